@@ -1,0 +1,79 @@
+#include "errors/app_error.hpp"
+
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+namespace lumenvine {
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+
+// Quoted and escaped, as a debug printer shows a text.
+std::string debug_quote(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
+                    out += buf;
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+std::string AppError::display() const {
+    return std::visit(
+        Overloaded{
+            [](const error::Crypto& e) { return "加密错误: " + e.message; },
+            [](const error::Database& e) { return "数据库错误: " + e.cause.message; },
+            [](const error::Serialize& e) { return "序列化错误: " + e.cause.message; },
+            [](const error::MasterPasswordNotSet&) { return std::string("主密码未设置"); },
+            [](const error::MasterPasswordWrong&) { return std::string("主密码错误"); },
+            [](const error::AppLocked&) { return std::string("应用已锁定"); },
+            [](const error::NotFound& e) { return "未找到记录: " + e.id; },
+        },
+        kind_);
+}
+
+std::string AppError::debug() const {
+    return std::visit(
+        Overloaded{
+            [](const error::Crypto& e) { return "Crypto(" + debug_quote(e.message) + ")"; },
+            [](const error::Database& e) {
+                return "Database(SqliteFailure { extended_code: " +
+                       std::to_string(e.cause.extended_code) +
+                       ", message: " + debug_quote(e.cause.message) + " })";
+            },
+            [](const error::Serialize& e) {
+                return "Serialize(JsonFailure { message: " + debug_quote(e.cause.message) + " })";
+            },
+            [](const error::MasterPasswordNotSet&) { return std::string("MasterPasswordNotSet"); },
+            [](const error::MasterPasswordWrong&) { return std::string("MasterPasswordWrong"); },
+            [](const error::AppLocked&) { return std::string("AppLocked"); },
+            [](const error::NotFound& e) { return "NotFound(" + debug_quote(e.id) + ")"; },
+        },
+        kind_);
+}
+
+std::string AppError::to_json() const {
+    // Invalid UTF-8 in an engine message is replaced rather than failing the answer.
+    return nlohmann::json(display()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace lumenvine

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+
+#include <tl/expected.hpp>
+
+namespace lumenvine {
+
+// The storage engine's own error, kept as a value so its message is only
+// formatted when the error is shown.
+struct SqliteFailure {
+    int extended_code = 0;
+    std::string message;
+};
+
+// The JSON writer's own error.
+struct JsonFailure {
+    std::string message;
+};
+
+namespace error {
+struct Crypto {
+    std::string message;
+};
+struct Database {
+    SqliteFailure cause;
+};
+struct Serialize {
+    JsonFailure cause;
+};
+struct MasterPasswordNotSet {};
+struct MasterPasswordWrong {};
+struct AppLocked {};
+struct NotFound {
+    std::string id;
+};
+}  // namespace error
+
+// The backend's one failure type. Its display text is what the user sees.
+class AppError {
+public:
+    using Kind = std::variant<error::Crypto, error::Database, error::Serialize,
+                              error::MasterPasswordNotSet, error::MasterPasswordWrong,
+                              error::AppLocked, error::NotFound>;
+
+    template <class Variant>
+        requires std::is_constructible_v<Kind, Variant>
+    AppError(Variant variant)  // NOLINT(google-explicit-constructor): any variant is an AppError
+        : kind_(std::move(variant)) {}
+
+    static AppError crypto(std::string message) { return error::Crypto{std::move(message)}; }
+    static AppError database(int extended_code, std::string message) {
+        return error::Database{{extended_code, std::move(message)}};
+    }
+    static AppError serialize(std::string message) {
+        return error::Serialize{{std::move(message)}};
+    }
+    static AppError master_password_not_set() { return error::MasterPasswordNotSet{}; }
+    static AppError master_password_wrong() { return error::MasterPasswordWrong{}; }
+    static AppError app_locked() { return error::AppLocked{}; }
+    static AppError not_found(std::string id) { return error::NotFound{std::move(id)}; }
+
+    [[nodiscard]] const Kind& kind() const noexcept { return kind_; }
+    template <class T>
+    [[nodiscard]] bool is() const noexcept {
+        return std::holds_alternative<T>(kind_);
+    }
+
+    // The Chinese text shown to the user. Never fails.
+    [[nodiscard]] std::string display() const;
+    // Variant name, with the payload's debug form in parentheses when it has one.
+    [[nodiscard]] std::string debug() const;
+    // The only serialized form: the display text as one JSON string.
+    [[nodiscard]] std::string to_json() const;
+
+    friend bool operator==(const AppError& a, const AppError& b) {
+        return a.display() == b.display() && a.kind_.index() == b.kind_.index();
+    }
+
+private:
+    Kind kind_;
+};
+
+template <class T>
+using Result = tl::expected<T, AppError>;
+using Status = tl::expected<void, AppError>;
+
+inline tl::unexpected<AppError> fail(AppError error) { return tl::unexpected(std::move(error)); }
+
+}  // namespace lumenvine
