@@ -26,7 +26,7 @@ echo "== sanitizer build (address, undefined) of the core suites"
 "$root/tools/build.sh" "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DLUMENVINE_SANITIZE=ON \
     -DLUMENVINE_BUILD_SHELL=OFF -DLUMENVINE_BUILD_BENCH=OFF -DLUMENVINE_BUILD_UI=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir "$root/build/asan" --output-on-failure --parallel "$(nproc)" --timeout 900 -LE 'ui|e2e|desktop'
+    ctest --test-dir "$root/build/asan" --output-on-failure --parallel "$(nproc)" --timeout 900 -LE 'ui|e2e|desktop|lint'
 
 if [ -x "$root/tools/fuzz.sh" ]; then
     echo "== fuzzing (short runs)"
