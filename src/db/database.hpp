@@ -1,0 +1,79 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "errors/app_error.hpp"
+#include "models/records.hpp"
+
+namespace lumenvine {
+
+// The vault row, columns in stored order.
+struct MasterKeyRow {
+    std::string salt;
+    std::string verifier;
+    std::string encrypted_data_key;
+};
+
+// The one connection to the database file, behind one mutex.
+//
+// Every method takes the mutex for its whole run and releases it on every path; no statement
+// outlives the call. Failures are AppError::Database with the engine's message, except where a
+// method says otherwise. Methods are safe to call from any thread. A moved-from Database must
+// not be used.
+class Database {
+public:
+    // Opens or creates the file and its schema. Fails with Database (including a path holding a
+    // NUL byte); on failure no connection stays open.
+    [[nodiscard]] static Result<Database> open(const std::filesystem::path& path);
+
+    Database(Database&&) noexcept;
+    Database& operator=(Database&&) noexcept;
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+    ~Database();
+
+    // Vault row. A second save replaces the first.
+    [[nodiscard]] Status save_master_key(std::string_view salt, std::string_view verifier,
+                                         std::string_view encrypted_data_key) const;
+    // Every failure, including "no row", is MasterPasswordNotSet.
+    [[nodiscard]] Result<MasterKeyRow> get_master_key() const;
+    [[nodiscard]] Result<bool> has_master_key() const;
+    // Empties all four tables (skills, categories, vault row, settings, in that order).
+    [[nodiscard]] Status wipe_all() const;
+
+    // Categories in sort_order.
+    [[nodiscard]] Result<std::vector<SkillCategory>> get_categories() const;
+    [[nodiscard]] Result<SkillCategory> create_category(const CreateCategoryRequest& req) const;
+    // NotFound(req.id) when no category has that id.
+    [[nodiscard]] Status update_category(const UpdateCategoryRequest& req) const;
+    // Also deletes the category's skills. A missing id is not an error.
+    [[nodiscard]] Status delete_category(std::string_view id) const;
+
+    // Skills ordered by category_id, then name, byte-wise.
+    [[nodiscard]] Result<std::vector<Skill>> get_skills() const;
+    [[nodiscard]] Result<Skill> create_skill(const CreateSkillRequest& req) const;
+    // NotFound(req.id) when no skill has that id.
+    [[nodiscard]] Status update_skill(const UpdateSkillRequest& req) const;
+    // A missing id is not an error.
+    [[nodiscard]] Status delete_skill(std::string_view id) const;
+
+    [[nodiscard]] Result<DashboardStats> get_dashboard() const;
+    // Never fails: any read failure (including no stored row) gives the defaults 5 and 5.
+    [[nodiscard]] AppSettings get_settings() const;
+    [[nodiscard]] Status save_settings(const AppSettings& settings) const;
+    // The export document text; Database from the reads, Serialize from the writer.
+    [[nodiscard]] Result<std::string> export_data() const;
+
+private:
+    struct Connection;  // the sqlite3 handle and its mutex
+
+    explicit Database(std::unique_ptr<Connection> connection) noexcept;
+
+    std::unique_ptr<Connection> connection_;
+};
+
+}  // namespace lumenvine

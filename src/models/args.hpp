@@ -1,0 +1,54 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tl/expected.hpp>
+#include <vector>
+
+#include "models/records.hpp"
+
+namespace lumenvine {
+
+// One call's arguments object, parsed from JSON text.
+//
+// Decoding is strict: a record is a JSON object (unknown keys ignored, a listed key given twice
+// refused, missing or null optionals absent) or a JSON array of all its fields in order; whole
+// numbers must be JSON integers in the 32-bit signed range. nlohmann::json keeps only the last
+// of duplicate keys, so the text is parsed with a SAX handler that remembers them.
+// Error texts are English reader messages naming the offending key.
+class Args {
+public:
+    // Empty text counts as {}. Text that is not JSON, or JSON that is not an object, is refused.
+    [[nodiscard]] static tl::expected<Args, std::string> parse(std::string_view json_text);
+
+    // nullopt when the key is absent; an error when it is given twice or is not a JSON string.
+    [[nodiscard]] tl::expected<std::optional<std::string>, std::string> text(
+        std::string_view key) const;
+
+    // Record is one of CreateCategoryRequest, UpdateCategoryRequest, CreateSkillRequest,
+    // UpdateSkillRequest and AppSettings. nullopt when the key is absent.
+    template <class Record>
+    [[nodiscard]] tl::expected<std::optional<Record>, std::string> record(
+        std::string_view key) const;
+
+private:
+    Args() = default;
+
+    nlohmann::json root_ = nlohmann::json::object();
+    std::vector<std::vector<std::string>> duplicates_;  // paths of object keys seen twice
+};
+
+extern template tl::expected<std::optional<CreateCategoryRequest>, std::string>
+    Args::record<CreateCategoryRequest>(std::string_view) const;
+extern template tl::expected<std::optional<UpdateCategoryRequest>, std::string>
+    Args::record<UpdateCategoryRequest>(std::string_view) const;
+extern template tl::expected<std::optional<CreateSkillRequest>, std::string>
+    Args::record<CreateSkillRequest>(std::string_view) const;
+extern template tl::expected<std::optional<UpdateSkillRequest>, std::string>
+    Args::record<UpdateSkillRequest>(std::string_view) const;
+extern template tl::expected<std::optional<AppSettings>, std::string> Args::record<AppSettings>(
+    std::string_view) const;
+
+}  // namespace lumenvine
