@@ -1,0 +1,345 @@
+#include "models/args.hpp"
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <utility>
+#include <variant>
+
+namespace lumenvine {
+namespace {
+
+using json = nlohmann::json;
+
+// Builds the document like nlohmann's own DOM parser, and also notes every object key that
+// appears twice in the same object, as the path of object keys leading to it.
+class DomBuilder {
+public:
+    bool null() { return place(json(nullptr)); }
+    bool boolean(bool value) { return place(json(value)); }
+    bool number_integer(json::number_integer_t value) { return place(json(value)); }
+    bool number_unsigned(json::number_unsigned_t value) { return place(json(value)); }
+    bool number_float(json::number_float_t value, const json::string_t& /*text*/) {
+        return place(json(value));
+    }
+    bool string(json::string_t& value) { return place(json(std::move(value))); }
+    bool binary(json::binary_t& value) { return place(json(std::move(value))); }
+
+    bool start_object(std::size_t /*size*/) { return open(json::object()); }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t /*size*/) { return open(json::array()); }
+    bool end_array() { return close(); }
+
+    bool key(json::string_t& key) {
+        Frame& frame = frames_.back();
+        if (frame.container->contains(key)) {
+            note_duplicate(key);
+        }
+        frame.pending_key = std::move(key);
+        return true;
+    }
+
+    bool parse_error(std::size_t /*position*/, const std::string& /*last_token*/,
+                     const nlohmann::detail::exception& error) {
+        error_ = error.what();
+        return false;
+    }
+
+    json root;
+    std::vector<std::vector<std::string>> duplicates;
+    std::string error_;
+
+private:
+    struct Frame {
+        json* container;
+        bool reached_by_keys;  // every step from the root to here was an object key
+        std::string entered_by;
+        std::string pending_key;
+    };
+
+    // Puts a value where the parser is; returns its slot. Object members live in a std::map
+    // and the open array only grows after its open child is closed, so slots stay valid.
+    json* put(json value) {
+        if (frames_.empty()) {
+            root = std::move(value);
+            return &root;
+        }
+        Frame& frame = frames_.back();
+        if (frame.container->is_object()) {
+            json& slot = (*frame.container)[frame.pending_key];
+            slot = std::move(value);
+            return &slot;
+        }
+        frame.container->push_back(std::move(value));
+        return &frame.container->back();
+    }
+
+    bool place(json value) {
+        put(std::move(value));
+        return true;
+    }
+
+    bool open(json container) {
+        const bool parent_is_object = !frames_.empty() && frames_.back().container->is_object();
+        const bool by_keys =
+            frames_.empty() || (parent_is_object && frames_.back().reached_by_keys);
+        std::string entered_by = parent_is_object ? frames_.back().pending_key : std::string();
+        json* slot = put(std::move(container));
+        frames_.push_back(Frame{slot, by_keys, std::move(entered_by), {}});
+        return true;
+    }
+
+    bool close() {
+        frames_.pop_back();
+        return true;
+    }
+
+    void note_duplicate(const std::string& key) {
+        if (!frames_.back().reached_by_keys) {
+            return;  // inside an array: no record field can be addressed there by name
+        }
+        std::vector<std::string> path;
+        for (std::size_t i = 1; i < frames_.size(); ++i) {
+            path.push_back(frames_[i].entered_by);
+        }
+        path.push_back(key);
+        duplicates.push_back(std::move(path));
+    }
+
+    std::vector<Frame> frames_;
+};
+
+std::string describe(const json& value) {
+    switch (value.type()) {
+        case json::value_t::null:
+            return "null";
+        case json::value_t::boolean:
+            return "a boolean";
+        case json::value_t::string:
+            return "a string";
+        case json::value_t::object:
+            return "an object";
+        case json::value_t::array:
+            return "an array";
+        case json::value_t::number_float:
+            return "a number with a fraction or exponent";
+        case json::value_t::number_integer:
+        case json::value_t::number_unsigned:
+            return "the integer " + value.dump() + ", outside the 32-bit signed range";
+        default:
+            return "an unsupported value";
+    }
+}
+
+// One field of a request record, addressed by name in object form and by position in arrays.
+template <class Record>
+struct Field {
+    using Member = std::variant<std::string Record::*, std::optional<std::string> Record::*,
+                                std::int32_t Record::*, std::optional<std::int32_t> Record::*>;
+    const char* name;
+    Member member;
+};
+
+template <class Record>
+constexpr auto fields() {
+    if constexpr (std::is_same_v<Record, CreateCategoryRequest>) {
+        using R = CreateCategoryRequest;
+        return std::array<Field<R>, 3>{
+            {{"name", &R::name}, {"icon", &R::icon}, {"color", &R::color}}};
+    } else if constexpr (std::is_same_v<Record, UpdateCategoryRequest>) {
+        using R = UpdateCategoryRequest;
+        return std::array<Field<R>, 4>{
+            {{"id", &R::id}, {"name", &R::name}, {"icon", &R::icon}, {"color", &R::color}}};
+    } else if constexpr (std::is_same_v<Record, CreateSkillRequest>) {
+        using R = CreateSkillRequest;
+        return std::array<Field<R>, 6>{{{"category_id", &R::category_id},
+                                        {"name", &R::name},
+                                        {"level", &R::level},
+                                        {"progress", &R::progress},
+                                        {"target_level", &R::target_level},
+                                        {"notes", &R::notes}}};
+    } else if constexpr (std::is_same_v<Record, UpdateSkillRequest>) {
+        using R = UpdateSkillRequest;
+        return std::array<Field<R>, 7>{{{"id", &R::id},
+                                        {"category_id", &R::category_id},
+                                        {"name", &R::name},
+                                        {"level", &R::level},
+                                        {"progress", &R::progress},
+                                        {"target_level", &R::target_level},
+                                        {"notes", &R::notes}}};
+    } else {
+        static_assert(std::is_same_v<Record, AppSettings>, "not a request record");
+        using R = AppSettings;
+        return std::array<Field<R>, 2>{
+            {{"auto_lock_minutes", &R::auto_lock_minutes}, {"max_level", &R::max_level}}};
+    }
+}
+
+std::string field_error(const char* name, std::string_view what) {
+    return std::string("field \"") + name + "\": " + std::string(what);
+}
+
+tl::expected<std::string, std::string> read_text(const char* name, const json& value) {
+    if (!value.is_string()) {
+        return tl::unexpected(field_error(name, "expected a string, found " + describe(value)));
+    }
+    return value.get<std::string>();
+}
+
+tl::expected<std::int32_t, std::string> read_int32(const char* name, const json& value) {
+    constexpr auto min = std::numeric_limits<std::int32_t>::min();
+    constexpr auto max = std::numeric_limits<std::int32_t>::max();
+    if (value.is_number_unsigned()) {
+        if (value.get<std::uint64_t>() <= static_cast<std::uint64_t>(max)) {
+            return static_cast<std::int32_t>(value.get<std::uint64_t>());
+        }
+    } else if (value.is_number_integer()) {
+        const auto number = value.get<std::int64_t>();
+        if (number >= min && number <= max) {
+            return static_cast<std::int32_t>(number);
+        }
+    }
+    return tl::unexpected(field_error(
+        name, "expected an integer in the 32-bit signed range, found " + describe(value)));
+}
+
+// Reads one field; `value` is null when the field is missing or null (both mean absent).
+template <class Record>
+tl::expected<void, std::string> read_field(Record& record, const Field<Record>& field,
+                                           const json* value, bool missing) {
+    const bool absent = value == nullptr || value->is_null();
+    return std::visit(
+        [&](auto member) -> tl::expected<void, std::string> {
+            using Target = std::remove_reference_t<decltype(record.*member)>;
+            constexpr bool optional =
+                !std::is_same_v<Target, std::string> && !std::is_same_v<Target, std::int32_t>;
+            if (absent) {
+                if constexpr (optional) {
+                    record.*member = std::nullopt;
+                    return {};
+                } else if (missing) {
+                    return tl::unexpected(field_error(field.name, "missing"));
+                } else {
+                    return tl::unexpected(field_error(
+                        field.name, std::is_same_v<Target, std::string>
+                                        ? "expected a string, found null"
+                                        : "expected an integer in the 32-bit signed range, "
+                                          "found null"));
+                }
+            }
+            constexpr bool text = std::is_same_v<Target, std::string> ||
+                                  std::is_same_v<Target, std::optional<std::string>>;
+            if constexpr (text) {
+                auto read = read_text(field.name, *value);
+                if (!read) {
+                    return tl::unexpected(std::move(read.error()));
+                }
+                record.*member = std::move(*read);
+            } else {
+                auto read = read_int32(field.name, *value);
+                if (!read) {
+                    return tl::unexpected(std::move(read.error()));
+                }
+                record.*member = *read;
+            }
+            return {};
+        },
+        field.member);
+}
+
+bool is_duplicate(const std::vector<std::vector<std::string>>& duplicates,
+                  std::initializer_list<std::string_view> path) {
+    for (const auto& seen : duplicates) {
+        if (std::equal(seen.begin(), seen.end(), path.begin(), path.end())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+tl::expected<Args, std::string> Args::parse(std::string_view json_text) {
+    Args args;
+    if (json_text.empty()) {
+        return args;
+    }
+    DomBuilder builder;
+    if (!json::sax_parse(json_text.begin(), json_text.end(), &builder)) {
+        return tl::unexpected(std::move(builder.error_));
+    }
+    if (!builder.root.is_object()) {
+        return tl::unexpected("expected an object of arguments, found " + describe(builder.root));
+    }
+    args.root_ = std::move(builder.root);
+    args.duplicates_ = std::move(builder.duplicates);
+    return args;
+}
+
+tl::expected<std::optional<std::string>, std::string> Args::text(std::string_view key) const {
+    if (is_duplicate(duplicates_, {key})) {
+        return tl::unexpected("argument \"" + std::string(key) + "\" given twice");
+    }
+    const auto found = root_.find(key);
+    if (found == root_.end()) {
+        return std::nullopt;
+    }
+    if (!found->is_string()) {
+        return tl::unexpected("expected a string, found " + describe(*found));
+    }
+    return found->get<std::string>();
+}
+
+template <class Record>
+tl::expected<std::optional<Record>, std::string> Args::record(std::string_view key) const {
+    if (is_duplicate(duplicates_, {key})) {
+        return tl::unexpected("argument \"" + std::string(key) + "\" given twice");
+    }
+    const auto found = root_.find(key);
+    if (found == root_.end()) {
+        return std::nullopt;
+    }
+    constexpr auto record_fields = fields<Record>();
+    Record record{};
+    if (found->is_object()) {
+        for (const auto& field : record_fields) {
+            if (is_duplicate(duplicates_, {key, field.name})) {
+                return tl::unexpected(field_error(field.name, "given twice"));
+            }
+            const auto member = found->find(field.name);
+            const bool missing = member == found->end();
+            auto read = read_field(record, field, missing ? nullptr : &*member, missing);
+            if (!read) {
+                return tl::unexpected(std::move(read.error()));
+            }
+        }
+        return record;
+    }
+    if (found->is_array()) {
+        if (found->size() != record_fields.size()) {
+            return tl::unexpected("expected an array of " + std::to_string(record_fields.size()) +
+                                  " fields, found " + std::to_string(found->size()) + " elements");
+        }
+        for (std::size_t i = 0; i < record_fields.size(); ++i) {
+            auto read = read_field(record, record_fields[i], &(*found)[i], false);
+            if (!read) {
+                return tl::unexpected(std::move(read.error()));
+            }
+        }
+        return record;
+    }
+    return tl::unexpected("expected an object or an array, found " + describe(*found));
+}
+
+template tl::expected<std::optional<CreateCategoryRequest>, std::string>
+    Args::record<CreateCategoryRequest>(std::string_view) const;
+template tl::expected<std::optional<UpdateCategoryRequest>, std::string>
+    Args::record<UpdateCategoryRequest>(std::string_view) const;
+template tl::expected<std::optional<CreateSkillRequest>, std::string>
+    Args::record<CreateSkillRequest>(std::string_view) const;
+template tl::expected<std::optional<UpdateSkillRequest>, std::string>
+    Args::record<UpdateSkillRequest>(std::string_view) const;
+template tl::expected<std::optional<AppSettings>, std::string> Args::record<AppSettings>(
+    std::string_view) const;
+
+}  // namespace lumenvine
