@@ -1,0 +1,36 @@
+#include "crypto/secret.hpp"
+
+#include <openssl/crypto.h>
+
+namespace lumenvine {
+
+void secure_wipe(void* data, std::size_t size) noexcept {
+    if (data != nullptr && size != 0) {
+        OPENSSL_cleanse(data, size);
+    }
+}
+
+void secure_wipe(std::string& text) noexcept {
+    // capacity() covers bytes beyond size() left by earlier, longer contents.
+    secure_wipe(text.data(), text.capacity());
+    text.clear();
+}
+
+Key32::Key32(std::span<const std::uint8_t, size> bytes) noexcept {
+    std::copy(bytes.begin(), bytes.end(), bytes_.begin());
+}
+
+Key32& Key32::operator=(const Key32& other) noexcept {
+    bytes_ = other.bytes_;
+    return *this;
+}
+
+Key32::~Key32() {
+    secure_wipe(bytes_.data(), bytes_.size());
+}
+
+bool operator==(const Key32& a, const Key32& b) noexcept {
+    return CRYPTO_memcmp(a.bytes_.data(), b.bytes_.data(), Key32::size) == 0;
+}
+
+}  // namespace lumenvine
