@@ -1,0 +1,52 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+#include "crypto/secret.hpp"
+#include "db/database.hpp"
+
+namespace lumenvine {
+
+struct DataKeySlotTestProbe;  // defined by the unit tests only
+
+// The session's data key: present exactly while the vault is unlocked.
+//
+// Every holder of the mutex only copies or overwrites 32 bytes and a flag, so nothing can fail
+// while it is held. Callers never hold it around Argon2, AES-GCM or database work, nor together
+// with the database's own lock. Thread-safe.
+class DataKeySlot {
+public:
+    DataKeySlot() noexcept = default;
+    DataKeySlot(const DataKeySlot&) = delete;
+    DataKeySlot& operator=(const DataKeySlot&) = delete;
+    ~DataKeySlot();
+
+    // Replaces any key already held.
+    void store(const Key32& key) noexcept;
+    // Forgets the key; its bytes are overwritten with zeros.
+    void clear() noexcept;
+    [[nodiscard]] bool present() const noexcept;
+    // A copy that wipes itself, or nullopt while locked.
+    [[nodiscard]] std::optional<Key32> copy() const noexcept;
+
+private:
+    friend struct DataKeySlotTestProbe;
+
+    mutable std::mutex mutex_;
+    // Kept in place rather than in an optional so that forgetting the key wipes these very bytes.
+    std::array<std::uint8_t, Key32::size> bytes_{};
+    bool present_ = false;
+};
+
+// The one object every command receives: the database and the lock session.
+struct AppState {
+    explicit AppState(Database database) noexcept : db(std::move(database)) {}
+
+    Database db;
+    DataKeySlot data_key;
+};
+
+}  // namespace lumenvine

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string_view>
+
+#include "commands/app_state.hpp"
+#include "crypto/secret.hpp"
+#include "errors/app_error.hpp"
+
+namespace lumenvine {
+
+// The lock session: the vault commands and the gate of the data commands.
+//
+// None of these holds the data-key lock while deriving keys, wrapping or talking to the
+// database, and none holds it together with the database's lock. A failed call leaves the
+// session and the stored vault row as they were.
+
+// The gate: a copy of the data key, or AppLocked while the session is locked.
+[[nodiscard]] Result<Key32> require_unlocked(const AppState& state);
+
+// Whether a master password is stored; Database on a storage failure.
+[[nodiscard]] Result<bool> check_has_master_password(const AppState& state);
+
+// Sets (or, while unlocked, replaces) the master password and a fresh data key, and leaves the
+// session unlocked with that key. With a password already stored it fails with AppLocked while
+// locked. Crypto or Database on failure; the session takes the new key only once it is saved.
+[[nodiscard]] Status setup_master_password(AppState& state, std::string_view password);
+
+// Verifies the password and unwraps the data key into the session. MasterPasswordNotSet without
+// a readable vault row, MasterPasswordWrong for a wrong password, Crypto for a damaged row.
+[[nodiscard]] Status unlock(AppState& state, std::string_view password);
+
+// Forgets the data key. Never fails.
+void lock(AppState& state) noexcept;
+
+[[nodiscard]] bool is_unlocked(const AppState& state) noexcept;
+
+// Deletes every record and the vault row, then forgets the key. AppLocked while locked.
+[[nodiscard]] Status wipe_all_data(AppState& state);
+
+}  // namespace lumenvine

@@ -1,0 +1,130 @@
+#include "bridge_routes.hpp"
+
+#include <httplib.h>
+
+#include <charconv>
+#include <string>
+#include <string_view>
+
+#include "commands/dispatcher.hpp"
+#include "crypto/secret.hpp"
+
+namespace lumenvine::devserver {
+namespace {
+
+constexpr std::string_view json_type = "application/json; charset=utf-8";
+constexpr std::string_view invoke_prefix = "/invoke/";
+
+using Handled = httplib::Server::HandlerResponse;
+
+// A header that must appear at most once: nullopt when absent, the empty view when repeated
+// (so that an ambiguous header never passes a check).
+std::optional<std::string_view> single_header(const httplib::Request& req, const char* name) {
+    const auto count = req.get_header_value_count(name);
+    if (count == 0) {
+        return std::nullopt;
+    }
+    if (count > 1) {
+        return std::string_view();
+    }
+    const auto range = req.headers.equal_range(name);
+    return std::string_view(range.first->second);
+}
+
+Handled refuse(httplib::Response& res, int status, std::string_view text) {
+    res.status = status;
+    // The body may still be unread, so the connection cannot be reused.
+    res.set_header("Connection", "close");
+    res.set_content("\"" + std::string(text) + "\"", std::string(json_type));
+    return Handled::Handled;
+}
+
+bool declared_too_large(const httplib::Request& req) {
+    const auto length = single_header(req, "Content-Length");
+    if (!length) {
+        return false;
+    }
+    std::size_t value = 0;
+    const auto* const end = length->data() + length->size();
+    const auto [stop, error] = std::from_chars(length->data(), end, value);
+    // An unreadable length is left to httplib, which refuses it itself.
+    return error == std::errc::result_out_of_range ||
+           (error == std::errc() && stop == end && value > max_body_size);
+}
+
+int http_status(Reply::Status status) {
+    switch (status) {
+        case Reply::Status::ok:
+            return 200;
+        case Reply::Status::unknown_command:
+            return 404;
+        case Reply::Status::rejected:
+            break;
+    }
+    return 400;
+}
+
+}  // namespace
+
+void BridgeRoutes::install(httplib::Server& server) {
+    server.set_payload_max_length(max_body_size);
+    server.set_default_headers({{"Cache-Control", "no-store"},
+                                {"X-Content-Type-Options", "nosniff"},
+                                {"Referrer-Policy", "no-referrer"}});
+
+    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        const auto host = single_header(req, "Host");
+        if (!host || !guard_.host_allowed(*host)) {
+            return refuse(res, 403, "forbidden host");
+        }
+        if (!guard_.origin_allowed(single_header(req, "Origin"))) {
+            return refuse(res, 403, "forbidden origin");
+        }
+        if (std::string_view(req.path).starts_with(invoke_prefix)) {
+            const auto authorization = single_header(req, "Authorization");
+            if (!authorization || !guard_.authorized(*authorization)) {
+                return refuse(res, 401, "unauthorized");
+            }
+            if (declared_too_large(req)) {
+                return refuse(res, 413, "payload too large");
+            }
+        }
+        return Handled::Unhandled;
+    });
+
+    server.Post("/invoke/(.*)", [this](const httplib::Request& req, httplib::Response& res) {
+        const Reply reply = [&] {
+            const std::lock_guard lock(dispatch_mutex_);
+            return dispatch(state_, req.matches[1].str(), req.body);
+        }();
+        // The body may hold the master password. httplib's request object is not const, only
+        // our view of it, so wiping its buffer is well defined.
+        secure_wipe(
+            const_cast<std::string&>(req.body));  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+        res.status = http_status(reply.status);
+        res.set_content(reply.json, std::string(json_type));
+    });
+
+    server.Get(std::string(bridge_path), [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Content-Security-Policy", std::string(content_security_policy));
+        res.set_content(std::string(bridge_script()), "text/javascript; charset=utf-8");
+    });
+
+    if (assets_) {
+        server.Get("/.*", [this](const httplib::Request& req, httplib::Response& res) {
+            if (std::string_view(req.path).starts_with(invoke_prefix)) {
+                res.status = 405;
+                return;
+            }
+            auto asset = assets_->load(req.path);
+            if (!asset) {
+                res.status = 404;
+                return;
+            }
+            res.set_header("Content-Security-Policy", std::string(content_security_policy));
+            res.set_content(asset->body, asset->content_type);
+        });
+    }
+}
+
+}  // namespace lumenvine::devserver

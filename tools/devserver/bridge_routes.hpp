@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <optional>
+
+#include "assets.hpp"
+#include "commands/app_state.hpp"
+#include "request_guard.hpp"
+
+namespace httplib {
+class Server;
+}
+
+namespace lumenvine::devserver {
+
+inline constexpr std::size_t max_body_size = 1024 * 1024;
+
+// The HTTP face of the dispatcher: POST /invoke/<command> and, with an asset directory, the
+// built page. Every request is checked (Host, Origin, then the token for commands) before
+// anything runs.
+class BridgeRoutes {
+public:
+    BridgeRoutes(AppState& state, RequestGuard guard, std::optional<AssetDir> assets)
+        : state_(state), guard_(std::move(guard)), assets_(std::move(assets)) {}
+
+    // The routes keep a reference to this object: it must outlive the server's run.
+    void install(httplib::Server& server);
+
+private:
+    AppState& state_;
+    RequestGuard guard_;
+    std::optional<AssetDir> assets_;
+    // Commands run one at a time, as on the app's main thread.
+    std::mutex dispatch_mutex_;
+};
+
+}  // namespace lumenvine::devserver
