@@ -1,0 +1,375 @@
+#include "db/database.hpp"
+
+#include <limits>
+#include <mutex>
+#include <utility>
+
+#include "db/identity.hpp"
+#include "db/sql.hpp"
+#include "db/sqlite.hpp"
+#include "models/export_document.hpp"
+
+namespace lumenvine {
+
+using sqlite::Statement;
+
+struct Database::Connection {
+    std::mutex mutex;
+    sqlite::ConnectionHandle db;
+};
+
+namespace {
+
+constexpr std::string_view default_icon = "📚";
+constexpr std::string_view default_color = "#30b0c7";
+
+// Propagates the error of a Result/Status expression from the enclosing function.
+#define LUMENVINE_TRY(expr)                              \
+    do {                                                 \
+        if (auto&& try_result_ = (expr); !try_result_) { \
+            return fail(std::move(try_result_.error())); \
+        }                                                \
+    } while (false)
+
+// Binds text and integer values to ?1, ?2, ... in order.
+Status bind_all(Statement& /*stmt*/, int /*index*/) {
+    return {};
+}
+
+template <class First, class... Rest>
+Status bind_all(Statement& stmt, int index, const First& first, const Rest&... rest) {
+    if constexpr (std::is_integral_v<First>) {
+        LUMENVINE_TRY(stmt.bind_int(index, first));
+    } else {
+        LUMENVINE_TRY(stmt.bind_text(index, first));
+    }
+    return bind_all(stmt, index + 1, rest...);
+}
+
+// Prepares, binds and runs a statement that returns no rows.
+template <class... Values>
+Status execute(sqlite3* db, std::string_view sql, const Values&... values) {
+    auto stmt = Statement::prepare(db, sql);
+    LUMENVINE_TRY(stmt);
+    LUMENVINE_TRY(bind_all(*stmt, 1, values...));
+    return stmt->run();
+}
+
+// Reads the first column of the first row of a statement without parameters.
+template <class T>
+Result<T> query_single(sqlite3* db, std::string_view sql, Result<T> (Statement::*read)(int) const) {
+    auto stmt = Statement::prepare(db, sql);
+    LUMENVINE_TRY(stmt);
+    auto row = stmt->step();
+    LUMENVINE_TRY(row);
+    if (!*row) {
+        return fail(AppError::database(SQLITE_DONE, "query returned no rows"));
+    }
+    return ((*stmt).*read)(0);
+}
+
+Result<bool> read_category(const Statement& stmt, SkillCategory& out) {
+    constexpr std::string_view text = "text";
+    constexpr std::string_view int32 = "a 32-bit integer";
+    if (!stmt.read_text(0, out.id))
+        return fail(stmt.mismatch_error(0, text));
+    if (!stmt.read_text(1, out.name))
+        return fail(stmt.mismatch_error(1, text));
+    if (!stmt.read_text(2, out.icon))
+        return fail(stmt.mismatch_error(2, text));
+    if (!stmt.read_text(3, out.color))
+        return fail(stmt.mismatch_error(3, text));
+    if (!stmt.read_int32(4, out.sort_order))
+        return fail(stmt.mismatch_error(4, int32));
+    if (!stmt.read_text(5, out.created_at))
+        return fail(stmt.mismatch_error(5, text));
+    return true;
+}
+
+Result<bool> read_skill(const Statement& stmt, Skill& out) {
+    constexpr std::string_view text = "text";
+    constexpr std::string_view int32 = "a 32-bit integer";
+    if (!stmt.read_text(0, out.id))
+        return fail(stmt.mismatch_error(0, text));
+    if (!stmt.read_text(1, out.category_id))
+        return fail(stmt.mismatch_error(1, text));
+    if (!stmt.read_text(2, out.name))
+        return fail(stmt.mismatch_error(2, text));
+    if (!stmt.read_int32(3, out.level))
+        return fail(stmt.mismatch_error(3, int32));
+    if (!stmt.read_int32(4, out.progress))
+        return fail(stmt.mismatch_error(4, int32));
+    if (!stmt.read_int32(5, out.target_level))
+        return fail(stmt.mismatch_error(5, int32));
+    if (!stmt.read_text(6, out.notes))
+        return fail(stmt.mismatch_error(6, text));
+    if (!stmt.read_text(7, out.started_at))
+        return fail(stmt.mismatch_error(7, text));
+    if (!stmt.read_text(8, out.updated_at))
+        return fail(stmt.mismatch_error(8, text));
+    return true;
+}
+
+// Steps through every row into a list; one unreadable row fails the whole read.
+template <class Record>
+Result<std::vector<Record>> read_all(sqlite3* db, std::string_view sql,
+                                     Result<bool> (*read_row)(const Statement&, Record&)) {
+    auto stmt = Statement::prepare(db, sql);
+    LUMENVINE_TRY(stmt);
+    std::vector<Record> records;
+    for (;;) {
+        auto row = stmt->step();
+        LUMENVINE_TRY(row);
+        if (!*row) {
+            return records;
+        }
+        LUMENVINE_TRY(read_row(*stmt, records.emplace_back()));
+    }
+}
+
+}  // namespace
+
+Database::Database(std::unique_ptr<Connection> connection) noexcept
+    : connection_(std::move(connection)) {}
+Database::Database(Database&&) noexcept = default;
+Database& Database::operator=(Database&&) noexcept = default;
+Database::~Database() = default;
+
+Result<Database> Database::open(const std::filesystem::path& path) {
+    const std::string& file_name = path.native();
+    if (const auto nul = file_name.find('\0'); nul != std::string::npos) {
+        return fail(AppError::database(
+            SQLITE_CANTOPEN,
+            "database path contains a NUL byte at position " + std::to_string(nul)));
+    }
+
+    sqlite3* raw = nullptr;
+    const int opened = sqlite3_open_v2(
+        file_name.c_str(), &raw,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+        nullptr);
+    sqlite::ConnectionHandle db(raw);  // closes on every failure path below
+    if (opened != SQLITE_OK) {
+        if (!db) {
+            return fail(AppError::database(opened, sqlite3_errstr(opened)));
+        }
+        return fail(sqlite::engine_error(db.get()));
+    }
+    sqlite3_extended_result_codes(db.get(), 1);
+    sqlite3_busy_timeout(db.get(), 5000);
+    LUMENVINE_TRY(sqlite::execute_batch(db.get(), sql::pragmas));
+
+    auto connection = std::make_unique<Connection>();
+    connection->db = std::move(db);
+    {
+        const std::lock_guard lock(connection->mutex);
+        LUMENVINE_TRY(sqlite::execute_batch(connection->db.get(), sql::schema));
+    }
+    return Database(std::move(connection));
+}
+
+Status Database::save_master_key(std::string_view salt, std::string_view verifier,
+                                 std::string_view encrypted_data_key) const {
+    const std::lock_guard lock(connection_->mutex);
+    return execute(connection_->db.get(), sql::save_master_key, salt, verifier, encrypted_data_key);
+}
+
+Result<MasterKeyRow> Database::get_master_key() const {
+    const std::lock_guard lock(connection_->mutex);
+    const auto read = [&]() -> Result<MasterKeyRow> {
+        auto stmt = Statement::prepare(connection_->db.get(), sql::get_master_key);
+        LUMENVINE_TRY(stmt);
+        auto row = stmt->step();
+        LUMENVINE_TRY(row);
+        if (!*row) {
+            return fail(AppError::master_password_not_set());
+        }
+        MasterKeyRow key;
+        if (!stmt->read_text(0, key.salt) || !stmt->read_text(1, key.verifier) ||
+            !stmt->read_text(2, key.encrypted_data_key)) {
+            return fail(AppError::master_password_not_set());
+        }
+        return key;
+    };
+    auto key = read();
+    if (!key) {
+        return fail(AppError::master_password_not_set());  // the cause is deliberately dropped
+    }
+    return key;
+}
+
+Result<bool> Database::has_master_key() const {
+    const std::lock_guard lock(connection_->mutex);
+    auto count = query_single(connection_->db.get(), sql::has_master_key, &Statement::int64);
+    LUMENVINE_TRY(count);
+    return *count > 0;
+}
+
+Status Database::wipe_all() const {
+    const std::lock_guard lock(connection_->mutex);
+    return sqlite::execute_batch(connection_->db.get(), sql::wipe_all);
+}
+
+Result<std::vector<SkillCategory>> Database::get_categories() const {
+    const std::lock_guard lock(connection_->mutex);
+    return read_all<SkillCategory>(connection_->db.get(), sql::get_categories, &read_category);
+}
+
+Result<SkillCategory> Database::create_category(const CreateCategoryRequest& req) const {
+    const std::lock_guard lock(connection_->mutex);
+    sqlite3* db = connection_->db.get();
+    auto id = new_uuid_v4();
+    LUMENVINE_TRY(id);
+    std::string created_at = now_timestamp();
+
+    auto largest = query_single(db, sql::max_sort_order, &Statement::int32);
+    LUMENVINE_TRY(largest);
+    if (*largest == std::numeric_limits<std::int32_t>::max()) {
+        return fail(AppError::database(SQLITE_RANGE,
+                                       "no sort_order left above " + std::to_string(*largest)));
+    }
+
+    SkillCategory category{std::move(*id),
+                           req.name,
+                           req.icon.value_or(std::string(default_icon)),
+                           req.color.value_or(std::string(default_color)),
+                           *largest + 1,
+                           std::move(created_at)};
+    LUMENVINE_TRY(execute(db, sql::create_category, category.id, category.name, category.icon,
+                          category.color, category.sort_order, category.created_at));
+    return category;
+}
+
+Status Database::update_category(const UpdateCategoryRequest& req) const {
+    const std::lock_guard lock(connection_->mutex);
+    sqlite3* db = connection_->db.get();
+    LUMENVINE_TRY(execute(db, sql::update_category, req.name,
+                          req.icon ? std::string_view(*req.icon) : default_icon,
+                          req.color ? std::string_view(*req.color) : default_color, req.id));
+    if (sqlite3_changes(db) == 0) {
+        return fail(AppError::not_found(req.id));
+    }
+    return {};
+}
+
+Status Database::delete_category(std::string_view id) const {
+    const std::lock_guard lock(connection_->mutex);
+    return execute(connection_->db.get(), sql::delete_category, id);
+}
+
+Result<std::vector<Skill>> Database::get_skills() const {
+    const std::lock_guard lock(connection_->mutex);
+    return read_all<Skill>(connection_->db.get(), sql::get_skills, &read_skill);
+}
+
+Result<Skill> Database::create_skill(const CreateSkillRequest& req) const {
+    const std::lock_guard lock(connection_->mutex);
+    auto id = new_uuid_v4();
+    LUMENVINE_TRY(id);
+    std::string now = now_timestamp();
+
+    Skill skill{std::move(*id),
+                req.category_id,
+                req.name,
+                req.level.value_or(1),
+                req.progress.value_or(0),
+                req.target_level.value_or(5),
+                req.notes.value_or(std::string()),
+                now,
+                now};
+    LUMENVINE_TRY(execute(connection_->db.get(), sql::create_skill, skill.id, skill.category_id,
+                          skill.name, skill.level, skill.progress, skill.target_level, skill.notes,
+                          skill.started_at, skill.updated_at));
+    return skill;
+}
+
+Status Database::update_skill(const UpdateSkillRequest& req) const {
+    const std::lock_guard lock(connection_->mutex);
+    sqlite3* db = connection_->db.get();
+    const std::string now = now_timestamp();
+    LUMENVINE_TRY(execute(db, sql::update_skill, req.category_id, req.name, req.level.value_or(1),
+                          req.progress.value_or(0), req.target_level.value_or(5),
+                          req.notes ? std::string_view(*req.notes) : std::string_view(), now,
+                          req.id));
+    if (sqlite3_changes(db) == 0) {
+        return fail(AppError::not_found(req.id));
+    }
+    return {};
+}
+
+Status Database::delete_skill(std::string_view id) const {
+    const std::lock_guard lock(connection_->mutex);
+    return execute(connection_->db.get(), sql::delete_skill, id);
+}
+
+Result<DashboardStats> Database::get_dashboard() const {
+    const std::lock_guard lock(connection_->mutex);
+    sqlite3* db = connection_->db.get();
+    DashboardStats stats;
+
+    auto total_skills = query_single(db, sql::count_skills, &Statement::int64);
+    LUMENVINE_TRY(total_skills);
+    auto total_categories = query_single(db, sql::count_categories, &Statement::int64);
+    LUMENVINE_TRY(total_categories);
+    auto avg_level = query_single(db, sql::avg_level, &Statement::real);
+    LUMENVINE_TRY(avg_level);
+    auto mastered = query_single(db, sql::count_mastered, &Statement::int64);
+    LUMENVINE_TRY(mastered);
+    stats.total_skills = *total_skills;
+    stats.total_categories = *total_categories;
+    stats.avg_level = *avg_level;
+    stats.mastered_count = *mastered;
+
+    auto stmt = Statement::prepare(db, sql::category_stats);
+    LUMENVINE_TRY(stmt);
+    stats.category_stats.reserve(static_cast<std::size_t>(stats.total_categories));
+    for (;;) {
+        auto row = stmt->step();
+        LUMENVINE_TRY(row);
+        if (!*row) {
+            return stats;
+        }
+        auto name = stmt->text(0);
+        LUMENVINE_TRY(name);
+        auto count = stmt->int64(1);
+        LUMENVINE_TRY(count);
+        auto average = stmt->real(2);
+        LUMENVINE_TRY(average);
+        stats.category_stats.push_back({std::move(*name), *count, *average});
+    }
+}
+
+AppSettings Database::get_settings() const {
+    const std::lock_guard lock(connection_->mutex);
+    const auto read = [&]() -> Result<AppSettings> {
+        auto stmt = Statement::prepare(connection_->db.get(), sql::get_settings);
+        LUMENVINE_TRY(stmt);
+        auto row = stmt->step();
+        LUMENVINE_TRY(row);
+        AppSettings settings;
+        if (!*row || !stmt->read_int32(0, settings.auto_lock_minutes) ||
+            !stmt->read_int32(1, settings.max_level)) {
+            return AppSettings{};
+        }
+        return settings;
+    };
+    return read().value_or(AppSettings{});
+}
+
+Status Database::save_settings(const AppSettings& settings) const {
+    const std::lock_guard lock(connection_->mutex);
+    return execute(connection_->db.get(), sql::save_settings, settings.auto_lock_minutes,
+                   settings.max_level);
+}
+
+Result<std::string> Database::export_data() const {
+    auto categories = get_categories();
+    LUMENVINE_TRY(categories);
+    auto skills = get_skills();
+    LUMENVINE_TRY(skills);
+    return write_export_document(*categories, *skills);
+}
+
+}  // namespace lumenvine
+
+#undef LUMENVINE_TRY

@@ -1,0 +1,79 @@
+#pragma once
+
+// Every statement the storage layer runs, as fixed text; values are only ever bound.
+
+#include <string_view>
+
+namespace lumenvine::sql {
+
+inline constexpr std::string_view pragmas = "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;";
+
+// The layout of this text (leading line break, indentation, trailing blanks) is part of the file
+// format: it is what SQLite keeps in sqlite_master for the tables it creates.
+inline constexpr std::string_view schema =
+    "\n"
+    "            CREATE TABLE IF NOT EXISTS master_key (id INTEGER PRIMARY KEY CHECK (id = 1), "
+    "salt TEXT NOT NULL, verifier TEXT NOT NULL, encrypted_data_key TEXT NOT NULL);\n"
+    "            CREATE TABLE IF NOT EXISTS skill_categories (\n"
+    "                id TEXT PRIMARY KEY, name TEXT NOT NULL, icon TEXT DEFAULT '📚',\n"
+    "                color TEXT DEFAULT '#30b0c7', sort_order INTEGER DEFAULT 0, "
+    "created_at TEXT NOT NULL\n"
+    "            );\n"
+    "            CREATE TABLE IF NOT EXISTS skills (\n"
+    "                id TEXT PRIMARY KEY, category_id TEXT NOT NULL, name TEXT NOT NULL,\n"
+    "                level INTEGER DEFAULT 1, progress INTEGER DEFAULT 0, "
+    "target_level INTEGER DEFAULT 5,\n"
+    "                notes TEXT DEFAULT '', started_at TEXT NOT NULL, updated_at TEXT NOT NULL,\n"
+    "                FOREIGN KEY (category_id) REFERENCES skill_categories(id) ON DELETE CASCADE\n"
+    "            );\n"
+    "            CREATE TABLE IF NOT EXISTS settings (id INTEGER PRIMARY KEY CHECK (id = 1), "
+    "auto_lock_minutes INTEGER DEFAULT 5, max_level INTEGER DEFAULT 5);\n"
+    "        ";
+
+inline constexpr std::string_view save_master_key =
+    "INSERT OR REPLACE INTO master_key (id, salt, verifier, encrypted_data_key) "
+    "VALUES (1, ?1, ?2, ?3)";
+inline constexpr std::string_view get_master_key =
+    "SELECT salt, verifier, encrypted_data_key FROM master_key WHERE id = 1";
+inline constexpr std::string_view has_master_key = "SELECT COUNT(*) FROM master_key";
+inline constexpr std::string_view wipe_all =
+    "DELETE FROM skills; DELETE FROM skill_categories; DELETE FROM master_key; "
+    "DELETE FROM settings;";
+
+inline constexpr std::string_view get_categories =
+    "SELECT id,name,icon,color,sort_order,created_at FROM skill_categories ORDER BY sort_order";
+inline constexpr std::string_view max_sort_order =
+    "SELECT COALESCE(MAX(sort_order), 0) FROM skill_categories";
+inline constexpr std::string_view create_category =
+    "INSERT INTO skill_categories (id,name,icon,color,sort_order,created_at) "
+    "VALUES (?1,?2,?3,?4,?5,?6)";
+inline constexpr std::string_view update_category =
+    "UPDATE skill_categories SET name=?1,icon=?2,color=?3 WHERE id=?4";
+inline constexpr std::string_view delete_category = "DELETE FROM skill_categories WHERE id = ?1";
+
+inline constexpr std::string_view get_skills =
+    "SELECT id,category_id,name,level,progress,target_level,notes,started_at,updated_at "
+    "FROM skills ORDER BY category_id, name";
+inline constexpr std::string_view create_skill =
+    "INSERT INTO skills (id,category_id,name,level,progress,target_level,notes,started_at,"
+    "updated_at) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9)";
+inline constexpr std::string_view update_skill =
+    "UPDATE skills SET category_id=?1,name=?2,level=?3,progress=?4,target_level=?5,notes=?6,"
+    "updated_at=?7 WHERE id=?8";
+inline constexpr std::string_view delete_skill = "DELETE FROM skills WHERE id = ?1";
+
+inline constexpr std::string_view count_skills = "SELECT COUNT(*) FROM skills";
+inline constexpr std::string_view count_categories = "SELECT COUNT(*) FROM skill_categories";
+inline constexpr std::string_view avg_level = "SELECT COALESCE(AVG(level), 0) FROM skills";
+inline constexpr std::string_view count_mastered =
+    "SELECT COUNT(*) FROM skills WHERE level >= target_level";
+inline constexpr std::string_view category_stats =
+    "SELECT c.name, COUNT(s.id), COALESCE(AVG(s.level), 0) FROM skill_categories c "
+    "LEFT JOIN skills s ON s.category_id = c.id GROUP BY c.id ORDER BY c.sort_order";
+
+inline constexpr std::string_view get_settings =
+    "SELECT auto_lock_minutes, max_level FROM settings WHERE id = 1";
+inline constexpr std::string_view save_settings =
+    "INSERT OR REPLACE INTO settings (id, auto_lock_minutes, max_level) VALUES (1, ?1, ?2)";
+
+}  // namespace lumenvine::sql

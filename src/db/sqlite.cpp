@@ -1,0 +1,166 @@
+#include "db/sqlite.hpp"
+
+#include <limits>
+
+namespace lumenvine::sqlite {
+namespace {
+
+// Wording for values that are not the engine's own failures. The code marks them as a type
+// mismatch so the debug form tells them apart from engine errors.
+AppError column_error(sqlite3_stmt* stmt, int column, std::string_view problem) {
+    const char* name = sqlite3_column_name(stmt, column);
+    return AppError::database(SQLITE_MISMATCH, "column " + std::to_string(column) + " (" +
+                                                   (name != nullptr ? name : "?") + ") " +
+                                                   std::string(problem));
+}
+
+std::string_view type_name(int type) {
+    switch (type) {
+        case SQLITE_INTEGER:
+            return "an integer";
+        case SQLITE_FLOAT:
+            return "a real";
+        case SQLITE_TEXT:
+            return "text";
+        case SQLITE_BLOB:
+            return "a blob";
+        default:
+            return "NULL";
+    }
+}
+
+}  // namespace
+
+AppError engine_error(sqlite3* db) {
+    return AppError::database(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
+}
+
+Status execute_batch(sqlite3* db, std::string_view sql) {
+    // sqlite3_exec needs a terminated text; callers pass fixed literals, copied to be safe.
+    const std::string text(sql);
+    if (sqlite3_exec(db, text.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return fail(engine_error(db));
+    }
+    return {};
+}
+
+Result<Statement> Statement::prepare(sqlite3* db, std::string_view sql) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return fail(engine_error(db));
+    }
+    return Statement(db, stmt);
+}
+
+Status Statement::bind_text(int index, std::string_view value) {
+    // The bound bytes are only read during this call's steps, so no copy is needed.
+    if (sqlite3_bind_text64(stmt_.get(), index, value.data(), value.size(), SQLITE_STATIC,
+                            SQLITE_UTF8) != SQLITE_OK) {
+        return fail(engine_error(db_));
+    }
+    return {};
+}
+
+Status Statement::bind_int(int index, std::int64_t value) {
+    if (sqlite3_bind_int64(stmt_.get(), index, value) != SQLITE_OK) {
+        return fail(engine_error(db_));
+    }
+    return {};
+}
+
+Result<bool> Statement::step() {
+    switch (sqlite3_step(stmt_.get())) {
+        case SQLITE_ROW:
+            return true;
+        case SQLITE_DONE:
+            return false;
+        default:
+            return fail(engine_error(db_));
+    }
+}
+
+Status Statement::run() {
+    for (;;) {
+        auto row = step();
+        if (!row) {
+            return fail(std::move(row.error()));
+        }
+        if (!*row) {
+            return {};
+        }
+    }
+}
+
+bool Statement::read_text(int column, std::string& out) const {
+    if (sqlite3_column_type(stmt_.get(), column) != SQLITE_TEXT) {
+        return false;
+    }
+    const auto* bytes = sqlite3_column_text(stmt_.get(), column);
+    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt_.get(), column));
+    if (bytes == nullptr) {
+        out.clear();  // zero-length text may come back as a null pointer
+    } else {
+        out.assign(reinterpret_cast<const char*>(bytes), size);
+    }
+    return true;
+}
+
+bool Statement::read_int32(int column, std::int32_t& out) const {
+    if (sqlite3_column_type(stmt_.get(), column) != SQLITE_INTEGER) {
+        return false;
+    }
+    const sqlite3_int64 value = sqlite3_column_int64(stmt_.get(), column);
+    if (value < std::numeric_limits<std::int32_t>::min() ||
+        value > std::numeric_limits<std::int32_t>::max()) {
+        return false;
+    }
+    out = static_cast<std::int32_t>(value);
+    return true;
+}
+
+AppError Statement::mismatch_error(int column, std::string_view expected) const {
+    const int type = sqlite3_column_type(stmt_.get(), column);
+    if (type == SQLITE_INTEGER && expected != "text") {
+        return column_error(stmt_.get(), column,
+                            "holds " + std::to_string(sqlite3_column_int64(stmt_.get(), column)) +
+                                ", outside the range of " + std::string(expected));
+    }
+    return column_error(
+        stmt_.get(), column,
+        "holds " + std::string(type_name(type)) + ", expected " + std::string(expected));
+}
+
+Result<std::string> Statement::text(int column) const {
+    std::string out;
+    if (!read_text(column, out)) {
+        return fail(mismatch_error(column, "text"));
+    }
+    return out;
+}
+
+Result<std::int32_t> Statement::int32(int column) const {
+    std::int32_t out = 0;
+    if (!read_int32(column, out)) {
+        return fail(mismatch_error(column, "a 32-bit integer"));
+    }
+    return out;
+}
+
+Result<std::int64_t> Statement::int64(int column) const {
+    if (sqlite3_column_type(stmt_.get(), column) != SQLITE_INTEGER) {
+        return fail(mismatch_error(column, "a 64-bit integer"));
+    }
+    return static_cast<std::int64_t>(sqlite3_column_int64(stmt_.get(), column));
+}
+
+Result<double> Statement::real(int column) const {
+    const int type = sqlite3_column_type(stmt_.get(), column);
+    if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) {
+        return fail(mismatch_error(column, "a number"));
+    }
+    return sqlite3_column_double(stmt_.get(), column);
+}
+
+}  // namespace lumenvine::sqlite

@@ -1,0 +1,64 @@
+#pragma once
+
+// Internal to the db module: RAII for the engine's handles and strict column reading.
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "errors/app_error.hpp"
+
+namespace lumenvine::sqlite {
+
+struct CloseConnection {
+    void operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
+};
+using ConnectionHandle = std::unique_ptr<sqlite3, CloseConnection>;
+
+// The engine's last error on this connection, as the Database variant.
+[[nodiscard]] AppError engine_error(sqlite3* db);
+
+// Runs a multi-statement text; the first failing statement ends it with its error.
+[[nodiscard]] Status execute_batch(sqlite3* db, std::string_view sql);
+
+// One prepared statement, finalized when it goes out of scope.
+class Statement {
+public:
+    [[nodiscard]] static Result<Statement> prepare(sqlite3* db, std::string_view sql);
+
+    [[nodiscard]] Status bind_text(int index, std::string_view value);
+    [[nodiscard]] Status bind_int(int index, std::int64_t value);
+
+    // true when a row is ready, false when the statement has finished.
+    [[nodiscard]] Result<bool> step();
+    // Steps to completion, for statements that return no rows.
+    [[nodiscard]] Status run();
+
+    // Strict readers: the value must have the column's own type (text, integer; a double also
+    // accepts an integer), and integers must fit the target type.
+    [[nodiscard]] Result<std::string> text(int column) const;
+    [[nodiscard]] Result<std::int32_t> int32(int column) const;
+    [[nodiscard]] Result<std::int64_t> int64(int column) const;
+    [[nodiscard]] Result<double> real(int column) const;
+
+    // Fast forms for list reads: fill `out` and answer false on a type or range mismatch;
+    // mismatch_error() then describes it.
+    [[nodiscard]] bool read_text(int column, std::string& out) const;
+    [[nodiscard]] bool read_int32(int column, std::int32_t& out) const;
+    [[nodiscard]] AppError mismatch_error(int column, std::string_view expected) const;
+
+private:
+    struct Finalize {
+        void operator()(sqlite3_stmt* stmt) const noexcept { sqlite3_finalize(stmt); }
+    };
+
+    Statement(sqlite3* db, sqlite3_stmt* stmt) noexcept : db_(db), stmt_(stmt) {}
+
+    sqlite3* db_;
+    std::unique_ptr<sqlite3_stmt, Finalize> stmt_;
+};
+
+}  // namespace lumenvine::sqlite
