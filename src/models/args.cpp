@@ -125,7 +125,7 @@ std::string describe(const json& value) {
             return "a number with a fraction or exponent";
         case json::value_t::number_integer:
         case json::value_t::number_unsigned:
-            return "the integer " + value.dump() + ", outside the 32-bit signed range";
+            return "the integer " + value.dump();
         default:
             return "an unsupported value";
     }
@@ -199,8 +199,10 @@ tl::expected<std::int32_t, std::string> read_int32(const char* name, const json&
             return static_cast<std::int32_t>(number);
         }
     }
-    return tl::unexpected(field_error(
-        name, "expected an integer in the 32-bit signed range, found " + describe(value)));
+    const std::string found =
+        describe(value) + (value.is_number_integer() ? ", outside the 32-bit signed range" : "");
+    return tl::unexpected(
+        field_error(name, "expected an integer in the 32-bit signed range, found " + found));
 }
 
 // Reads one field; `value` is null when the field is missing or null (both mean absent).
@@ -304,7 +306,7 @@ tl::expected<std::optional<Record>, std::string> Args::record(std::string_view k
     if (found->is_object()) {
         for (const auto& field : record_fields) {
             if (is_duplicate(duplicates_, {key, field.name})) {
-                return tl::unexpected(field_error(field.name, "given twice"));
+                return tl::unexpected(std::string("field \"") + field.name + "\" given twice");
             }
             const auto member = found->find(field.name);
             const bool missing = member == found->end();
