@@ -2,7 +2,6 @@
 
 #include <array>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 #include <utility>
 
@@ -108,12 +107,13 @@ bool safe_relative(std::string_view path) {
 }
 
 std::optional<std::string> read_file(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    if (size < 0) {
         return std::nullopt;
     }
-    std::string body{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) {
+    std::string body(static_cast<std::size_t>(size), '\0');
+    if (!in.seekg(0) || !in.read(body.data(), size)) {
         return std::nullopt;
     }
     return body;

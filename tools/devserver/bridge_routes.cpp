@@ -66,6 +66,20 @@ int http_status(Reply::Status status) {
 
 }  // namespace
 
+void BridgeRoutes::answer_invoke(const httplib::Request& req, httplib::Response& res) {
+    const std::string_view command = std::string_view(req.path).substr(invoke_prefix.size());
+    const Reply reply = [&] {
+        const std::lock_guard lock(dispatch_mutex_);
+        return dispatch(state_, command, req.body);
+    }();
+    // The body may hold the master password. httplib's request object is not const, only our
+    // view of it, so wiping its buffer is well defined.
+    secure_wipe(
+        const_cast<std::string&>(req.body));  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+    res.status = http_status(reply.status);
+    res.set_content(reply.json, std::string(json_type));
+}
+
 void BridgeRoutes::install(httplib::Server& server) {
     server.set_payload_max_length(max_body_size);
     server.set_default_headers({{"Cache-Control", "no-store"},
@@ -88,21 +102,18 @@ void BridgeRoutes::install(httplib::Server& server) {
             if (declared_too_large(req)) {
                 return refuse(res, 413, "payload too large");
             }
+            // httplib refuses a POST that declares no body at all; here that is simply {}.
+            if (req.method == "POST" && !req.has_header("Content-Length") &&
+                !req.has_header("Transfer-Encoding")) {
+                answer_invoke(req, res);
+                return Handled::Handled;
+            }
         }
         return Handled::Unhandled;
     });
 
-    server.Post("/invoke/(.*)", [this](const httplib::Request& req, httplib::Response& res) {
-        const Reply reply = [&] {
-            const std::lock_guard lock(dispatch_mutex_);
-            return dispatch(state_, req.matches[1].str(), req.body);
-        }();
-        // The body may hold the master password. httplib's request object is not const, only
-        // our view of it, so wiping its buffer is well defined.
-        secure_wipe(
-            const_cast<std::string&>(req.body));  // NOLINT(cppcoreguidelines-pro-type-const-cast)
-        res.status = http_status(reply.status);
-        res.set_content(reply.json, std::string(json_type));
+    server.Post(R"(/invoke/[\s\S]*)", [this](const httplib::Request& req, httplib::Response& res) {
+        answer_invoke(req, res);
     });
 
     server.Get(std::string(bridge_path), [](const httplib::Request&, httplib::Response& res) {

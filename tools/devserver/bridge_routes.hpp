@@ -10,7 +10,9 @@
 
 namespace httplib {
 class Server;
-}
+struct Request;
+struct Response;
+}  // namespace httplib
 
 namespace lumenvine::devserver {
 
@@ -28,6 +30,8 @@ public:
     void install(httplib::Server& server);
 
 private:
+    void answer_invoke(const httplib::Request& req, httplib::Response& res);
+
     AppState& state_;
     RequestGuard guard_;
     std::optional<AssetDir> assets_;
