@@ -55,9 +55,11 @@ Result<Statement> Statement::prepare(sqlite3* db, std::string_view sql) {
 }
 
 Status Statement::bind_text(int index, std::string_view value) {
-    // The bound bytes are only read during this call's steps, so no copy is needed.
-    if (sqlite3_bind_text64(stmt_.get(), index, value.data(), value.size(), SQLITE_STATIC,
-                            SQLITE_UTF8) != SQLITE_OK) {
+    // The bound bytes are only read during this call's steps, so no copy is needed. A null
+    // pointer would bind SQL NULL, so an empty view is bound through a real empty text.
+    const char* bytes = value.data() != nullptr ? value.data() : "";
+    if (sqlite3_bind_text64(stmt_.get(), index, bytes, value.size(), SQLITE_STATIC, SQLITE_UTF8) !=
+        SQLITE_OK) {
         return fail(engine_error(db_));
     }
     return {};

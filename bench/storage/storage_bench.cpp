@@ -1,0 +1,264 @@
+// Storage reads against a raw-SQLite baseline that steps the same statements and touches the
+// same columns without building records or JSON. Prints each operation's time and its ratio.
+//
+//   storage_bench [--sizes=1000,10000,100000] [google-benchmark flags]
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/database.hpp"
+#include "db/identity.hpp"
+#include "db/sql.hpp"
+
+namespace lumenvine {
+namespace {
+
+constexpr int category_count = 50;
+
+void check(int rc, sqlite3* db, const char* what) {
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        std::fprintf(stderr, "%s: %s\n", what, sqlite3_errmsg(db));
+        std::exit(1);
+    }
+}
+
+struct Raw {
+    sqlite3* db = nullptr;
+    explicit Raw(const std::filesystem::path& file) {
+        check(sqlite3_open(file.c_str(), &db), db, "open");
+    }
+    ~Raw() { sqlite3_close(db); }
+    Raw(const Raw&) = delete;
+    Raw& operator=(const Raw&) = delete;
+};
+
+// Fills a fresh file with `skills` skills spread over the categories, in one transaction
+// (creating them one by one through Database would mostly measure fsync).
+void populate(const Database& db, const std::filesystem::path& file, int skills) {
+    std::vector<std::string> categories;
+    for (int i = 0; i < category_count; ++i) {
+        const auto name = (i % 2 == 0 ? "分类 " : "Category ") + std::to_string(i);
+        categories.push_back(db.create_category({name, std::nullopt, std::nullopt})->id);
+    }
+    Raw raw(file);
+    check(sqlite3_exec(raw.db, "BEGIN", nullptr, nullptr, nullptr), raw.db, "begin");
+    sqlite3_stmt* stmt = nullptr;
+    check(sqlite3_prepare_v2(raw.db, sql::create_skill.data(),
+                             static_cast<int>(sql::create_skill.size()), &stmt, nullptr),
+          raw.db, "prepare");
+    std::mt19937 random(42);
+    const std::vector<std::string> words = {"Rust",  "C++",  "吉他",  "Piano", "摄影", "Go",
+                                            "Swift", "烹饪", "Chess", "写作",  "SQL",  "日语"};
+    const std::vector<std::string> notes = {
+        "", "每天练习 30 分钟", "Read \"The Book\" chapters 1-4\nthen exercises",
+        "Focus: fundamentals, scales, and sight-reading; review weekly 🎯"};
+    for (int i = 0; i < skills; ++i) {
+        const std::string id = *new_uuid_v4();
+        const std::string& category = categories[random() % categories.size()];
+        const std::string name = words[random() % words.size()] + " " + std::to_string(i);
+        const std::string& note = notes[random() % notes.size()];
+        const std::string now = now_timestamp();
+        sqlite3_bind_text(stmt, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt, 2, category.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt, 3, name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(stmt, 4, static_cast<int>(random() % 10));
+        sqlite3_bind_int(stmt, 5, static_cast<int>(random() % 101));
+        sqlite3_bind_int(stmt, 6, static_cast<int>(random() % 10));
+        sqlite3_bind_text(stmt, 7, note.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt, 8, now.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt, 9, now.c_str(), -1, SQLITE_TRANSIENT);
+        check(sqlite3_step(stmt), raw.db, "insert");
+        sqlite3_reset(stmt);
+    }
+    sqlite3_finalize(stmt);
+    check(sqlite3_exec(raw.db, "COMMIT", nullptr, nullptr, nullptr), raw.db, "commit");
+}
+
+// Prepares `sql` afresh, steps every row and touches every column as its type says
+// ('t' text, 'i' integer, 'd' double), as the storage layer does, but keeps nothing.
+std::size_t raw_read(sqlite3* db, std::string_view sql, std::string_view types) {
+    sqlite3_stmt* stmt = nullptr;
+    check(sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr), db,
+          "prepare");
+    std::size_t touched = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        for (int i = 0; i < static_cast<int>(types.size()); ++i) {
+            const int type = sqlite3_column_type(stmt, i);
+            switch (types[static_cast<std::size_t>(i)]) {
+                case 't':
+                    benchmark::DoNotOptimize(sqlite3_column_text(stmt, i));
+                    touched += static_cast<std::size_t>(sqlite3_column_bytes(stmt, i));
+                    break;
+                case 'i':
+                    touched += static_cast<std::size_t>(sqlite3_column_int64(stmt, i)) +
+                               static_cast<std::size_t>(type);
+                    break;
+                default:
+                    benchmark::DoNotOptimize(sqlite3_column_double(stmt, i));
+                    break;
+            }
+        }
+    }
+    sqlite3_finalize(stmt);
+    return touched;
+}
+
+struct Fixture {
+    std::filesystem::path dir;
+    Database db;
+    Raw raw;
+};
+
+struct Operation {
+    std::string name;
+    std::size_t (*storage)(const Fixture&);
+    std::size_t (*raw)(const Fixture&);
+};
+
+std::filesystem::path make_temp_dir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "lumenvine-bench-XXXXXX");
+    if (mkdtemp(pattern.data()) == nullptr) {
+        std::perror("mkdtemp");
+        std::exit(1);
+    }
+    return pattern;
+}
+
+// Keeps every finished run's time per iteration, by benchmark name.
+class CollectingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
+                times_[run.benchmark_name()] =
+                    run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(run.time_unit);
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    [[nodiscard]] const std::map<std::string, double>& times() const { return times_; }
+
+private:
+    std::map<std::string, double> times_;  // seconds per iteration
+};
+
+std::vector<int> parse_sizes(int& argc, char** argv) {
+    std::vector<int> sizes = {1000, 10000, 100000};
+    constexpr std::string_view flag = "--sizes=";
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg.substr(0, flag.size()) != flag) {
+            continue;
+        }
+        sizes.clear();
+        std::string list(arg.substr(flag.size()));
+        for (std::size_t start = 0; start < list.size();) {
+            const std::size_t end = std::min(list.find(',', start), list.size());
+            sizes.push_back(std::stoi(list.substr(start, end - start)));
+            start = end + 1;
+        }
+        for (int j = i; j + 1 < argc; ++j) {
+            argv[j] = argv[j + 1];
+        }
+        --argc;
+        break;
+    }
+    return sizes;
+}
+
+int run(int argc, char** argv) {
+    const std::vector<int> sizes = parse_sizes(argc, argv);
+    benchmark::Initialize(&argc, argv);
+
+    std::vector<std::unique_ptr<Fixture>> fixtures;
+    for (const int size : sizes) {
+        const auto dir = make_temp_dir();
+        auto opened = Database::open(dir / "lumenvine.db");
+        if (!opened) {
+            std::fprintf(stderr, "%s\n", opened.error().debug().c_str());
+            return 1;
+        }
+        populate(*opened, dir / "lumenvine.db", size);
+        // Raw is pinned in place, so the fixture is built where it will live.
+        fixtures.emplace_back(new Fixture{dir, std::move(*opened), Raw(dir / "lumenvine.db")});
+    }
+
+    const std::vector<Operation> operations = {
+        {"get_categories", [](const Fixture& f) { return f.db.get_categories()->size(); },
+         [](const Fixture& f) { return raw_read(f.raw.db, sql::get_categories, "ttttit"); }},
+        {"get_skills", [](const Fixture& f) { return f.db.get_skills()->size(); },
+         [](const Fixture& f) { return raw_read(f.raw.db, sql::get_skills, "tttiiittt"); }},
+        {"get_dashboard",
+         [](const Fixture& f) { return f.db.get_dashboard()->category_stats.size(); },
+         [](const Fixture& f) {
+             return raw_read(f.raw.db, sql::count_skills, "i") +
+                    raw_read(f.raw.db, sql::count_categories, "i") +
+                    raw_read(f.raw.db, sql::avg_level, "d") +
+                    raw_read(f.raw.db, sql::count_mastered, "i") +
+                    raw_read(f.raw.db, sql::category_stats, "tid");
+         }},
+        {"export_data", [](const Fixture& f) { return f.db.export_data()->size(); },
+         [](const Fixture& f) {
+             return raw_read(f.raw.db, sql::get_categories, "ttttit") +
+                    raw_read(f.raw.db, sql::get_skills, "tttiiittt");
+         }},
+    };
+    for (const Operation& op : operations) {
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            const Fixture* fixture = fixtures[i].get();
+            const std::string suffix = "/" + std::to_string(sizes[i]);
+            for (const bool raw : {false, true}) {
+                const auto body = raw ? op.raw : op.storage;
+                benchmark::RegisterBenchmark(((raw ? "raw_" : "") + op.name + suffix).c_str(),
+                                             [body, fixture](benchmark::State& state) {
+                                                 for (auto _ : state) {
+                                                     benchmark::DoNotOptimize(body(*fixture));
+                                                 }
+                                             })
+                    ->Unit(benchmark::kMicrosecond);
+            }
+        }
+    }
+
+    CollectingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    std::printf("\n%-16s %8s %14s %14s %7s\n", "operation", "skills", "storage (us)", "raw (us)",
+                "ratio");
+    for (const Operation& op : operations) {
+        for (const int size : sizes) {
+            const std::string suffix = "/" + std::to_string(size);
+            const auto storage = reporter.times().find(op.name + suffix);
+            const auto raw = reporter.times().find("raw_" + op.name + suffix);
+            if (storage == reporter.times().end() || raw == reporter.times().end()) {
+                continue;  // filtered out
+            }
+            std::printf("%-16s %8d %14.1f %14.1f %6.2fx\n", op.name.c_str(), size,
+                        storage->second * 1e6, raw->second * 1e6, storage->second / raw->second);
+        }
+    }
+
+    for (const auto& fixture : fixtures) {
+        std::error_code ignored;
+        std::filesystem::remove_all(fixture->dir, ignored);
+    }
+    return 0;
+}
+
+}  // namespace
+}  // namespace lumenvine
+
+int main(int argc, char** argv) {
+    return lumenvine::run(argc, argv);
+}

@@ -1,0 +1,218 @@
+// Opening, the schema, the vault row, wipe, settings and strict column reading.
+
+#include "db/database.hpp"
+
+#include <algorithm>
+#include <thread>
+
+#include "fixture.hpp"
+
+namespace lumenvine {
+namespace {
+
+using testing::DatabaseTest;
+using testing::RawConnection;
+using testing::TempDir;
+
+TEST_F(DatabaseTest, NewFileHasFourEmptyTablesInWalMode) {
+    RawConnection raw(file());
+    EXPECT_EQ(raw.column("PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+    EXPECT_EQ(raw.column("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
+              (std::vector<std::string>{"master_key", "settings", "skill_categories", "skills"}));
+    // The engine keeps each CREATE text as written (minus "IF NOT EXISTS").
+    EXPECT_EQ(raw.column("SELECT sql FROM sqlite_master WHERE name = 'skills'"),
+              std::vector<std::string>{
+                  "CREATE TABLE skills (\n"
+                  "                id TEXT PRIMARY KEY, category_id TEXT NOT NULL, name TEXT NOT "
+                  "NULL,\n"
+                  "                level INTEGER DEFAULT 1, progress INTEGER DEFAULT 0, "
+                  "target_level INTEGER DEFAULT 5,\n"
+                  "                notes TEXT DEFAULT '', started_at TEXT NOT NULL, updated_at "
+                  "TEXT NOT NULL,\n"
+                  "                FOREIGN KEY (category_id) REFERENCES skill_categories(id) ON "
+                  "DELETE CASCADE\n"
+                  "            )"});
+    EXPECT_EQ(raw.column("SELECT sql FROM sqlite_master WHERE name = 'skill_categories'"),
+              std::vector<std::string>{
+                  "CREATE TABLE skill_categories (\n"
+                  "                id TEXT PRIMARY KEY, name TEXT NOT NULL, icon TEXT DEFAULT "
+                  "'📚',\n"
+                  "                color TEXT DEFAULT '#30b0c7', sort_order INTEGER DEFAULT 0, "
+                  "created_at TEXT NOT NULL\n"
+                  "            )"});
+    EXPECT_EQ(raw.column("SELECT sql FROM sqlite_master WHERE name = 'master_key'"),
+              std::vector<std::string>{
+                  "CREATE TABLE master_key (id INTEGER PRIMARY KEY CHECK (id = 1), salt TEXT NOT "
+                  "NULL, verifier TEXT NOT NULL, encrypted_data_key TEXT NOT NULL)"});
+    EXPECT_EQ(raw.column("SELECT sql FROM sqlite_master WHERE name = 'settings'"),
+              std::vector<std::string>{
+                  "CREATE TABLE settings (id INTEGER PRIMARY KEY CHECK (id = 1), "
+                  "auto_lock_minutes INTEGER DEFAULT 5, max_level INTEGER DEFAULT 5)"});
+    for (const char* table : {"master_key", "settings", "skill_categories", "skills"}) {
+        EXPECT_EQ(raw.column(std::string("SELECT COUNT(*) FROM ") + table),
+                  std::vector<std::string>{"0"});
+    }
+
+    EXPECT_EQ(db().has_master_key().value(), false);
+    EXPECT_EQ(db().get_master_key().error().display(), "主密码未设置");
+    // The two singleton tables refuse any row but id 1.
+    EXPECT_EQ(raw.exec("INSERT INTO master_key VALUES (2, 's', 'v', 'k')"),
+              "CHECK constraint failed: id = 1");
+    EXPECT_EQ(raw.exec("INSERT INTO settings VALUES (2, 1, 1)"), "CHECK constraint failed: id = 1");
+}
+
+TEST_F(DatabaseTest, ReopeningKeepsEverything) {
+    const auto category = make_category("编程");
+    make_skill(category.id, "C++");
+    ASSERT_TRUE(db().save_master_key("salt", "verifier", "wrapped").has_value());
+    ASSERT_TRUE(db().save_settings({10, 8}).has_value());
+    const std::string before = db().export_data().value();
+    db_.reset();
+
+    auto reopened = Database::open(file());
+    ASSERT_TRUE(reopened.has_value());
+    EXPECT_EQ(reopened->export_data().value(), before);
+    EXPECT_EQ(reopened->get_master_key().value().verifier, "verifier");
+    EXPECT_EQ(reopened->get_settings(), (AppSettings{10, 8}));
+}
+
+TEST(DatabaseOpen, FailuresAreDatabaseErrors) {
+    TempDir dir;
+    const auto missing_dir = Database::open(dir.path() / "no" / "such" / "lumenvine.db");
+    ASSERT_FALSE(missing_dir.has_value());
+    EXPECT_EQ(missing_dir.error().display(), "数据库错误: unable to open database file");
+    EXPECT_EQ(missing_dir.error().debug(),
+              "Database(SqliteFailure { extended_code: 14, message: \"unable to open database "
+              "file\" })");
+
+    const auto directory = Database::open(dir.path());
+    ASSERT_FALSE(directory.has_value());
+    EXPECT_TRUE(directory.error().is<error::Database>());
+
+    const auto nul = Database::open(dir.path() / std::string("a\0b", 3));
+    ASSERT_FALSE(nul.has_value());
+    EXPECT_EQ(nul.error().display(), "数据库错误: database path contains a NUL byte at position " +
+                                         std::to_string(dir.path().native().size() + 2));
+
+    // Not a database: the pragma batch fails and nothing is left open on the file.
+    const auto junk = dir.path() / "junk.db";
+    {
+        std::FILE* f = std::fopen(junk.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        const std::string text(4096, 'x');
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+    const auto not_db = Database::open(junk);
+    ASSERT_FALSE(not_db.has_value());
+    EXPECT_EQ(not_db.error().display(), "数据库错误: file is not a database");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "junk.db-wal"));
+}
+
+TEST_F(DatabaseTest, VaultRowIsReplacedAndWiped) {
+    ASSERT_TRUE(db().save_master_key("s1", "v1", "k1").has_value());
+    ASSERT_TRUE(db().save_master_key("s2", "v2", "k2").has_value());
+    EXPECT_EQ(db().has_master_key().value(), true);
+    const auto row = db().get_master_key().value();
+    EXPECT_EQ(row.salt, "s2");
+    EXPECT_EQ(row.verifier, "v2");
+    EXPECT_EQ(row.encrypted_data_key, "k2");
+    RawConnection raw(file());
+    EXPECT_EQ(raw.column("SELECT COUNT(*) FROM master_key"), std::vector<std::string>{"1"});
+
+    const auto category = make_category("a");
+    make_skill(category.id, "x");
+    ASSERT_TRUE(db().save_settings({1, 2}).has_value());
+    ASSERT_TRUE(db().wipe_all().has_value());
+    EXPECT_EQ(db().has_master_key().value(), false);
+    EXPECT_TRUE(db().get_master_key().error().is<error::MasterPasswordNotSet>());
+    EXPECT_EQ(db().get_settings(), AppSettings{});
+    EXPECT_TRUE(db().get_categories().value().empty());
+    EXPECT_TRUE(db().get_skills().value().empty());
+    EXPECT_EQ(raw.column("PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+
+    ASSERT_TRUE(db().wipe_all().has_value());  // on an empty database too
+}
+
+TEST_F(DatabaseTest, UnreadableVaultRowIsNotSet) {
+    RawConnection raw(file());
+    // NOT NULL forbids NULL, but a blob is accepted by the column; it is not text.
+    ASSERT_EQ(raw.exec("INSERT INTO master_key VALUES (1, X'00', 'v', 'k')"), "");
+    EXPECT_EQ(db().get_master_key().error().display(), "主密码未设置");
+    EXPECT_EQ(db().has_master_key().value(), true);
+}
+
+TEST_F(DatabaseTest, SettingsDefaultUntilSavedAndOnUnreadableRows) {
+    EXPECT_EQ(db().get_settings(), (AppSettings{5, 5}));
+    ASSERT_TRUE(db().save_settings({10, 8}).has_value());
+    EXPECT_EQ(db().get_settings(), (AppSettings{10, 8}));
+    ASSERT_TRUE(db().save_settings({0, -2147483648}).has_value());
+    EXPECT_EQ(db().get_settings(), (AppSettings{0, -2147483648}));
+
+    RawConnection raw(file());
+    for (const char* row : {"(1, 'x', 3)", "(1, 3, NULL)", "(1, 2147483648, 3)", "(1, 1.5, 3)"}) {
+        ASSERT_EQ(raw.exec(std::string("INSERT OR REPLACE INTO settings VALUES ") + row), "");
+        EXPECT_EQ(db().get_settings(), (AppSettings{5, 5})) << row;
+    }
+    ASSERT_EQ(raw.exec("DROP TABLE settings"), "");
+    EXPECT_EQ(db().get_settings(), (AppSettings{5, 5}));
+    EXPECT_EQ(db().save_settings({1, 1}).error().display(), "数据库错误: no such table: settings");
+}
+
+TEST_F(DatabaseTest, ColumnsAreReadStrictly) {
+    RawConnection raw(file());
+    ASSERT_EQ(raw.exec("INSERT INTO skill_categories VALUES ('c', 'n', NULL, '#fff', 1, 't')"), "");
+    EXPECT_EQ(db().get_categories().error().display(),
+              "数据库错误: column 2 (icon) holds NULL, expected text");
+    EXPECT_EQ(db().export_data().error().display(),
+              "数据库错误: column 2 (icon) holds NULL, expected text");
+    ASSERT_EQ(raw.exec("UPDATE skill_categories SET icon = 'i', sort_order = 2147483648"), "");
+    EXPECT_EQ(db().get_categories().error().display(),
+              "数据库错误: column 4 (sort_order) holds 2147483648, outside the range of a 32-bit "
+              "integer");
+    // The next category would need a sort_order beyond the 32-bit range: refused, not wrapped.
+    EXPECT_TRUE(
+        db().create_category({"x", std::nullopt, std::nullopt}).error().is<error::Database>());
+    ASSERT_EQ(raw.exec("UPDATE skill_categories SET sort_order = 2147483647"), "");
+    EXPECT_EQ(db().create_category({"x", std::nullopt, std::nullopt}).error().display(),
+              "数据库错误: no sort_order left above 2147483647");
+    ASSERT_EQ(raw.exec("UPDATE skill_categories SET sort_order = 1"), "");
+    ASSERT_EQ(db().get_categories().value().size(), 1U);
+
+    ASSERT_EQ(raw.exec("INSERT INTO skills VALUES ('s', 'c', 'n', 'high', 0, 5, '', 't', 't')"),
+              "");
+    EXPECT_EQ(db().get_skills().error().display(),
+              "数据库错误: column 3 (level) holds text, expected a 32-bit integer");
+    ASSERT_EQ(raw.exec("UPDATE skills SET level = 2.5"), "");
+    EXPECT_EQ(db().get_skills().error().display(),
+              "数据库错误: column 3 (level) holds a real, expected a 32-bit integer");
+    ASSERT_EQ(raw.exec("UPDATE skills SET level = 1, notes = NULL"), "");
+    EXPECT_EQ(db().get_skills().error().display(),
+              "数据库错误: column 6 (notes) holds NULL, expected text");
+    ASSERT_EQ(raw.exec("UPDATE skills SET notes = ''"), "");
+    EXPECT_EQ(db().get_skills().value().size(), 1U);
+}
+
+TEST_F(DatabaseTest, ConcurrentCreationsGetDistinctSortOrders) {
+    constexpr int threads = 4;
+    constexpr int per_thread = 25;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([this] {
+            for (int i = 0; i < per_thread; ++i) {
+                EXPECT_TRUE(db().create_category({"c", std::nullopt, std::nullopt}).has_value());
+            }
+        });
+    }
+    for (auto& worker : workers) {
+        worker.join();
+    }
+    const auto categories = db().get_categories().value();
+    ASSERT_EQ(categories.size(), static_cast<std::size_t>(threads * per_thread));
+    for (std::size_t i = 0; i < categories.size(); ++i) {
+        EXPECT_EQ(categories[i].sort_order, static_cast<int>(i) + 1);
+    }
+}
+
+}  // namespace
+}  // namespace lumenvine
