@@ -1,0 +1,281 @@
+#include "commands/dispatcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "commands/session.hpp"
+#include "commands/startup.hpp"
+#include "models/json_writer.hpp"
+#include "temp_dir.hpp"
+
+namespace lumenvine {
+
+void PrintTo(const Reply& reply, std::ostream* out) {
+    static constexpr std::array<const char*, 3> names{"ok", "rejected", "unknown_command"};
+    *out << names.at(static_cast<std::size_t>(reply.status)) << ' ' << reply.json;
+}
+
+bool operator==(const Reply& a, const Reply& b) {
+    return a.status == b.status && a.json == b.json;
+}
+
+namespace {
+
+using enum Reply::Status;
+
+std::string json_quoted(std::string_view text) {
+    return nlohmann::json(std::string(text)).dump();
+}
+
+Reply rejection(std::string_view text) {
+    return {rejected, json_quoted(text)};
+}
+
+std::string missing(std::string_view key, std::string_view command) {
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+           "`: command " + std::string(command) + " missing required key " + std::string(key);
+}
+
+std::string wrong(std::string_view key, std::string_view command) {
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: ";
+}
+
+const Reply locked = rejection("应用已锁定");
+const Reply null_result{ok, "null"};
+
+class Dispatch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto opened = open_app_state(dir_.path());
+        ASSERT_TRUE(opened) << opened.error().debug();
+        state_ = std::move(*opened);
+    }
+
+    Reply call(std::string_view command, std::string_view args = "{}") {
+        return dispatch(*state_, command, args);
+    }
+
+    // A stored password and a locked session, as after a restart.
+    void stored_and_locked() {
+        ASSERT_EQ(call("setup_master_password", R"({"password":"pw"})"), null_result);
+        ASSERT_EQ(call("lock"), null_result);
+    }
+
+    const Database& db() const { return state_->db; }
+
+    test::TempDir dir_;
+    std::unique_ptr<AppState> state_;
+};
+
+struct CommandCase {
+    const char* command;
+    const char* args;
+    bool gated;
+};
+
+// All eighteen commands with well-formed arguments; "gated" as the command table has it
+// (setup_master_password is gated because a password is stored in these tests).
+const std::vector<CommandCase> every_command = {
+    {"check_has_master_password", "{}", false},
+    {"setup_master_password", R"({"password":"new"})", true},
+    {"unlock", R"({"password":"wrong"})", false},
+    {"lock", "{}", false},
+    {"is_unlocked", "", false},
+    {"get_categories", "{}", true},
+    {"create_category", R"({"req":{"name":"X"}})", true},
+    {"update_category", R"({"req":{"id":"nope","name":"X"}})", true},
+    {"delete_category", R"({"id":"nope"})", true},
+    {"get_skills", "{}", true},
+    {"create_skill", R"({"req":{"category_id":"nope","name":"X"}})", true},
+    {"update_skill", R"({"req":{"id":"nope","category_id":"nope","name":"X"}})", true},
+    {"delete_skill", R"({"id":"nope"})", true},
+    {"get_dashboard", "{}", true},
+    {"get_settings", "{}", false},
+    {"save_settings", R"({"settings":{"auto_lock_minutes":7,"max_level":9}})", false},
+    {"export_data", "{}", true},
+    {"wipe_all_data", "{}", true},
+};
+
+TEST_F(Dispatch, GateTableWhileLocked) {
+    stored_and_locked();
+    for (const auto& c : every_command) {
+        SCOPED_TRACE(c.command);
+        const Reply reply = call(c.command, c.args);
+        if (c.gated) {
+            EXPECT_EQ(reply, locked);
+        } else {
+            EXPECT_NE(reply.status, unknown_command);
+            EXPECT_NE(reply.json, locked.json);
+        }
+    }
+    // Nothing gated ran: no category, the password kept, still locked.
+    EXPECT_TRUE(db().get_categories().value().empty());
+    EXPECT_EQ(call("check_has_master_password"), (Reply{ok, "true"}));
+    EXPECT_EQ(call("is_unlocked"), (Reply{ok, "false"}));
+    EXPECT_EQ(call("unlock", R"({"password":"pw"})"), null_result);
+}
+
+TEST_F(Dispatch, UngatedAnswersWhileLocked) {
+    stored_and_locked();
+    EXPECT_EQ(call("check_has_master_password"), (Reply{ok, "true"}));
+    EXPECT_EQ(call("is_unlocked"), (Reply{ok, "false"}));
+    EXPECT_EQ(call("unlock", R"({"password":"wrong"})"), rejection("主密码错误"));
+    EXPECT_EQ(call("lock"), null_result);
+    EXPECT_EQ(call("get_settings"), (Reply{ok, R"({"auto_lock_minutes":5,"max_level":5})"}));
+    EXPECT_EQ(call("save_settings", R"({"settings":{"auto_lock_minutes":7,"max_level":9}})"),
+              null_result);
+    EXPECT_EQ(call("get_settings"), (Reply{ok, R"({"auto_lock_minutes":7,"max_level":9})"}));
+}
+
+TEST_F(Dispatch, GatedCommandsRunOnceUnlocked) {
+    EXPECT_EQ(call("unlock", R"({"password":"pw"})"), rejection("主密码未设置"));
+    EXPECT_EQ(call("check_has_master_password"), (Reply{ok, "false"}));
+    // With no password stored, setup runs while locked and unlocks.
+    ASSERT_EQ(call("setup_master_password", R"({"password":"pw"})"), null_result);
+    EXPECT_EQ(call("is_unlocked"), (Reply{ok, "true"}));
+
+    EXPECT_EQ(call("get_categories"), (Reply{ok, "[]"}));
+    EXPECT_EQ(call("get_skills"), (Reply{ok, "[]"}));
+    EXPECT_EQ(call("update_category", R"({"req":{"id":"nope","name":"X"}})"),
+              rejection("未找到记录: nope"));
+    EXPECT_EQ(call("update_skill", R"({"req":{"id":"nope","category_id":"c","name":"X"}})"),
+              rejection("未找到记录: nope"));
+    EXPECT_EQ(call("delete_category", R"({"id":"nope"})"), null_result);
+    EXPECT_EQ(call("delete_skill", R"({"id":"nope"})"), null_result);
+    const Reply orphan = call("create_skill", R"({"req":{"category_id":"nope","name":"X"}})");
+    EXPECT_EQ(orphan.status, rejected);
+    EXPECT_TRUE(orphan.json.starts_with("\"数据库错误: ")) << orphan.json;
+    EXPECT_EQ(call("get_dashboard"), (Reply{ok, to_json(db().get_dashboard().value())}));
+
+    // Replacing the password while unlocked keeps the session unlocked.
+    EXPECT_EQ(call("setup_master_password", R"({"password":"new"})"), null_result);
+    EXPECT_EQ(call("is_unlocked"), (Reply{ok, "true"}));
+
+    EXPECT_EQ(call("wipe_all_data"), null_result);
+    EXPECT_EQ(call("is_unlocked"), (Reply{ok, "false"}));
+    EXPECT_EQ(call("check_has_master_password"), (Reply{ok, "false"}));
+}
+
+TEST_F(Dispatch, ResultsAreTheRecordsAsJson) {
+    ASSERT_EQ(call("setup_master_password", R"({"password":"pw"})"), null_result);
+
+    // A key the record does not have is ignored.
+    const Reply created =
+        call("create_category", R"({"req":{"name":"语言","color":"#ff0000","extra":[1,2]}})");
+    ASSERT_EQ(created.status, ok) << created.json;
+    const auto categories = db().get_categories().value();
+    ASSERT_EQ(categories.size(), 1U);
+    EXPECT_EQ(created.json, to_json(categories[0]));
+    EXPECT_EQ(categories[0].name, "语言");
+    EXPECT_EQ(call("get_categories"), (Reply{ok, to_json(categories)}));
+
+    const std::string skill_args =
+        R"({"req":{"category_id":")" + categories[0].id + R"(","name":"C++","level":3}})";
+    const Reply skill = call("create_skill", skill_args);
+    ASSERT_EQ(skill.status, ok) << skill.json;
+    const auto skills = db().get_skills().value();
+    ASSERT_EQ(skills.size(), 1U);
+    EXPECT_EQ(skill.json, to_json(skills[0]));
+    EXPECT_EQ(call("get_skills"), (Reply{ok, to_json(skills)}));
+
+    // A fractional level is refused before anything is written.
+    const Reply fractional =
+        call("update_skill", R"({"req":{"id":")" + skills[0].id + R"(","category_id":")" +
+                                 categories[0].id + R"(","name":"C++","level":2.5}})");
+    EXPECT_EQ(fractional.status, rejected);
+    EXPECT_TRUE(nlohmann::json::parse(fractional.json)
+                    .get<std::string>()
+                    .starts_with(wrong("req", "update_skill")))
+        << fractional.json;
+    EXPECT_EQ(db().get_skills().value(), skills);
+
+    // The export arrives as one JSON string holding the document's text.
+    const Reply exported = call("export_data");
+    ASSERT_EQ(exported.status, ok);
+    const auto decoded = nlohmann::json::parse(exported.json);
+    ASSERT_TRUE(decoded.is_string());
+    EXPECT_EQ(decoded.get<std::string>(), db().export_data().value());
+    const auto document = nlohmann::json::parse(decoded.get<std::string>());
+    EXPECT_EQ(document.at("categories").size(), 1U);
+    EXPECT_EQ(document.at("skills").size(), 1U);
+
+    EXPECT_EQ(call("delete_category", R"({"id":")" + categories[0].id + R"("})"), null_result);
+    EXPECT_EQ(call("get_skills"), (Reply{ok, "[]"}));  // the cascade took the skill
+}
+
+struct BadArguments {
+    const char* command;
+    const char* args;
+    std::string expected;  // full text, or a prefix when it ends with ": "
+};
+
+TEST_F(Dispatch, ArgumentsAreDecodedBeforeTheGate) {
+    stored_and_locked();
+    const std::vector<BadArguments> cases = {
+        {"create_skill", "{}", missing("req", "create_skill")},
+        {"create_skill", R"({"request":{}})", missing("req", "create_skill")},
+        {"save_settings", "", missing("settings", "save_settings")},
+        {"unlock", R"({"Password":"pw"})", missing("password", "unlock")},
+        {"delete_skill", "{}", missing("id", "delete_skill")},
+        {"unlock", R"({"password":5})", wrong("password", "unlock")},
+        {"setup_master_password", R"({"password":null})",
+         wrong("password", "setup_master_password")},
+        {"delete_category", R"({"id":["a"]})", wrong("id", "delete_category")},
+        {"update_category", R"({"req":"text"})", wrong("req", "update_category")},
+        {"create_category", R"({"req":{"icon":"x"}})", wrong("req", "create_category")},
+        {"create_category", R"({"req":{"name":"a","name":"b"}})", wrong("req", "create_category")},
+        {"update_skill", R"({"req":{"id":"a","category_id":"b","name":"c","level":2.5}})",
+         wrong("req", "update_skill")},
+        {"save_settings", R"({"settings":{"auto_lock_minutes":2147483648,"max_level":5}})",
+         wrong("settings", "save_settings")},
+        {"get_categories", "not json", "invalid args for command `get_categories`: "},
+        {"lock", "[]", "invalid args for command `lock`: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.args);
+        const Reply reply = call(c.command, c.args);
+        ASSERT_EQ(reply.status, rejected);
+        const auto text = nlohmann::json::parse(reply.json).get<std::string>();
+        if (c.expected.ends_with(": ")) {
+            EXPECT_TRUE(text.starts_with(c.expected)) << text;
+            EXPECT_GT(text.size(), c.expected.size()) << "the reader's message is missing";
+        } else {
+            EXPECT_EQ(text, c.expected);
+        }
+    }
+    // Nothing ran: still locked (the refused lock notwithstanding), settings untouched.
+    EXPECT_EQ(call("is_unlocked"), (Reply{ok, "false"}));
+    EXPECT_EQ(db().get_settings(), AppSettings{});
+    EXPECT_EQ(call("unlock", R"({"password":"pw"})"), null_result);
+    EXPECT_TRUE(db().get_categories().value().empty());
+}
+
+TEST_F(Dispatch, UnknownNamesAreNotFoundAndRunNothing) {
+    const std::vector<std::string> names = {
+        "Unlock",        "unlock ",
+        " lock",         "",
+        "GET_SKILLS",    "get-categories",
+        "wipe_all",      std::string("lock\0", 5),
+        "is_unlocked\n", "get_categories\"<script>",
+    };
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        // Even arguments that would not decode: the name is matched first.
+        EXPECT_EQ(call(name, "not json"),
+                  (Reply{unknown_command, json_quoted("Command " + name + " not found")}));
+    }
+    // A name that is not UTF-8 still gets a well-formed JSON string.
+    const Reply odd = call("\xff\xfe", "{}");
+    EXPECT_EQ(odd.status, unknown_command);
+    EXPECT_TRUE(nlohmann::json::parse(odd.json).is_string());
+
+    EXPECT_EQ(call("check_has_master_password"), (Reply{ok, "false"}));
+}
+
+}  // namespace
+}  // namespace lumenvine
