@@ -1,7 +1,6 @@
 #include "crypto/base64.hpp"
 
 #include <array>
-#include <cstdio>
 
 #include "crypto/codec.hpp"
 
@@ -24,14 +23,46 @@ constexpr std::array<std::uint8_t, 256> make_reverse() {
 constexpr std::array<std::uint8_t, 256> reverse = make_reverse();
 
 std::string describe_char(char c, std::size_t offset) {
-    char buf[80];
     const auto byte = static_cast<unsigned char>(c);
+    const std::string where = " at offset " + std::to_string(offset);
     if (byte >= 0x21 && byte < 0x7f) {
-        std::snprintf(buf, sizeof buf, "invalid character '%c' at offset %zu", c, offset);
-    } else {
-        std::snprintf(buf, sizeof buf, "invalid byte 0x%02x at offset %zu", byte, offset);
+        return std::string("invalid character '") + c + "'" + where;
     }
-    return buf;
+    constexpr std::string_view hex = "0123456789abcdef";
+    return std::string("invalid byte 0x") + hex[byte >> 4] + hex[byte & 15] + where;
+}
+
+// Length of the well-formed UTF-8 sequence at the start of bytes, 0 if none.
+std::size_t utf8_sequence_length(std::span<const std::uint8_t> bytes) {
+    const std::uint8_t lead = bytes[0];
+    if (lead < 0x80) {
+        return 1;
+    }
+    std::size_t len = 0;
+    std::uint8_t lo = 0x80;  // bounds of the second byte
+    std::uint8_t hi = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        len = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        len = 3;
+        lo = lead == 0xe0 ? 0xa0 : 0x80;  // overlong
+        hi = lead == 0xed ? 0x9f : 0xbf;  // surrogates
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        len = 4;
+        lo = lead == 0xf0 ? 0x90 : 0x80;  // overlong
+        hi = lead == 0xf4 ? 0x8f : 0xbf;  // past U+10FFFF
+    } else {
+        return 0;
+    }
+    if (bytes.size() < len || bytes[1] < lo || bytes[1] > hi) {
+        return 0;
+    }
+    for (std::size_t k = 2; k < len; ++k) {
+        if (bytes[k] < 0x80 || bytes[k] > 0xbf) {
+            return 0;
+        }
+    }
+    return len;
 }
 
 std::string at_offset(const char* what, std::size_t offset) {
@@ -137,36 +168,10 @@ template tl::expected<void, std::string> base64_decode_to(std::string_view, bool
 template tl::expected<void, std::string> base64_decode_to(std::string_view, bool, SecretBytes&);
 
 tl::expected<void, std::string> check_utf8(std::span<const std::uint8_t> bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const std::uint8_t b = bytes[i];
-        std::size_t len = 0;
-        std::uint8_t lo = 0x80;
-        std::uint8_t hi = 0xbf;
-        if (b < 0x80) {
-            ++i;
-            continue;
-        } else if (b >= 0xc2 && b <= 0xdf) {
-            len = 2;
-        } else if (b >= 0xe0 && b <= 0xef) {
-            len = 3;
-            lo = b == 0xe0 ? 0xa0 : 0x80;  // overlong
-            hi = b == 0xed ? 0x9f : 0xbf;  // surrogates
-        } else if (b >= 0xf0 && b <= 0xf4) {
-            len = 4;
-            lo = b == 0xf0 ? 0x90 : 0x80;  // overlong
-            hi = b == 0xf4 ? 0x8f : 0xbf;  // past U+10FFFF
-        } else {
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t len = utf8_sequence_length(bytes.subspan(i));
+        if (len == 0) {
             return tl::unexpected("invalid UTF-8 sequence at byte " + std::to_string(i));
-        }
-        if (bytes.size() - i < len) {
-            return tl::unexpected("incomplete UTF-8 sequence at byte " + std::to_string(i));
-        }
-        for (std::size_t k = 1; k < len; ++k) {
-            const std::uint8_t c = bytes[i + k];
-            if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xbf)) {
-                return tl::unexpected("invalid UTF-8 sequence at byte " + std::to_string(i));
-            }
         }
         i += len;
     }

@@ -39,9 +39,10 @@ inline constexpr std::size_t wrapped_key_length = 96;  // Base64 of the 72-byte 
 // Checks the password against a verifier, with the Argon2 variant, version,
 // costs and output length that the verifier names. A wrong password, an
 // unknown algorithm or version, or unusable parameters give false. Only a
-// string that is not a readable PHC verifier fails, with "哈希解析失败: ...";
-// costs beyond a generous bound (far above any sane verifier) count as
-// unreadable, so a planted row cannot make an unlock run for hours.
+// string that is not a readable PHC verifier fails, with "哈希解析失败: ...".
+// So does a text over 1024 characters or costs past memory 1 GiB or
+// memory x passes 4 GiB: far above any real verifier, and a planted row must
+// not make an unlock allocate gigabytes or run for hours.
 [[nodiscard]] Result<bool> verify_password(std::string_view password, std::string_view verifier);
 
 // Argon2id with the parameter set over the password and the raw salt bytes:

@@ -29,9 +29,9 @@ std::string openssl_error(std::string_view fallback) {
     if (code == 0) {
         return std::string(fallback);
     }
-    char buf[256];
-    ERR_error_string_n(code, buf, sizeof buf);
-    return buf;
+    std::array<char, 256> buf{};
+    ERR_error_string_n(code, buf.data(), buf.size());
+    return buf.data();
 }
 
 // A context set up for AES-256-GCM under the key, still without a nonce.
@@ -50,15 +50,23 @@ tl::expected<CipherContext, std::string> make_context(const Key32& kek, bool enc
     return context;
 }
 
+// The key's Base64 text, the plaintext under the cipher; wiped however
+// encryption ends.
+struct KeyText {
+    std::array<char, key_text_size> chars{};
+
+    KeyText() = default;
+    KeyText(const KeyText&) = delete;
+    KeyText& operator=(const KeyText&) = delete;
+    ~KeyText() { secure_wipe(chars.data(), chars.size()); }
+};
+
 }  // namespace
 
 Result<std::string> encrypt_data_key(const Key32& data_key, const Key32& kek) {
     ERR_clear_error();
-    std::array<char, key_text_size> plaintext{};
-    codec::base64_encode_to(data_key.bytes(), true, plaintext.data());
-    // Wipes the Base64 text of the key on every way out.
-    const auto wipe = [](std::array<char, key_text_size>* p) { secure_wipe(p->data(), p->size()); };
-    const std::unique_ptr<std::array<char, key_text_size>, decltype(wipe)> guard(&plaintext, wipe);
+    KeyText plaintext;
+    codec::base64_encode_to(data_key.bytes(), true, plaintext.chars.data());
 
     auto context = make_context(kek, true);
     if (!context) {
@@ -75,10 +83,11 @@ Result<std::string> encrypt_data_key(const Key32& data_key, const Key32& kek) {
     int final_written = 0;
     if (EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, nonce.data()) != 1 ||
         EVP_EncryptUpdate(ctx, record.data() + nonce_size, &written,
-                          reinterpret_cast<const unsigned char*>(plaintext.data()),
-                          static_cast<int>(plaintext.size())) != 1 ||
+                          reinterpret_cast<const unsigned char*>(plaintext.chars.data()),
+                          static_cast<int>(plaintext.chars.size())) != 1 ||
         EVP_EncryptFinal_ex(ctx, record.data() + nonce_size + written, &final_written) != 1 ||
-        static_cast<std::size_t>(written + final_written) != key_text_size ||
+        static_cast<std::size_t>(written) + static_cast<std::size_t>(final_written) !=
+            key_text_size ||
         EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(tag_size),
                             record.data() + nonce_size + key_text_size) != 1) {
         return fail(
@@ -129,7 +138,7 @@ Result<Key32> decrypt_data_key(std::string_view encrypted, const Key32& kek) {
         // Nothing decrypted is looked at after a failed check; the buffer wipes itself.
         return fail(AppError::crypto("解密失败: " + openssl_error("authentication tag mismatch")));
     }
-    plaintext.resize(static_cast<std::size_t>(written + final_written));
+    plaintext.resize(static_cast<std::size_t>(written) + static_cast<std::size_t>(final_written));
 
     if (auto utf8 = codec::check_utf8(plaintext); !utf8) {
         return fail(AppError::crypto("UTF-8 解码失败: " + utf8.error()));

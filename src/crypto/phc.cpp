@@ -58,6 +58,22 @@ tl::expected<std::vector<Param>, std::string> parse_params(std::string_view fiel
     }
 }
 
+// The '$'-separated fields after the leading '$'; none may be empty.
+tl::expected<std::vector<std::string_view>, std::string> split_fields(std::string_view rest) {
+    std::vector<std::string_view> fields;
+    while (true) {
+        const std::size_t dollar = rest.find('$');
+        fields.push_back(rest.substr(0, dollar));
+        if (fields.back().empty()) {
+            return tl::unexpected("field " + std::to_string(fields.size()) + " is empty");
+        }
+        if (dollar == std::string_view::npos) {
+            return fields;
+        }
+        rest.remove_prefix(dollar + 1);
+    }
+}
+
 }  // namespace
 
 tl::expected<PhcString, std::string> parse(std::string_view text) {
@@ -71,20 +87,11 @@ tl::expected<PhcString, std::string> parse(std::string_view text) {
         return tl::unexpected(std::string("does not begin with '$'"));
     }
 
-    std::vector<std::string_view> fields;
-    for (std::string_view rest = text.substr(1);;) {
-        const std::size_t dollar = rest.find('$');
-        fields.push_back(rest.substr(0, dollar));
-        if (dollar == std::string_view::npos) {
-            break;
-        }
-        rest.remove_prefix(dollar + 1);
+    auto split = split_fields(text.substr(1));
+    if (!split) {
+        return tl::unexpected(std::move(split.error()));
     }
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (fields[i].empty()) {
-            return tl::unexpected("field " + std::to_string(i + 1) + " is empty");
-        }
-    }
+    const std::vector<std::string_view>& fields = *split;
 
     PhcString out;
     out.algorithm = fields[0];

@@ -20,11 +20,6 @@ Key32::Key32(std::span<const std::uint8_t, size> bytes) noexcept {
     std::copy(bytes.begin(), bytes.end(), bytes_.begin());
 }
 
-Key32& Key32::operator=(const Key32& other) noexcept {
-    bytes_ = other.bytes_;
-    return *this;
-}
-
 Key32::~Key32() {
     secure_wipe(bytes_.data(), bytes_.size());
 }

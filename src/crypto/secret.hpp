@@ -35,7 +35,7 @@ struct WipingAllocator {
     }
 
     template <class U>
-    friend bool operator==(const WipingAllocator&, const WipingAllocator<U>&) noexcept {
+    friend bool operator==(const WipingAllocator& /*a*/, const WipingAllocator<U>& /*b*/) noexcept {
         return true;
     }
 };
@@ -53,7 +53,7 @@ public:
     Key32() noexcept = default;  // all zero
     explicit Key32(std::span<const std::uint8_t, size> bytes) noexcept;
     Key32(const Key32&) noexcept = default;
-    Key32& operator=(const Key32& other) noexcept;
+    Key32& operator=(const Key32&) noexcept = default;
     ~Key32();
 
     [[nodiscard]] std::uint8_t* data() noexcept { return bytes_.data(); }
