@@ -140,8 +140,9 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
+                // CPU time: the figures stay comparable on a machine busy with other work.
                 times_[run.benchmark_name()] =
-                    run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(run.time_unit);
+                    run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -216,15 +217,16 @@ int run(int argc, char** argv) {
     for (const Operation& op : operations) {
         for (std::size_t i = 0; i < sizes.size(); ++i) {
             const Fixture* fixture = fixtures[i].get();
-            const std::string suffix = "/" + std::to_string(sizes[i]);
+            const std::string suffix = std::string(1, '/').append(std::to_string(sizes[i]));
             for (const bool raw : {false, true}) {
                 const auto body = raw ? op.raw : op.storage;
-                benchmark::RegisterBenchmark(((raw ? "raw_" : "") + op.name + suffix).c_str(),
-                                             [body, fixture](benchmark::State& state) {
-                                                 for (auto _ : state) {
-                                                     benchmark::DoNotOptimize(body(*fixture));
-                                                 }
-                                             })
+                benchmark::RegisterBenchmark(
+                    std::string(raw ? "raw_" : "").append(op.name).append(suffix).c_str(),
+                    [body, fixture](benchmark::State& state) {
+                        for (auto _ : state) {
+                            benchmark::DoNotOptimize(body(*fixture));
+                        }
+                    })
                     ->Unit(benchmark::kMicrosecond);
             }
         }
@@ -234,13 +236,14 @@ int run(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    std::printf("\n%-16s %8s %14s %14s %7s\n", "operation", "skills", "storage (us)", "raw (us)",
-                "ratio");
+    std::printf("\n%-16s %8s %14s %14s %7s\n", "operation", "skills", "storage CPU us",
+                "raw CPU us", "ratio");
     for (const Operation& op : operations) {
         for (const int size : sizes) {
-            const std::string suffix = "/" + std::to_string(size);
+            const std::string suffix = std::string(1, '/').append(std::to_string(size));
             const auto storage = reporter.times().find(op.name + suffix);
-            const auto raw = reporter.times().find("raw_" + op.name + suffix);
+            const auto raw =
+                reporter.times().find(std::string("raw_").append(op.name).append(suffix));
             if (storage == reporter.times().end() || raw == reporter.times().end()) {
                 continue;  // filtered out
             }

@@ -14,7 +14,8 @@ using testing::RawConnection;
 
 std::vector<std::int32_t> sort_orders(const Database& db) {
     std::vector<std::int32_t> orders;
-    for (const auto& category : db.get_categories().value()) {
+    const auto categories = db.get_categories().value();
+    for (const auto& category : categories) {
         orders.push_back(category.sort_order);
     }
     return orders;
@@ -140,7 +141,8 @@ TEST_F(DatabaseTest, SkillsAreOrderedByCategoryIdThenNameBytewise) {
     }
     make_skill("a-cat", "z");
     std::vector<std::string> order;
-    for (const auto& skill : db().get_skills().value()) {
+    const auto skills = db().get_skills().value();
+    for (const auto& skill : skills) {
         order.push_back(skill.category_id + "/" + skill.name);
     }
     EXPECT_EQ(order, (std::vector<std::string>{"a-cat/z", "b-cat/Alpha", "b-cat/Zeta", "b-cat/_x",
