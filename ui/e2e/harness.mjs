@@ -1,0 +1,87 @@
+// @ts-check
+// Shared by the end-to-end suite and the first-paint figure: a devserver on a fresh data
+// directory, and headless Chromium on a fresh profile.
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+export const uiDir = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+
+const CHROMIUM_ARGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--no-first-run',
+];
+
+/** The window size of the desktop app. */
+export const VIEWPORT = { width: 960, height: 680 };
+
+/**
+ * Starts lumenvine-devserver serving the built page; resolves with the URL it prints
+ * (which carries the bridge token in its fragment).
+ */
+export async function startDevserver() {
+  const binary = process.env.LUMENVINE_DEVSERVER;
+  if (!binary) throw new Error('LUMENVINE_DEVSERVER must name the lumenvine-devserver binary');
+  const assets = process.env.LUMENVINE_UI_DIST ?? join(uiDir, 'dist');
+  const dataDir = await mkdtemp(join(tmpdir(), 'lumenvine-e2e-data-'));
+  const child = spawn(binary, ['--data-dir', dataDir, '--port', '0', '--assets', assets], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const exited = once(child, 'exit');
+  const stop = async () => {
+    if (child.exitCode === null && child.signalCode === null) {
+      child.kill('SIGTERM');
+      await exited;
+    }
+    await rm(dataDir, { recursive: true, force: true });
+  };
+
+  try {
+    const url = await new Promise((resolveUrl, reject) => {
+      const timer = setTimeout(() => reject(new Error('devserver did not start within 20 s')), 20_000);
+      const lines = createInterface({ input: /** @type {import('node:stream').Readable} */ (child.stdout) });
+      lines.once('line', (line) => {
+        clearTimeout(timer);
+        if (/^http:\/\/127\.0\.0\.1:\d+\/#token=\S+$/.test(line)) resolveUrl(line);
+        else reject(new Error(`unexpected devserver output: ${line}`));
+      });
+      exited.then(([code]) => {
+        clearTimeout(timer);
+        reject(new Error(`devserver exited with ${code}`));
+      });
+    });
+    return { url: /** @type {string} */ (url), dataDir, stop };
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+}
+
+/** Headless Chromium with a profile of its own, removed on close. */
+export async function launchBrowser() {
+  const userDataDir = await mkdtemp(join(tmpdir(), 'lumenvine-e2e-chromium-'));
+  const context = await chromium.launchPersistentContext(userDataDir, {
+    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    args: CHROMIUM_ARGS,
+    viewport: VIEWPORT,
+    acceptDownloads: true,
+    colorScheme: 'light',
+  });
+  return {
+    context,
+    async close() {
+      await context.close();
+      await rm(userDataDir, { recursive: true, force: true });
+    },
+  };
+}

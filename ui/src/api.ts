@@ -1,0 +1,56 @@
+import type {
+  AppSettings,
+  CreateCategoryRequest,
+  CreateSkillRequest,
+  DashboardStats,
+  Skill,
+  SkillCategory,
+  UpdateCategoryRequest,
+  UpdateSkillRequest,
+} from './types';
+
+// The bridge that the web view (or the development server) puts into the page.
+export interface Bridge {
+  invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
+}
+
+declare global {
+  interface Window {
+    __lumenvine: Bridge;
+  }
+}
+
+// Hands the call to the bridge and returns its promise as is: it resolves with the
+// command's JSON result and rejects with the error text (a plain string).
+export function callCommand<T = unknown>(
+  command: string,
+  args: Record<string, unknown> = {},
+): Promise<T> {
+  return window.__lumenvine.invoke(command, args) as Promise<T>;
+}
+
+// Turns a rejection into the text shown in the error toast.
+export function errorText(reason: unknown): string {
+  return String(reason);
+}
+
+export const checkHasMasterPassword = () => callCommand<boolean>('check_has_master_password', {});
+export const setupMasterPassword = (password: string) =>
+  callCommand('setup_master_password', { password });
+export const unlock = (password: string) => callCommand('unlock', { password });
+export const lock = () => callCommand('lock', {});
+
+export const getCategories = () => callCommand<SkillCategory[]>('get_categories', {});
+export const getSkills = () => callCommand<Skill[]>('get_skills', {});
+export const createCategory = (req: CreateCategoryRequest) => callCommand('create_category', { req });
+export const updateCategory = (req: UpdateCategoryRequest) => callCommand('update_category', { req });
+export const deleteCategory = (id: string) => callCommand('delete_category', { id });
+export const createSkill = (req: CreateSkillRequest) => callCommand('create_skill', { req });
+export const updateSkill = (req: UpdateSkillRequest) => callCommand('update_skill', { req });
+export const deleteSkill = (id: string) => callCommand('delete_skill', { id });
+
+export const getDashboard = () => callCommand<DashboardStats>('get_dashboard', {});
+export const getSettings = () => callCommand<AppSettings>('get_settings', {});
+export const saveSettings = (settings: AppSettings) => callCommand('save_settings', { settings });
+export const exportData = () => callCommand<string>('export_data', {});
+export const wipeAllData = () => callCommand('wipe_all_data', {});

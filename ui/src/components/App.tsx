@@ -1,0 +1,58 @@
+import { useEffect } from 'preact/hooks';
+import { checkHasMasterPassword } from '../api';
+import { DashboardPage } from '../pages/DashboardPage';
+import { SettingsPage } from '../pages/SettingsPage';
+import { SkillTreePage } from '../pages/SkillTreePage';
+import { type Page, pageStore, usePageStore } from '../store';
+import { LockScreen } from './LockScreen';
+import { Sidebar } from './Sidebar';
+
+function CurrentPage({ page }: { page: Page }) {
+  switch (page) {
+    case 'dashboard':
+      return <DashboardPage />;
+    case 'skills':
+      return <SkillTreePage />;
+    case 'settings':
+      return <SettingsPage />;
+  }
+}
+
+function ErrorToast() {
+  const error = usePageStore((s) => s.error);
+  if (error === '') return null;
+  return (
+    <div class="toast" role="alert">
+      {error}
+    </div>
+  );
+}
+
+export function App() {
+  const view = usePageStore((s) => s.view);
+  const page = usePageStore((s) => s.page);
+
+  useEffect(() => {
+    // Until the answer arrives the unlock form shows; a failed check leaves it there.
+    checkHasMasterPassword().then(
+      (exists) => pageStore.getState().setView(exists ? 'unlock' : 'setup'),
+      () => {},
+    );
+  }, []);
+
+  return (
+    <>
+      {view === 'main' ? (
+        <div class="main-layout">
+          <Sidebar />
+          <main class="page-area">
+            <CurrentPage page={page} />
+          </main>
+        </div>
+      ) : (
+        <LockScreen />
+      )}
+      <ErrorToast />
+    </>
+  );
+}

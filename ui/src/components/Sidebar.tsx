@@ -1,0 +1,55 @@
+import { LayoutDashboard, Lock, type LucideIcon, Settings, TreePine } from 'lucide-preact';
+import { lock } from '../api';
+import { type Page, pageStore, usePageStore } from '../store';
+
+interface NavEntry {
+  key: Page;
+  label: string;
+  Icon: LucideIcon;
+}
+
+const NAV_ENTRIES: readonly NavEntry[] = [
+  { key: 'dashboard', label: '仪表盘', Icon: LayoutDashboard },
+  { key: 'skills', label: '技能树', Icon: TreePine },
+  { key: 'settings', label: '设置', Icon: Settings },
+];
+
+export function Sidebar() {
+  const page = usePageStore((s) => s.page);
+
+  const onLock = () => {
+    // A failed lock changes nothing and says nothing.
+    lock().then(
+      () => pageStore.getState().setView('unlock'),
+      () => {},
+    );
+  };
+
+  return (
+    <aside class="sidebar">
+      <div class="sidebar-header">
+        <TreePine size={22} />
+        星枝录
+      </div>
+      <nav class="sidebar-nav">
+        {NAV_ENTRIES.map(({ key, label, Icon }) => (
+          <div
+            key={key}
+            class={key === page ? 'nav-entry active' : 'nav-entry'}
+            aria-current={key === page ? 'page' : undefined}
+            onClick={() => pageStore.getState().setPage(key)}
+          >
+            <Icon size={18} />
+            {label}
+          </div>
+        ))}
+      </nav>
+      <div class="sidebar-footer">
+        <div class="nav-entry lock-entry" onClick={onLock}>
+          <Lock size={18} />
+          锁定
+        </div>
+      </div>
+    </aside>
+  );
+}

@@ -1,0 +1,63 @@
+import { Award, Layers, type LucideIcon, Star, TreePine } from 'lucide-preact';
+import { useEffect, useState } from 'preact/hooks';
+import { getDashboard } from '../api';
+import { oneDecimal } from '../format';
+import type { DashboardStats } from '../types';
+
+interface StatCard {
+  label: string;
+  value: string;
+  Icon: LucideIcon;
+  color: string;
+}
+
+function statCards(stats: DashboardStats): StatCard[] {
+  return [
+    { label: '技能总数', value: String(stats.total_skills), Icon: TreePine, color: 'var(--accent)' },
+    { label: '分类数', value: String(stats.total_categories), Icon: Layers, color: '#ff9500' },
+    { label: '平均等级', value: oneDecimal(stats.avg_level), Icon: Star, color: '#5856d6' },
+    { label: '已精通', value: String(stats.mastered_count), Icon: Award, color: '#34c759' },
+  ];
+}
+
+export function DashboardPage() {
+  const [stats, setStats] = useState<DashboardStats | null>(null);
+
+  useEffect(() => {
+    // A failed load is not reported: the page keeps its loading text.
+    getDashboard().then(setStats, () => {});
+  }, []);
+
+  if (stats === null) return <div class="page-loading">加载中...</div>;
+
+  return (
+    <div class="page">
+      <h1 class="page-title">仪表盘</h1>
+      <div class="stat-grid">
+        {statCards(stats).map(({ label, value, Icon, color }) => (
+          <div key={label} class="card stat-card">
+            <div class="stat-label">
+              <Icon size={16} style={{ color }} />
+              {label}
+            </div>
+            <div class="stat-value">{value}</div>
+          </div>
+        ))}
+      </div>
+      <div class="card overview">
+        <h2 class="overview-title">分类概览</h2>
+        {stats.category_stats.length === 0 ? (
+          <p class="overview-empty">暂无数据</p>
+        ) : (
+          stats.category_stats.map((stat, index) => (
+            <div key={index} class="overview-row">
+              <span class="overview-name">{stat.category_name}</span>
+              <span class="overview-count">{stat.skill_count} 技能</span>
+              <span class="overview-level">Lv {oneDecimal(stat.avg_level)}</span>
+            </div>
+          ))
+        )}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,215 @@
+import { X } from 'lucide-preact';
+import type { ComponentChildren } from 'preact';
+import { useState } from 'preact/hooks';
+import { createCategory, createSkill, updateCategory, updateSkill } from '../api';
+import { NumberField } from '../components/NumberField';
+import { pageStore } from '../store';
+import type { CreateCategoryRequest, CreateSkillRequest, Skill, SkillCategory } from '../types';
+import { PALETTE } from './skillTree';
+
+// Runs a save command; on success the page closes the dialog and reloads, on
+// failure it shows the error and the dialog stays as it is.
+export type Submit = (call: () => Promise<unknown>) => void;
+
+interface DialogProps {
+  title: string;
+  width: number;
+  onClose(): void;
+  onSave(): void;
+  children: ComponentChildren;
+}
+
+// The layer covers the whole window; clicks on it and key presses do nothing.
+function Dialog({ title, width, onClose, onSave, children }: DialogProps) {
+  return (
+    <div class="dialog-layer">
+      <div class="dialog" role="dialog" aria-modal="true" aria-labelledby="dialog-title" style={{ width }}>
+        <div class="dialog-title-row">
+          <h2 id="dialog-title" class="dialog-title">
+            {title}
+          </h2>
+          <X size={20} class="clickable" role="button" aria-label="关闭" onClick={onClose} />
+        </div>
+        <div class="dialog-body">{children}</div>
+        <div class="dialog-footer">
+          <button type="button" class="secondary-button" onClick={onClose}>
+            取消
+          </button>
+          <button type="button" class="primary-button dialog-save" onClick={onSave}>
+            保存
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+// Each key is present only once it has been set, so an untouched field is not sent.
+type CategoryForm = Partial<CreateCategoryRequest>;
+
+interface CategoryDialogProps {
+  editing: SkillCategory | null;
+  onClose(): void;
+  submit: Submit;
+}
+
+export function CategoryDialog({ editing, onClose, submit }: CategoryDialogProps) {
+  const [form, setForm] = useState<CategoryForm>(() =>
+    editing ? { name: editing.name, icon: editing.icon, color: editing.color } : {},
+  );
+  const set = (patch: CategoryForm) => setForm((f) => ({ ...f, ...patch }));
+
+  const save = () => {
+    const name = form.name;
+    if (!name) {
+      pageStore.getState().setError('请输入分类名称');
+      return;
+    }
+    submit(
+      editing
+        ? () => updateCategory({ id: editing.id, ...form, name })
+        : () => createCategory({ ...form, name }),
+    );
+  };
+
+  return (
+    <Dialog title={editing ? '编辑分类' : '新建分类'} width={360} onClose={onClose} onSave={save}>
+      <input
+        class="field"
+        placeholder="分类名称 *"
+        value={form.name ?? ''}
+        onInput={(e) => set({ name: e.currentTarget.value })}
+      />
+      <input
+        class="field"
+        placeholder="图标 (emoji)"
+        value={form.icon ?? ''}
+        onInput={(e) => set({ icon: e.currentTarget.value })}
+      />
+      <div>
+        <div class="field-label" id="palette-label">
+          颜色
+        </div>
+        <div class="palette" role="group" aria-labelledby="palette-label">
+          {PALETTE.map((color) => (
+            <div
+              key={color}
+              class={color === form.color ? 'swatch selected' : 'swatch'}
+              style={{ background: color }}
+              role="button"
+              aria-label={color}
+              aria-pressed={color === form.color}
+              onClick={() => set({ color })}
+            />
+          ))}
+        </div>
+      </div>
+    </Dialog>
+  );
+}
+
+type SkillForm = Partial<CreateSkillRequest>;
+
+interface SkillDialogProps {
+  editing: Skill | null;
+  // The group whose add button opened a new skill.
+  categoryId: string;
+  categories: readonly SkillCategory[];
+  onClose(): void;
+  submit: Submit;
+}
+
+function initialSkillForm(editing: Skill | null, categoryId: string): SkillForm {
+  if (!editing) return { category_id: categoryId, level: 1, progress: 0, target_level: 5 };
+  const { category_id, name, level, progress, target_level, notes } = editing;
+  return { category_id, name, level, progress, target_level, notes };
+}
+
+export function SkillDialog({ editing, categoryId, categories, onClose, submit }: SkillDialogProps) {
+  const [form, setForm] = useState<SkillForm>(() => initialSkillForm(editing, categoryId));
+  const set = (patch: SkillForm) => setForm((f) => ({ ...f, ...patch }));
+
+  const save = () => {
+    const { name, category_id } = form;
+    if (!name || !category_id) {
+      pageStore.getState().setError('请输入技能名称');
+      return;
+    }
+    submit(
+      editing
+        ? () => updateSkill({ id: editing.id, ...form, name, category_id })
+        : () => createSkill({ ...form, name, category_id }),
+    );
+  };
+
+  return (
+    <Dialog title={editing ? '编辑技能' : '添加技能'} width={400} onClose={onClose} onSave={save}>
+      <input
+        class="field"
+        placeholder="技能名称 *"
+        value={form.name ?? ''}
+        onInput={(e) => set({ name: e.currentTarget.value })}
+      />
+      <select
+        class="field"
+        aria-label="分类"
+        value={form.category_id}
+        onChange={(e) => set({ category_id: e.currentTarget.value })}
+      >
+        {categories.map((c) => (
+          <option key={c.id} value={c.id}>
+            {c.icon} {c.name}
+          </option>
+        ))}
+      </select>
+      <div class="number-row">
+        <div>
+          <label class="field-label" for="skill-level">
+            当前等级
+          </label>
+          <NumberField
+            id="skill-level"
+            min={1}
+            max={5}
+            fallback={1}
+            value={form.level ?? 1}
+            onChange={(level) => set({ level })}
+          />
+        </div>
+        <div>
+          <label class="field-label" for="skill-progress">
+            进度 %
+          </label>
+          <NumberField
+            id="skill-progress"
+            min={0}
+            max={100}
+            fallback={0}
+            value={form.progress ?? 0}
+            onChange={(progress) => set({ progress })}
+          />
+        </div>
+        <div>
+          <label class="field-label" for="skill-target">
+            目标等级
+          </label>
+          <NumberField
+            id="skill-target"
+            min={1}
+            max={5}
+            fallback={5}
+            value={form.target_level ?? 5}
+            onChange={(target_level) => set({ target_level })}
+          />
+        </div>
+      </div>
+      <textarea
+        class="field notes"
+        rows={3}
+        placeholder="备注"
+        value={form.notes ?? ''}
+        onInput={(e) => set({ notes: e.currentTarget.value })}
+      />
+    </Dialog>
+  );
+}

@@ -1,0 +1,168 @@
+import { ChevronDown, ChevronRight, Pencil, Plus, Star, Trash } from 'lucide-preact';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { deleteCategory, deleteSkill, errorText, getCategories, getSkills } from '../api';
+import { pageStore } from '../store';
+import type { Skill, SkillCategory } from '../types';
+import { CategoryDialog, SkillDialog, type Submit } from './SkillTreeDialogs';
+import { expandedAfterLoad, type IdSet, levelName, toggleExpanded } from './skillTree';
+
+type OpenDialog =
+  | { kind: 'category'; editing: SkillCategory | null }
+  | { kind: 'skill'; editing: Skill | null; categoryId: string }
+  | null;
+
+const STAR_STEPS = [1, 2, 3, 4, 5] as const;
+
+function SkillRow({
+  skill,
+  color,
+  onEdit,
+  onDelete,
+}: {
+  skill: Skill;
+  color: string;
+  onEdit(): void;
+  onDelete(): void;
+}) {
+  return (
+    <div class="skill-row">
+      <div class="skill-main">
+        <div class="skill-name">{skill.name}</div>
+        <div class="skill-stars">
+          {STAR_STEPS.map((k) =>
+            k <= skill.level ? (
+              <Star key={k} size={14} style={{ color, fill: color }} />
+            ) : (
+              <Star key={k} size={14} class="star-empty" />
+            ),
+          )}
+          <span class="level-name">{levelName(skill.level)}</span>
+        </div>
+        <div class="progress-track">
+          <div class="progress-fill" style={{ width: `${skill.progress}%`, background: color }} />
+        </div>
+      </div>
+      <span class="skill-progress">{skill.progress}%</span>
+      <Pencil size={14} class="clickable muted" role="button" aria-label={`编辑技能 ${skill.name}`} onClick={onEdit} />
+      <Trash size={14} color="#ff3b30" class="clickable" role="button" aria-label={`删除技能 ${skill.name}`} onClick={onDelete} />
+    </div>
+  );
+}
+
+export function SkillTreePage() {
+  const [categories, setCategories] = useState<SkillCategory[]>([]);
+  const [skills, setSkills] = useState<Skill[]>([]);
+  const [expanded, setExpanded] = useState<IdSet>(() => new Set());
+  const [dialog, setDialog] = useState<OpenDialog>(null);
+  // The set as last drawn, read when an action begins.
+  const expandedNow = useRef(expanded);
+  expandedNow.current = expanded;
+
+  const showError = (reason: unknown) => pageStore.getState().setError(errorText(reason));
+
+  const load = (expandedAtStart: IdSet) => {
+    Promise.all([getCategories(), getSkills()]).then(([received, receivedSkills]) => {
+      setCategories(received);
+      setSkills(receivedSkills);
+      setExpanded((current) => expandedAfterLoad(expandedAtStart, current, received));
+    }, showError);
+  };
+
+  // One change, then a fresh load that does not hold up the caller.
+  const perform = (call: () => Promise<unknown>, done?: () => void) => {
+    const atStart = expandedNow.current;
+    call().then(() => {
+      done?.();
+      load(atStart);
+    }, showError);
+  };
+
+  useEffect(() => load(expandedNow.current), []);
+
+  const closeDialog = () => setDialog(null);
+  const submit: Submit = (call) => perform(call, closeDialog);
+
+  return (
+    <div class="page">
+      <div class="page-header">
+        <h1 class="page-title-inline">技能树</h1>
+        <button type="button" class="primary-button new-category" onClick={() => setDialog({ kind: 'category', editing: null })}>
+          <Plus size={16} />
+          新建分类
+        </button>
+      </div>
+      {categories.length === 0 ? (
+        <p class="empty-hint">暂无分类，点击上方按钮创建</p>
+      ) : (
+        <div class="groups">
+          {categories.map((category) => {
+            const open = expanded.has(category.id);
+            const own = skills.filter((s) => s.category_id === category.id);
+            return (
+              <div key={category.id} class="group" role="group" aria-label={category.name}>
+                <div class="group-header" onClick={() => setExpanded((set) => toggleExpanded(set, category.id))}>
+                  {open ? <ChevronDown size={16} /> : <ChevronRight size={16} />}
+                  <span class="group-icon">{category.icon}</span>
+                  <span class="group-name">{category.name}</span>
+                  <span class="group-count">{own.length} 技能</span>
+                  <Pencil
+                    size={14}
+                    class="clickable muted"
+                    role="button"
+                    aria-label={`编辑分类 ${category.name}`}
+                    onClick={(e) => {
+                      e.stopPropagation();
+                      setDialog({ kind: 'category', editing: category });
+                    }}
+                  />
+                  <Trash
+                    size={14}
+                    color="#ff3b30"
+                    class="clickable group-delete"
+                    role="button"
+                    aria-label={`删除分类 ${category.name}`}
+                    onClick={(e) => {
+                      e.stopPropagation();
+                      perform(() => deleteCategory(category.id));
+                    }}
+                  />
+                </div>
+                {open && (
+                  <div class="group-body">
+                    {own.map((skill) => (
+                      <SkillRow
+                        key={skill.id}
+                        skill={skill}
+                        color={category.color}
+                        onEdit={() => setDialog({ kind: 'skill', editing: skill, categoryId: skill.category_id })}
+                        onDelete={() => perform(() => deleteSkill(skill.id))}
+                      />
+                    ))}
+                    <button
+                      type="button"
+                      class="add-skill"
+                      onClick={() => setDialog({ kind: 'skill', editing: null, categoryId: category.id })}
+                    >
+                      <Plus size={14} />
+                      添加技能
+                    </button>
+                  </div>
+                )}
+              </div>
+            );
+          })}
+        </div>
+      )}
+      {dialog?.kind === 'category' && <CategoryDialog editing={dialog.editing} onClose={closeDialog} submit={submit} />}
+      {dialog?.kind === 'skill' && (
+        <SkillDialog
+          editing={dialog.editing}
+          categoryId={dialog.categoryId}
+          categories={categories}
+          onClose={closeDialog}
+          submit={submit}
+        />
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,40 @@
+// Fixed data and rules of the skill tree page, kept apart from its view.
+
+// Index = level; any other level has no name.
+const LEVEL_NAMES: readonly string[] = ['', '入门', '初级', '中级', '高级', '精通'];
+
+export function levelName(level: number): string {
+  return LEVEL_NAMES[level] ?? '';
+}
+
+// Category colours, the same in both themes.
+export const PALETTE: readonly string[] = [
+  '#30b0c7',
+  '#ff9500',
+  '#5856d6',
+  '#ff2d55',
+  '#34c759',
+  '#007aff',
+  '#af52de',
+  '#ff3b30',
+];
+
+export type IdSet = ReadonlySet<string>;
+
+// After a load: when no group was expanded as the action began and categories came
+// back, every received category opens; otherwise the set stays as the user left it
+// (ids of deleted categories included).
+export function expandedAfterLoad(
+  atStart: IdSet,
+  current: IdSet,
+  received: readonly { id: string }[],
+): IdSet {
+  if (atStart.size === 0 && received.length > 0) return new Set(received.map((c) => c.id));
+  return current;
+}
+
+export function toggleExpanded(set: IdSet, id: string): IdSet {
+  const next = new Set(set);
+  if (!next.delete(id)) next.add(id);
+  return next;
+}

@@ -1,0 +1,52 @@
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { createStore, type StoreApi } from 'zustand/vanilla';
+
+export type View = 'unlock' | 'setup' | 'main';
+export type Page = 'dashboard' | 'skills' | 'settings';
+
+export interface PageState {
+  view: View;
+  page: Page;
+  error: string;
+  setView(view: View): void;
+  setPage(page: Page): void;
+  setError(message: string): void;
+}
+
+const ERROR_MS = 3000;
+
+export function createPageStore(): StoreApi<PageState> {
+  return createStore<PageState>()((set) => ({
+    view: 'unlock',
+    page: 'dashboard',
+    error: '',
+    setView: (view) => set({ view }),
+    setPage: (page) => set({ page }),
+    setError: (message) => {
+      set({ error: message });
+      // Each message gets its own timer and none is ever cancelled, so an older
+      // timer may clear a newer message early.
+      if (message !== '') setTimeout(() => set({ error: '' }), ERROR_MS);
+    },
+  }));
+}
+
+// The page's one store, alive as long as the page.
+export const pageStore = createPageStore();
+
+// Reads a slice of the store and redraws the component whenever that slice changes.
+export function usePageStore<T>(select: (state: PageState) => T): T {
+  const selected = select(pageStore.getState());
+  const [, redraw] = useState(0);
+  const latest = useRef({ select, selected });
+  latest.current = { select, selected };
+  useLayoutEffect(() => {
+    const check = () => {
+      const { select: current, selected: shown } = latest.current;
+      if (!Object.is(current(pageStore.getState()), shown)) redraw((n) => n + 1);
+    };
+    check(); // a change between render and subscription
+    return pageStore.subscribe(check);
+  }, []);
+  return selected;
+}

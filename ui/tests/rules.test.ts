@@ -1,0 +1,75 @@
+import { describe, expect, it } from 'vitest';
+import { oneDecimal, readWholeNumber } from '../src/format';
+import { expandedAfterLoad, levelName, toggleExpanded } from '../src/pages/skillTree';
+
+describe('oneDecimal', () => {
+  it.each([
+    [0, '0.0'],
+    [3, '3.0'],
+    [4, '4.0'],
+    [2.25, '2.3'], // an exact half goes up
+    [2.75, '2.8'],
+    [7 / 3, '2.3'],
+    [1.04, '1.0'],
+    [4.96, '5.0'],
+    [10, '10.0'],
+  ])('%d -> %s', (value, shown) => {
+    expect(oneDecimal(value)).toBe(shown);
+  });
+});
+
+describe('readWholeNumber', () => {
+  it.each([
+    ['3', 1, 3],
+    ['3.7', 1, 3], // leading integer part
+    ['7', 1, 7], // outside the step range, kept
+    ['150', 0, 150],
+    ['-2', 1, -2],
+    ['90', 5, 90],
+    ['', 1, 1], // nothing typed: fallback
+    ['', 5, 5],
+    ['0', 5, 5], // 0 also gives the fallback
+    ['0', 0, 0],
+    ['-0', 1, 1],
+    ['abc', 5, 5],
+    ['12abc', 5, 12],
+  ])('%j with fallback %d -> %d', (text, fallback, stored) => {
+    expect(readWholeNumber(text, fallback)).toBe(stored);
+  });
+});
+
+describe('expanded groups', () => {
+  const received = [{ id: 'a' }, { id: 'b' }, { id: 'c' }];
+
+  it.each([
+    ['empty at start: every received group opens', [], ['b'], received, ['a', 'b', 'c']],
+    ['empty at start, nothing received: stays', [], [], [], []],
+    ['something open at start: kept, new groups collapsed', ['a'], ['a'], received, ['a']],
+    ['deleted ids stay in the set', ['gone'], ['gone'], received, ['gone']],
+  ] as const)('%s', (_, atStart, current, got, expected) => {
+    const next = expandedAfterLoad(new Set(atStart), new Set(current), got);
+    expect([...next].sort()).toEqual([...expected]);
+  });
+
+  it('toggles one id without touching the others', () => {
+    const open = toggleExpanded(new Set(['a']), 'b');
+    expect([...open].sort()).toEqual(['a', 'b']);
+    expect([...toggleExpanded(open, 'a')]).toEqual(['b']);
+  });
+});
+
+describe('level names', () => {
+  it.each([
+    [1, '入门'],
+    [2, '初级'],
+    [3, '中级'],
+    [4, '高级'],
+    [5, '精通'],
+    [0, ''],
+    [6, ''],
+    [7, ''],
+    [-2, ''],
+  ])('level %d -> %j', (level, name) => {
+    expect(levelName(level)).toBe(name);
+  });
+});

@@ -1,0 +1,237 @@
+import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/preact';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { SkillTreePage } from '../src/pages/SkillTreePage';
+import { pageStore } from '../src/store';
+import type { Skill, SkillCategory } from '../src/types';
+
+const frontEnd: SkillCategory = {
+  id: 'c1',
+  name: '前端',
+  icon: '🎨',
+  color: '#ff9500',
+  sort_order: 1,
+  created_at: '2024-01-01T00:00:00+00:00',
+};
+const backEnd: SkillCategory = { ...frontEnd, id: 'c2', name: '后端', icon: '🛠', color: '#5856d6', sort_order: 2 };
+const css: Skill = {
+  id: 's1',
+  category_id: 'c1',
+  name: 'CSS',
+  level: 3,
+  progress: 40,
+  target_level: 4,
+  notes: 'grid',
+  started_at: '2024-01-01T00:00:00+00:00',
+  updated_at: '2024-01-01T00:00:00+00:00',
+};
+
+type Invoke = (command: string, args: Record<string, unknown>) => Promise<unknown>;
+let invoke: ReturnType<typeof vi.fn<Invoke>>;
+let categories: SkillCategory[];
+
+function callsOf(command: string): Record<string, unknown>[] {
+  return invoke.mock.calls.filter(([name]) => name === command).map(([, args]) => args);
+}
+
+// The one `req` sent with the command, with its keys in the order sent.
+function sentReq(command: string): [string[], Record<string, unknown>] {
+  const calls = callsOf(command);
+  expect(calls).toHaveLength(1);
+  const req = calls[0]?.req as Record<string, unknown>;
+  return [Object.keys(req), req];
+}
+
+async function showPage() {
+  render(<SkillTreePage />);
+  await screen.findByRole('group', { name: '前端' });
+}
+
+function type(element: HTMLElement, value: string) {
+  fireEvent.input(element, { target: { value } });
+}
+
+const save = () => fireEvent.click(screen.getByRole('button', { name: '保存' }));
+
+beforeEach(() => {
+  categories = [frontEnd, backEnd];
+  invoke = vi.fn<Invoke>(async (command) => {
+    if (command === 'get_categories') return categories;
+    if (command === 'get_skills') return [css];
+    return null;
+  });
+  window.__lumenvine = { invoke };
+  pageStore.setState({ error: '' });
+});
+
+afterEach(cleanup);
+
+describe('category dialog', () => {
+  it('sends only the name for a new category whose other fields were not touched', async () => {
+    await showPage();
+    fireEvent.click(screen.getByRole('button', { name: '新建分类' }));
+    expect(screen.getByRole('heading', { name: '新建分类' })).toBeTruthy();
+    type(screen.getByPlaceholderText('分类名称 *'), '算法');
+    save();
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(sentReq('create_category')).toEqual([['name'], { name: '算法' }]);
+  });
+
+  it('sends an icon typed and emptied again as empty text, and a clicked colour', async () => {
+    await showPage();
+    fireEvent.click(screen.getByRole('button', { name: '新建分类' }));
+    type(screen.getByPlaceholderText('图标 (emoji)'), '🧮');
+    type(screen.getByPlaceholderText('图标 (emoji)'), '');
+    fireEvent.click(screen.getByRole('button', { name: '#34c759' }));
+    type(screen.getByPlaceholderText('分类名称 *'), '算法');
+    save();
+    await waitFor(() => expect(callsOf('create_category')).toHaveLength(1));
+    expect(sentReq('create_category')).toEqual([
+      ['icon', 'color', 'name'],
+      { icon: '', color: '#34c759', name: '算法' },
+    ]);
+  });
+
+  it('sends id, name, icon and colour when editing, starting from the record', async () => {
+    await showPage();
+    const group = screen.getByRole('group', { name: '前端' });
+    fireEvent.click(within(group).getByRole('button', { name: '编辑分类 前端' }));
+    expect(screen.getByRole('heading', { name: '编辑分类' })).toBeTruthy();
+    expect(screen.getByRole('button', { name: '#ff9500' }).getAttribute('aria-pressed')).toBe('true');
+    type(screen.getByPlaceholderText('分类名称 *'), '前端开发');
+    save();
+    await waitFor(() => expect(callsOf('update_category')).toHaveLength(1));
+    expect(sentReq('update_category')).toEqual([
+      ['id', 'name', 'icon', 'color'],
+      { id: 'c1', name: '前端开发', icon: '🎨', color: '#ff9500' },
+    ]);
+  });
+
+  it('refuses a missing or emptied name without sending anything', async () => {
+    await showPage();
+    fireEvent.click(screen.getByRole('button', { name: '新建分类' }));
+    save();
+    expect(pageStore.getState().error).toBe('请输入分类名称');
+    pageStore.setState({ error: '' });
+    type(screen.getByPlaceholderText('分类名称 *'), 'x');
+    type(screen.getByPlaceholderText('分类名称 *'), '');
+    save();
+    expect(pageStore.getState().error).toBe('请输入分类名称');
+    expect(callsOf('create_category')).toHaveLength(0);
+    expect(screen.getByRole('dialog')).toBeTruthy();
+  });
+
+  it('keeps the dialog and its input open when the command fails', async () => {
+    await showPage();
+    invoke.mockImplementation(async (command) => {
+      if (command === 'create_category') throw '数据库错误: disk I/O error';
+      return command === 'get_categories' ? categories : [css];
+    });
+    fireEvent.click(screen.getByRole('button', { name: '新建分类' }));
+    type(screen.getByPlaceholderText('分类名称 *'), '算法');
+    save();
+    await waitFor(() => expect(pageStore.getState().error).toBe('数据库错误: disk I/O error'));
+    expect((screen.getByPlaceholderText('分类名称 *') as HTMLInputElement).value).toBe('算法');
+  });
+});
+
+describe('skill dialog', () => {
+  it('sends the group, the three numbers and the name for a new skill, notes only once typed', async () => {
+    await showPage();
+    fireEvent.click(within(screen.getByRole('group', { name: '后端' })).getByRole('button', { name: '添加技能' }));
+    expect(screen.getByRole('heading', { name: '添加技能' })).toBeTruthy();
+    type(screen.getByPlaceholderText('技能名称 *'), 'Rust');
+    save();
+    await waitFor(() => expect(callsOf('create_skill')).toHaveLength(1));
+    expect(sentReq('create_skill')).toEqual([
+      ['category_id', 'level', 'progress', 'target_level', 'name'],
+      { category_id: 'c2', level: 1, progress: 0, target_level: 5, name: 'Rust' },
+    ]);
+  });
+
+  it('applies the number-field rule and sends typed notes', async () => {
+    await showPage();
+    fireEvent.click(within(screen.getByRole('group', { name: '前端' })).getByRole('button', { name: '添加技能' }));
+    const level = screen.getByLabelText('当前等级') as HTMLInputElement;
+    const progress = screen.getByLabelText('进度 %') as HTMLInputElement;
+    const target = screen.getByLabelText('目标等级') as HTMLInputElement;
+    type(level, '3.7');
+    expect(level.value).toBe('3');
+    type(progress, '150');
+    type(progress, '');
+    expect(progress.value).toBe('0'); // emptied: shows the fallback at once
+    type(progress, '150'); // beyond the range: kept
+    type(target, '0');
+    expect(target.value).toBe('5');
+    type(level, '7');
+    type(screen.getByPlaceholderText('技能名称 *'), 'Flexbox');
+    type(screen.getByPlaceholderText('备注'), '');
+    save();
+    await waitFor(() => expect(callsOf('create_skill')).toHaveLength(1));
+    expect(sentReq('create_skill')[1]).toEqual({
+      category_id: 'c1',
+      level: 7,
+      progress: 150,
+      target_level: 5,
+      name: 'Flexbox',
+      notes: '',
+    });
+  });
+
+  it('sends the id followed by every field when editing, including a new category', async () => {
+    await showPage();
+    fireEvent.click(screen.getByRole('button', { name: '编辑技能 CSS' }));
+    expect(screen.getByRole('heading', { name: '编辑技能' })).toBeTruthy();
+    expect((screen.getByPlaceholderText('备注') as HTMLTextAreaElement).value).toBe('grid');
+    fireEvent.change(screen.getByRole('combobox', { name: '分类' }), { target: { value: 'c2' } });
+    save();
+    await waitFor(() => expect(callsOf('update_skill')).toHaveLength(1));
+    expect(sentReq('update_skill')).toEqual([
+      ['id', 'category_id', 'name', 'level', 'progress', 'target_level', 'notes'],
+      { id: 's1', category_id: 'c2', name: 'CSS', level: 3, progress: 40, target_level: 4, notes: 'grid' },
+    ]);
+  });
+
+  it('refuses an emptied name', async () => {
+    await showPage();
+    fireEvent.click(screen.getByRole('button', { name: '编辑技能 CSS' }));
+    type(screen.getByPlaceholderText('技能名称 *'), '');
+    save();
+    expect(pageStore.getState().error).toBe('请输入技能名称');
+    expect(callsOf('update_skill')).toHaveLength(0);
+  });
+});
+
+describe('groups', () => {
+  const header = (name: string) => screen.getByText(name, { selector: '.group-name' });
+  const isOpen = (name: string) =>
+    within(screen.getByRole('group', { name })).queryByRole('button', { name: '添加技能' }) !== null;
+
+  it('opens every group on the first load, and all again after a change once all were collapsed', async () => {
+    await showPage();
+    expect([isOpen('前端'), isOpen('后端')]).toEqual([true, true]);
+    fireEvent.click(header('前端'));
+    fireEvent.click(header('后端'));
+    await waitFor(() => expect([isOpen('前端'), isOpen('后端')]).toEqual([false, false]));
+    categories = [frontEnd];
+    fireEvent.click(screen.getByRole('button', { name: '删除分类 后端' }));
+    await waitFor(() => expect(isOpen('前端')).toBe(true));
+    expect(callsOf('delete_category')).toEqual([{ id: 'c2' }]);
+  });
+
+  it('keeps the set as the user left it when a group was open as the change began', async () => {
+    await showPage();
+    fireEvent.click(header('后端')); // only 前端 stays open
+    categories = [frontEnd, backEnd, { ...backEnd, id: 'c3', name: '算法', sort_order: 3 }];
+    fireEvent.click(screen.getByRole('button', { name: '新建分类' }));
+    type(screen.getByPlaceholderText('分类名称 *'), '算法');
+    save();
+    await screen.findByRole('group', { name: '算法' });
+    expect([isOpen('前端'), isOpen('后端'), isOpen('算法')]).toEqual([true, false, false]);
+
+    // Deleting the one open group leaves the others collapsed.
+    categories = [backEnd, { ...backEnd, id: 'c3', name: '算法', sort_order: 3 }];
+    fireEvent.click(screen.getByRole('button', { name: '删除分类 前端' }));
+    await waitFor(() => expect(screen.queryByRole('group', { name: '前端' })).toBeNull());
+    expect([isOpen('后端'), isOpen('算法')]).toEqual([false, false]);
+  });
+});
