@@ -2,11 +2,10 @@
 
 #include <string>
 #include <string_view>
+#include <tl/expected.hpp>
 #include <type_traits>
 #include <utility>
 #include <variant>
-
-#include <tl/expected.hpp>
 
 namespace lumenvine {
 
@@ -43,13 +42,13 @@ struct NotFound {
 // The backend's one failure type. Its display text is what the user sees.
 class AppError {
 public:
-    using Kind = std::variant<error::Crypto, error::Database, error::Serialize,
-                              error::MasterPasswordNotSet, error::MasterPasswordWrong,
-                              error::AppLocked, error::NotFound>;
+    using Kind =
+        std::variant<error::Crypto, error::Database, error::Serialize, error::MasterPasswordNotSet,
+                     error::MasterPasswordWrong, error::AppLocked, error::NotFound>;
 
     template <class Variant>
-        requires std::is_constructible_v<Kind, Variant>
-    AppError(Variant variant)  // NOLINT(google-explicit-constructor): any variant is an AppError
+    requires std::is_constructible_v<Kind, Variant> AppError(
+        Variant variant)  // NOLINT(google-explicit-constructor): any variant is an AppError
         : kind_(std::move(variant)) {}
 
     static AppError crypto(std::string message) { return error::Crypto{std::move(message)}; }
@@ -89,6 +88,8 @@ template <class T>
 using Result = tl::expected<T, AppError>;
 using Status = tl::expected<void, AppError>;
 
-inline tl::unexpected<AppError> fail(AppError error) { return tl::unexpected(std::move(error)); }
+inline tl::unexpected<AppError> fail(AppError error) {
+    return tl::unexpected(std::move(error));
+}
 
 }  // namespace lumenvine
