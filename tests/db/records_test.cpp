@@ -49,6 +49,11 @@ TEST_F(DatabaseTest, CategoryDefaultsAndUpdates) {
                          std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6})?\+00:00)")));
     EXPECT_EQ(db().get_categories().value(), std::vector<SkillCategory>{created});
 
+    // A NUL inside a text is kept, not cut off.
+    const std::string with_nul("a\0b", 3);
+    EXPECT_EQ(db().create_category({with_nul, with_nul, std::nullopt}).value().icon, with_nul);
+    EXPECT_EQ(db().get_categories().value().back().name, with_nul);
+
     const auto empty_icon = db().create_category({"x", "", "red"}).value();
     EXPECT_EQ(empty_icon.icon, "");
     EXPECT_EQ(db().get_categories().value().back(), empty_icon);
@@ -64,7 +69,7 @@ TEST_F(DatabaseTest, CategoryDefaultsAndUpdates) {
     const auto missing = db().update_category({"no-such-id", "z", std::nullopt, std::nullopt});
     EXPECT_EQ(missing.error().display(), "未找到记录: no-such-id");
     EXPECT_TRUE(db().delete_category("no-such-id").has_value());
-    EXPECT_EQ(db().get_categories().value().size(), 2U);
+    EXPECT_EQ(db().get_categories().value().size(), 3U);
 }
 
 TEST_F(DatabaseTest, SkillDefaultsAndUpdates) {
