@@ -55,6 +55,8 @@ async function expectValue(locator, expected, timeout = 5000) {
  */
 async function screenshots(page, name) {
   await mkdir(screenshotDir, { recursive: true });
+  // No error toast in the pictures: each goes after at most 3 s.
+  await page.getByRole('alert').waitFor({ state: 'detached', timeout: 4000 });
   for (const colorScheme of /** @type {const} */ (['light', 'dark'])) {
     await page.emulateMedia({ colorScheme });
     await page.screenshot({ path: join(screenshotDir, `${name}-${colorScheme}.png`) });
