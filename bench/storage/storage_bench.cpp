@@ -2,6 +2,8 @@
 // same columns without building records or JSON. Prints each operation's time and its ratio.
 //
 //   storage_bench [--sizes=1000,10000,100000] [google-benchmark flags]
+//
+// With --benchmark_repetitions=N the table shows the fastest repetition of each.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -140,9 +142,14 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                // CPU time: the figures stay comparable on a machine busy with other work.
-                times_[run.benchmark_name()] =
+                // CPU time, and the best of the repetitions: the figures stay comparable on a
+                // machine busy with other work.
+                const double seconds =
                     run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+                const auto [slot, inserted] = times_.emplace(run.benchmark_name(), seconds);
+                if (!inserted && seconds < slot->second) {
+                    slot->second = seconds;
+                }
             }
         }
         ConsoleReporter::ReportRuns(runs);
