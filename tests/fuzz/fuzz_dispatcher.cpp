@@ -1,0 +1,319 @@
+// Fuzzes the command dispatcher on a real database: arbitrary command names and argument texts,
+// with the session locked or unlocked. Each input is a short sequence of calls that starts from
+// the same stored state, so a finding replays on its own.
+//
+// Checked for every call: the answer is well formed (ok -> JSON of the command's result type;
+// otherwise a JSON string), unknown names and only those get the not-found answer, a gated
+// command never succeeds while locked, and a rejected call changes nothing stored or held.
+
+#include <fuzzer/FuzzedDataProvider.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "commands/dispatcher.hpp"
+#include "commands/session.hpp"
+#include "commands/startup.hpp"
+
+namespace lumenvine {
+namespace {
+
+using json = nlohmann::json;
+
+constexpr std::string_view password = "fuzz";
+
+constexpr std::array<std::string_view, 18> command_names{
+    "check_has_master_password",
+    "setup_master_password",
+    "unlock",
+    "lock",
+    "is_unlocked",
+    "get_categories",
+    "create_category",
+    "update_category",
+    "delete_category",
+    "get_skills",
+    "create_skill",
+    "update_skill",
+    "delete_skill",
+    "get_dashboard",
+    "get_settings",
+    "save_settings",
+    "export_data",
+    "wipe_all_data",
+};
+
+constexpr std::array<std::string_view, 11> gated_commands{
+    "get_categories", "create_category", "update_category", "delete_category",
+    "get_skills",     "create_skill",    "update_skill",    "delete_skill",
+    "get_dashboard",  "export_data",     "wipe_all_data",
+};
+
+enum class Shape { boolean, null, array, object, string };
+
+std::optional<Shape> result_shape(std::string_view command) {
+    if (command == "check_has_master_password" || command == "is_unlocked") {
+        return Shape::boolean;
+    }
+    if (command == "get_categories" || command == "get_skills") {
+        return Shape::array;
+    }
+    if (command == "create_category" || command == "create_skill" || command == "get_dashboard" ||
+        command == "get_settings") {
+        return Shape::object;
+    }
+    if (command == "export_data") {
+        return Shape::string;
+    }
+    if (std::ranges::find(command_names, command) != command_names.end()) {
+        return Shape::null;
+    }
+    return std::nullopt;
+}
+
+bool has_shape(const json& value, Shape shape) {
+    switch (shape) {
+        case Shape::boolean:
+            return value.is_boolean();
+        case Shape::null:
+            return value.is_null();
+        case Shape::array:
+            return value.is_array();
+        case Shape::object:
+            return value.is_object();
+        case Shape::string:
+            return value.is_string();
+    }
+    return false;
+}
+
+[[noreturn]] void fail_check(const char* what, std::string_view command, std::string_view detail) {
+    std::fprintf(stderr, "CHECK FAILED: %s\n  command: %.*s\n  detail: %.*s\n", what,
+                 static_cast<int>(command.size()), command.data(), static_cast<int>(detail.size()),
+                 detail.data());
+    std::abort();
+}
+
+void check(bool ok, const char* what, std::string_view command, std::string_view detail) {
+    if (!ok) {
+        fail_check(what, command, detail);
+    }
+}
+
+// Everything a call could change: the stored data, the settings, the vault row and the session.
+struct Snapshot {
+    std::string data;
+    std::string settings;
+    std::string vault;
+    std::optional<std::array<std::uint8_t, Key32::size>> key;
+
+    friend bool operator==(const Snapshot&, const Snapshot&) = default;
+};
+
+// One database for the whole run, with the vault set up once (Argon2 per input would starve
+// the fuzzer). Lives in a temporary directory, in memory-backed /dev/shm when there is one.
+class Fixture {
+public:
+    Fixture() {
+        const std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
+                                               ? std::filesystem::path("/dev/shm")
+                                               : std::filesystem::temp_directory_path();
+        std::string pattern = (base / "lumenvine-fuzz-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::perror("mkdtemp");
+            std::abort();
+        }
+        dir_ = pattern;
+        auto opened = open_app_state(dir_);
+        if (!opened) {
+            fail_check("open_app_state", "", opened.error().debug());
+        }
+        state_ = std::move(*opened);
+        if (auto set = setup_master_password(*state_, password); !set) {
+            fail_check("setup", "", set.error().debug());
+        }
+        row_ = state_->db.get_master_key().value();
+        key_ = state_->data_key.copy().value();
+    }
+    Fixture(const Fixture&) = delete;
+    Fixture& operator=(const Fixture&) = delete;
+    ~Fixture() {
+        state_.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+
+    AppState& state() { return *state_; }
+
+    // The same start for every input: the vault row as set up, one category holding one skill,
+    // default settings, and the session locked or unlocked.
+    void reset(bool unlocked) {
+        const Database& db = state_->db;
+        check(db.wipe_all().has_value(), "reset: wipe", "", "");
+        check(db.save_master_key(row_.salt, row_.verifier, row_.encrypted_data_key).has_value(),
+              "reset: vault row", "", "");
+        auto category = db.create_category({"Languages", std::nullopt, std::nullopt});
+        check(category.has_value(), "reset: category", "", "");
+        auto skill = db.create_skill({category->id, "C++", 3, 40, 5, "notes"});
+        check(skill.has_value(), "reset: skill", "", "");
+        category_id_ = category->id;
+        skill_id_ = skill->id;
+        if (unlocked) {
+            state_->data_key.store(key_);
+        } else {
+            state_->data_key.clear();
+        }
+    }
+
+    Snapshot snapshot() const {
+        const Database& db = state_->db;
+        Snapshot shot;
+        shot.data = db.export_data().value_or("<export failed>");
+        const AppSettings settings = db.get_settings();
+        shot.settings =
+            std::to_string(settings.auto_lock_minutes) + "," + std::to_string(settings.max_level);
+        if (auto row = db.get_master_key()) {
+            shot.vault = row->salt + "|" + row->verifier + "|" + row->encrypted_data_key;
+        }
+        if (auto key = state_->data_key.copy()) {
+            shot.key.emplace();
+            std::ranges::copy(key->bytes(), shot.key->begin());
+        }
+        return shot;
+    }
+
+    // "@c" and "@s" in an argument text stand for the newest category and skill ids, so that
+    // updates and deletes can reach real rows.
+    std::string with_ids(std::string text) const {
+        for (const auto& [marker, id] : {std::pair{std::string_view("@c"), &category_id_},
+                                         std::pair{std::string_view("@s"), &skill_id_}}) {
+            for (auto at = text.find(marker); at != std::string::npos;
+                 at = text.find(marker, at + id->size())) {
+                text.replace(at, marker.size(), *id);
+            }
+        }
+        return text;
+    }
+
+    void note_created(std::string_view command, const json& result) {
+        if (!result.is_object() || !result.contains("id") || !result["id"].is_string()) {
+            return;
+        }
+        if (command == "create_category") {
+            category_id_ = result["id"].get<std::string>();
+        } else if (command == "create_skill") {
+            skill_id_ = result["id"].get<std::string>();
+        }
+    }
+
+private:
+    std::filesystem::path dir_;
+    std::unique_ptr<AppState> state_;
+    MasterKeyRow row_;
+    Key32 key_;
+    std::string category_id_;
+    std::string skill_id_;
+};
+
+Fixture& fixture() {
+    static Fixture instance;  // one per fuzzing process
+    return instance;
+}
+
+bool valid_utf8(const std::string& text) {
+    try {
+        (void)json(text).dump();
+        return true;
+    } catch (const json::exception&) {
+        return false;
+    }
+}
+
+void check_call(Fixture& fx, std::string_view command, const std::string& args) {
+    const bool known = std::ranges::find(command_names, command) != command_names.end();
+    const bool gated = std::ranges::find(gated_commands, command) != gated_commands.end();
+    const bool was_unlocked = is_unlocked(fx.state());
+    const Snapshot before = fx.snapshot();
+
+    const Reply reply = dispatch(fx.state(), command, args);
+
+    const json answer = json::parse(reply.json, nullptr, false);
+    check(!answer.is_discarded(), "answer is not JSON", command, reply.json);
+
+    if (!known) {
+        check(reply.status == Reply::Status::unknown_command, "unknown name not refused", command,
+              reply.json);
+        check(answer.is_string(), "not-found answer is not a string", command, reply.json);
+        const std::string name(command);
+        const std::string text = answer.get<std::string>();
+        if (valid_utf8(name)) {
+            check(text == "Command " + name + " not found", "not-found text", command, text);
+        } else {
+            check(text.starts_with("Command ") && text.ends_with(" not found"), "not-found text",
+                  command, text);
+        }
+        check(fx.snapshot() == before, "unknown command changed state", command, args);
+        return;
+    }
+    check(reply.status != Reply::Status::unknown_command, "known name reported unknown", command,
+          reply.json);
+
+    if (reply.status == Reply::Status::rejected) {
+        check(answer.is_string(), "rejection is not a JSON string", command, reply.json);
+        check(fx.snapshot() == before, "rejected call changed state", command, args);
+        return;
+    }
+
+    check(!(gated && !was_unlocked), "gated command ran while locked", command, args);
+    const auto shape = result_shape(command);
+    check(shape && has_shape(answer, *shape), "result has the wrong JSON type", command,
+          reply.json);
+    if (command == "export_data") {
+        const json document = json::parse(answer.get<std::string>(), nullptr, false);
+        check(document.is_object() && document.size() == 2 && document.contains("categories") &&
+                  document.contains("skills"),
+              "export document", command, reply.json);
+    }
+    fx.note_created(command, answer);
+}
+
+}  // namespace
+}  // namespace lumenvine
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace lumenvine;
+    FuzzedDataProvider input(data, size);
+    Fixture& fx = fixture();
+
+    const auto flags = input.ConsumeIntegral<std::uint8_t>();
+    fx.reset((flags & 1U) != 0);
+    // setup_master_password and unlock run Argon2id (19 MiB): allowed only when the input asks
+    // for it, and at most once per input, so they are covered without slowing every run.
+    bool slow_call_allowed = (flags & 2U) != 0;
+
+    for (int call = 0; call < 8 && input.remaining_bytes() > 0; ++call) {
+        const auto pick = input.ConsumeIntegral<std::uint8_t>();
+        std::string name = pick < 224 ? std::string(command_names[pick % command_names.size()])
+                                      : input.ConsumeRandomLengthString(48);
+        std::string args = fx.with_ids(input.ConsumeRandomLengthString(1024));
+        if (name == "setup_master_password" || name == "unlock") {
+            if (!slow_call_allowed) {
+                continue;
+            }
+            slow_call_allowed = false;
+        }
+        check_call(fx, name, args);
+    }
+    return 0;
+}
