@@ -4,6 +4,9 @@
 //   storage_bench [--sizes=1000,10000,100000] [google-benchmark flags]
 //
 // With --benchmark_repetitions=N the table shows the fastest repetition of each.
+// Large lists are dominated by page faults when glibc hands freed memory back to the kernel
+// between iterations; GLIBC_TUNABLES=glibc.malloc.trim_threshold=1000000000:\
+// glibc.malloc.mmap_threshold=1000000000 shows the figures with the heap kept warm.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
