@@ -5,8 +5,8 @@
 //
 // With --benchmark_repetitions=N the table shows the fastest repetition of each.
 // Large lists are dominated by page faults when glibc hands freed memory back to the kernel
-// between iterations; GLIBC_TUNABLES=glibc.malloc.trim_threshold=1000000000:\
-// glibc.malloc.mmap_threshold=1000000000 shows the figures with the heap kept warm.
+// between iterations; running with the heap kept warm shows what the code itself costs:
+//   GLIBC_TUNABLES=glibc.malloc.trim_threshold=1000000000:glibc.malloc.mmap_threshold=1000000000
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
