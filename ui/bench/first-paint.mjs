@@ -43,7 +43,8 @@ try {
     await page.close();
   }
   console.table(samples.map((s) => Object.fromEntries(Object.entries(s).map(([k, v]) => [k, v.toFixed(1)]))));
-  const column = (/** @type {keyof (typeof samples)[number]} */ key) => median(samples.map((s) => s[key])).toFixed(1);
+  const column = (/** @type {keyof (typeof samples)[number]} */ key) =>
+    median(samples.map((s) => s[key])).toFixed(1);
   console.log(
     `median of ${LOADS} loads: lock screen first contentful paint ${column('first contentful paint ms')} ms ` +
       `(script in by ${column('script arrived ms')} ms, style sheet by ${column('style sheet arrived ms')} ms)`,

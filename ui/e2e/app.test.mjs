@@ -43,7 +43,8 @@ async function expectValue(locator, expected, timeout = 5000) {
   for (;;) {
     const value = await locator.inputValue();
     if (value === expected) return;
-    if (Date.now() > deadline) assert.fail(`value ${JSON.stringify(value)} is not ${JSON.stringify(expected)}`);
+    if (Date.now() > deadline)
+      assert.fail(`value ${JSON.stringify(value)} is not ${JSON.stringify(expected)}`);
     await new Promise((r) => setTimeout(r, 50));
   }
 }
@@ -83,7 +84,8 @@ describe('page against lumenvine-devserver', () => {
   const field = (/** @type {string} */ placeholder) => page.getByPlaceholder(placeholder, { exact: true });
   // The value under a dashboard card's label.
   const card = (/** @type {string} */ label) => page.getByText(label, { exact: true }).locator('xpath=..');
-  const overviewRow = (/** @type {string} */ name) => page.getByText(name, { exact: true }).locator('xpath=..');
+  const overviewRow = (/** @type {string} */ name) =>
+    page.getByText(name, { exact: true }).locator('xpath=..');
 
   before(async () => {
     server = await startDevserver();
@@ -299,7 +301,9 @@ describe('page against lumenvine-devserver', () => {
     const [download] = await Promise.all([page.waitForEvent('download'), button('导出数据').click()]);
     assert.equal(download.suggestedFilename(), 'skills_export.json');
     const saved = await readFile(/** @type {string} */ (await download.path()));
-    const text = /** @type {string} */ (await page.evaluate(() => window.__lumenvine.invoke('export_data', {})));
+    const text = /** @type {string} */ (
+      await page.evaluate(() => window.__lumenvine.invoke('export_data', {}))
+    );
     assert.ok(Buffer.from(text, 'utf8').equals(saved));
     assert.match(saved.toString('utf8'), /"icon": "🎨"/);
   });

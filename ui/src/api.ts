@@ -22,10 +22,7 @@ declare global {
 
 // Hands the call to the bridge and returns its promise as is: it resolves with the
 // command's JSON result and rejects with the error text (a plain string).
-export function callCommand<T = unknown>(
-  command: string,
-  args: Record<string, unknown> = {},
-): Promise<T> {
+export function callCommand<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
   return window.__lumenvine.invoke(command, args) as Promise<T>;
 }
 
@@ -35,8 +32,7 @@ export function errorText(reason: unknown): string {
 }
 
 export const checkHasMasterPassword = () => callCommand<boolean>('check_has_master_password', {});
-export const setupMasterPassword = (password: string) =>
-  callCommand('setup_master_password', { password });
+export const setupMasterPassword = (password: string) => callCommand('setup_master_password', { password });
 export const unlock = (password: string) => callCommand('unlock', { password });
 export const lock = () => callCommand('lock', {});
 

@@ -103,7 +103,10 @@ describe('settings page', () => {
     expect(maxLevel().value).toBe('5');
     fireEvent.click(screen.getByRole('button', { name: '保存设置' }));
     await screen.findByRole('button', { name: '已保存 ✓' });
-    expect(commands().at(-1)).toEqual(['save_settings', { settings: { auto_lock_minutes: 90, max_level: 5 } }]);
+    expect(commands().at(-1)).toEqual([
+      'save_settings',
+      { settings: { auto_lock_minutes: 90, max_level: 5 } },
+    ]);
     expect(pageStore.getState().error).toBe('');
   });
 
@@ -144,7 +147,9 @@ describe('settings page', () => {
     });
     const revoked = vi.spyOn(URL, 'revokeObjectURL').mockImplementation(() => {});
     const clicks: { href: string; download: string; attached: boolean }[] = [];
-    const click = vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(function (this: HTMLAnchorElement) {
+    const click = vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(function (
+      this: HTMLAnchorElement,
+    ) {
       clicks.push({ href: this.href, download: this.download, attached: this.isConnected });
     });
     try {

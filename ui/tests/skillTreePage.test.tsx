@@ -12,7 +12,14 @@ const frontEnd: SkillCategory = {
   sort_order: 1,
   created_at: '2024-01-01T00:00:00+00:00',
 };
-const backEnd: SkillCategory = { ...frontEnd, id: 'c2', name: '后端', icon: '🛠', color: '#5856d6', sort_order: 2 };
+const backEnd: SkillCategory = {
+  ...frontEnd,
+  id: 'c2',
+  name: '后端',
+  icon: '🛠',
+  color: '#5856d6',
+  sort_order: 2,
+};
 const css: Skill = {
   id: 's1',
   category_id: 'c1',
@@ -137,7 +144,9 @@ describe('category dialog', () => {
 describe('skill dialog', () => {
   it('sends the group, the three numbers and the name for a new skill, notes only once typed', async () => {
     await showPage();
-    fireEvent.click(within(screen.getByRole('group', { name: '后端' })).getByRole('button', { name: '添加技能' }));
+    fireEvent.click(
+      within(screen.getByRole('group', { name: '后端' })).getByRole('button', { name: '添加技能' }),
+    );
     expect(screen.getByRole('heading', { name: '添加技能' })).toBeTruthy();
     type(screen.getByPlaceholderText('技能名称 *'), 'Rust');
     save();
@@ -150,7 +159,9 @@ describe('skill dialog', () => {
 
   it('applies the number-field rule and sends typed notes', async () => {
     await showPage();
-    fireEvent.click(within(screen.getByRole('group', { name: '前端' })).getByRole('button', { name: '添加技能' }));
+    fireEvent.click(
+      within(screen.getByRole('group', { name: '前端' })).getByRole('button', { name: '添加技能' }),
+    );
     const level = screen.getByLabelText('当前等级') as HTMLInputElement;
     const progress = screen.getByLabelText('进度 %') as HTMLInputElement;
     const target = screen.getByLabelText('目标等级') as HTMLInputElement;

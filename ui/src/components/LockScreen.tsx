@@ -74,7 +74,12 @@ export function LockScreen() {
             }}
           />
         )}
-        <button class="primary-button lock-button" type="button" disabled={busy} onClick={() => void submit()}>
+        <button
+          class="primary-button lock-button"
+          type="button"
+          disabled={busy}
+          onClick={() => void submit()}
+        >
           {busy ? '处理中...' : setup ? '创建密码' : '解锁'}
         </button>
       </div>

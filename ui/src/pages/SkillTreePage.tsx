@@ -43,8 +43,21 @@ function SkillRow({
         </div>
       </div>
       <span class="skill-progress">{skill.progress}%</span>
-      <Pencil size={14} class="clickable muted" role="button" aria-label={`编辑技能 ${skill.name}`} onClick={onEdit} />
-      <Trash size={14} color="#ff3b30" class="clickable" role="button" aria-label={`删除技能 ${skill.name}`} onClick={onDelete} />
+      <Pencil
+        size={14}
+        class="clickable muted"
+        role="button"
+        aria-label={`编辑技能 ${skill.name}`}
+        onClick={onEdit}
+      />
+      <Trash
+        size={14}
+        color="#ff3b30"
+        class="clickable"
+        role="button"
+        aria-label={`删除技能 ${skill.name}`}
+        onClick={onDelete}
+      />
     </div>
   );
 }
@@ -86,7 +99,11 @@ export function SkillTreePage() {
     <div class="page">
       <div class="page-header">
         <h1 class="page-title-inline">技能树</h1>
-        <button type="button" class="primary-button new-category" onClick={() => setDialog({ kind: 'category', editing: null })}>
+        <button
+          type="button"
+          class="primary-button new-category"
+          onClick={() => setDialog({ kind: 'category', editing: null })}
+        >
           <Plus size={16} />
           新建分类
         </button>
@@ -100,7 +117,10 @@ export function SkillTreePage() {
             const own = skills.filter((s) => s.category_id === category.id);
             return (
               <div key={category.id} class="group" role="group" aria-label={category.name}>
-                <div class="group-header" onClick={() => setExpanded((set) => toggleExpanded(set, category.id))}>
+                <div
+                  class="group-header"
+                  onClick={() => setExpanded((set) => toggleExpanded(set, category.id))}
+                >
                   {open ? <ChevronDown size={16} /> : <ChevronRight size={16} />}
                   <span class="group-icon">{category.icon}</span>
                   <span class="group-name">{category.name}</span>
@@ -134,7 +154,9 @@ export function SkillTreePage() {
                         key={skill.id}
                         skill={skill}
                         color={category.color}
-                        onEdit={() => setDialog({ kind: 'skill', editing: skill, categoryId: skill.category_id })}
+                        onEdit={() =>
+                          setDialog({ kind: 'skill', editing: skill, categoryId: skill.category_id })
+                        }
                         onDelete={() => perform(() => deleteSkill(skill.id))}
                       />
                     ))}
@@ -153,7 +175,9 @@ export function SkillTreePage() {
           })}
         </div>
       )}
-      {dialog?.kind === 'category' && <CategoryDialog editing={dialog.editing} onClose={closeDialog} submit={submit} />}
+      {dialog?.kind === 'category' && (
+        <CategoryDialog editing={dialog.editing} onClose={closeDialog} submit={submit} />
+      )}
       {dialog?.kind === 'skill' && (
         <SkillDialog
           editing={dialog.editing}
