@@ -58,6 +58,9 @@ async function screenshots(page, name) {
   await mkdir(screenshotDir, { recursive: true });
   // No error toast in the pictures: each goes after at most 3 s.
   await page.getByRole('alert').waitFor({ state: 'detached', timeout: 4000 });
+  // Nor a focus ring or hover state, so that the pictures change only when the page does.
+  await page.evaluate(() => /** @type {HTMLElement | null} */ (document.activeElement)?.blur());
+  await page.mouse.move(0, 0);
   for (const colorScheme of /** @type {const} */ (['light', 'dark'])) {
     await page.emulateMedia({ colorScheme });
     await page.screenshot({ path: join(screenshotDir, `${name}-${colorScheme}.png`) });
