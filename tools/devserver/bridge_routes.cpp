@@ -1,10 +1,11 @@
 #include "bridge_routes.hpp"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
-#include <charconv>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/dispatcher.hpp"
 #include "crypto/secret.hpp"
@@ -39,19 +40,6 @@ Handled refuse(httplib::Response& res, int status, std::string_view text) {
     return Handled::Handled;
 }
 
-bool declared_too_large(const httplib::Request& req) {
-    const auto length = single_header(req, "Content-Length");
-    if (!length) {
-        return false;
-    }
-    std::size_t value = 0;
-    const auto* const end = length->data() + length->size();
-    const auto [stop, error] = std::from_chars(length->data(), end, value);
-    // An unreadable length is left to httplib, which refuses it itself.
-    return error == std::errc::result_out_of_range ||
-           (error == std::errc() && stop == end && value > max_body_size);
-}
-
 int http_status(Reply::Status status) {
     switch (status) {
         case Reply::Status::ok:
@@ -66,18 +54,22 @@ int http_status(Reply::Status status) {
 
 }  // namespace
 
-void BridgeRoutes::answer_invoke(const httplib::Request& req, httplib::Response& res) {
+void BridgeRoutes::answer_invoke(const httplib::Request& req, httplib::Response& res,
+                                 std::string_view body) {
     const std::string_view command = std::string_view(req.path).substr(invoke_prefix.size());
     const Reply reply = [&] {
         const std::lock_guard lock(dispatch_mutex_);
-        return dispatch(state_, command, req.body);
+        return dispatch(state_, command, body);
     }();
-    // The body may hold the master password. httplib's request object is not const, only our
-    // view of it, so wiping its buffer is well defined.
-    secure_wipe(
-        const_cast<std::string&>(req.body));  // NOLINT(cppcoreguidelines-pro-type-const-cast)
     res.status = http_status(reply.status);
     res.set_content(reply.json, std::string(json_type));
+}
+
+void BridgeRoutes::set_socket_options(httplib::Server& server) {
+    server.set_socket_options([](int sock) {
+        const int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
 }
 
 void BridgeRoutes::install(httplib::Server& server) {
@@ -99,21 +91,39 @@ void BridgeRoutes::install(httplib::Server& server) {
             if (!authorization || !guard_.authorized(*authorization)) {
                 return refuse(res, 401, "unauthorized");
             }
-            if (declared_too_large(req)) {
-                return refuse(res, 413, "payload too large");
-            }
-            // httplib refuses a POST that declares no body at all; here that is simply {}.
+            // A POST that declares no body at all is simply {} (httplib would wait for the
+            // connection to close).
             if (req.method == "POST" && !req.has_header("Content-Length") &&
                 !req.has_header("Transfer-Encoding")) {
-                answer_invoke(req, res);
+                answer_invoke(req, res, {});
                 return Handled::Handled;
             }
         }
         return Handled::Unhandled;
     });
 
-    server.Post(R"(/invoke/[\s\S]*)", [this](const httplib::Request& req, httplib::Response& res) {
-        answer_invoke(req, res);
+    server.Post(R"(/invoke/[\s\S]*)", [this](const httplib::Request& req, httplib::Response& res,
+                                             const httplib::ContentReader& read) {
+        // The body may hold the master password: kept in a buffer that wipes every block it
+        // gives back.
+        std::vector<char, WipingAllocator<char>> body;
+        bool too_large = false;
+        const bool complete = read([&](const char* data, std::size_t size) {
+            // Past the limit the rest is read and dropped, so the client gets its answer.
+            too_large = too_large || body.size() + size > max_body_size;
+            if (!too_large) {
+                body.insert(body.end(), data, data + size);
+            }
+            return true;
+        });
+        // httplib itself refuses a declared length over the limit with 413.
+        if (too_large || res.status == 413) {
+            refuse(res, 413, "payload too large");
+        } else if (!complete) {
+            refuse(res, 400, "unreadable body");
+        } else {
+            answer_invoke(req, res, std::string_view(body.data(), body.size()));
+        }
     });
 
     server.Get(std::string(bridge_path), [](const httplib::Request&, httplib::Response& res) {

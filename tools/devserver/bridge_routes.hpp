@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 #include "assets.hpp"
 #include "commands/app_state.hpp"
@@ -29,8 +30,12 @@ public:
     // The routes keep a reference to this object: it must outlive the server's run.
     void install(httplib::Server& server);
 
+    // Before binding: SO_REUSEADDR only. httplib's default also sets SO_REUSEPORT, which would
+    // let a second server share the port and take some of the requests.
+    static void set_socket_options(httplib::Server& server);
+
 private:
-    void answer_invoke(const httplib::Request& req, httplib::Response& res);
+    void answer_invoke(const httplib::Request& req, httplib::Response& res, std::string_view body);
 
     AppState& state_;
     RequestGuard guard_;

@@ -104,6 +104,7 @@ int run(const Options& options) {
     }
 
     httplib::Server server;
+    BridgeRoutes::set_socket_options(server);
     int port = options.port;
     if (port == 0) {
         port = server.bind_to_any_port("127.0.0.1");

@@ -1,0 +1,169 @@
+// The vault commands beside two raw Argon2id runs of the same parameters, and the dispatcher's
+// overhead per call (decode, gate, encode) beside the direct Database call.
+// Run: build/<dir>/bin/commands_bench
+//
+// Goals: setup_master_password and a successful unlock within 1.1x of two_raw_argon2id (the
+// faster library); dispatch/get_categories minus direct/get_categories under 5 us.
+
+#include <argon2.h>
+#include <benchmark/benchmark.h>
+#include <sodium.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "commands/dispatcher.hpp"
+#include "commands/session.hpp"
+#include "commands/startup.hpp"
+#include "crypto/crypto.hpp"
+#include "models/json_writer.hpp"
+
+namespace lumenvine {
+namespace {
+
+constexpr std::string_view password = "correct horse battery staple";
+constexpr std::array<std::uint8_t, 16> salt{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+
+// An AppState on a fresh database in a temporary directory, removed afterwards.
+class Scratch {
+public:
+    Scratch() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "lumenvine-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::abort();
+        }
+        dir_ = pattern;
+        state_ = open_app_state(dir_).value();
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    ~Scratch() {
+        state_.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+
+    AppState& state() { return *state_; }
+
+private:
+    std::filesystem::path dir_;
+    std::unique_ptr<AppState> state_;
+};
+
+// Two runs per iteration: what setup and a successful unlock each cost at least.
+void two_raw_argon2id_libargon2(benchmark::State& state) {
+    std::array<std::uint8_t, 32> out{};
+    for (auto _ : state) {
+        for (int run = 0; run < 2; ++run) {
+            const int code = argon2id_hash_raw(
+                Argon2Settings::iterations, Argon2Settings::memory_kib, Argon2Settings::lanes,
+                password.data(), password.size(), salt.data(), salt.size(), out.data(), out.size());
+            if (code != ARGON2_OK) {
+                state.SkipWithError(argon2_error_message(code));
+            }
+            benchmark::DoNotOptimize(out);
+        }
+    }
+}
+BENCHMARK(two_raw_argon2id_libargon2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void two_raw_argon2id_libsodium(benchmark::State& state) {
+    if (sodium_init() < 0) {
+        state.SkipWithError("sodium_init failed");
+        return;
+    }
+    std::array<unsigned char, 32> out{};
+    for (auto _ : state) {
+        for (int run = 0; run < 2; ++run) {
+            if (crypto_pwhash(out.data(), out.size(), password.data(), password.size(), salt.data(),
+                              Argon2Settings::iterations,
+                              std::size_t{Argon2Settings::memory_kib} * 1024,
+                              crypto_pwhash_ALG_ARGON2ID13) != 0) {
+                state.SkipWithError("crypto_pwhash failed");
+            }
+            benchmark::DoNotOptimize(out);
+        }
+    }
+}
+BENCHMARK(two_raw_argon2id_libsodium)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void setup_master_password_bench(benchmark::State& state) {
+    Scratch scratch;
+    // After the first run the session is unlocked, so each later run replaces the password.
+    for (auto _ : state) {
+        if (!setup_master_password(scratch.state(), password)) {
+            state.SkipWithError("setup_master_password failed");
+        }
+    }
+}
+BENCHMARK(setup_master_password_bench)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void unlock_bench(benchmark::State& state) {
+    Scratch scratch;
+    if (!setup_master_password(scratch.state(), password)) {
+        state.SkipWithError("setup_master_password failed");
+        return;
+    }
+    lock(scratch.state());
+    for (auto _ : state) {
+        if (!unlock(scratch.state(), password)) {
+            state.SkipWithError("unlock failed");
+        }
+    }
+}
+BENCHMARK(unlock_bench)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// An unlocked session with 50 categories.
+std::unique_ptr<Scratch> fifty_categories() {
+    auto scratch = std::make_unique<Scratch>();
+    if (!setup_master_password(scratch->state(), password)) {
+        std::abort();
+    }
+    for (int i = 0; i < 50; ++i) {
+        const CreateCategoryRequest req{"分类 " + std::to_string(i), "🌱", "#30b0c7"};
+        if (!scratch->state().db.create_category(req)) {
+            std::abort();
+        }
+    }
+    return scratch;
+}
+
+void direct_get_categories(benchmark::State& state) {
+    const auto scratch = fifty_categories();
+    const Database& db = scratch->state().db;
+    for (auto _ : state) {
+        std::string out;
+        append_json(out, db.get_categories().value());
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(direct_get_categories)->Unit(benchmark::kMicrosecond);
+
+void dispatch_get_categories(benchmark::State& state) {
+    const auto scratch = fifty_categories();
+    for (auto _ : state) {
+        Reply reply = dispatch(scratch->state(), "get_categories", "{}");
+        benchmark::DoNotOptimize(reply);
+    }
+}
+BENCHMARK(dispatch_get_categories)->Unit(benchmark::kMicrosecond);
+
+// The floor of a call: name lookup, decoding {}, a gate-sized lock and a tiny answer.
+void dispatch_is_unlocked(benchmark::State& state) {
+    Scratch scratch;
+    for (auto _ : state) {
+        Reply reply = dispatch(scratch.state(), "is_unlocked", "{}");
+        benchmark::DoNotOptimize(reply);
+    }
+}
+BENCHMARK(dispatch_is_unlocked)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace lumenvine
+
+BENCHMARK_MAIN();
