@@ -9,12 +9,14 @@
 #include <benchmark/benchmark.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "commands/dispatcher.hpp"
 #include "commands/session.hpp"
@@ -27,6 +29,11 @@ namespace {
 
 constexpr std::string_view password = "correct horse battery staple";
 constexpr std::array<std::uint8_t, 16> salt{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+
+// The least of the repetitions: the figure least disturbed by other work on the machine.
+double least(const std::vector<double>& runs) {
+    return *std::ranges::min_element(runs);
+}
 
 // An AppState on a fresh database in a temporary directory, removed afterwards.
 class Scratch {
@@ -70,7 +77,12 @@ void two_raw_argon2id_libargon2(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(two_raw_argon2id_libargon2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(two_raw_argon2id_libargon2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ComputeStatistics("min", least)
+    ->DisplayAggregatesOnly(true);
 
 void two_raw_argon2id_libsodium(benchmark::State& state) {
     if (sodium_init() < 0) {
@@ -90,7 +102,12 @@ void two_raw_argon2id_libsodium(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(two_raw_argon2id_libsodium)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(two_raw_argon2id_libsodium)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ComputeStatistics("min", least)
+    ->DisplayAggregatesOnly(true);
 
 void setup_master_password_bench(benchmark::State& state) {
     Scratch scratch;
@@ -101,7 +118,12 @@ void setup_master_password_bench(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(setup_master_password_bench)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(setup_master_password_bench)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ComputeStatistics("min", least)
+    ->DisplayAggregatesOnly(true);
 
 void unlock_bench(benchmark::State& state) {
     Scratch scratch;
@@ -116,7 +138,12 @@ void unlock_bench(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(unlock_bench)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(unlock_bench)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ComputeStatistics("min", least)
+    ->DisplayAggregatesOnly(true);
 
 // An unlocked session with 50 categories.
 std::unique_ptr<Scratch> fifty_categories() {
@@ -142,7 +169,11 @@ void direct_get_categories(benchmark::State& state) {
         benchmark::DoNotOptimize(out);
     }
 }
-BENCHMARK(direct_get_categories)->Unit(benchmark::kMicrosecond);
+BENCHMARK(direct_get_categories)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", least)
+    ->DisplayAggregatesOnly(true);
 
 void dispatch_get_categories(benchmark::State& state) {
     const auto scratch = fifty_categories();
@@ -151,7 +182,11 @@ void dispatch_get_categories(benchmark::State& state) {
         benchmark::DoNotOptimize(reply);
     }
 }
-BENCHMARK(dispatch_get_categories)->Unit(benchmark::kMicrosecond);
+BENCHMARK(dispatch_get_categories)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", least)
+    ->DisplayAggregatesOnly(true);
 
 // The floor of a call: name lookup, decoding {}, a gate-sized lock and a tiny answer.
 void dispatch_is_unlocked(benchmark::State& state) {
@@ -161,7 +196,11 @@ void dispatch_is_unlocked(benchmark::State& state) {
         benchmark::DoNotOptimize(reply);
     }
 }
-BENCHMARK(dispatch_is_unlocked)->Unit(benchmark::kMicrosecond);
+BENCHMARK(dispatch_is_unlocked)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", least)
+    ->DisplayAggregatesOnly(true);
 
 }  // namespace
 }  // namespace lumenvine
