@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -183,6 +184,40 @@ void dispatch_get_categories(benchmark::State& state) {
     }
 }
 BENCHMARK(dispatch_get_categories)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", least)
+    ->DisplayAggregatesOnly(true);
+
+// Both calls in turn, so that other load on the machine weighs on each alike; the counter
+// overhead_us is the dispatcher's cost per call beyond the direct call.
+void dispatch_overhead_get_categories(benchmark::State& state) {
+    const auto scratch = fifty_categories();
+    const Database& db = scratch->state().db;
+    using Clock = std::chrono::steady_clock;
+    Clock::duration direct{};
+    Clock::duration dispatched{};
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        std::string out;
+        append_json(out, db.get_categories().value());
+        benchmark::DoNotOptimize(out);
+        const auto middle = Clock::now();
+        Reply reply = dispatch(scratch->state(), "get_categories", "{}");
+        benchmark::DoNotOptimize(reply);
+        const auto end = Clock::now();
+        direct += middle - start;
+        dispatched += end - middle;
+    }
+    const auto per_call_us = [&](Clock::duration total) {
+        return std::chrono::duration<double, std::micro>(total).count() /
+               static_cast<double>(state.iterations());
+    };
+    state.counters["direct_us"] = per_call_us(direct);
+    state.counters["dispatch_us"] = per_call_us(dispatched);
+    state.counters["overhead_us"] = per_call_us(dispatched - direct);
+}
+BENCHMARK(dispatch_overhead_get_categories)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
     ->ComputeStatistics("min", least)
