@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <utility>
 #include <variant>
@@ -11,10 +12,33 @@ namespace {
 
 using json = nlohmann::json;
 
+// Texts may hold the master password; overwrite them before the memory is freed.
+// Iterative, since a hostile document may nest very deeply.
+void wipe_texts(json& root) noexcept {
+    std::vector<json*> pending{&root};
+    while (!pending.empty()) {
+        json* value = pending.back();
+        pending.pop_back();
+        if (value->is_string()) {
+            auto& text = value->get_ref<json::string_t&>();
+            explicit_bzero(text.data(), text.size());
+        } else if (value->is_structured()) {
+            for (auto& element : *value) {
+                pending.push_back(&element);
+            }
+        }
+    }
+}
+
 // Builds the document like nlohmann's own DOM parser, and also notes every object key that
 // appears twice in the same object, as the path of object keys leading to it.
 class DomBuilder {
 public:
+    DomBuilder() = default;
+    DomBuilder(const DomBuilder&) = delete;
+    DomBuilder& operator=(const DomBuilder&) = delete;
+    ~DomBuilder() { wipe_texts(root); }
+
     bool null() { return place(json(nullptr)); }
     bool boolean(bool value) { return place(json(value)); }
     bool number_integer(json::number_integer_t value) { return place(json(value)); }
@@ -260,6 +284,10 @@ bool is_duplicate(const std::vector<std::vector<std::string>>& duplicates,
 }
 
 }  // namespace
+
+Args::~Args() {
+    wipe_texts(root_);
+}
 
 tl::expected<Args, std::string> Args::parse(std::string_view json_text) {
     Args args;

@@ -33,6 +33,13 @@ public:
     [[nodiscard]] tl::expected<std::optional<Record>, std::string> record(
         std::string_view key) const;
 
+    Args(Args&&) noexcept = default;
+    Args& operator=(Args&&) noexcept = default;
+    Args(const Args&) = delete;
+    Args& operator=(const Args&) = delete;
+    // Overwrites every text it holds: a call's arguments may carry the master password.
+    ~Args();
+
 private:
     Args() = default;
 
