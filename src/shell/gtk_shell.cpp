@@ -1,0 +1,152 @@
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shell/gtk_theme.hpp"
+#include "shell/shell.hpp"
+#include "shell/webkit_page.hpp"
+#include "shell/xdg_dirs.hpp"
+
+namespace lumenvine::shell {
+namespace {
+
+class GtkShell final : public Shell {
+public:
+    explicit GtkShell(const AppContext& context) : context_(context) {}
+
+    tl::expected<std::filesystem::path, std::string> app_data_dir() const override {
+        return xdg_data_home(current_xdg_env()).map([this](const std::filesystem::path& base) {
+            return base / std::string(context_.identifier);
+        });
+    }
+
+    tl::expected<void, std::string> run(StartupHook on_started, CallHandler on_call) override {
+        if (gtk_init_check(nullptr, nullptr) == FALSE) {
+            const char* display = gdk_get_display_arg_name();
+            return tl::unexpected(std::string("cannot open display ") +
+                                  (display != nullptr ? display : "(DISPLAY is unset)"));
+        }
+        on_started_ = std::move(on_started);
+        on_call_ = std::move(on_call);
+        g_set_application_name(std::string(context_.product_name).c_str());
+
+        // Several instances may run: each is a separate process on the same database file.
+        auto app = adopt(gtk_application_new(std::string(context_.identifier).c_str(),
+                                             G_APPLICATION_NON_UNIQUE));
+        g_signal_connect(app.get(), "activate", G_CALLBACK(on_activate), this);
+        const int status = g_application_run(G_APPLICATION(app.get()), 0, nullptr);
+
+        page_.reset();
+        theme_.reset();
+        web_context_.reset();
+        if (status != 0) {
+            return tl::unexpected("the event loop ended with status " + std::to_string(status));
+        }
+        return {};
+    }
+
+private:
+    static void on_activate(GtkApplication* app, gpointer self) {
+        auto& shell = *static_cast<GtkShell*>(self);
+        if (shell.window_ != nullptr) {
+            gtk_window_present(shell.window_);
+            return;
+        }
+        shell.open_main_window(app);
+    }
+
+    std::optional<WebDataDirs> web_data_dirs() const {
+        const auto env = current_xdg_env();
+        auto data = xdg_data_home(env);
+        auto cache = xdg_cache_home(env);
+        if (!data || !cache) {
+            return std::nullopt;
+        }
+        const std::string id(context_.identifier);
+        return WebDataDirs{.data = *data / id / "webkit", .cache = *cache / id / "webkit"};
+    }
+
+    static void add_action(GActionMap* map, const char* name, GCallback activate, gpointer data) {
+        auto action = adopt(g_simple_action_new(name, nullptr));
+        g_signal_connect_swapped(action.get(), "activate", activate, data);
+        g_action_map_add_action(map, G_ACTION(action.get()));
+    }
+
+    static void undo(PageView* page) { page->edit(WEBKIT_EDITING_COMMAND_UNDO); }
+    static void redo(PageView* page) { page->edit(WEBKIT_EDITING_COMMAND_REDO); }
+
+    // Ctrl+Q quits and Ctrl+W closes. WebKitGTK binds cut, copy, paste and select all in fields
+    // itself but not undo and redo, so those are added here; no other key is taken from the page.
+    void install_shortcuts(GtkApplication* app, GtkWidget* window) const {
+        add_action(G_ACTION_MAP(app), "quit", G_CALLBACK(g_application_quit), app);
+        add_action(G_ACTION_MAP(window), "close", G_CALLBACK(gtk_window_close), window);
+        add_action(G_ACTION_MAP(window), "undo", G_CALLBACK(undo), page_.get());
+        add_action(G_ACTION_MAP(window), "redo", G_CALLBACK(redo), page_.get());
+        const std::pair<const char*, std::vector<const char*>> accels[] = {
+            {"app.quit", {"<Control>q", nullptr}},
+            {"win.close", {"<Control>w", nullptr}},
+            {"win.undo", {"<Control>z", nullptr}},
+            {"win.redo", {"<Control><Shift>z", "<Control>y", nullptr}},
+        };
+        for (const auto& [action, keys] : accels) {
+            gtk_application_set_accels_for_action(app, action, keys.data());
+        }
+    }
+
+    void open_main_window(GtkApplication* app) {
+        const auto& config = context_.window;
+        theme_ = std::make_unique<PortalTheme>(gtk_settings_get_default());
+
+        GtkWidget* window = gtk_application_window_new(app);
+        window_ = GTK_WINDOW(window);
+        gtk_widget_set_name(window, std::string(config.label).c_str());
+        gtk_window_set_title(window_, std::string(config.title).c_str());
+        gtk_window_set_default_size(window_, config.width, config.height);
+        gtk_window_set_resizable(window_, config.resizable ? TRUE : FALSE);
+        GdkGeometry minimum{};
+        minimum.min_width = config.min_width;
+        minimum.min_height = config.min_height;
+        gtk_window_set_geometry_hints(window_, nullptr, &minimum, GDK_HINT_MIN_SIZE);
+        if (config.center) {
+            gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+        }
+        g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), this);
+
+        // The hook runs before the web engine starts: the page's first call finds the state in
+        // place, and a start-up that fails has let nothing write to the user's directories.
+        on_started_(*this);
+
+        web_context_ = make_web_context(context_, web_data_dirs());
+        page_ = std::make_unique<PageView>(context_, web_context_.get(), on_call_);
+        gtk_widget_set_size_request(page_->widget(), config.min_width, config.min_height);
+        gtk_container_add(GTK_CONTAINER(window), page_->widget());
+        install_shortcuts(app, window);
+        page_->load();
+        gtk_widget_show_all(window);
+        gtk_widget_grab_focus(page_->widget());
+        gtk_window_present(window_);
+    }
+
+    static void on_window_destroyed(GtkWidget* /*window*/, gpointer self) {
+        static_cast<GtkShell*>(self)->window_ = nullptr;
+    }
+
+    const AppContext& context_;
+    StartupHook on_started_;
+    CallHandler on_call_;
+    std::unique_ptr<PortalTheme> theme_;
+    GObjectPtr<WebKitWebContext> web_context_;
+    std::unique_ptr<PageView> page_;
+    GtkWindow* window_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Shell> make_shell(const AppContext& context) {
+    return std::make_unique<GtkShell>(context);
+}
+
+}  // namespace lumenvine::shell

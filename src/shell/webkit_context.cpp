@@ -1,0 +1,118 @@
+#include <libsoup/soup.h>
+
+#include <string>
+#include <system_error>
+
+#include "shell/asset_server.hpp"
+#include "shell/download_names.hpp"
+#include "shell/url_policy.hpp"
+#include "shell/webkit_page.hpp"
+
+namespace lumenvine::shell {
+namespace {
+
+void finish_with_error(WebKitURISchemeRequest* request, const std::string& message) {
+    GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message.c_str()));
+    webkit_uri_scheme_request_finish_error(request, error.get());
+}
+
+void answer_request(WebKitURISchemeRequest* request, gpointer app_context) {
+    const auto& context = *static_cast<const AppContext*>(app_context);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    if (uri == nullptr || !is_page_uri(uri)) {
+        finish_with_error(request, "not the application's page");
+        return;
+    }
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    auto response = serve_asset(context, path != nullptr ? path : "/");
+    if (!response) {
+        finish_with_error(request, response.error());
+        return;
+    }
+
+    // The body stays alive for the stream that reads it.
+    auto* body = new std::string(std::move(response->body));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer owned) { delete static_cast<std::string*>(owned); },
+        body);
+    auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
+
+    auto answer =
+        adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body->size())));
+    const std::string content_type(response->content_type);
+    webkit_uri_scheme_response_set_status(answer.get(), 200, nullptr);
+    // The MIME type comes from set_content_type (else WebKit guesses from the path); the header
+    // map replaces every header, so Content-Type goes there too, or nosniff drops style sheets.
+    webkit_uri_scheme_response_set_content_type(answer.get(), content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+    soup_message_headers_append(headers, "Content-Security-Policy",
+                                std::string(response->csp).c_str());
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    webkit_uri_scheme_response_set_http_headers(answer.get(), headers);
+    webkit_uri_scheme_request_finish_with_response(request, answer.get());
+}
+
+std::filesystem::path download_folder() {
+    if (const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) {
+        return dir;
+    }
+    return std::filesystem::path(g_get_home_dir()) / "Downloads";
+}
+
+gboolean decide_destination(WebKitDownload* download, gchar* suggested_name, gpointer /*data*/) {
+    const auto folder = download_folder();
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    const auto path = unique_download_path(folder, suggested_name != nullptr ? suggested_name : "");
+    // The 4.1 API takes the destination as a file:// URI.
+    GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+    if (!uri) {
+        webkit_download_cancel(download);
+        return TRUE;
+    }
+    webkit_download_set_destination(download, uri.get());
+    return TRUE;
+}
+
+void on_download_started(WebKitWebContext* /*context*/, WebKitDownload* download,
+                         gpointer /*data*/) {
+    g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination), nullptr);
+}
+
+}  // namespace
+
+GObjectPtr<WebKitWebContext> make_web_context(const AppContext& context,
+                                              const std::optional<WebDataDirs>& dirs) {
+    GObjectPtr<WebKitWebsiteDataManager> data;
+    if (dirs) {
+        data = adopt(webkit_website_data_manager_new("base-data-directory", dirs->data.c_str(),
+                                                     "base-cache-directory", dirs->cache.c_str(),
+                                                     nullptr));
+    } else {
+        data = adopt(webkit_website_data_manager_new_ephemeral());
+    }
+    auto web_context = adopt(webkit_web_context_new_with_website_data_manager(data.get()));
+    webkit_web_context_set_sandbox_enabled(web_context.get(), TRUE);
+    webkit_web_context_set_cache_model(web_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    serve_embedded_page(web_context.get(), context);
+    save_downloads_to_download_folder(web_context.get());
+    return web_context;
+}
+
+void serve_embedded_page(WebKitWebContext* web_context, const AppContext& context) {
+    const std::string scheme(page_scheme);
+    webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), answer_request,
+                                           const_cast<AppContext*>(&context), nullptr);
+    auto* security = webkit_web_context_get_security_manager(web_context);
+    // A secure context for the page, and module scripts loading from it.
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+void save_downloads_to_download_folder(WebKitWebContext* web_context) {
+    g_signal_connect(web_context, "download-started", G_CALLBACK(on_download_started), nullptr);
+}
+
+}  // namespace lumenvine::shell

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lumenvine::test {
+
+// A fresh directory under $TMPDIR, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    ~TempDir();
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// A user account in a temporary directory: HOME and the XDG directories point into it, and the
+// desktop's default handler for web, mail and telephone links only records what it was asked to
+// open (in opened.txt), so no browser starts.
+class FakeUser {
+public:
+    FakeUser();
+    [[nodiscard]] const std::filesystem::path& home() const { return dir_.path(); }
+    [[nodiscard]] std::filesystem::path data_dir() const;  // the app's own data directory
+    [[nodiscard]] std::filesystem::path downloads() const { return home() / "Downloads"; }
+    [[nodiscard]] std::vector<std::string> opened_links() const;
+    // The process environment for the app (and the WebDriver that starts it).
+    [[nodiscard]] std::map<std::string, std::string> env() const;
+
+private:
+    TempDir dir_;
+};
+
+// The current environment with `changes` applied; an empty value removes the variable.
+[[nodiscard]] std::vector<std::string> make_environment(
+    const std::map<std::string, std::string>& changes);
+
+struct Finished {
+    int status;  // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+// Runs a program in `cwd` to its end (killed after `limit`), capturing both outputs.
+[[nodiscard]] Finished run_to_end(const std::vector<std::string>& argv,
+                                  const std::vector<std::string>& env,
+                                  const std::filesystem::path& cwd,
+                                  std::chrono::seconds limit = std::chrono::seconds(60));
+
+// A child process that is stopped (SIGTERM, then SIGKILL) when this goes away.
+class Child {
+public:
+    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env);
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child();
+    [[nodiscard]] pid_t pid() const { return pid_; }
+    // Exit status once it has ended by itself within `limit`, else nullopt.
+    std::optional<int> wait_for_exit(std::chrono::milliseconds limit);
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+// Polls `condition` every 50 ms until it holds or `limit` passes.
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds limit = std::chrono::seconds(15));
+
+[[nodiscard]] std::string read_file(const std::filesystem::path& path);
+[[nodiscard]] int free_tcp_port();
+// Every path below `root`, relative to it, sorted.
+[[nodiscard]] std::vector<std::string> tree(const std::filesystem::path& root);
+
+}  // namespace lumenvine::test
