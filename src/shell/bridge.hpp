@@ -21,9 +21,10 @@ using CallHandler =
 inline constexpr std::string_view bridge_channel = "lumenvine";
 
 // Injected at document start into the page's top frame. Defines window.__lumenvine.invoke(command,
-// args): the command name and the arguments' JSON text go to the native side as two strings; the
-// answer comes back as one string, "o" + result JSON or "e" + rejection JSON, so key order
-// survives both ways and a rejection reaches the page as its plain text, never an Error object.
+// args). The call travels as one string, the arguments' JSON text, a line feed, then the command
+// name (JSON.stringify never writes a raw line feed, so the first one splits the two). The answer
+// comes back as one string, "o" + result JSON or "e" + rejection JSON, so key order survives both
+// ways and a rejection reaches the page as its plain text, never an Error object.
 inline constexpr std::string_view bridge_script = R"js((() => {
   'use strict';
   const handlers = window.webkit && window.webkit.messageHandlers;
@@ -33,17 +34,23 @@ inline constexpr std::string_view bridge_script = R"js((() => {
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const text = (error) => (error instanceof Error ? error.message : String(error));
-  const invoke = async (command, args) => {
-    let answer;
-    try {
-      const argsText = args === undefined ? '' : stringify(args);
-      answer = await post([String(command), argsText === undefined ? '' : argsText]);
-    } catch (error) {
-      throw text(error);
-    }
+  const decode = (answer) => {
     const value = parse(answer.slice(1));
     if (answer[0] === 'o') return value;
     throw value;
+  };
+  const refuse = (error) => {
+    throw text(error);
+  };
+  const invoke = (command, args) => {
+    let message;
+    try {
+      const argsText = args === undefined ? '' : stringify(args);
+      message = (argsText === undefined ? '' : argsText) + '\n' + String(command);
+    } catch (error) {
+      return Promise.reject(text(error));
+    }
+    return post(message).then(decode, refuse);
   };
   Object.defineProperty(window, '__lumenvine', {
     value: Object.freeze({ invoke }),
@@ -53,6 +60,18 @@ inline constexpr std::string_view bridge_script = R"js((() => {
   });
 })();
 )js";
+
+// Splits a call message into its command name and arguments' JSON text; false when malformed.
+[[nodiscard]] inline bool split_call(std::string_view message, std::string_view& command,
+                                     std::string_view& args_json) {
+    const auto separator = message.find('\n');
+    if (separator == std::string_view::npos) {
+        return false;
+    }
+    args_json = message.substr(0, separator);
+    command = message.substr(separator + 1);
+    return true;
+}
 
 // The text handed back to the injected script.
 [[nodiscard]] inline std::string encode_answer(const BridgeAnswer& answer) {

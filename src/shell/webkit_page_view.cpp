@@ -1,4 +1,3 @@
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -7,33 +6,6 @@
 
 namespace lumenvine::shell {
 namespace {
-
-struct Call {
-    std::string command;
-    std::string args_json;
-};
-
-std::optional<std::string> string_at(JSCValue* array, guint index) {
-    auto item = adopt(jsc_value_object_get_property_at_index(array, index));
-    if (!item || !jsc_value_is_string(item.get())) {
-        return std::nullopt;
-    }
-    GCharPtr text(jsc_value_to_string(item.get()));
-    return std::string(text.get());
-}
-
-// The injected script sends [command, argsJson]; anything else is not a call.
-std::optional<Call> read_call(JSCValue* message) {
-    if (!jsc_value_is_array(message)) {
-        return std::nullopt;
-    }
-    auto command = string_at(message, 0);
-    auto args = string_at(message, 1);
-    if (!command || !args) {
-        return std::nullopt;
-    }
-    return Call{std::move(*command), std::move(*args)};
-}
 
 bool is_blank(std::string_view uri) {
     return uri == "about:blank" || uri == "about:srcdoc";
@@ -101,14 +73,16 @@ gboolean PageView::on_call(WebKitUserContentManager* /*manager*/, JSCValue* mess
                                                          "refused: not the application's page");
         return TRUE;
     }
-    const auto call = read_call(message);
-    if (!call) {
+    GCharPtr text(jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr);
+    std::string_view command;
+    std::string_view args_json;
+    if (!text || !split_call(text.get(), command, args_json)) {
         webkit_script_message_reply_return_error_message(reply, "refused: not a command call");
         return TRUE;
     }
     std::string answer;
     try {
-        answer = encode_answer(page.call_handler_(call->command, call->args_json));
+        answer = encode_answer(page.call_handler_(command, args_json));
     } catch (const std::exception&) {
         // Nothing may unwind into the web engine; the call still gets its one answer.
         webkit_script_message_reply_return_error_message(reply, "internal error");

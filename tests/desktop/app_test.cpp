@@ -191,7 +191,7 @@ TEST_F(DesktopApp, OtherOriginsNeverReachTheBridgeAndLinksGoToTheDesktop) {
     other.Get(".*", [&](const httplib::Request&, httplib::Response& response) {
         ++requests;
         response.set_content(
-            "<script>webkit.messageHandlers.lumenvine.postMessage(['is_unlocked', ''])</script>",
+            "<script>webkit.messageHandlers.lumenvine.postMessage('\\nis_unlocked')</script>",
             "text/html");
     });
     const int port = other.bind_to_any_port("127.0.0.1");
@@ -212,7 +212,7 @@ TEST_F(DesktopApp, OtherOriginsNeverReachTheBridgeAndLinksGoToTheDesktop) {
     EXPECT_EQ(app_->execute("return typeof window.__lumenvine"), "undefined");
     const auto direct = app_->execute_async(R"js(
         const done = arguments[0];
-        webkit.messageHandlers.lumenvine.postMessage(['check_has_master_password', ''])
+        webkit.messageHandlers.lumenvine.postMessage('{}\ncheck_has_master_password')
             .then(v => done('answered ' + v), e => done('refused'));)js");
     EXPECT_EQ(direct, "refused");
 

@@ -1,0 +1,19 @@
+// Bench build of the app: the real app with the start-up probe attached.
+#include "probe.hpp"
+#include "shell/webkit_page.hpp"
+
+namespace lumenvine::shell::hooks {
+
+bool view_controlled_by_automation() {
+    return false;
+}
+
+void on_content_manager(WebKitUserContentManager* manager) {
+    bench::attach_probe(manager, "lumenvine", "window.__lumenvine.invoke('is_unlocked', {})");
+}
+
+void on_view(WebKitWebContext* /*web_context*/, WebKitWebView* view) {
+    bench::probe_view(view);
+}
+
+}  // namespace lumenvine::shell::hooks
