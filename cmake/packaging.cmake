@@ -4,6 +4,7 @@ file(READ ${PROJECT_SOURCE_DIR}/config/lumenvine.json lumenvine_config)
 string(JSON LUMENVINE_APP_ID GET "${lumenvine_config}" identifier)
 string(JSON LUMENVINE_PRODUCT_NAME GET "${lumenvine_config}" productName)
 string(JSON LUMENVINE_DESCRIPTION GET "${lumenvine_config}" description)
+set(LUMENVINE_APP_ID ${LUMENVINE_APP_ID} CACHE INTERNAL "The application identifier")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/config/lumenvine.json)
 
 set(desktop_file ${PROJECT_BINARY_DIR}/data/${LUMENVINE_APP_ID}.desktop)

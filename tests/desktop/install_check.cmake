@@ -1,0 +1,36 @@
+# cmake -DBUILD=<build dir> -DPREFIX=<empty dir> -DAPP_ID=<identifier> -P install_check.cmake
+# `cmake --install` puts the app, its desktop entry, icon and metainfo where desktops look.
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
+                RESULT_VARIABLE status OUTPUT_QUIET)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "cmake --install failed")
+endif()
+foreach(file bin/lumenvine
+             share/applications/${APP_ID}.desktop
+             share/icons/hicolor/scalable/apps/${APP_ID}.svg
+             share/metainfo/${APP_ID}.metainfo.xml)
+    if(NOT EXISTS ${PREFIX}/${file})
+        message(FATAL_ERROR "not installed: ${file}")
+    endif()
+endforeach()
+file(READ ${PREFIX}/share/applications/${APP_ID}.desktop entry)
+foreach(line "Exec=lumenvine" "Icon=${APP_ID}" "Name=星枝录" "Type=Application")
+    string(FIND "${entry}" "${line}\n" found)
+    if(found EQUAL -1)
+        message(FATAL_ERROR "the desktop entry lacks ${line}")
+    endif()
+endforeach()
+file(READ ${PREFIX}/share/metainfo/${APP_ID}.metainfo.xml metainfo)
+string(FIND "${metainfo}" "<launchable type=\"desktop-id\">${APP_ID}.desktop</launchable>" found)
+if(found EQUAL -1)
+    message(FATAL_ERROR "the metainfo does not launch the desktop entry")
+endif()
+find_program(DESKTOP_FILE_VALIDATE desktop-file-validate)
+if(DESKTOP_FILE_VALIDATE)
+    execute_process(COMMAND ${DESKTOP_FILE_VALIDATE} ${PREFIX}/share/applications/${APP_ID}.desktop
+                    RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "desktop-file-validate rejects the entry")
+    endif()
+endif()
+file(REMOVE_RECURSE ${PREFIX})
