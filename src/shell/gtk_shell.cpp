@@ -24,6 +24,9 @@ public:
     }
 
     tl::expected<void, std::string> run(StartupHook on_started, CallHandler on_call) override {
+        // The program name is the identifier: the window's class then matches the desktop entry.
+        const std::string identifier(context_.identifier);
+        g_set_prgname(identifier.c_str());
         if (gtk_init_check(nullptr, nullptr) == FALSE) {
             const char* display = gdk_get_display_arg_name();
             return tl::unexpected(std::string("cannot open display ") +
@@ -32,10 +35,10 @@ public:
         on_started_ = std::move(on_started);
         on_call_ = std::move(on_call);
         g_set_application_name(std::string(context_.product_name).c_str());
+        gtk_window_set_default_icon_name(identifier.c_str());
 
         // Several instances may run: each is a separate process on the same database file.
-        auto app = adopt(gtk_application_new(std::string(context_.identifier).c_str(),
-                                             G_APPLICATION_NON_UNIQUE));
+        auto app = adopt(gtk_application_new(identifier.c_str(), G_APPLICATION_NON_UNIQUE));
         g_signal_connect(app.get(), "activate", G_CALLBACK(on_activate), this);
         const int status = g_application_run(G_APPLICATION(app.get()), 0, nullptr);
 

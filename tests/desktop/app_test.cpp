@@ -88,6 +88,15 @@ TEST_F(DesktopApp, FirstStartSetupDataExportLockAndUnlock) {
     press("解锁");
     ASSERT_TRUE(shows("锁定"));
     EXPECT_TRUE(shows("导出数据")) << "unlocking returns to the page shown before locking";
+
+    // The web engine keeps its data beside the app's own, shared with no other program.
+    std::vector<std::string> data_entries;
+    for (const auto& entry : std::filesystem::directory_iterator(user_.home() / "data")) {
+        data_entries.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(data_entries, std::vector<std::string>{"io.github.lumenvine"});
+    EXPECT_TRUE(std::filesystem::is_directory(user_.data_dir() / "webkit"));
+    EXPECT_TRUE(std::filesystem::is_directory(user_.home() / "cache/io.github.lumenvine/webkit"));
 }
 
 TEST_F(DesktopApp, WindowIsCentredAtItsSizeAndKeepsItsMinimum) {
