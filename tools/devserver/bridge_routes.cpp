@@ -1,6 +1,8 @@
 #include "bridge_routes.hpp"
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <string>
@@ -69,6 +71,10 @@ void BridgeRoutes::set_socket_options(httplib::Server& server) {
     server.set_socket_options([](int sock) {
         const int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        // httplib writes an answer's head and body separately: with Nagle on, the body waits
+        // for the client's delayed ACK, 40 ms on every keep-alive call. Accepted sockets
+        // inherit this from the listening one.
+        setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     });
 }
 
