@@ -103,10 +103,11 @@ TEST_F(DesktopApp, WindowIsCentredAtItsSizeAndKeepsItsMinimum) {
     start();
     EXPECT_EQ(app_->execute("return document.title"), "星枝录");
     EXPECT_EQ(app_->execute("return [innerWidth, innerHeight]"), nlohmann::json({960, 680}));
+    // Under Xvfb no window manager moves the window or adds a frame.
     const auto rect = app_->window_rect();
-    // Xvfb's screen is 1280 x 800 and has no window manager to move the window.
-    EXPECT_EQ(rect.at("x"), (1280 - 960) / 2);
-    EXPECT_EQ(rect.at("y"), (800 - 680) / 2);
+    const auto screen = app_->execute("return [screen.width, screen.height]");
+    EXPECT_EQ(rect.at("x"), (screen[0].get<int>() - 960) / 2);
+    EXPECT_EQ(rect.at("y"), (screen[1].get<int>() - 680) / 2);
 
     app_->set_window_size(500, 300);
     EXPECT_TRUE(app_->wait_for("innerWidth >= 800 && innerHeight >= 560"));
