@@ -116,7 +116,7 @@ TEST(UnwrapDataKey, TextThatIsNotBase64) {
         wrapped + "\n",     // as read back with a line end
         " " + wrapped,
         wrapped.substr(0, 48) + "\r\n" + wrapped.substr(48),
-        wrapped.substr(0, 95) + "=",  // a padding character in place of data
+        wrapped.substr(0, 47) + "=" + wrapped.substr(48),  // a padding character amid the data
         wrapped.substr(0, 94) + "-_",
     };
     for (const auto& text : cases) {
