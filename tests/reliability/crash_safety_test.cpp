@@ -1,0 +1,440 @@
+// Crash safety: a child process writes through the dispatcher (creates, updates, deletes,
+// settings; now and then it closes and reopens the database, which checkpoints the log) and
+// tells the parent over a pipe what it is about to do and what was acknowledged. The parent
+// kills it with SIGKILL at a random moment, then checks that the file is sound and holds every
+// acknowledged write, plus at most the one write that was under way.
+//
+// LUMENVINE_KILL_ROUNDS sets the number of kills (default 60); LUMENVINE_KILL_SEED replays a
+// run (the seed is printed).
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "commands/startup.hpp"
+#include "models/json_writer.hpp"
+#include "support.hpp"
+
+namespace lumenvine::reliability {
+namespace {
+
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view password_args = R"({"password":"crash"})";
+
+// What the parent knows is stored: category and skill fields by id, and the settings.
+struct Model {
+    std::map<std::string, json> categories;  // id -> {name, icon, color}
+    std::map<std::string, json> skills;      // id -> {category_id, name, level, ...}
+    json settings = json::array({5, 5});
+
+    friend bool operator==(const Model&, const Model&) = default;
+};
+
+json category_fields(const json& record) {
+    return {
+        {"name", record.at("name")}, {"icon", record.at("icon")}, {"color", record.at("color")}};
+}
+
+json skill_fields(const json& record) {
+    json fields;
+    for (const char* key : {"category_id", "name", "level", "progress", "target_level", "notes"}) {
+        fields[key] = record.at(key);
+    }
+    return fields;
+}
+
+// The update requests carry every field with a value, so they give the stored fields directly.
+json request_fields(const json& req, bool skill) {
+    return skill ? skill_fields(req) : category_fields(req);
+}
+
+Model read_model(const AppState& state) {
+    Model model;
+    for (const auto& c : json::parse(to_json(state.db.get_categories().value()))) {
+        model.categories[c.at("id").get<std::string>()] = category_fields(c);
+    }
+    for (const auto& s : json::parse(to_json(state.db.get_skills().value()))) {
+        model.skills[s.at("id").get<std::string>()] = skill_fields(s);
+    }
+    const AppSettings settings = state.db.get_settings();
+    model.settings = json::array({settings.auto_lock_minutes, settings.max_level});
+    return model;
+}
+
+std::string describe(const Model& model) {
+    return json{
+        {"categories", model.categories}, {"skills", model.skills}, {"settings", model.settings}}
+        .dump(1);
+}
+
+// Applies one write to the model. A creation's id is known from its acknowledgement, or, for
+// one that was under way, from the stored row that carries its unique name (if any).
+void apply(Model& model, const json& intent, const std::optional<std::string>& created_id) {
+    const auto op = intent.at("op").get<std::string>();
+    const json& args = intent.at("args");
+    if (op == "create_category" || op == "create_skill") {
+        if (!created_id) {
+            return;
+        }
+        json fields = args.at("req");
+        if (op == "create_category") {
+            model.categories[*created_id] = category_fields(fields);
+        } else {
+            model.skills[*created_id] = skill_fields(fields);
+        }
+    } else if (op == "update_category") {
+        model.categories[args["req"]["id"].get<std::string>()] = request_fields(args["req"], false);
+    } else if (op == "update_skill") {
+        model.skills[args["req"]["id"].get<std::string>()] = request_fields(args["req"], true);
+    } else if (op == "delete_category") {
+        const auto id = args.at("id").get<std::string>();
+        model.categories.erase(id);
+        std::erase_if(model.skills, [&](const auto& s) { return s.second["category_id"] == id; });
+    } else if (op == "delete_skill") {
+        model.skills.erase(args.at("id").get<std::string>());
+    } else if (op == "save_settings") {
+        model.settings =
+            json::array({args["settings"]["auto_lock_minutes"], args["settings"]["max_level"]});
+    }
+}
+
+// ---- the child: writes until it is killed ----
+
+class Writer {
+public:
+    Writer(const std::filesystem::path& dir, int pipe_fd, std::uint64_t seed)
+        : dir_(dir), fd_(pipe_fd), rng_(seed), tag_(std::to_string(seed)) {}
+
+    [[noreturn]] void run() {
+        open();
+        send(json{{"ready", true}});
+        for (int op = 0;; ++op) {
+            if (std::uniform_int_distribution(0, 60)(rng_) == 0) {
+                state_.reset();  // closing checkpoints the log into the file
+                open();
+            }
+            write_one(op);
+        }
+    }
+
+private:
+    void open() {
+        auto opened = open_app_state(dir_);
+        if (!opened) {
+            die("open: " + opened.error().debug());
+        }
+        state_ = std::move(*opened);
+        if (call(*state_, "unlock", password_args) != "ok null") {
+            die("unlock failed");
+        }
+    }
+
+    [[noreturn]] void die(const std::string& why) {
+        send(json{{"fail", why}});
+        _exit(3);
+    }
+
+    // One message per write(2), below PIPE_BUF, so a kill never leaves half a message.
+    void send(const json& message) {
+        const std::string line = message.dump() + "\n";
+        if (line.size() > PIPE_BUF ||
+            ::write(fd_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+            _exit(4);
+        }
+    }
+
+    template <class Container>
+    std::string pick(const Container& ids) {
+        auto it = ids.begin();
+        std::advance(it, std::uniform_int_distribution<std::size_t>(0, ids.size() - 1)(rng_));
+        return *it;
+    }
+
+    int number(int low, int high) { return std::uniform_int_distribution(low, high)(rng_); }
+
+    std::string notes(int op) {
+        // Long enough now and then to spill over pages and make the log grow.
+        return "n" + tag_ + "-" + std::to_string(op) +
+               std::string(static_cast<std::size_t>(number(0, 3) == 0 ? number(0, 900) : 0), 'x');
+    }
+
+    json choose(int op) {
+        const Model model = read_model(*state_);
+        std::vector<std::string> categories;
+        for (const auto& [id, fields] : model.categories) {
+            categories.push_back(id);
+        }
+        std::vector<std::string> skills;
+        for (const auto& [id, fields] : model.skills) {
+            skills.push_back(id);
+        }
+        const std::string unique = tag_ + "-" + std::to_string(op);
+        const int kind = number(0, 9);
+        if (categories.size() < 2 || (kind == 0 && categories.size() < 8)) {
+            return {
+                {"op", "create_category"},
+                {"args", {{"req", {{"name", "c" + unique}, {"icon", "🌱"}, {"color", "#123"}}}}}};
+        }
+        if (kind == 1) {
+            const std::string id = pick(categories);
+            return {{"op", "update_category"},
+                    {"args",
+                     {{"req",
+                       {{"id", id},
+                        {"name", model.categories.at(id)["name"]},
+                        {"icon", "🔥"},
+                        {"color", "#" + unique}}}}}};
+        }
+        if (kind == 2 && categories.size() > 3) {
+            return {{"op", "delete_category"}, {"args", {{"id", pick(categories)}}}};
+        }
+        if (kind <= 5 || skills.size() < 3) {
+            if (skills.size() < 40) {
+                return {{"op", "create_skill"},
+                        {"args",
+                         {{"req",
+                           {{"category_id", pick(categories)},
+                            {"name", "s" + unique},
+                            {"level", number(1, 5)},
+                            {"progress", number(0, 100)},
+                            {"target_level", 5},
+                            {"notes", notes(op)}}}}}};
+            }
+            return {{"op", "delete_skill"}, {"args", {{"id", pick(skills)}}}};
+        }
+        if (kind <= 8) {
+            const std::string id = pick(skills);
+            return {{"op", "update_skill"},
+                    {"args",
+                     {{"req",
+                       {{"id", id},
+                        {"category_id", pick(categories)},
+                        {"name", model.skills.at(id)["name"]},
+                        {"level", number(1, 5)},
+                        {"progress", number(0, 100)},
+                        {"target_level", number(1, 9)},
+                        {"notes", notes(op)}}}}}};
+        }
+        return {
+            {"op", "save_settings"},
+            {"args",
+             {{"settings", {{"auto_lock_minutes", number(1, 60)}, {"max_level", number(1, 10)}}}}}};
+    }
+
+    void write_one(int op) {
+        const json intent = choose(op);
+        send(intent);
+        const Reply reply =
+            dispatch(*state_, intent["op"].get<std::string>(), intent["args"].dump());
+        if (reply.status != Reply::Status::ok) {
+            die(intent["op"].get<std::string>() + ": " + reply.json);
+        }
+        const json result = json::parse(reply.json);
+        send(json{{"ack", result.is_object() ? result.value("id", "") : ""}});
+    }
+
+    std::filesystem::path dir_;
+    int fd_;
+    std::mt19937_64 rng_;
+    std::string tag_;
+    std::unique_ptr<AppState> state_;
+};
+
+// ---- the parent ----
+
+struct Round {
+    std::vector<json> messages;
+    bool ready = false;
+};
+
+// When to kill: a time after the start; or, once some writes were acknowledged, at a point
+// within the next write, a fraction of the time the writes took so far (so that kills land
+// inside writes whatever the speed of the build).
+struct KillPlan {
+    bool early = false;
+    Clock::duration delay{};  // early
+    std::size_t after_acks = 0;
+    double fraction = 0.0;
+};
+
+// Reads messages until the plan says kill, kills, and collects what was still in the pipe.
+Round run_and_kill(pid_t child, int fd, const KillPlan& plan) {
+    Round round;
+    std::string pending;
+    std::size_t acks = 0;
+    Clock::time_point intent_seen{};
+    Clock::duration writing{};  // time from intent to acknowledgement, summed
+    bool armed = plan.early;
+    auto deadline = Clock::now() + (armed ? plan.delay : std::chrono::seconds(60));
+    const auto note = [&](const json& message) {
+        if (message.contains("ack")) {
+            ++acks;
+            writing += Clock::now() - intent_seen;
+        } else if (message.contains("op")) {
+            intent_seen = Clock::now();
+            if (!armed && acks > 0 && acks >= plan.after_acks) {
+                armed = true;
+                const auto typical = writing / static_cast<long>(acks);
+                deadline = intent_seen +
+                           std::chrono::duration_cast<Clock::duration>(typical * plan.fraction);
+            }
+        }
+    };
+    const auto take = [&](bool block_until_eof) {
+        std::array<char, 4096> buffer{};
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            pollfd p{fd, POLLIN, 0};
+            const int timeout =
+                block_until_eof ? 1000 : static_cast<int>(std::max<long>(0, left.count()));
+            if (poll(&p, 1, timeout) <= 0) {
+                return;
+            }
+            const ssize_t n = read(fd, buffer.data(), buffer.size());
+            if (n <= 0) {
+                return;
+            }
+            pending.append(buffer.data(), static_cast<std::size_t>(n));
+            for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+                json message = json::parse(pending.substr(0, end));
+                pending.erase(0, end + 1);
+                if (message.contains("ready") && !round.ready) {
+                    round.ready = true;
+                } else {
+                    note(message);
+                    round.messages.push_back(std::move(message));
+                }
+            }
+            if (!block_until_eof && Clock::now() >= deadline) {
+                return;
+            }
+        }
+    };
+    take(false);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    take(true);  // what it wrote before dying is still in the pipe
+    EXPECT_TRUE(pending.empty()) << "half a message: " << pending;
+    return round;
+}
+
+std::uint64_t env_number(const char* name, std::uint64_t fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::strtoull(value, nullptr, 10) : fallback;
+}
+
+TEST(CrashSafety, KilledWritersLoseNoAcknowledgedWrite) {
+    const auto rounds = env_number("LUMENVINE_KILL_ROUNDS", 60);
+    const auto seed = env_number("LUMENVINE_KILL_SEED", std::random_device{}());
+    std::cout << "[ figures ] kill rounds " << rounds << ", seed " << seed
+              << " (LUMENVINE_KILL_SEED replays)\n";
+    std::mt19937_64 rng(seed);
+
+    TempDir dir;
+    const auto file = dir.path() / "lumenvine.db";
+    Model model;
+    {
+        auto opened = open_app_state(dir.path());
+        ASSERT_TRUE(opened) << opened.error().debug();
+        ASSERT_EQ(call(**opened, "setup_master_password", password_args), "ok null");
+        model = read_model(**opened);
+    }
+
+    std::uint64_t acknowledged = 0;
+    std::uint64_t under_way = 0;
+    std::uint64_t landed = 0;
+    std::uint64_t before_ready = 0;
+    for (std::uint64_t r = 0; r < rounds; ++r) {
+        SCOPED_TRACE("round " + std::to_string(r) + ", seed " + std::to_string(seed));
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const std::uint64_t child_seed = rng();
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(fds[0]);
+            Writer(dir.path(), fds[1], child_seed).run();
+        }
+        close(fds[1]);
+        // Mostly among the writes; every fourth kill counted from the start, so that some land
+        // in opening, recovery and unlocking.
+        KillPlan plan;
+        plan.early = std::uniform_int_distribution(0, 3)(rng) == 0;
+        plan.delay = std::chrono::microseconds(std::uniform_int_distribution(0, 150'000)(rng));
+        plan.after_acks = std::uniform_int_distribution<std::size_t>(1, 30)(rng);
+        plan.fraction = std::uniform_real_distribution(0.0, 1.3)(rng);
+        const Round round = run_and_kill(child, fds[0], plan);
+        close(fds[0]);
+        before_ready += round.ready ? 0U : 1U;
+
+        // Replay the acknowledged writes; keep the last unacknowledged one aside.
+        Model expected = model;
+        std::optional<json> intent;
+        for (const json& message : round.messages) {
+            ASSERT_FALSE(message.contains("fail")) << message.dump();
+            if (message.contains("ack")) {
+                ASSERT_TRUE(intent.has_value());
+                apply(expected, *intent, message["ack"].get<std::string>());
+                intent.reset();
+                ++acknowledged;
+            } else {
+                intent = message;
+            }
+        }
+
+        ASSERT_EQ(integrity(file), "ok");
+        auto reopened = open_app_state(dir.path());
+        ASSERT_TRUE(reopened) << reopened.error().debug();
+        const Model stored = read_model(**reopened);
+        reopened->reset();
+
+        if (stored == expected) {
+            under_way += intent ? 1U : 0U;
+        } else {
+            ASSERT_TRUE(intent.has_value())
+                << "acknowledged writes are missing\nexpected " << describe(expected) << "\nstored "
+                << describe(stored);
+            // The write under way may have landed: then the state is the expected one with it.
+            std::optional<std::string> created;
+            const json& req = (*intent)["args"].value("req", json::object());
+            for (const auto& [id, fields] :
+                 intent->at("op") == "create_skill" ? stored.skills : stored.categories) {
+                if (req.contains("name") && fields["name"] == req["name"] &&
+                    !expected.categories.contains(id) && !expected.skills.contains(id)) {
+                    created = id;
+                }
+            }
+            Model with_intent = expected;
+            apply(with_intent, *intent, created);
+            ASSERT_EQ(stored, with_intent)
+                << "neither before nor after the write under way: " << intent->dump() << "\nstored "
+                << describe(stored);
+            ++under_way;
+            ++landed;
+        }
+        model = stored;
+    }
+    std::cout << "[ figures ] kills survived " << rounds << " (" << before_ready
+              << " before the writer was ready), acknowledged writes " << acknowledged
+              << ", kills during a write " << under_way << " (" << landed
+              << " of those writes had landed)\n";
+}
+
+}  // namespace
+}  // namespace lumenvine::reliability

@@ -1,0 +1,173 @@
+#pragma once
+
+// Small helpers shared by the reliability suites.
+
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "commands/app_state.hpp"
+#include "commands/dispatcher.hpp"
+
+namespace lumenvine {
+
+// Reads the data-key slot's bytes in place (the slot names this type its friend for tests), so
+// a test can see that forgetting the key zeroes it.
+struct DataKeySlotTestProbe {
+    static std::array<std::uint8_t, Key32::size> bytes(const DataKeySlot& slot) {
+        const std::lock_guard lock(slot.mutex_);
+        return slot.bytes_;
+    }
+};
+
+}  // namespace lumenvine
+
+namespace lumenvine::reliability {
+
+// A fresh directory under the system's temporary directory, removed with its contents.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "lumenvine-rel-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        path_ = pattern;
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline std::string read_file(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+inline void write_file(const std::filesystem::path& file, std::string_view bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// One dispatcher call, answered as "ok <json>" or "rejected <json>" so that a failing
+// expectation shows both the outcome and the text.
+inline std::string call(AppState& state, std::string_view command, std::string_view args = "") {
+    const Reply reply = dispatch(state, command, args);
+    switch (reply.status) {
+        case Reply::Status::ok:
+            return "ok " + reply.json;
+        case Reply::Status::rejected:
+            return "rejected " + reply.json;
+        case Reply::Status::unknown_command:
+            break;
+    }
+    return "unknown " + reply.json;
+}
+
+// Everything stored, as text: the export document, the settings and the vault row. Reads
+// only, and needs no unlocked session.
+inline std::string stored_state(const AppState& state) {
+    const Database& db = state.db;
+    std::string text = db.export_data().value_or("<export failed>");
+    const AppSettings settings = db.get_settings();
+    text += "\nsettings " + std::to_string(settings.auto_lock_minutes) + " " +
+            std::to_string(settings.max_level);
+    if (auto row = db.get_master_key()) {
+        text += "\nvault " + row->salt + " " + row->verifier + " " + row->encrypted_data_key;
+    } else {
+        text += "\nno vault";
+    }
+    return text;
+}
+
+// A plain connection of its own, for checks behind the Database's back.
+class RawDb {
+public:
+    explicit RawDb(const std::filesystem::path& file, int flags = SQLITE_OPEN_READWRITE) {
+        if (sqlite3_open_v2(file.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+            const std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
+            sqlite3_close(db_);
+            throw std::runtime_error("cannot open " + file.string() + ": " + message);
+        }
+        sqlite3_busy_timeout(db_, 5000);
+    }
+    RawDb(const RawDb&) = delete;
+    RawDb& operator=(const RawDb&) = delete;
+    ~RawDb() { sqlite3_close(db_); }
+
+    // Runs SQL; "" on success, else the engine's message.
+    std::string exec(const std::string& sql) {
+        char* message = nullptr;
+        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) {
+            return "";
+        }
+        std::string text = message != nullptr ? message : sqlite3_errmsg(db_);
+        sqlite3_free(message);
+        return text;
+    }
+
+    // Every row's columns joined by '|', rows joined by '\n'; "ERROR: ..." on failure.
+    std::string rows(const std::string& sql) {
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
+            return std::string("ERROR: ") + sqlite3_errmsg(db_);
+        }
+        const std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> stmt(raw,
+                                                                              &sqlite3_finalize);
+        std::string out;
+        int code = SQLITE_OK;
+        while ((code = sqlite3_step(raw)) == SQLITE_ROW) {
+            if (!out.empty()) {
+                out += '\n';
+            }
+            for (int i = 0; i < sqlite3_column_count(raw); ++i) {
+                const auto* text = sqlite3_column_text(raw, i);
+                out += i > 0 ? "|" : "";
+                out += text != nullptr ? reinterpret_cast<const char*>(text) : "NULL";
+            }
+        }
+        if (code != SQLITE_DONE) {
+            return std::string("ERROR: ") + sqlite3_errmsg(db_);
+        }
+        return out;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+// "ok" for a sound file (page structure and foreign keys).
+inline std::string integrity(const std::filesystem::path& file) {
+    RawDb db(file);
+    std::string result = db.rows("PRAGMA integrity_check");
+    const std::string orphans = db.rows("PRAGMA foreign_key_check");
+    if (!orphans.empty()) {
+        result += "; foreign_key_check: " + orphans;
+    }
+    return result;
+}
+
+}  // namespace lumenvine::reliability
