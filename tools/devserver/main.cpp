@@ -2,6 +2,7 @@
 // black-box tests. See options.hpp for the command line.
 
 #include <httplib.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -140,6 +141,9 @@ int run(const Options& options) {
 
 int main(int argc, char** argv) {
     using namespace lumenvine::devserver;
+    // Each unlock's 19 MiB Argon2 work area would otherwise stay cached in the arena of whichever
+    // worker thread ran it; a fixed threshold hands such blocks back to the system when freed.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     const auto options = parse_options(args);
     if (!options) {
