@@ -1,5 +1,6 @@
 #include "run.hpp"
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <cstdio>
@@ -78,6 +79,9 @@ std::unique_ptr<AppState> open_state(const shell::Shell& shell) {
 }  // namespace
 
 void run() {
+    // Argon2's 19 MiB work area goes back to the system after each unlock instead of staying
+    // cached in the heap for the rest of the run.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     const auto context = build_context_on_thread();
     std::unique_ptr<AppState> state;
     const auto shell = shell::make_shell(context);

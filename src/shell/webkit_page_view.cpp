@@ -16,6 +16,14 @@ bool is_page_blob(std::string_view uri) {
     return uri.starts_with("blob:") && is_page_uri(uri.substr(5));
 }
 
+// A crashed or killed web process would leave the window blank: start the page afresh.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer /*unused*/) {
+    if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+        webkit_web_view_reload(view);
+    }
+}
+
 }  // namespace
 
 PageView::PageView(const AppContext& context, WebKitWebContext* web_context,
@@ -47,6 +55,8 @@ PageView::PageView(const AppContext& context, WebKitWebContext* web_context,
     view_ = adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
     g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_.get(), "create", G_CALLBACK(on_create), this);
+    g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                     nullptr);
     hooks::on_view(web_context, view_.get());
 }
 
