@@ -12,11 +12,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "commands/dispatcher.hpp"
@@ -24,6 +21,7 @@
 #include "commands/startup.hpp"
 #include "crypto/crypto.hpp"
 #include "models/json_writer.hpp"
+#include "support/files.hpp"
 
 namespace lumenvine {
 namespace {
@@ -39,28 +37,13 @@ double least(const std::vector<double>& runs) {
 // An AppState on a fresh database in a temporary directory, removed afterwards.
 class Scratch {
 public:
-    Scratch() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "lumenvine-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::abort();
-        }
-        dir_ = pattern;
-        state_ = open_app_state(dir_).value();
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    ~Scratch() {
-        state_.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
+    Scratch() : state_(open_app_state(dir_.path()).value()) {}
 
     AppState& state() { return *state_; }
 
 private:
-    std::filesystem::path dir_;
-    std::unique_ptr<AppState> state_;
+    test::TempDir dir_{"lumenvine-bench"};
+    std::unique_ptr<AppState> state_;  // closed before the directory goes
 };
 
 // Two runs per iteration: what setup and a successful unlock each cost at least.

@@ -10,9 +10,9 @@
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -24,6 +24,7 @@
 #include "db/database.hpp"
 #include "db/identity.hpp"
 #include "db/sql.hpp"
+#include "support/files.hpp"
 
 namespace lumenvine {
 namespace {
@@ -119,7 +120,6 @@ std::size_t raw_read(sqlite3* db, std::string_view sql, std::string_view types) 
 }
 
 struct Fixture {
-    std::filesystem::path dir;
     Database db;
     Raw raw;
 };
@@ -129,15 +129,6 @@ struct Operation {
     std::size_t (*storage)(const Fixture&);
     std::size_t (*raw)(const Fixture&);
 };
-
-std::filesystem::path make_temp_dir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "lumenvine-bench-XXXXXX");
-    if (mkdtemp(pattern.data()) == nullptr) {
-        std::perror("mkdtemp");
-        std::exit(1);
-    }
-    return pattern;
-}
 
 // Keeps every finished run's time per iteration, by benchmark name.
 class CollectingReporter : public benchmark::ConsoleReporter {
@@ -191,9 +182,11 @@ int run(int argc, char** argv) {
     const std::vector<int> sizes = parse_sizes(argc, argv);
     benchmark::Initialize(&argc, argv);
 
+    // Declared first, so they outlive the databases opened in them.
+    std::deque<test::TempDir> dirs;
     std::vector<std::unique_ptr<Fixture>> fixtures;
     for (const int size : sizes) {
-        const auto dir = make_temp_dir();
+        const auto& dir = dirs.emplace_back("lumenvine-bench").path();
         auto opened = Database::open(dir / "lumenvine.db");
         if (!opened) {
             std::fprintf(stderr, "%s\n", opened.error().debug().c_str());
@@ -201,7 +194,7 @@ int run(int argc, char** argv) {
         }
         populate(*opened, dir / "lumenvine.db", size);
         // Raw is pinned in place, so the fixture is built where it will live.
-        fixtures.emplace_back(new Fixture{dir, std::move(*opened), Raw(dir / "lumenvine.db")});
+        fixtures.emplace_back(new Fixture{std::move(*opened), Raw(dir / "lumenvine.db")});
     }
 
     const std::vector<Operation> operations = {
@@ -260,11 +253,6 @@ int run(int argc, char** argv) {
             std::printf("%-16s %8d %14.1f %14.1f %6.2fx\n", op.name.c_str(), size,
                         storage->second * 1e6, raw->second * 1e6, storage->second / raw->second);
         }
-    }
-
-    for (const auto& fixture : fixtures) {
-        std::error_code ignored;
-        std::filesystem::remove_all(fixture->dir, ignored);
     }
     return 0;
 }

@@ -11,7 +11,7 @@
 #include "commands/session.hpp"
 #include "commands/startup.hpp"
 #include "models/json_writer.hpp"
-#include "temp_dir.hpp"
+#include "support/files.hpp"
 
 namespace lumenvine {
 

@@ -11,18 +11,10 @@
 #include "commands/startup.hpp"
 #include "crypto/base64.hpp"
 #include "crypto/crypto.hpp"
-#include "temp_dir.hpp"
+#include "support/data_key_probe.hpp"
+#include "support/files.hpp"
 
 namespace lumenvine {
-
-// Reads the slot's bytes in place, so a test can see that locking wipes them.
-struct DataKeySlotTestProbe {
-    static std::array<std::uint8_t, Key32::size> bytes(const DataKeySlot& slot) {
-        const std::lock_guard lock(slot.mutex_);
-        return slot.bytes_;
-    }
-};
-
 namespace {
 
 constexpr std::array<std::uint8_t, Key32::size> zeros{};

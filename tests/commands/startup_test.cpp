@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "commands/session.hpp"
-#include "temp_dir.hpp"
+#include "support/files.hpp"
 
 namespace lumenvine {
 namespace {

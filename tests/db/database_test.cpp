@@ -10,9 +10,9 @@
 namespace lumenvine {
 namespace {
 
+using test::TempDir;
 using testing::DatabaseTest;
 using testing::RawConnection;
-using testing::TempDir;
 
 TEST_F(DatabaseTest, NewFileHasFourEmptyTablesInWalMode) {
     RawConnection raw(file());

@@ -2,37 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <filesystem>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "db/database.hpp"
+#include "support/files.hpp"
 
 namespace lumenvine::testing {
-
-// A fresh directory per test, removed afterwards.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lumenvine-db-XXXXXX");
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // A second, plain connection to the same file, for looking behind the Database's back.
 class RawConnection {
@@ -103,7 +83,7 @@ protected:
         return created.value_or(Skill{});
     }
 
-    TempDir dir_;
+    test::TempDir dir_;
     std::unique_ptr<Database> db_;
 };
 

@@ -3,27 +3,22 @@
 #include <signal.h>
 
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "../commands/temp_dir.hpp"
-#include "process.hpp"
+#include "support/devserver_process.hpp"
+#include "support/files.hpp"
 
 namespace lumenvine {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using test::write_file;
 
 constexpr const char* csp =
     "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self'; script-src 'self'";
-
-void write_file(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 // A client that talks to one devserver with its token.
 class Bridge {

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "devserver_process.hpp"
 #include "support.hpp"
+#include "support/devserver_process.hpp"
 
 namespace lumenvine::reliability {
 namespace {
@@ -26,7 +26,9 @@ constexpr std::string_view write_path = "/invoke/save_settings";
 
 class Bridge : public ::testing::Test {
 protected:
-    Bridge() : server_(dir_.path(), std::string(token)) {}
+    Bridge()
+        : server_(
+              {"--data-dir", dir_.path().string(), "--port", "0", "--token", std::string(token)}) {}
 
     int port() const { return server_.port(); }
 

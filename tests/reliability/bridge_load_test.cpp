@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "devserver_process.hpp"
 #include "support.hpp"
+#include "support/devserver_process.hpp"
 
 #ifndef LUMENVINE_LOAD_DEFAULT
 #define LUMENVINE_LOAD_DEFAULT 10000
@@ -79,7 +79,8 @@ TEST(BridgeLoad, MixedCommandsOverHttp) {
     const char* configured = std::getenv("LUMENVINE_LOAD_COMMANDS");
     const long total = configured != nullptr ? std::atol(configured) : LUMENVINE_LOAD_DEFAULT;
     TempDir dir;
-    DevServer server(dir.path(), std::string(token));
+    DevServer server(
+        {"--data-dir", dir.path().string(), "--port", "0", "--token", std::string(token)});
     Load load(server.port());
 
     const json password = {{"password", "load"}};

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "commands/startup.hpp"
-#include "devserver_process.hpp"
 #include "support.hpp"
+#include "support/devserver_process.hpp"
 
 namespace lumenvine::reliability {
 namespace {

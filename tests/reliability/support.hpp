@@ -3,74 +3,22 @@
 // Small helpers shared by the reliability suites.
 
 #include <sqlite3.h>
-#include <stdlib.h>
 
-#include <array>
-#include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <mutex>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <vector>
 
 #include "commands/app_state.hpp"
 #include "commands/dispatcher.hpp"
-
-namespace lumenvine {
-
-// Reads the data-key slot's bytes in place (the slot names this type its friend for tests), so
-// a test can see that forgetting the key zeroes it.
-struct DataKeySlotTestProbe {
-    static std::array<std::uint8_t, Key32::size> bytes(const DataKeySlot& slot) {
-        const std::lock_guard lock(slot.mutex_);
-        return slot.bytes_;
-    }
-};
-
-}  // namespace lumenvine
+#include "support/data_key_probe.hpp"
+#include "support/files.hpp"
 
 namespace lumenvine::reliability {
 
-// A fresh directory under the system's temporary directory, removed with its contents.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "lumenvine-rel-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-inline std::string read_file(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-inline void write_file(const std::filesystem::path& file, std::string_view bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+// The shared helpers (scratch files, the devserver process) by their plain names.
+using namespace test;
 
 // One dispatcher call, answered as "ok <json>" or "rejected <json>" so that a failing
 // expectation shows both the outcome and the text.

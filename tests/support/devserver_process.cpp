@@ -1,11 +1,11 @@
-#include "devserver_process.hpp"
+#include "support/devserver_process.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
 #include <strings.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,14 +13,46 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <stdexcept>
+#include <thread>
+#include <utility>
 
-namespace lumenvine::reliability {
+extern char** environ;
+
+namespace lumenvine::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr auto deadline_after = 30s;
+
+struct Fd {
+    int fd = -1;
+    explicit Fd(int value) : fd(value) {}
+    Fd(Fd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd& operator=(Fd&&) = delete;
+    ~Fd() { reset(); }
+    int release() { return std::exchange(fd, -1); }
+    void reset() {
+        if (fd >= 0) {
+            close(std::exchange(fd, -1));
+        }
+    }
+};
+
+std::pair<Fd, Fd> make_pipe() {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    return {Fd(ends[0]), Fd(ends[1])};
+}
 
 int millis_left(Clock::time_point deadline) {
     const auto left =
@@ -28,9 +60,9 @@ int millis_left(Clock::time_point deadline) {
     return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
 }
 
-// Starts the binary with stdout (and, when err_fd is given, stderr) on pipes.
-pid_t spawn(const std::vector<std::string>& args, int out_fd[2], int err_fd[2]) {
-    std::vector<std::string> argv_text{LUMENVINE_DEVSERVER_PATH};
+// Starts the binary with stdout (and, when err_fd is given, stderr) on the given pipe ends.
+pid_t spawn(const std::vector<std::string>& args, int out_fd, int err_fd) {
+    std::vector<std::string> argv_text{LUMENVINE_DEVSERVER_BINARY};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& arg : argv_text) {
@@ -38,26 +70,49 @@ pid_t spawn(const std::vector<std::string>& args, int out_fd[2], int err_fd[2]) 
     }
     argv.push_back(nullptr);
 
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) {
         throw std::runtime_error("fork failed");
     }
     if (pid == 0) {
-        dup2(out_fd[1], STDOUT_FILENO);
-        if (err_fd != nullptr) {
-            dup2(err_fd[1], STDERR_FILENO);
+        // Only async-signal-safe calls until exec. A server outlives no crashed test.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent ||
+            dup2(out_fd, STDOUT_FILENO) < 0 || (err_fd >= 0 && dup2(err_fd, STDERR_FILENO) < 0)) {
+            _exit(127);
         }
-        execv(argv[0], argv.data());
+        execve(argv[0], argv.data(), environ);
         _exit(127);
-    }
-    close(out_fd[1]);
-    if (err_fd != nullptr) {
-        close(err_fd[1]);
     }
     return pid;
 }
 
-int exit_code(int status) {
+// Reads what is available until the deadline; false at end of file.
+bool read_some(int fd, std::string& into, Clock::time_point deadline) {
+    pollfd watched{fd, POLLIN, 0};
+    if (poll(&watched, 1, millis_left(deadline)) <= 0) {
+        throw std::runtime_error("timed out reading from the devserver");
+    }
+    std::array<char, 4096> buffer{};
+    const ssize_t got = read(fd, buffer.data(), buffer.size());
+    if (got <= 0) {
+        return false;
+    }
+    into.append(buffer.data(), static_cast<std::size_t>(got));
+    return true;
+}
+
+// The exit code, or -1 after a signal; killed when it has not ended by the deadline.
+int wait_exit(pid_t pid, Clock::time_point deadline) {
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (Clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -71,19 +126,38 @@ long status_field(pid_t pid, const std::string& field) {
     return -1;
 }
 
+// The length of a complete answer in `text`, or npos while more is to come.
+std::size_t complete_answer(std::string_view text) {
+    const auto head_end = text.find("\r\n\r\n");
+    if (head_end == std::string_view::npos) {
+        return std::string_view::npos;
+    }
+    std::string head(text.substr(0, head_end));
+    std::ranges::transform(head, head.begin(), [](char c) {
+        return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    });
+    const auto field = head.find("\r\ncontent-length:");
+    if (field == std::string::npos) {
+        return std::string_view::npos;
+    }
+    const auto length = std::strtoull(head.c_str() + field + 17, nullptr, 10);
+    const std::size_t total = head_end + 4 + length;
+    return text.size() >= total ? total : std::string_view::npos;
+}
+
 }  // namespace
 
 Finished run_devserver(const std::vector<std::string>& args, std::chrono::milliseconds limit) {
-    int out[2];
-    int err[2];
-    if (pipe(out) != 0 || pipe(err) != 0) {
-        throw std::runtime_error("pipe failed");
-    }
-    const pid_t pid = spawn(args, out, err);
+    auto [out_read, out_write] = make_pipe();
+    auto [err_read, err_write] = make_pipe();
+    const pid_t pid = spawn(args, out_write.fd, err_write.fd);
+    out_write.reset();
+    err_write.reset();
+
     Finished finished;
     const auto deadline = Clock::now() + limit;
-    std::array<pollfd, 2> fds{{{out[0], POLLIN, 0}, {err[0], POLLIN, 0}}};
-    std::array<std::string*, 2> sinks{&finished.out, &finished.err};
+    std::array<pollfd, 2> fds{{{out_read.fd, POLLIN, 0}, {err_read.fd, POLLIN, 0}}};
+    const std::array<std::string*, 2> sinks{&finished.out, &finished.err};
     int open_pipes = 2;
     while (open_pipes > 0 && poll(fds.data(), fds.size(), millis_left(deadline)) > 0) {
         for (std::size_t i = 0; i < fds.size(); ++i) {
@@ -93,55 +167,57 @@ Finished run_devserver(const std::vector<std::string>& args, std::chrono::millis
             std::array<char, 4096> buffer{};
             const ssize_t n = read(fds[i].fd, buffer.data(), buffer.size());
             if (n <= 0) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
+                fds[i].fd = -1;  // closed with its Fd
                 --open_pipes;
             } else {
                 sinks[i]->append(buffer.data(), static_cast<std::size_t>(n));
             }
         }
     }
-    for (const auto& p : fds) {
-        if (p.fd >= 0) {
-            close(p.fd);
-        }
-    }
     if (open_pipes > 0) {
         kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return finished;
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    finished.exit_code = open_pipes > 0 ? -1 : exit_code(status);
+    finished.exit_code = wait_exit(pid, Clock::now() + deadline_after);
     return finished;
 }
 
-DevServer::DevServer(const std::filesystem::path& data_dir, std::string token)
-    : token_(std::move(token)) {
-    int out[2];
-    if (pipe(out) != 0) {
-        throw std::runtime_error("pipe failed");
-    }
-    pid_ = spawn({"--data-dir", data_dir.string(), "--port", "0", "--token", token_}, out, nullptr);
-    // The one line "http://127.0.0.1:PORT/#token=...".
-    std::string line;
-    const auto deadline = Clock::now() + 30s;
-    pollfd p{out[0], POLLIN, 0};
-    while (line.find('\n') == std::string::npos && poll(&p, 1, millis_left(deadline)) > 0) {
-        std::array<char, 256> buffer{};
-        const ssize_t n = read(out[0], buffer.data(), buffer.size());
-        if (n <= 0) {
-            break;
-        }
-        line.append(buffer.data(), static_cast<std::size_t>(n));
-    }
-    close(out[0]);
-    constexpr std::string_view prefix = "http://127.0.0.1:";
-    if (!line.starts_with(prefix)) {
+DevServer::DevServer(const std::vector<std::string>& args) {
+    auto [out_read, out_write] = make_pipe();
+    pid_ = spawn(args, out_write.fd, -1);
+    out_write.reset();
+    out_fd_ = out_read.release();
+    try {
+        read_line();
+    } catch (...) {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
-        throw std::runtime_error("devserver did not start: " + line);
+        close(out_fd_);
+        throw;
     }
-    port_ = std::atoi(line.c_str() + prefix.size());
+}
+
+void DevServer::read_line() {
+    // The one line "http://127.0.0.1:PORT/#token=...", and nothing after it.
+    std::string output;
+    const auto deadline = Clock::now() + deadline_after;
+    while (output.find('\n') == std::string::npos) {
+        if (!read_some(out_fd_, output, deadline)) {
+            throw std::runtime_error("the devserver ended before printing its line: " + output);
+        }
+    }
+    line_ = output.substr(0, output.find('\n'));
+    if (output.size() != line_.size() + 1) {
+        throw std::runtime_error("more than one line: " + output);
+    }
+    static const std::regex form(R"(http://127\.0\.0\.1:(\d+)/#token=(.+))");
+    std::smatch match;
+    if (!std::regex_match(line_, match, form)) {
+        throw std::runtime_error("unexpected line: " + line_);
+    }
+    port_ = std::stoi(match[1].str());
+    token_ = match[2].str();
 }
 
 DevServer::~DevServer() {
@@ -149,14 +225,21 @@ DevServer::~DevServer() {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
+    if (out_fd_ >= 0) {
+        close(out_fd_);
+    }
 }
 
-int DevServer::stop() {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return exit_code(status);
+int DevServer::stop(int signal_number, std::string* rest) {
+    kill(pid_, signal_number);
+    std::string output;
+    const auto deadline = Clock::now() + deadline_after;
+    while (read_some(out_fd_, output, deadline)) {
+    }
+    if (rest != nullptr) {
+        *rest = output;
+    }
+    return wait_exit(std::exchange(pid_, -1), Clock::now() + deadline_after);
 }
 
 long DevServer::peak_rss_kib() const {
@@ -206,6 +289,9 @@ Connection::Connection(int port) {
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (fd_ < 0 || connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
         throw std::runtime_error("cannot connect to port " + std::to_string(port));
     }
 }
@@ -225,29 +311,6 @@ bool Connection::send(std::string_view bytes) {
     return true;
 }
 
-namespace {
-
-// The length of a complete answer in `text`, or npos while more is to come.
-std::size_t complete_answer(std::string_view text) {
-    const auto head_end = text.find("\r\n\r\n");
-    if (head_end == std::string_view::npos) {
-        return std::string_view::npos;
-    }
-    std::string head(text.substr(0, head_end));
-    std::ranges::transform(head, head.begin(), [](char c) {
-        return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    });
-    const auto field = head.find("\r\ncontent-length:");
-    if (field == std::string::npos) {
-        return std::string_view::npos;
-    }
-    const auto length = std::strtoull(head.c_str() + field + 17, nullptr, 10);
-    const std::size_t total = head_end + 4 + length;
-    return text.size() >= total ? total : std::string_view::npos;
-}
-
-}  // namespace
-
 std::string Connection::read_answer(std::chrono::milliseconds limit) {
     std::string out;
     const auto deadline = Clock::now() + limit;
@@ -259,6 +322,14 @@ std::string Connection::read_answer(std::chrono::milliseconds limit) {
             break;
         }
         out.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+std::string Connection::read_until_closed(std::chrono::milliseconds limit) {
+    std::string out;
+    const auto deadline = Clock::now() + limit;
+    while (read_some(fd_, out, deadline)) {
     }
     return out;
 }
@@ -281,6 +352,12 @@ std::string exchange(int port, std::string_view request, std::chrono::millisecon
     return connection.read_answer(limit);
 }
 
+std::string raw_exchange(int port, std::string_view request) {
+    Connection connection(port);
+    connection.send(request);  // the server may refuse before reading everything
+    return connection.read_until_closed();
+}
+
 int status_of(std::string_view answer) {
     constexpr std::string_view prefix = "HTTP/1.1 ";
     if (!answer.starts_with(prefix) || answer.size() < prefix.size() + 3) {
@@ -294,4 +371,4 @@ std::string body_of(std::string_view answer) {
     return end == std::string_view::npos ? std::string() : std::string(answer.substr(end + 4));
 }
 
-}  // namespace lumenvine::reliability
+}  // namespace lumenvine::test
