@@ -10,20 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "support/files.hpp"
+
 namespace lumenvine::test {
-
-// A fresh directory under $TMPDIR, removed with everything in it.
-class TempDir {
-public:
-    TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir();
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // A user account in a temporary directory: HOME and the XDG directories point into it, and the
 // desktop's default handler for web, mail and telephone links only records what it was asked to
@@ -39,7 +28,7 @@ public:
     [[nodiscard]] std::map<std::string, std::string> env() const;
 
 private:
-    TempDir dir_;
+    TempDir dir_{"lumenvine-desktop"};
 };
 
 // The current environment with `changes` applied; an empty value removes the variable.
@@ -78,7 +67,6 @@ private:
 bool eventually(const std::function<bool()>& condition,
                 std::chrono::milliseconds limit = std::chrono::seconds(15));
 
-[[nodiscard]] std::string read_file(const std::filesystem::path& path);
 [[nodiscard]] int free_tcp_port();
 // Every path below `root`, relative to it, sorted.
 [[nodiscard]] std::vector<std::string> tree(const std::filesystem::path& root);
