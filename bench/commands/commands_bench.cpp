@@ -7,7 +7,6 @@
 
 #include <argon2.h>
 #include <benchmark/benchmark.h>
-#include <sodium.h>
 
 #include <algorithm>
 #include <array>
@@ -46,7 +45,8 @@ private:
     std::unique_ptr<AppState> state_;  // closed before the directory goes
 };
 
-// Two runs per iteration: what setup and a successful unlock each cost at least.
+// Two runs per iteration: what setup and a successful unlock each cost at least. libargon2 is
+// what the vault runs (the faster here; crypto_bench compares it with libsodium).
 void two_raw_argon2id_libargon2(benchmark::State& state) {
     std::array<std::uint8_t, 32> out{};
     for (auto _ : state) {
@@ -62,31 +62,6 @@ void two_raw_argon2id_libargon2(benchmark::State& state) {
     }
 }
 BENCHMARK(two_raw_argon2id_libargon2)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(5)
-    ->ComputeStatistics("min", least)
-    ->DisplayAggregatesOnly(true);
-
-void two_raw_argon2id_libsodium(benchmark::State& state) {
-    if (sodium_init() < 0) {
-        state.SkipWithError("sodium_init failed");
-        return;
-    }
-    std::array<unsigned char, 32> out{};
-    for (auto _ : state) {
-        for (int run = 0; run < 2; ++run) {
-            if (crypto_pwhash(out.data(), out.size(), password.data(), password.size(), salt.data(),
-                              Argon2Settings::iterations,
-                              std::size_t{Argon2Settings::memory_kib} * 1024,
-                              crypto_pwhash_ALG_ARGON2ID13) != 0) {
-                state.SkipWithError("crypto_pwhash failed");
-            }
-            benchmark::DoNotOptimize(out);
-        }
-    }
-}
-BENCHMARK(two_raw_argon2id_libsodium)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Repetitions(5)
