@@ -16,7 +16,7 @@ dir=$root/build/fuzz
 
 echo "== building the fuzz targets (clang) in $dir"
 CC=clang CXX=clang++ "$root/tools/build.sh" "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DLUMENVINE_FUZZ=ON -DLUMENVINE_BUILD_TESTS=OFF -DLUMENVINE_BUILD_BENCH=OFF \
+    -DLUMENVINE_FUZZ=ON -DLUMENVINE_WERROR=ON -DLUMENVINE_BUILD_TESTS=OFF -DLUMENVINE_BUILD_BENCH=OFF \
     -DLUMENVINE_BUILD_SHELL=OFF -DLUMENVINE_BUILD_UI=OFF -DLUMENVINE_BUILD_DEVSERVER=OFF
 
 mkdir -p "$dir/artifacts" "$dir/logs"

@@ -19,11 +19,11 @@ fi
 export NO_AT_BRIDGE=1 WEBKIT_DISABLE_COMPOSITING_MODE=1
 
 echo "== release build and full suite"
-"$root/tools/build.sh" "$root/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+"$root/tools/build.sh" "$root/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMENVINE_WERROR=ON
 ctest --test-dir "$root/build/test" --output-on-failure --parallel "$(nproc)" --timeout 600
 
 echo "== sanitizer build (address, undefined) of the core suites"
-"$root/tools/build.sh" "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DLUMENVINE_SANITIZE=ON \
+"$root/tools/build.sh" "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DLUMENVINE_SANITIZE=ON -DLUMENVINE_WERROR=ON \
     -DLUMENVINE_BUILD_SHELL=OFF -DLUMENVINE_BUILD_BENCH=OFF -DLUMENVINE_BUILD_UI=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir "$root/build/asan" --output-on-failure --parallel "$(nproc)" --timeout 900 -LE 'ui|e2e|desktop|lint'
