@@ -3,8 +3,10 @@ import type {
   CreateCategoryRequest,
   CreateSkillRequest,
   DashboardStats,
+  ImportSummary,
   Skill,
   SkillCategory,
+  SkillHistoryEntry,
   UpdateCategoryRequest,
   UpdateSkillRequest,
 } from './types';
@@ -35,6 +37,8 @@ export const checkHasMasterPassword = () => callCommand<boolean>('check_has_mast
 export const setupMasterPassword = (password: string) => callCommand('setup_master_password', { password });
 export const unlock = (password: string) => callCommand('unlock', { password });
 export const lock = () => callCommand('lock', {});
+export const changeMasterPassword = (password: string, new_password: string) =>
+  callCommand('change_master_password', { password, new_password });
 
 export const getCategories = () => callCommand<SkillCategory[]>('get_categories', {});
 export const getSkills = () => callCommand<Skill[]>('get_skills', {});
@@ -44,9 +48,11 @@ export const deleteCategory = (id: string) => callCommand('delete_category', { i
 export const createSkill = (req: CreateSkillRequest) => callCommand('create_skill', { req });
 export const updateSkill = (req: UpdateSkillRequest) => callCommand('update_skill', { req });
 export const deleteSkill = (id: string) => callCommand('delete_skill', { id });
+export const getSkillHistory = (id: string) => callCommand<SkillHistoryEntry[]>('get_skill_history', { id });
 
 export const getDashboard = () => callCommand<DashboardStats>('get_dashboard', {});
 export const getSettings = () => callCommand<AppSettings>('get_settings', {});
 export const saveSettings = (settings: AppSettings) => callCommand('save_settings', { settings });
 export const exportData = () => callCommand<string>('export_data', {});
+export const importData = (text: string) => callCommand<ImportSummary>('import_data', { document: text });
 export const wipeAllData = () => callCommand('wipe_all_data', {});

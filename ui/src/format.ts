@@ -8,3 +8,14 @@ export function oneDecimal(value: number): string {
 export function readWholeNumber(text: string, fallback: number): number {
   return Number.parseInt(text, 10) || fallback;
 }
+
+const twoDigits = (n: number) => String(n).padStart(2, '0');
+
+// A backend timestamp as local date and time, "2024-03-02 04:30"; a text that is not a
+// timestamp is shown as it is.
+export function localDateTime(timestamp: string): string {
+  const at = new Date(timestamp);
+  if (Number.isNaN(at.getTime())) return timestamp;
+  const date = `${at.getFullYear()}-${twoDigits(at.getMonth() + 1)}-${twoDigits(at.getDate())}`;
+  return `${date} ${twoDigits(at.getHours())}:${twoDigits(at.getMinutes())}`;
+}

@@ -8,9 +8,12 @@ export interface PageState {
   view: View;
   page: Page;
   error: string;
+  // Minutes without input before the page locks itself; follows the saved settings.
+  autoLockMinutes: number;
   setView(view: View): void;
   setPage(page: Page): void;
   setError(message: string): void;
+  setAutoLockMinutes(minutes: number): void;
 }
 
 const ERROR_MS = 3000;
@@ -20,6 +23,7 @@ export function createPageStore(): StoreApi<PageState> {
     view: 'unlock',
     page: 'dashboard',
     error: '',
+    autoLockMinutes: 5,
     setView: (view) => set({ view }),
     setPage: (page) => set({ page }),
     setError: (message) => {
@@ -28,6 +32,7 @@ export function createPageStore(): StoreApi<PageState> {
       // timer may clear a newer message early.
       if (message !== '') setTimeout(() => set({ error: '' }), ERROR_MS);
     },
+    setAutoLockMinutes: (autoLockMinutes) => set({ autoLockMinutes }),
   }));
 }
 

@@ -62,3 +62,17 @@ export interface AppSettings {
   auto_lock_minutes: number;
   max_level: number;
 }
+
+// What an import wrote: the numbers of records of each kind.
+export interface ImportSummary {
+  categories: number;
+  skills: number;
+}
+
+// One recorded state of a skill; the backend lists them oldest first.
+export interface SkillHistoryEntry {
+  level: number;
+  progress: number;
+  target_level: number;
+  recorded_at: string;
+}

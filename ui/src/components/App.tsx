@@ -3,6 +3,7 @@ import { checkHasMasterPassword } from '../api';
 import { DashboardPage } from '../pages/DashboardPage';
 import { SettingsPage } from '../pages/SettingsPage';
 import { SkillTreePage } from '../pages/SkillTreePage';
+import { watchSession } from '../sessionLock';
 import { type Page, pageStore, usePageStore } from '../store';
 import { LockScreen } from './LockScreen';
 import { Sidebar } from './Sidebar';
@@ -39,6 +40,8 @@ export function App() {
       () => {},
     );
   }, []);
+
+  useEffect(() => watchSession(window, pageStore), []);
 
   return (
     <>

@@ -4,6 +4,8 @@ import { errorText, exportData, getSettings, saveSettings, wipeAllData } from '.
 import { NumberField } from '../components/NumberField';
 import { pageStore } from '../store';
 import type { AppSettings } from '../types';
+import { ImportButton } from './ImportButton';
+import { PasswordChange } from './PasswordChange';
 
 const SAVED_MS = 2000;
 const EXPORT_NAME = 'skills_export.json';
@@ -31,6 +33,8 @@ export function SettingsPage() {
 
   const save = () => {
     saveSettings(form).then(() => {
+      // The idle timer follows the saved value at once.
+      pageStore.getState().setAutoLockMinutes(form.auto_lock_minutes);
       setSaved(true);
       // Never cancelled: an earlier save's timer may end a later confirmation early.
       setTimeout(() => setSaved(false), SAVED_MS);
@@ -84,6 +88,10 @@ export function SettingsPage() {
           <Download size={16} />
           导出数据
         </button>
+        <ImportButton />
+        <div class="divider" />
+        <PasswordChange />
+        <div class="divider" />
         <button type="button" class="wipe-button" onClick={wipe}>
           <Trash size={16} />
           清除所有数据

@@ -5,6 +5,7 @@ import { createCategory, createSkill, updateCategory, updateSkill } from '../api
 import { NumberField } from '../components/NumberField';
 import { pageStore } from '../store';
 import type { CreateCategoryRequest, CreateSkillRequest, Skill, SkillCategory } from '../types';
+import { SkillHistory } from './SkillHistory';
 import { PALETTE } from './skillTree';
 
 // Runs a save command; on success the page closes the dialog and reloads, on
@@ -210,6 +211,7 @@ export function SkillDialog({ editing, categoryId, categories, onClose, submit }
         value={form.notes ?? ''}
         onInput={(e) => set({ notes: e.currentTarget.value })}
       />
+      {editing && <SkillHistory skillId={editing.id} />}
     </Dialog>
   );
 }

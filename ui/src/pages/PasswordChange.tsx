@@ -1,0 +1,100 @@
+import { useState } from 'preact/hooks';
+import { changeMasterPassword, errorText } from '../api';
+import { useConfirmation, useInFlight } from '../components/buttonState';
+import { pageStore } from '../store';
+
+const DONE_MS = 2000;
+
+interface PasswordFieldProps {
+  id: string;
+  label: string;
+  value: string;
+  autocomplete: string;
+  onInput(value: string): void;
+}
+
+function PasswordField({ id, label, value, autocomplete, onInput }: PasswordFieldProps) {
+  return (
+    <div>
+      <label class="settings-label" for={id}>
+        {label}
+      </label>
+      <input
+        id={id}
+        class="field settings-field"
+        type="password"
+        autocomplete={autocomplete}
+        value={value}
+        onInput={(e) => onInput(e.currentTarget.value)}
+      />
+    </div>
+  );
+}
+
+export function PasswordChange() {
+  const [current, setCurrent] = useState('');
+  const [next, setNext] = useState('');
+  const [confirmation, setConfirmation] = useState('');
+  const [done, showDone] = useConfirmation(DONE_MS);
+  const [busy, run] = useInFlight();
+
+  const submit = () => {
+    // Like the setup form: an empty new password is not offered to the backend.
+    if (busy || next === '') return;
+    const { setError } = pageStore.getState();
+    if (next !== confirmation) {
+      setError('两次密码不一致');
+      return;
+    }
+    run(async () => {
+      try {
+        await changeMasterPassword(current, next);
+        setCurrent('');
+        setNext('');
+        setConfirmation('');
+        showDone('已修改 ✓');
+      } catch (reason) {
+        setError(errorText(reason));
+      }
+    });
+  };
+
+  return (
+    <form
+      class="settings-section"
+      aria-labelledby="password-title"
+      onSubmit={(event) => {
+        event.preventDefault();
+        submit();
+      }}
+    >
+      <h2 id="password-title" class="settings-section-title">
+        修改主密码
+      </h2>
+      <PasswordField
+        id="current-password"
+        label="当前密码"
+        value={current}
+        autocomplete="current-password"
+        onInput={setCurrent}
+      />
+      <PasswordField
+        id="new-password"
+        label="新密码"
+        value={next}
+        autocomplete="new-password"
+        onInput={setNext}
+      />
+      <PasswordField
+        id="confirm-password"
+        label="确认新密码"
+        value={confirmation}
+        autocomplete="new-password"
+        onInput={setConfirmation}
+      />
+      <button type="submit" class="primary-button settings-save" aria-busy={busy}>
+        {done ?? '修改密码'}
+      </button>
+    </form>
+  );
+}
