@@ -13,7 +13,7 @@
 #include "commands/dispatcher.hpp"
 #include "commands/startup.hpp"
 #include "shell/app_context.hpp"
-#include "shell/shell.hpp"
+#include "shell/gtk_shell.hpp"
 
 namespace lumenvine {
 namespace {
@@ -80,7 +80,7 @@ std::unique_ptr<AppState> open_state(const shell::Shell& shell) {
 
 void run() {
     // Argon2's 19 MiB work area goes back to the system after each unlock instead of staying
-    // cached in the heap for the rest of the run.
+    // cached in the heap until the process ends.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     const auto context = build_context_on_thread();
     std::unique_ptr<AppState> state;
@@ -100,7 +100,7 @@ void run() {
         return {.ok = reply.status == Reply::Status::ok, .json = std::move(reply.json)};
     };
 
-    const auto ran = shell->run(on_started, on_call);
+    const auto ran = shell->start(on_started, on_call);
     if (!ran) {
         fatal("运行应用时出错: " + ran.error(), startup_failure_status);
     }

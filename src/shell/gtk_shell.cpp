@@ -1,3 +1,5 @@
+#include "shell/gtk_shell.hpp"
+
 #include <gtk/gtk.h>
 
 #include <memory>
@@ -6,8 +8,8 @@
 #include <vector>
 
 #include "shell/gtk_theme.hpp"
-#include "shell/shell.hpp"
-#include "shell/webkit_page.hpp"
+#include "shell/page_view.hpp"
+#include "shell/web_engine.hpp"
 #include "shell/xdg_dirs.hpp"
 
 namespace lumenvine::shell {
@@ -23,7 +25,7 @@ public:
         });
     }
 
-    tl::expected<void, std::string> run(StartupHook on_started, CallHandler on_call) override {
+    tl::expected<void, std::string> start(StartupHook on_started, CallHandler on_call) override {
         // The program name is the identifier: the window's class then matches the desktop entry.
         const std::string identifier(context_.identifier);
         g_set_prgname(identifier.c_str());
@@ -44,7 +46,7 @@ public:
 
         page_.reset();
         theme_.reset();
-        web_context_.reset();
+        engine_.reset();
         if (status != 0) {
             return tl::unexpected("the event loop ended with status " + std::to_string(status));
         }
@@ -122,8 +124,8 @@ private:
         // place, and a start-up that fails has let nothing write to the user's directories.
         on_started_(*this);
 
-        web_context_ = make_web_context(context_, web_data_dirs());
-        page_ = std::make_unique<PageView>(context_, web_context_.get(), on_call_);
+        engine_ = make_web_engine(context_, web_data_dirs());
+        page_ = std::make_unique<PageView>(context_, engine_.get(), on_call_);
         gtk_widget_set_size_request(page_->widget(), config.min_width, config.min_height);
         gtk_container_add(GTK_CONTAINER(window), page_->widget());
         install_shortcuts(app, window);
@@ -141,7 +143,7 @@ private:
     StartupHook on_started_;
     CallHandler on_call_;
     std::unique_ptr<PortalTheme> theme_;
-    GObjectPtr<WebKitWebContext> web_context_;
+    GObjectPtr<WebKitWebContext> engine_;
     std::unique_ptr<PageView> page_;
     GtkWindow* window_ = nullptr;
 };

@@ -9,7 +9,7 @@ constexpr const char* appearance = "org.freedesktop.appearance";
 constexpr const char* color_scheme = "color-scheme";
 constexpr guint32 prefer_dark = 1;
 
-// Read answers (v) and older portals nest one more variant; peel them all.
+// Read replies (v) and older portals nest one more variant; peel them all.
 GVariantPtr unwrap(GVariant* value) {
     GVariantPtr current(g_variant_ref(value));
     while (g_variant_is_of_type(current.get(), G_VARIANT_TYPE_VARIANT)) {

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <string>
 #include <tl/expected.hpp>
 
@@ -31,14 +30,11 @@ public:
     // Error: the platform cannot name one.
     [[nodiscard]] virtual tl::expected<std::filesystem::path, std::string> app_data_dir() const = 0;
 
-    // Opens the window "main", calls `on_started`, shows the page and runs the event loop until
-    // the user quits, handing every page call to `on_call` on this thread.
+    // Opens the window "main", calls `on_started`, shows the page and then runs the event loop
+    // until the user quits, handing every page call to `on_call` on this thread.
     // Error: why the shell could not start or run.
-    [[nodiscard]] virtual tl::expected<void, std::string> run(StartupHook on_started,
-                                                              CallHandler on_call) = 0;
+    [[nodiscard]] virtual tl::expected<void, std::string> start(StartupHook on_started,
+                                                                CallHandler on_call) = 0;
 };
-
-// The platform's shell for `context`, which must outlive it.
-[[nodiscard]] std::unique_ptr<Shell> make_shell(const AppContext& context);
 
 }  // namespace lumenvine::shell

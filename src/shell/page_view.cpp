@@ -1,8 +1,10 @@
+#include "shell/page_view.hpp"
+
 #include <string>
 #include <utility>
 
+#include "shell/build_variant.hpp"
 #include "shell/url_policy.hpp"
-#include "shell/webkit_page.hpp"
 
 namespace lumenvine::shell {
 namespace {
@@ -26,8 +28,7 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 
 }  // namespace
 
-PageView::PageView(const AppContext& context, WebKitWebContext* web_context,
-                   const CallHandler& handler)
+PageView::PageView(const AppContext& context, WebKitWebContext* engine, const CallHandler& handler)
     : context_(context),
       call_handler_(handler),
       content_(adopt(webkit_user_content_manager_new())) {
@@ -41,23 +42,22 @@ PageView::PageView(const AppContext& context, WebKitWebContext* web_context,
     webkit_user_content_manager_add_script(content_.get(), user_script);
     webkit_user_script_unref(user_script);
 
-    hooks::on_content_manager(content_.get());
+    variant::on_content_manager(content_.get());
     const std::string channel(bridge_channel);
     webkit_user_content_manager_register_script_message_handler_with_reply(
         content_.get(), channel.c_str(), nullptr);
     const std::string signal = "script-message-with-reply-received::" + channel;
     g_signal_connect(content_.get(), signal.c_str(), G_CALLBACK(on_call), this);
 
-    const gboolean automation = hooks::view_controlled_by_automation() ? TRUE : FALSE;
-    auto* view =
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
-                     content_.get(), "is-controlled-by-automation", automation, nullptr);
+    const gboolean automation = variant::view_controlled_by_automation() ? TRUE : FALSE;
+    auto* view = g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", engine, "user-content-manager",
+                              content_.get(), "is-controlled-by-automation", automation, nullptr);
     view_ = adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
     g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_.get(), "create", G_CALLBACK(on_create), this);
     g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(on_web_process_terminated),
                      nullptr);
-    hooks::on_view(web_context, view_.get());
+    variant::on_view(engine, view_.get());
 }
 
 PageView::~PageView() {

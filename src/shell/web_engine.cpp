@@ -1,3 +1,5 @@
+#include "shell/web_engine.hpp"
+
 #include <libsoup/soup.h>
 
 #include <string>
@@ -6,7 +8,6 @@
 #include "shell/asset_server.hpp"
 #include "shell/download_names.hpp"
 #include "shell/url_policy.hpp"
-#include "shell/webkit_page.hpp"
 
 namespace lumenvine::shell {
 namespace {
@@ -16,7 +17,7 @@ void finish_with_error(WebKitURISchemeRequest* request, const std::string& messa
     webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
-void answer_request(WebKitURISchemeRequest* request, gpointer app_context) {
+void serve_page_request(WebKitURISchemeRequest* request, gpointer app_context) {
     const auto& context = *static_cast<const AppContext*>(app_context);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     if (uri == nullptr || !is_page_uri(uri)) {
@@ -24,34 +25,34 @@ void answer_request(WebKitURISchemeRequest* request, gpointer app_context) {
         return;
     }
     const char* path = webkit_uri_scheme_request_get_path(request);
-    auto response = serve_asset(context, path != nullptr ? path : "/");
-    if (!response) {
-        finish_with_error(request, response.error());
+    auto asset = serve_asset(context, path != nullptr ? path : "/");
+    if (!asset) {
+        finish_with_error(request, asset.error());
         return;
     }
 
     // The body stays alive for the stream that reads it.
-    auto* body = new std::string(std::move(response->body));
+    auto* body = new std::string(std::move(asset->body));
     GBytes* bytes = g_bytes_new_with_free_func(
         body->data(), body->size(), [](gpointer owned) { delete static_cast<std::string*>(owned); },
         body);
     auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
 
-    auto answer =
+    auto response =
         adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body->size())));
-    const std::string content_type(response->content_type);
-    webkit_uri_scheme_response_set_status(answer.get(), 200, nullptr);
+    const std::string content_type(asset->content_type);
+    webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
     // The MIME type comes from set_content_type (else WebKit guesses from the path); the header
     // map replaces every header, so Content-Type goes there too, or nosniff drops style sheets.
-    webkit_uri_scheme_response_set_content_type(answer.get(), content_type.c_str());
+    webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", content_type.c_str());
     soup_message_headers_append(headers, "Content-Security-Policy",
-                                std::string(response->csp).c_str());
+                                std::string(asset->csp).c_str());
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-    webkit_uri_scheme_response_set_http_headers(answer.get(), headers);
-    webkit_uri_scheme_request_finish_with_response(request, answer.get());
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 std::filesystem::path download_folder() {
@@ -76,15 +77,15 @@ gboolean decide_destination(WebKitDownload* download, gchar* suggested_name, gpo
     return TRUE;
 }
 
-void on_download_started(WebKitWebContext* /*context*/, WebKitDownload* download,
+void on_download_started(WebKitWebContext* /*engine*/, WebKitDownload* download,
                          gpointer /*data*/) {
     g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination), nullptr);
 }
 
 }  // namespace
 
-GObjectPtr<WebKitWebContext> make_web_context(const AppContext& context,
-                                              const std::optional<WebDataDirs>& dirs) {
+GObjectPtr<WebKitWebContext> make_web_engine(const AppContext& context,
+                                             const std::optional<WebDataDirs>& dirs) {
     GObjectPtr<WebKitWebsiteDataManager> data;
     if (dirs) {
         data = adopt(webkit_website_data_manager_new("base-data-directory", dirs->data.c_str(),
@@ -93,26 +94,26 @@ GObjectPtr<WebKitWebContext> make_web_context(const AppContext& context,
     } else {
         data = adopt(webkit_website_data_manager_new_ephemeral());
     }
-    auto web_context = adopt(webkit_web_context_new_with_website_data_manager(data.get()));
-    webkit_web_context_set_sandbox_enabled(web_context.get(), TRUE);
-    webkit_web_context_set_cache_model(web_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    serve_embedded_page(web_context.get(), context);
-    save_downloads_to_download_folder(web_context.get());
-    return web_context;
+    auto engine = adopt(webkit_web_context_new_with_website_data_manager(data.get()));
+    webkit_web_context_set_sandbox_enabled(engine.get(), TRUE);
+    webkit_web_context_set_cache_model(engine.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    serve_embedded_page(engine.get(), context);
+    save_downloads_to_download_folder(engine.get());
+    return engine;
 }
 
-void serve_embedded_page(WebKitWebContext* web_context, const AppContext& context) {
+void serve_embedded_page(WebKitWebContext* engine, const AppContext& context) {
     const std::string scheme(page_scheme);
-    webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), answer_request,
+    webkit_web_context_register_uri_scheme(engine, scheme.c_str(), serve_page_request,
                                            const_cast<AppContext*>(&context), nullptr);
-    auto* security = webkit_web_context_get_security_manager(web_context);
+    auto* security = webkit_web_context_get_security_manager(engine);
     // A secure context for the page, and module scripts loading from it.
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }
 
-void save_downloads_to_download_folder(WebKitWebContext* web_context) {
-    g_signal_connect(web_context, "download-started", G_CALLBACK(on_download_started), nullptr);
+void save_downloads_to_download_folder(WebKitWebContext* engine) {
+    g_signal_connect(engine, "download-started", G_CALLBACK(on_download_started), nullptr);
 }
 
 }  // namespace lumenvine::shell

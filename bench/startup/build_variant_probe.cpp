@@ -1,8 +1,8 @@
 // Bench build of the app: the real app with the start-up probe attached.
 #include "probe.hpp"
-#include "shell/webkit_page.hpp"
+#include "shell/build_variant.hpp"
 
-namespace lumenvine::shell::hooks {
+namespace lumenvine::shell::variant {
 
 bool view_controlled_by_automation() {
     return false;
@@ -12,8 +12,8 @@ void on_content_manager(WebKitUserContentManager* manager) {
     bench::attach_probe(manager, "lumenvine", "window.__lumenvine.invoke('is_unlocked', {})");
 }
 
-void on_view(WebKitWebContext* /*web_context*/, WebKitWebView* view) {
+void on_view(WebKitWebContext* /*engine*/, WebKitWebView* view) {
     bench::probe_view(view);
 }
 
-}  // namespace lumenvine::shell::hooks
+}  // namespace lumenvine::shell::variant

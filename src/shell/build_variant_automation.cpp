@@ -1,14 +1,14 @@
 // Test build only: lets WebKitWebDriver start a session with this app and drive its one window.
-#include "shell/webkit_page.hpp"
+#include "shell/build_variant.hpp"
 
-namespace lumenvine::shell::hooks {
+namespace lumenvine::shell::variant {
 namespace {
 
 WebKitWebView* main_view(WebKitAutomationSession* /*session*/, gpointer view) {
     return WEBKIT_WEB_VIEW(view);
 }
 
-void on_automation_started(WebKitWebContext* /*context*/, WebKitAutomationSession* session,
+void on_automation_started(WebKitWebContext* /*engine*/, WebKitAutomationSession* session,
                            gpointer view) {
     auto* info = webkit_application_info_new();
     webkit_application_info_set_name(info, "lumenvine");
@@ -26,9 +26,9 @@ bool view_controlled_by_automation() {
 
 void on_content_manager(WebKitUserContentManager* /*manager*/) {}
 
-void on_view(WebKitWebContext* web_context, WebKitWebView* view) {
-    webkit_web_context_set_automation_allowed(web_context, TRUE);
-    g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started), view);
+void on_view(WebKitWebContext* engine, WebKitWebView* view) {
+    webkit_web_context_set_automation_allowed(engine, TRUE);
+    g_signal_connect(engine, "automation-started", G_CALLBACK(on_automation_started), view);
 }
 
-}  // namespace lumenvine::shell::hooks
+}  // namespace lumenvine::shell::variant
