@@ -154,7 +154,7 @@ describe('page against lumenvine-devserver', () => {
     await expectText(toast(), '请输入分类名称');
     await field('分类名称 *').fill('前端');
     await field('图标 (emoji)').fill('🎨');
-    await page.getByRole('button', { name: '#ff9500' }).click();
+    await page.getByRole('radio', { name: '橙色' }).check();
     await button('保存').click();
     await dialog().waitFor({ state: 'detached' });
     await expectText(group('前端').getByText('0 技能'), '0 技能');
@@ -168,7 +168,7 @@ describe('page against lumenvine-devserver', () => {
 
     await group('后端').getByRole('button', { name: '编辑分类 后端' }).click();
     await heading('编辑分类').waitFor();
-    assert.equal(await page.getByRole('button', { name: '#30b0c7' }).getAttribute('aria-pressed'), 'true');
+    assert.equal(await page.getByRole('radio', { name: '青色' }).isChecked(), true);
     await field('分类名称 *').fill('后端开发');
     await button('保存').click();
     await group('后端开发').waitFor();

@@ -19,3 +19,18 @@ export function localDateTime(timestamp: string): string {
   const date = `${at.getFullYear()}-${twoDigits(at.getMonth() + 1)}-${twoDigits(at.getDate())}`;
   return `${date} ${twoDigits(at.getHours())}:${twoDigits(at.getMinutes())}`;
 }
+
+const INT32_MIN = -(2 ** 31);
+const INT32_MAX = 2 ** 31 - 1;
+
+export type NumberText =
+  { kind: 'number'; value: number } | { kind: 'fallback'; value: number } | { kind: 'out-of-range' };
+
+// As readWholeNumber, and also says whether the fallback stood in for the text, or
+// whether the number leaves the 32-bit signed range the backend stores.
+export function readNumberText(text: string, fallback: number): NumberText {
+  const parsed = Number.parseInt(text, 10);
+  if (!parsed) return { kind: 'fallback', value: fallback };
+  if (parsed < INT32_MIN || parsed > INT32_MAX) return { kind: 'out-of-range' };
+  return { kind: 'number', value: parsed };
+}

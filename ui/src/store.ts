@@ -19,6 +19,8 @@ export interface PageState {
 const ERROR_MS = 3000;
 
 export function createPageStore(): StoreApi<PageState> {
+  // The timer of the message on show; a newer message replaces it.
+  let errorTimer: ReturnType<typeof setTimeout> | undefined;
   return createStore<PageState>()((set) => ({
     view: 'unlock',
     page: 'dashboard',
@@ -28,9 +30,9 @@ export function createPageStore(): StoreApi<PageState> {
     setPage: (page) => set({ page }),
     setError: (message) => {
       set({ error: message });
-      // Each message gets its own timer and none is ever cancelled, so an older
-      // timer may clear a newer message early.
-      if (message !== '') setTimeout(() => set({ error: '' }), ERROR_MS);
+      // Every message gets its own full time: an older timer never hides a newer error.
+      clearTimeout(errorTimer);
+      errorTimer = message === '' ? undefined : setTimeout(() => set({ error: '' }), ERROR_MS);
     },
     setAutoLockMinutes: (autoLockMinutes) => set({ autoLockMinutes }),
   }));

@@ -88,7 +88,7 @@ describe('category dialog', () => {
     fireEvent.click(screen.getByRole('button', { name: '新建分类' }));
     type(screen.getByPlaceholderText('图标 (emoji)'), '🧮');
     type(screen.getByPlaceholderText('图标 (emoji)'), '');
-    fireEvent.click(screen.getByRole('button', { name: '#34c759' }));
+    fireEvent.click(screen.getByRole('radio', { name: '绿色' }));
     type(screen.getByPlaceholderText('分类名称 *'), '算法');
     save();
     await waitFor(() => expect(callsOf('create_category')).toHaveLength(1));
@@ -103,7 +103,8 @@ describe('category dialog', () => {
     const group = screen.getByRole('group', { name: '前端' });
     fireEvent.click(within(group).getByRole('button', { name: '编辑分类 前端' }));
     expect(screen.getByRole('heading', { name: '编辑分类' })).toBeTruthy();
-    expect(screen.getByRole('button', { name: '#ff9500' }).getAttribute('aria-pressed')).toBe('true');
+    const checked = screen.getAllByRole('radio').filter((r) => (r as HTMLInputElement).checked);
+    expect(checked.map((r) => r.getAttribute('aria-label'))).toEqual(['橙色']);
     type(screen.getByPlaceholderText('分类名称 *'), '前端开发');
     save();
     await waitFor(() => expect(callsOf('update_category')).toHaveLength(1));

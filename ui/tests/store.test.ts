@@ -19,27 +19,29 @@ describe('page store', () => {
     expect(store.getState().error).toBe('');
   });
 
-  it('lets the first timer clear a second message early, never restarting it', () => {
+  it('gives every message its own full 3000 ms; an older timer never hides a newer one', () => {
     const store = createPageStore();
     store.getState().setError('first');
     vi.advanceTimersByTime(1000);
     store.getState().setError('second');
-    vi.advanceTimersByTime(1999);
+    vi.advanceTimersByTime(2999);
     expect(store.getState().error).toBe('second');
     vi.advanceTimersByTime(1);
-    expect(store.getState().error).toBe(''); // 2 s after the second appeared
-    // The second message's own timer still fires later and clears whatever is there.
+    expect(store.getState().error).toBe('');
+    // A third message set just after is not cleared by anything older either.
     store.getState().setError('third');
-    vi.advanceTimersByTime(1000);
+    vi.advanceTimersByTime(2999);
+    expect(store.getState().error).toBe('third');
+    vi.advanceTimersByTime(1);
     expect(store.getState().error).toBe('');
   });
 
-  it('clears at once on an empty message and starts no timer for it', () => {
+  it('clears at once on an empty message, leaving no timer behind', () => {
     const store = createPageStore();
     store.getState().setError('x');
     store.getState().setError('');
     expect(store.getState().error).toBe('');
-    expect(vi.getTimerCount()).toBe(1); // only the first message's timer
+    expect(vi.getTimerCount()).toBe(0);
   });
 
   it('keeps the page across view changes', () => {

@@ -1,3 +1,4 @@
+import { createPortal } from 'preact';
 import { useEffect } from 'preact/hooks';
 import { checkHasMasterPassword } from '../api';
 import { DashboardPage } from '../pages/DashboardPage';
@@ -19,13 +20,16 @@ function CurrentPage({ page }: { page: Page }) {
   }
 }
 
+// Kept outside the page's tree, so that an open dialog, which makes the rest of the
+// page inert, does not silence it.
 function ErrorToast() {
   const error = usePageStore((s) => s.error);
   if (error === '') return null;
-  return (
+  return createPortal(
     <div class="toast" role="alert">
       {error}
-    </div>
+    </div>,
+    document.body,
   );
 }
 

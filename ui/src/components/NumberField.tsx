@@ -1,4 +1,4 @@
-import { readWholeNumber } from '../format';
+import { readNumberText } from '../format';
 
 interface NumberFieldProps {
   id: string;
@@ -22,10 +22,14 @@ export function NumberField({ id, value, fallback, min, max, onChange }: NumberF
       value={String(value)}
       onInput={(event) => {
         const input = event.currentTarget;
-        const next = readWholeNumber(input.value, fallback);
-        onChange(next);
+        const read = readNumberText(input.value, fallback);
+        // A value the backend cannot hold is refused: the field keeps the previous one.
+        const next = read.kind === 'out-of-range' ? value : read.value;
+        if (next !== value) onChange(next);
         // When the stored value does not change there is no redraw, so put it back by hand.
         if (input.value !== String(next)) input.value = String(next);
+        // The fallback shown for an emptied field is selected, so the next digit replaces it.
+        if (read.kind === 'fallback') input.select();
       }}
     />
   );

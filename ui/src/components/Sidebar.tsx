@@ -1,5 +1,6 @@
 import { LayoutDashboard, Lock, type LucideIcon, Settings, TreePine } from 'lucide-preact';
 import { lock } from '../api';
+import { useInFlight } from './buttonState';
 import { type Page, pageStore, usePageStore } from '../store';
 
 interface NavEntry {
@@ -17,13 +18,15 @@ const NAV_ENTRIES: readonly NavEntry[] = [
 export function Sidebar() {
   const page = usePageStore((s) => s.page);
 
-  const onLock = () => {
-    // A failed lock changes nothing and says nothing.
-    lock().then(
-      () => pageStore.getState().setView('unlock'),
-      () => {},
+  const [, once] = useInFlight();
+  const onLock = () =>
+    once(() =>
+      // A failed lock changes nothing and says nothing.
+      lock().then(
+        () => pageStore.getState().setView('unlock'),
+        () => {},
+      ),
     );
-  };
 
   return (
     <aside class="sidebar">
@@ -31,24 +34,28 @@ export function Sidebar() {
         <TreePine size={22} />
         星枝录
       </div>
-      <nav class="sidebar-nav">
-        {NAV_ENTRIES.map(({ key, label, Icon }) => (
-          <div
-            key={key}
-            class={key === page ? 'nav-entry active' : 'nav-entry'}
-            aria-current={key === page ? 'page' : undefined}
-            onClick={() => pageStore.getState().setPage(key)}
-          >
-            <Icon size={18} />
-            {label}
-          </div>
-        ))}
+      <nav class="sidebar-nav" aria-label="页面">
+        <ul class="nav-list">
+          {NAV_ENTRIES.map(({ key, label, Icon }) => (
+            <li key={key}>
+              <button
+                type="button"
+                class={key === page ? 'nav-entry active' : 'nav-entry'}
+                aria-current={key === page ? 'page' : undefined}
+                onClick={() => pageStore.getState().setPage(key)}
+              >
+                <Icon size={18} />
+                {label}
+              </button>
+            </li>
+          ))}
+        </ul>
       </nav>
       <div class="sidebar-footer">
-        <div class="nav-entry lock-entry" onClick={onLock}>
+        <button type="button" class="nav-entry lock-entry" onClick={onLock}>
           <Lock size={18} />
           锁定
-        </div>
+        </button>
       </div>
     </aside>
   );

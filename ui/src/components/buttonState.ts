@@ -15,19 +15,22 @@ export function useConfirmation(ms: number): [string | null, (text: string) => v
 }
 
 // One press, one action: a press while the previous action is still in flight does nothing.
-// The action handles its own failure.
-export function useInFlight(): [boolean, (action: () => Promise<void>) => void] {
+// The action handles its own failure; one that sends nothing (a refused form) returns
+// nothing and holds nothing up.
+export function useInFlight(): [boolean, (action: () => Promise<unknown> | void) => void] {
   const running = useRef(false);
   const [busy, setBusy] = useState(false);
-  const run = (action: () => Promise<void>) => {
+  const run = (action: () => Promise<unknown> | void) => {
     if (running.current) return;
+    const pending = action();
+    if (!pending) return;
     running.current = true;
     setBusy(true);
     const done = () => {
       running.current = false;
       setBusy(false);
     };
-    action().then(done, done);
+    pending.then(done, done);
   };
   return [busy, run];
 }

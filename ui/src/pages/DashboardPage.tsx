@@ -52,7 +52,7 @@ export function DashboardPage() {
           stats.category_stats.map((stat, index) => (
             <div key={index} class="overview-row">
               <span class="overview-name">{stat.category_name}</span>
-              <span class="overview-count">{stat.skill_count} 技能</span>
+              <span class="overview-count">{`${stat.skill_count} 技能`}</span>
               <span class="overview-level">Lv {oneDecimal(stat.avg_level)}</span>
             </div>
           ))

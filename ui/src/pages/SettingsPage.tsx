@@ -2,6 +2,7 @@ import { Download, Trash } from 'lucide-preact';
 import { useEffect, useState } from 'preact/hooks';
 import { errorText, exportData, getSettings, saveSettings, wipeAllData } from '../api';
 import { NumberField } from '../components/NumberField';
+import { useInFlight } from '../components/buttonState';
 import { pageStore } from '../store';
 import type { AppSettings } from '../types';
 import { ImportButton } from './ImportButton';
@@ -30,25 +31,30 @@ export function SettingsPage() {
   }, []);
 
   const showError = (reason: unknown) => pageStore.getState().setError(errorText(reason));
+  // Each button does nothing while its own call is in flight.
+  const [, saveOnce] = useInFlight();
+  const [, exportOnce] = useInFlight();
+  const [, wipeOnce] = useInFlight();
 
-  const save = () => {
-    saveSettings(form).then(() => {
-      // The idle timer follows the saved value at once.
-      pageStore.getState().setAutoLockMinutes(form.auto_lock_minutes);
-      setSaved(true);
-      // Never cancelled: an earlier save's timer may end a later confirmation early.
-      setTimeout(() => setSaved(false), SAVED_MS);
-    }, showError);
-  };
+  const save = () =>
+    saveOnce(() =>
+      saveSettings(form).then(() => {
+        // The idle timer follows the saved value at once.
+        pageStore.getState().setAutoLockMinutes(form.auto_lock_minutes);
+        setSaved(true);
+        // Never cancelled: an earlier save's timer may end a later confirmation early.
+        setTimeout(() => setSaved(false), SAVED_MS);
+      }, showError),
+    );
 
-  const exportFile = () => {
-    exportData().then((text) => downloadText(text, EXPORT_NAME, 'application/json'), showError);
-  };
+  const exportFile = () =>
+    exportOnce(() =>
+      exportData().then((text) => downloadText(text, EXPORT_NAME, 'application/json'), showError),
+    );
 
-  const wipe = () => {
-    // The page is kept, so the next setup opens this page again.
-    wipeAllData().then(() => pageStore.getState().setView('setup'), showError);
-  };
+  // The page is kept, so the next setup opens this page again.
+  const wipe = () =>
+    wipeOnce(() => wipeAllData().then(() => pageStore.getState().setView('setup'), showError));
 
   return (
     <div class="page settings">

@@ -1,47 +1,66 @@
 import { X } from 'lucide-preact';
-import type { ComponentChildren } from 'preact';
-import { useState } from 'preact/hooks';
+import { type ComponentChildren, createPortal } from 'preact';
+import { useRef, useState } from 'preact/hooks';
 import { createCategory, createSkill, updateCategory, updateSkill } from '../api';
 import { NumberField } from '../components/NumberField';
+import { useModal } from '../components/modal';
+import { useInFlight } from '../components/buttonState';
 import { pageStore } from '../store';
 import type { CreateCategoryRequest, CreateSkillRequest, Skill, SkillCategory } from '../types';
 import { SkillHistory } from './SkillHistory';
-import { PALETTE } from './skillTree';
+import { PALETTE, PALETTE_NAMES } from './skillTree';
 
 // Runs a save command; on success the page closes the dialog and reloads, on
-// failure it shows the error and the dialog stays as it is.
-export type Submit = (call: () => Promise<unknown>) => void;
+// failure it shows the error and the dialog stays as it is. The promise settles
+// when the command has answered.
+export type Submit = (call: () => Promise<unknown>) => Promise<void>;
 
 interface DialogProps {
   title: string;
   width: number;
   onClose(): void;
-  onSave(): void;
+  // Returns the save's promise, or nothing when the form was refused.
+  onSave(): Promise<unknown> | void;
   children: ComponentChildren;
 }
 
-// The layer covers the whole window; clicks on it and key presses do nothing.
-function Dialog({ title, width, onClose, onSave, children }: DialogProps) {
-  return (
-    <div class="dialog-layer">
-      <div class="dialog" role="dialog" aria-modal="true" aria-labelledby="dialog-title" style={{ width }}>
+// The layer covers the whole window and holds focus; clicks on it and key presses do
+// not close it. "保存" pressed again while its call is in flight does nothing.
+export function Dialog({ title, width, onClose, onSave, children }: DialogProps) {
+  const layer = useRef<HTMLDivElement>(null);
+  const panel = useRef<HTMLDivElement>(null);
+  useModal(layer, panel);
+  const [, once] = useInFlight();
+  return createPortal(
+    <div class="dialog-layer" ref={layer}>
+      <div
+        class="dialog"
+        ref={panel}
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="dialog-title"
+        style={{ width: `${width}px` }}
+      >
         <div class="dialog-title-row">
           <h2 id="dialog-title" class="dialog-title">
             {title}
           </h2>
-          <X size={20} class="clickable" role="button" aria-label="关闭" onClick={onClose} />
+          <button type="button" class="icon-button" aria-label="关闭" onClick={onClose}>
+            <X size={20} />
+          </button>
         </div>
         <div class="dialog-body">{children}</div>
         <div class="dialog-footer">
           <button type="button" class="secondary-button" onClick={onClose}>
             取消
           </button>
-          <button type="button" class="primary-button dialog-save" onClick={onSave}>
+          <button type="button" class="primary-button dialog-save" onClick={() => once(onSave)}>
             保存
           </button>
         </div>
       </div>
-    </div>
+    </div>,
+    document.body,
   );
 }
 
@@ -66,7 +85,7 @@ export function CategoryDialog({ editing, onClose, submit }: CategoryDialogProps
       pageStore.getState().setError('请输入分类名称');
       return;
     }
-    submit(
+    return submit(
       editing
         ? () => updateCategory({ id: editing.id, ...form, name })
         : () => createCategory({ ...form, name }),
@@ -91,16 +110,18 @@ export function CategoryDialog({ editing, onClose, submit }: CategoryDialogProps
         <div class="field-label" id="palette-label">
           颜色
         </div>
-        <div class="palette" role="group" aria-labelledby="palette-label">
+        <div class="palette" role="radiogroup" aria-labelledby="palette-label">
           {PALETTE.map((color) => (
-            <div
+            <input
               key={color}
-              class={color === form.color ? 'swatch selected' : 'swatch'}
+              type="radio"
+              class="swatch"
+              name="category-color"
+              value={color}
+              aria-label={PALETTE_NAMES[color]}
               style={{ background: color }}
-              role="button"
-              aria-label={color}
-              aria-pressed={color === form.color}
-              onClick={() => set({ color })}
+              checked={color === form.color}
+              onChange={() => set({ color })}
             />
           ))}
         </div>
@@ -136,7 +157,7 @@ export function SkillDialog({ editing, categoryId, categories, onClose, submit }
       pageStore.getState().setError('请输入技能名称');
       return;
     }
-    submit(
+    return submit(
       editing
         ? () => updateSkill({ id: editing.id, ...form, name, category_id })
         : () => createSkill({ ...form, name, category_id }),

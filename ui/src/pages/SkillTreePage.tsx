@@ -1,15 +1,19 @@
 import { ChevronDown, ChevronRight, Pencil, Plus, Star, Trash } from 'lucide-preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { deleteCategory, deleteSkill, errorText, getCategories, getSkills } from '../api';
+import { safeColor } from '../color';
+import { useInFlight } from '../components/buttonState';
 import { pageStore } from '../store';
 import type { Skill, SkillCategory } from '../types';
 import { CategoryDialog, SkillDialog, type Submit } from './SkillTreeDialogs';
-import { expandedAfterLoad, type IdSet, levelName, toggleExpanded } from './skillTree';
+import { expandedAfterLoad, type IdSet, levelName, progressWidth, toggleExpanded } from './skillTree';
 
 type OpenDialog =
   | { kind: 'category'; editing: SkillCategory | null }
-  | { kind: 'skill'; editing: Skill | null; categoryId: string }
-  | null;
+  | { kind: 'skill'; editing: Skill | null; categoryId: string };
+
+// Each opening is numbered, so a dialog never keeps the form of an earlier one.
+type Opened = OpenDialog & { opening: number };
 
 const STAR_STEPS = [1, 2, 3, 4, 5] as const;
 
@@ -39,25 +43,21 @@ function SkillRow({
           <span class="level-name">{levelName(skill.level)}</span>
         </div>
         <div class="progress-track">
-          <div class="progress-fill" style={{ width: `${skill.progress}%`, background: color }} />
+          <div class="progress-fill" style={{ width: progressWidth(skill.progress), background: color }} />
         </div>
       </div>
-      <span class="skill-progress">{skill.progress}%</span>
-      <Pencil
-        size={14}
-        class="clickable muted"
-        role="button"
-        aria-label={`编辑技能 ${skill.name}`}
-        onClick={onEdit}
-      />
-      <Trash
-        size={14}
-        color="#ff3b30"
-        class="clickable"
-        role="button"
+      <span class="skill-progress">{`${skill.progress}%`}</span>
+      <button type="button" class="icon-button muted" aria-label={`编辑技能 ${skill.name}`} onClick={onEdit}>
+        <Pencil size={14} />
+      </button>
+      <button
+        type="button"
+        class="icon-button danger"
         aria-label={`删除技能 ${skill.name}`}
         onClick={onDelete}
-      />
+      >
+        <Trash size={14} />
+      </button>
     </div>
   );
 }
@@ -65,26 +65,32 @@ function SkillRow({
 export function SkillTreePage() {
   const [categories, setCategories] = useState<SkillCategory[]>([]);
   const [skills, setSkills] = useState<Skill[]>([]);
+  const [loaded, setLoaded] = useState(false);
   const [expanded, setExpanded] = useState<IdSet>(() => new Set());
-  const [dialog, setDialog] = useState<OpenDialog>(null);
+  const [dialog, setDialog] = useState<Opened | null>(null);
+  const openings = useRef(0);
   // The set as last drawn, read when an action begins.
   const expandedNow = useRef(expanded);
   expandedNow.current = expanded;
+  const [, once] = useInFlight();
 
   const showError = (reason: unknown) => pageStore.getState().setError(errorText(reason));
 
   const load = (expandedAtStart: IdSet) => {
-    Promise.all([getCategories(), getSkills()]).then(([received, receivedSkills]) => {
-      setCategories(received);
-      setSkills(receivedSkills);
-      setExpanded((current) => expandedAfterLoad(expandedAtStart, current, received));
-    }, showError);
+    Promise.all([getCategories(), getSkills()])
+      .then(([received, receivedSkills]) => {
+        setCategories(received);
+        setSkills(receivedSkills);
+        setExpanded((current) => expandedAfterLoad(expandedAtStart, current, received));
+      }, showError)
+      .finally(() => setLoaded(true));
   };
 
-  // One change, then a fresh load that does not hold up the caller.
-  const perform = (call: () => Promise<unknown>, done?: () => void) => {
+  // One change, then a fresh load that does not hold up the caller. The promise settles
+  // when the change has answered.
+  const perform = (call: () => Promise<unknown>, done?: () => void): Promise<void> => {
     const atStart = expandedNow.current;
-    call().then(() => {
+    return call().then(() => {
       done?.();
       load(atStart);
     }, showError);
@@ -92,6 +98,10 @@ export function SkillTreePage() {
 
   useEffect(() => load(expandedNow.current), []);
 
+  const open = (next: OpenDialog) => {
+    openings.current += 1;
+    setDialog({ ...next, opening: openings.current });
+  };
   const closeDialog = () => setDialog(null);
   const submit: Submit = (call) => perform(call, closeDialog);
 
@@ -102,68 +112,69 @@ export function SkillTreePage() {
         <button
           type="button"
           class="primary-button new-category"
-          onClick={() => setDialog({ kind: 'category', editing: null })}
+          onClick={() => open({ kind: 'category', editing: null })}
         >
           <Plus size={16} />
           新建分类
         </button>
       </div>
       {categories.length === 0 ? (
-        <p class="empty-hint">暂无分类，点击上方按钮创建</p>
+        // Nothing is claimed until the first load has answered.
+        loaded && <p class="empty-hint">暂无分类，点击上方按钮创建</p>
       ) : (
         <div class="groups">
           {categories.map((category) => {
-            const open = expanded.has(category.id);
+            const isOpen = expanded.has(category.id);
             const own = skills.filter((s) => s.category_id === category.id);
+            const toggle = () => setExpanded((set) => toggleExpanded(set, category.id));
             return (
               <div key={category.id} class="group" role="group" aria-label={category.name}>
-                <div
-                  class="group-header"
-                  onClick={() => setExpanded((set) => toggleExpanded(set, category.id))}
-                >
-                  {open ? <ChevronDown size={16} /> : <ChevronRight size={16} />}
-                  <span class="group-icon">{category.icon}</span>
-                  <span class="group-name">{category.name}</span>
-                  <span class="group-count">{own.length} 技能</span>
-                  <Pencil
-                    size={14}
-                    class="clickable muted"
-                    role="button"
+                <div class="group-header" onClick={toggle}>
+                  {/* The row toggles on a click anywhere; this button is its keyboard stop. */}
+                  <button type="button" class="group-toggle" aria-expanded={isOpen}>
+                    {isOpen ? <ChevronDown size={16} /> : <ChevronRight size={16} />}
+                    <span class="group-icon">{category.icon}</span>
+                    <span class="group-name">{category.name}</span>
+                    <span class="group-count">{`${own.length} 技能`}</span>
+                  </button>
+                  <button
+                    type="button"
+                    class="icon-button muted"
                     aria-label={`编辑分类 ${category.name}`}
                     onClick={(e) => {
                       e.stopPropagation();
-                      setDialog({ kind: 'category', editing: category });
+                      open({ kind: 'category', editing: category });
                     }}
-                  />
-                  <Trash
-                    size={14}
-                    color="#ff3b30"
-                    class="clickable group-delete"
-                    role="button"
+                  >
+                    <Pencil size={14} />
+                  </button>
+                  <button
+                    type="button"
+                    class="icon-button danger group-delete"
                     aria-label={`删除分类 ${category.name}`}
                     onClick={(e) => {
                       e.stopPropagation();
-                      perform(() => deleteCategory(category.id));
+                      once(() => perform(() => deleteCategory(category.id)));
                     }}
-                  />
+                  >
+                    <Trash size={14} />
+                  </button>
                 </div>
-                {open && (
+                {isOpen && (
                   <div class="group-body">
                     {own.map((skill) => (
                       <SkillRow
                         key={skill.id}
                         skill={skill}
-                        color={category.color}
-                        onEdit={() =>
-                          setDialog({ kind: 'skill', editing: skill, categoryId: skill.category_id })
-                        }
-                        onDelete={() => perform(() => deleteSkill(skill.id))}
+                        color={safeColor(category.color)}
+                        onEdit={() => open({ kind: 'skill', editing: skill, categoryId: skill.category_id })}
+                        onDelete={() => once(() => perform(() => deleteSkill(skill.id)))}
                       />
                     ))}
                     <button
                       type="button"
                       class="add-skill"
-                      onClick={() => setDialog({ kind: 'skill', editing: null, categoryId: category.id })}
+                      onClick={() => open({ kind: 'skill', editing: null, categoryId: category.id })}
                     >
                       <Plus size={14} />
                       添加技能
@@ -176,10 +187,16 @@ export function SkillTreePage() {
         </div>
       )}
       {dialog?.kind === 'category' && (
-        <CategoryDialog editing={dialog.editing} onClose={closeDialog} submit={submit} />
+        <CategoryDialog
+          key={`category:${dialog.editing?.id ?? 'new'}:${dialog.opening}`}
+          editing={dialog.editing}
+          onClose={closeDialog}
+          submit={submit}
+        />
       )}
       {dialog?.kind === 'skill' && (
         <SkillDialog
+          key={`skill:${dialog.editing?.id ?? 'new'}:${dialog.opening}`}
           editing={dialog.editing}
           categoryId={dialog.categoryId}
           categories={categories}

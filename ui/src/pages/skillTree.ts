@@ -19,6 +19,18 @@ export const PALETTE: readonly string[] = [
   '#ff3b30',
 ];
 
+// What the colour swatches are called to a screen reader.
+export const PALETTE_NAMES: Readonly<Record<string, string>> = {
+  '#30b0c7': '青色',
+  '#ff9500': '橙色',
+  '#5856d6': '靛蓝色',
+  '#ff2d55': '粉红色',
+  '#34c759': '绿色',
+  '#007aff': '蓝色',
+  '#af52de': '紫色',
+  '#ff3b30': '红色',
+};
+
 export type IdSet = ReadonlySet<string>;
 
 // After a load: when no group was expanded as the action began and categories came
@@ -37,4 +49,10 @@ export function toggleExpanded(set: IdSet, id: string): IdSet {
   const next = new Set(set);
   if (!next.delete(id)) next.add(id);
   return next;
+}
+
+// The fill's width for a progress value. A negative value draws an empty bar; above 100
+// the track clips the fill. Always a valid width, so an update in place redraws it too.
+export function progressWidth(progress: number): string {
+  return `${Math.max(0, progress)}%`;
 }
