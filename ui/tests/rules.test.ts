@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { oneDecimal, readWholeNumber } from '../src/format';
-import { expandedAfterLoad, levelName, toggleExpanded } from '../src/pages/skillTree';
+import { oneDecimal, readNumberText, readWholeNumber } from '../src/format';
+import { expandedAfterLoad, levelName, progressWidth, toggleExpanded } from '../src/pages/skillTree';
 
 describe('oneDecimal', () => {
   it.each([
@@ -35,6 +35,33 @@ describe('readWholeNumber', () => {
     ['12abc', 5, 12],
   ])('%j with fallback %d -> %d', (text, fallback, stored) => {
     expect(readWholeNumber(text, fallback)).toBe(stored);
+  });
+});
+
+describe('readNumberText', () => {
+  it.each([
+    ['3', 1, { kind: 'number', value: 3 }],
+    ['-2', 1, { kind: 'number', value: -2 }],
+    ['', 1, { kind: 'fallback', value: 1 }], // shown selected, so the next digit replaces it
+    ['0', 5, { kind: 'fallback', value: 5 }],
+    ['2147483647', 1, { kind: 'number', value: 2147483647 }],
+    ['-2147483648', 1, { kind: 'number', value: -2147483648 }],
+    ['2147483648', 1, { kind: 'out-of-range' }],
+    ['-2147483649', 1, { kind: 'out-of-range' }],
+    ['99999999999999999999', 0, { kind: 'out-of-range' }],
+  ] as const)('%j with fallback %d -> %j', (text, fallback, read) => {
+    expect(readNumberText(text, fallback)).toEqual(read);
+  });
+});
+
+describe('progressWidth', () => {
+  it.each([
+    [40, '40%'],
+    [0, '0%'],
+    [-5, '0%'], // a valid width, so an update in place empties the bar too
+    [150, '150%'],
+  ])('%d -> %s', (progress, width) => {
+    expect(progressWidth(progress)).toBe(width);
   });
 });
 
