@@ -1,7 +1,9 @@
 #include "commands/dispatcher.hpp"
 
+#include <algorithm>
 #include <array>
-#include <optional>
+#include <functional>
+#include <type_traits>
 #include <utility>
 
 #include "commands/session.hpp"
@@ -12,57 +14,6 @@
 namespace lumenvine {
 namespace {
 
-enum class Command {
-    check_has_master_password,
-    setup_master_password,
-    unlock,
-    lock,
-    is_unlocked,
-    get_categories,
-    create_category,
-    update_category,
-    delete_category,
-    get_skills,
-    create_skill,
-    update_skill,
-    delete_skill,
-    get_dashboard,
-    get_settings,
-    save_settings,
-    export_data,
-    wipe_all_data,
-};
-
-constexpr std::array<std::pair<std::string_view, Command>, 18> command_names{{
-    {"check_has_master_password", Command::check_has_master_password},
-    {"setup_master_password", Command::setup_master_password},
-    {"unlock", Command::unlock},
-    {"lock", Command::lock},
-    {"is_unlocked", Command::is_unlocked},
-    {"get_categories", Command::get_categories},
-    {"create_category", Command::create_category},
-    {"update_category", Command::update_category},
-    {"delete_category", Command::delete_category},
-    {"get_skills", Command::get_skills},
-    {"create_skill", Command::create_skill},
-    {"update_skill", Command::update_skill},
-    {"delete_skill", Command::delete_skill},
-    {"get_dashboard", Command::get_dashboard},
-    {"get_settings", Command::get_settings},
-    {"save_settings", Command::save_settings},
-    {"export_data", Command::export_data},
-    {"wipe_all_data", Command::wipe_all_data},
-}};
-
-std::optional<Command> find_command(std::string_view name) noexcept {
-    for (const auto& [known, command] : command_names) {
-        if (known == name) {
-            return command;
-        }
-    }
-    return std::nullopt;
-}
-
 std::string json_string(std::string_view text) {
     std::string out;
     append_json_string(out, text);
@@ -72,12 +23,6 @@ std::string json_string(std::string_view text) {
 Reply ok(std::string json) {
     return {Reply::Status::ok, std::move(json)};
 }
-Reply ok_null() {
-    return ok("null");
-}
-Reply ok_bool(bool value) {
-    return ok(value ? "true" : "false");
-}
 Reply rejected(const AppError& error) {
     return {Reply::Status::rejected, error.to_json()};
 }
@@ -85,20 +30,40 @@ Reply rejected_text(std::string_view text) {
     return {Reply::Status::rejected, json_string(text)};
 }
 
+// A result as the page receives it: unit as null, a boolean as true or false, a text (the export
+// document) as one JSON string, a record or list as its JSON object or array.
+Reply success() {
+    return ok("null");
+}
+Reply success(bool value) {
+    return ok(value ? "true" : "false");
+}
+Reply success(const std::string& text) {
+    return ok(json_string(text));
+}
 template <class T>
-Reply ok_record(const T& value) {
+Reply success(const T& value) {
     std::string out;
     append_json(out, value);
     return ok(std::move(out));
 }
 
-Reply answer(const Status& status) {
-    return status ? ok_null() : rejected(status.error());
-}
-
 template <class T>
 Reply answer(const Result<T>& result) {
-    return result ? ok_record(*result) : rejected(result.error());
+    if (!result) {
+        return rejected(result.error());
+    }
+    if constexpr (std::is_void_v<T>) {
+        return success();
+    } else {
+        return success(*result);
+    }
+}
+
+// Operations that cannot fail (is_unlocked, get_settings).
+template <class T>
+Reply answer(const T& value) {
+    return success(value);
 }
 
 // The invalid-arguments text names the key and the command and ends with the reader's message.
@@ -161,115 +126,148 @@ private:
     std::string_view command_;
 };
 
-template <class Record, class Operation>
-Reply with_record(const Decoder& decoder, std::string_view key, AppState& state,
-                  Operation operation) {
-    const auto record = decoder.record<Record>(key);
-    if (!record) {
-        return rejected_text(record.error());
+// The argument column: where a command's one argument is found and how it is decoded.
+struct NoArgs {
+    static constexpr std::string_view key{};
+};
+
+struct Password {
+    static constexpr std::string_view key = "password";
+    static auto decode(const Decoder& decoder) { return decoder.secret_text(key); }
+    static std::string_view pass(const SecretString& password) { return password.view(); }
+};
+
+struct Id {
+    static constexpr std::string_view key = "id";
+    static auto decode(const Decoder& decoder) { return decoder.text(key); }
+    static std::string_view pass(const std::string& id) { return id; }
+};
+
+// A fixed text usable as a template argument.
+template <std::size_t size>
+struct FixedName {
+    constexpr FixedName(const char (&text)[size]) {  // NOLINT: implicit, for row<"name", ...>
+        std::copy_n(text, size, chars);
     }
-    if (auto gate = require_unlocked(state); !gate) {
-        return rejected(gate.error());
+    [[nodiscard]] constexpr std::string_view view() const { return {chars, size - 1}; }
+    char chars[size]{};
+};
+
+template <class Record, FixedName name>
+struct RecordArgument {
+    static constexpr std::string_view key = name.view();
+    static auto decode(const Decoder& decoder) { return decoder.record<Record>(key); }
+    static const Record& pass(const Record& record) { return record; }
+};
+
+template <class Request>
+using Req = RecordArgument<Request, "req">;
+using Settings = RecordArgument<AppSettings, "settings">;
+
+// The operation column: a member of Database runs on state.db, anything else on the state.
+template <auto operation, class... Values>
+decltype(auto) perform(AppState& state, const Values&... values) {
+    if constexpr (std::is_member_function_pointer_v<decltype(operation)>) {
+        return std::invoke(operation, std::as_const(state.db), values...);
+    } else {
+        return std::invoke(operation, state, values...);
     }
-    return answer(operation(*record));
 }
 
-Reply with_id(const Decoder& decoder, AppState& state,
-              Status (Database::*operation)(std::string_view) const) {
-    const auto id = decoder.text("id");
-    if (!id) {
-        return rejected_text(id.error());
+template <auto operation, class... Values>
+Reply perform_and_answer(AppState& state, const Values&... values) {
+    using Outcome = decltype(perform<operation>(state, values...));
+    if constexpr (std::is_void_v<Outcome>) {
+        perform<operation>(state, values...);
+        return success();
+    } else {
+        return answer(perform<operation>(state, values...));
     }
-    if (auto gate = require_unlocked(state); !gate) {
-        return rejected(gate.error());
-    }
-    return answer((state.db.*operation)(*id));
 }
 
-template <class Operation>
-Reply gated(AppState& state, Operation operation) {
-    if (auto gate = require_unlocked(state); !gate) {
-        return rejected(gate.error());
+// One call through one row: decode, then the gate, then the operation.
+template <class Argument, Gate gate, auto operation>
+Reply invoke(AppState& state, const Args& args, std::string_view name) {
+    static_assert(
+        gate != Gate::if_password_stored || !std::is_member_pointer_v<decltype(operation)>,
+        "only a session operation can apply its own gate");
+    const auto pass_gate = [&]() -> Status {
+        if constexpr (gate == Gate::unlocked) {
+            if (auto key = require_unlocked(state); !key) {
+                return fail(std::move(key.error()));
+            }
+        }
+        return {};
+    };
+    if constexpr (std::is_same_v<Argument, NoArgs>) {
+        if (auto gated = pass_gate(); !gated) {
+            return rejected(gated.error());
+        }
+        return perform_and_answer<operation>(state);
+    } else {
+        const auto value = Argument::decode(Decoder(args, name));
+        if (!value) {
+            return rejected_text(value.error());
+        }
+        if (auto gated = pass_gate(); !gated) {
+            return rejected(gated.error());
+        }
+        return perform_and_answer<operation>(state, Argument::pass(*value));
     }
-    return operation();
 }
 
-Reply run(AppState& state, Command command, std::string_view name, const Args& args) {
-    const Decoder decoder(args, name);
-    const Database& db = state.db;
-    switch (command) {
-        case Command::check_has_master_password: {
-            const auto stored = check_has_master_password(state);
-            return stored ? ok_bool(*stored) : rejected(stored.error());
-        }
-        case Command::setup_master_password: {
-            const auto password = decoder.secret_text("password");
-            if (!password) {
-                return rejected_text(password.error());
-            }
-            return answer(setup_master_password(state, password->view()));
-        }
-        case Command::unlock: {
-            const auto password = decoder.secret_text("password");
-            if (!password) {
-                return rejected_text(password.error());
-            }
-            return answer(unlock(state, password->view()));
-        }
-        case Command::lock:
-            lock(state);
-            return ok_null();
-        case Command::is_unlocked:
-            return ok_bool(is_unlocked(state));
-        case Command::get_categories:
-            return gated(state, [&] { return answer(db.get_categories()); });
-        case Command::create_category:
-            return with_record<CreateCategoryRequest>(
-                decoder, "req", state, [&](const auto& req) { return db.create_category(req); });
-        case Command::update_category:
-            return with_record<UpdateCategoryRequest>(
-                decoder, "req", state, [&](const auto& req) { return db.update_category(req); });
-        case Command::delete_category:
-            return with_id(decoder, state, &Database::delete_category);
-        case Command::get_skills:
-            return gated(state, [&] { return answer(db.get_skills()); });
-        case Command::create_skill:
-            return with_record<CreateSkillRequest>(
-                decoder, "req", state, [&](const auto& req) { return db.create_skill(req); });
-        case Command::update_skill:
-            return with_record<UpdateSkillRequest>(
-                decoder, "req", state, [&](const auto& req) { return db.update_skill(req); });
-        case Command::delete_skill:
-            return with_id(decoder, state, &Database::delete_skill);
-        case Command::get_dashboard:
-            return gated(state, [&] { return answer(db.get_dashboard()); });
-        case Command::get_settings:
-            return ok_record(db.get_settings());
-        case Command::save_settings: {
-            const auto settings = decoder.record<AppSettings>("settings");
-            if (!settings) {
-                return rejected_text(settings.error());
-            }
-            return answer(db.save_settings(*settings));
-        }
-        case Command::export_data:
-            return gated(state, [&] {
-                const auto document = db.export_data();
-                // The page receives the document as a string, not as an object.
-                return document ? ok(json_string(*document)) : rejected(document.error());
-            });
-        case Command::wipe_all_data:
-            return answer(wipe_all_data(state));
-    }
-    return rejected_text("unreachable command");
+struct Row {
+    CommandInfo info;
+    Reply (*invoke)(AppState& state, const Args& args, std::string_view name);
+};
+
+template <FixedName name, Gate gate, class Argument, auto operation>
+constexpr Row row() {
+    return {{name.view(), Argument::key, gate}, &invoke<Argument, gate, operation>};
+}
+
+using enum Gate;
+
+// Every command the page can call. Adding a command is adding a row.
+constexpr std::array rows{
+    //  name, gate, argument, operation
+    row<"check_has_master_password", open, NoArgs, &check_has_master_password>(),
+    row<"setup_master_password", if_password_stored, Password, &setup_master_password>(),
+    row<"unlock", open, Password, &unlock>(),
+    row<"lock", open, NoArgs, &lock>(),
+    row<"is_unlocked", open, NoArgs, &is_unlocked>(),
+    row<"get_categories", unlocked, NoArgs, &Database::get_categories>(),
+    row<"create_category", unlocked, Req<CreateCategoryRequest>, &Database::create_category>(),
+    row<"update_category", unlocked, Req<UpdateCategoryRequest>, &Database::update_category>(),
+    row<"delete_category", unlocked, Id, &Database::delete_category>(),
+    row<"get_skills", unlocked, NoArgs, &Database::get_skills>(),
+    row<"create_skill", unlocked, Req<CreateSkillRequest>, &Database::create_skill>(),
+    row<"update_skill", unlocked, Req<UpdateSkillRequest>, &Database::update_skill>(),
+    row<"delete_skill", unlocked, Id, &Database::delete_skill>(),
+    row<"get_dashboard", unlocked, NoArgs, &Database::get_dashboard>(),
+    row<"get_settings", open, NoArgs, &Database::get_settings>(),
+    row<"save_settings", open, Settings, &Database::save_settings>(),
+    row<"export_data", unlocked, NoArgs, &Database::export_data>(),
+    row<"wipe_all_data", unlocked, NoArgs, &wipe_all_data>(),
+};
+
+constexpr auto infos = [] {
+    std::array<CommandInfo, rows.size()> out{};
+    std::transform(rows.begin(), rows.end(), out.begin(), [](const Row& r) { return r.info; });
+    return out;
+}();
+
+const Row* find_row(std::string_view name) noexcept {
+    const auto found = std::ranges::find(rows, name, [](const Row& r) { return r.info.name; });
+    return found == rows.end() ? nullptr : &*found;
 }
 
 }  // namespace
 
 Reply dispatch(AppState& state, std::string_view command, std::string_view args_json) noexcept {
     try {
-        const auto found = find_command(command);
-        if (!found) {
+        const Row* found = find_row(command);
+        if (found == nullptr) {
             std::string text = "Command ";
             text.append(command).append(" not found");
             return {Reply::Status::unknown_command, json_string(text)};
@@ -280,12 +278,16 @@ Reply dispatch(AppState& state, std::string_view command, std::string_view args_
             text.append(command).append("`: ").append(args.error());
             return rejected_text(text);
         }
-        return run(state, *found, command, *args);
+        return found->invoke(state, *args, command);
     } catch (...) {
         // The one place that stops anything thrown below (in practice only allocation failure).
         // The text fits the short-string buffer, so building it allocates nothing.
         return {Reply::Status::rejected, "\"内部错误\""};
     }
+}
+
+std::span<const CommandInfo> command_table() noexcept {
+    return infos;
 }
 
 }  // namespace lumenvine

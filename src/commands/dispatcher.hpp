@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -14,11 +15,30 @@ struct Reply {
     std::string json;  // ok: the result's JSON text; otherwise a JSON string holding the rejection
 };
 
-// Runs one of the eighteen commands by its exact, case-sensitive name with the arguments object
-// given as JSON text (empty text counts as {}). Arguments are decoded before the gate, so a bad
-// argument is reported even while locked, and nothing runs after a decoding failure. Exactly one
-// answer per call; never throws. Safe to call from several threads: all state is in `state`.
+// Runs one command by its exact, case-sensitive name with the arguments object given as JSON
+// text (empty text counts as {}). Arguments are decoded before the gate, so a bad argument is
+// reported even while locked, and nothing runs after a decoding failure. Exactly one answer per
+// call; never throws. Safe to call from several threads: all state is in `state`.
 [[nodiscard]] Reply dispatch(AppState& state, std::string_view command,
                              std::string_view args_json) noexcept;
+
+// Whether a command needs the unlocked session.
+enum class Gate {
+    open,      // runs whatever the session state
+    unlocked,  // checked after decoding; AppLocked while locked, and the operation does not run
+    // Checked by the operation itself, since only the database knows: a stored master password
+    // may only be replaced from the session it opened.
+    if_password_stored,
+};
+
+// What the command table says about one command (the operation itself stays inside).
+struct CommandInfo {
+    std::string_view name;
+    std::string_view argument;  // the one argument key, or empty when the command takes none
+    Gate gate;
+};
+
+// Every command, one entry each, in table order.
+[[nodiscard]] std::span<const CommandInfo> command_table() noexcept;
 
 }  // namespace lumenvine

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <ostream>
@@ -252,6 +253,80 @@ TEST_F(Dispatch, ArgumentsAreDecodedBeforeTheGate) {
     EXPECT_EQ(call("is_unlocked"), (Reply{ok, "false"}));
     EXPECT_EQ(db().get_settings(), AppSettings{});
     EXPECT_EQ(call("unlock", R"({"password":"pw"})"), null_result);
+    EXPECT_TRUE(db().get_categories().value().empty());
+}
+
+// The gate column as the vault's rules have it: every data command needs the unlocked session;
+// setup only once a password is stored (its operation asks the database); the vault commands and
+// the two settings commands never.
+TEST(CommandTable, EveryCommandHasExactlyOneRowWithItsGateAndArgument) {
+    struct Expected {
+        std::string_view name;
+        Gate gate;
+        std::string_view argument;
+    };
+    using enum Gate;
+    const std::vector<Expected> expected = {
+        {"check_has_master_password", open, ""},
+        {"setup_master_password", if_password_stored, "password"},
+        {"unlock", open, "password"},
+        {"lock", open, ""},
+        {"is_unlocked", open, ""},
+        {"get_categories", unlocked, ""},
+        {"create_category", unlocked, "req"},
+        {"update_category", unlocked, "req"},
+        {"delete_category", unlocked, "id"},
+        {"get_skills", unlocked, ""},
+        {"create_skill", unlocked, "req"},
+        {"update_skill", unlocked, "req"},
+        {"delete_skill", unlocked, "id"},
+        {"get_dashboard", unlocked, ""},
+        {"get_settings", open, ""},
+        {"save_settings", open, "settings"},
+        {"export_data", unlocked, ""},
+        {"wipe_all_data", unlocked, ""},
+    };
+    const auto table = command_table();
+    EXPECT_EQ(table.size(), expected.size());
+    for (const auto& command : expected) {
+        SCOPED_TRACE(command.name);
+        const auto rows = std::ranges::count(table, command.name, &CommandInfo::name);
+        ASSERT_EQ(rows, 1);
+        const auto& row = *std::ranges::find(table, command.name, &CommandInfo::name);
+        EXPECT_EQ(row.gate, command.gate);
+        EXPECT_EQ(row.argument, command.argument);
+    }
+}
+
+// What the gate column says is what a call does: with no stored password every row marked
+// unlocked is refused while locked, and every other row is not.
+TEST_F(Dispatch, GateColumnHoldsForEveryRow) {
+    const auto args_for = [](const CommandInfo& command) -> std::string {
+        if (command.argument == "password" || command.argument == "id") {
+            return R"({")" + std::string(command.argument) + R"(":"x"})";
+        }
+        if (command.argument == "settings") {
+            return R"({"settings":{"auto_lock_minutes":1,"max_level":2}})";
+        }
+        if (command.argument == "req") {
+            return R"({"req":{"id":"x","category_id":"x","name":"x"}})";
+        }
+        return "{}";
+    };
+    ASSERT_EQ(call("check_has_master_password"), (Reply{ok, "false"}));
+    for (const auto& command : command_table()) {
+        if (command.name == "setup_master_password") {
+            continue;  // would unlock the session for the rows after it
+        }
+        SCOPED_TRACE(command.name);
+        const Reply reply = call(command.name, args_for(command));
+        EXPECT_NE(reply.status, unknown_command);
+        if (command.gate == Gate::unlocked) {
+            EXPECT_EQ(reply, locked);
+        } else {
+            EXPECT_NE(reply, locked);
+        }
+    }
     EXPECT_TRUE(db().get_categories().value().empty());
 }
 
