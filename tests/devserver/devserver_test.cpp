@@ -88,10 +88,10 @@ TEST_F(Devserver, PrintsOneLineOpensTheDatabaseLockedAndStopsCleanlyOnSignals) {
     }
     {
         // A given port and token are used as given; the next start is locked.
-        test::DevServer server({"--token", "my-Token_1.~", "--port", std::to_string(port),
-                                "--data-dir", data_dir().string()});
-        EXPECT_EQ(server.line(),
-                  "http://127.0.0.1:" + std::to_string(port) + "/#token=my-Token_1.~");
+        test::DevServer server({"--token", "my-Token_1.~" + std::string(20, 'x'), "--port",
+                                std::to_string(port), "--data-dir", data_dir().string()});
+        EXPECT_EQ(server.line(), "http://127.0.0.1:" + std::to_string(port) +
+                                     "/#token=my-Token_1.~" + std::string(20, 'x'));
         Bridge bridge(server.port(), server.token());
         EXPECT_EQ(bridge.call("is_unlocked"), answer(200, "false"));
         EXPECT_EQ(bridge.call("check_has_master_password"), answer(200, "true"));
@@ -115,15 +115,16 @@ struct Refusal {
 };
 
 TEST_F(Devserver, RefusesForeignHostsOriginsAndWrongTokensBeforeAnythingRuns) {
-    test::DevServer server({"--data-dir", data_dir().string(), "--token", "secret-token"});
+    test::DevServer server({"--data-dir", data_dir().string()},
+                           test::token_environment("secret-token-0123456789abcdefghi"));
     const std::string port = std::to_string(server.port());
     const std::vector<Refusal> cases = {
         {"no token", {{"Authorization", ""}}, 401},
-        {"wrong token", {{"Authorization", "Bearer secret-tokeN"}}, 401},
-        {"token prefix", {{"Authorization", "Bearer secret-toke"}}, 401},
-        {"token with more", {{"Authorization", "Bearer secret-token2"}}, 401},
-        {"other scheme", {{"Authorization", "Basic secret-token"}}, 401},
-        {"bare token", {{"Authorization", "secret-token"}}, 401},
+        {"wrong token", {{"Authorization", "Bearer secret-token-0123456789abcdefghI"}}, 401},
+        {"token prefix", {{"Authorization", "Bearer secret-token-0123456789abcdefgh"}}, 401},
+        {"token with more", {{"Authorization", "Bearer secret-token-0123456789abcdefghi2"}}, 401},
+        {"other scheme", {{"Authorization", "Basic secret-token-0123456789abcdefghi"}}, 401},
+        {"bare token", {{"Authorization", "secret-token-0123456789abcdefghi"}}, 401},
         {"foreign host", {{"Host", "evil.example:" + port}}, 403},
         {"other port", {{"Host", "127.0.0.1:1"}}, 403},
         {"host without port", {{"Host", "localhost"}}, 403},
@@ -140,7 +141,7 @@ TEST_F(Devserver, RefusesForeignHostsOriginsAndWrongTokensBeforeAnythingRuns) {
         httplib::Client client("127.0.0.1", server.port());
         httplib::Headers headers = c.headers;
         if (!headers.contains("Authorization")) {
-            headers.emplace("Authorization", "Bearer secret-token");
+            headers.emplace("Authorization", "Bearer secret-token-0123456789abcdefghi");
         } else if (headers.find("Authorization")->second.empty()) {
             headers.erase("Authorization");
         }
@@ -151,11 +152,11 @@ TEST_F(Devserver, RefusesForeignHostsOriginsAndWrongTokensBeforeAnythingRuns) {
         EXPECT_EQ(result->status, c.status) << result->body;
         if (c.status != 200) {
             EXPECT_TRUE(json::parse(result->body).is_string()) << result->body;
-            Bridge bridge(server.port(), "secret-token");
+            Bridge bridge(server.port(), "secret-token-0123456789abcdefghi");
             EXPECT_EQ(bridge.call("check_has_master_password"), answer(200, "false"));
         } else {
             EXPECT_EQ(result->body, "null");
-            Bridge bridge(server.port(), "secret-token");
+            Bridge bridge(server.port(), "secret-token-0123456789abcdefghi");
             EXPECT_EQ(bridge.call("wipe_all_data"), answer(200, "null"));
         }
     }
@@ -300,8 +301,7 @@ TEST_F(Devserver, ServesTheBuiltPageWithThePolicyAndTheBridge) {
     write_file(dir_.path() / "secret.txt", "outside");
     fs::create_symlink(dir_.path() / "secret.txt", assets / "link.txt");
 
-    test::DevServer server(
-        {"--data-dir", data_dir().string(), "--assets", assets.string(), "--token", "t"});
+    test::DevServer server({"--data-dir", data_dir().string(), "--assets", assets.string()});
     const std::vector<AssetCase> cases = {
         {"/", 200, "text/html; charset=utf-8", injected},
         {"/index.html", 200, "text/html; charset=utf-8", injected},
@@ -369,6 +369,110 @@ TEST_F(Devserver, BridgeScriptPostsWithTheFragmentToken) {
     }
 }
 
+struct TokenSource {
+    const char* what;
+    std::vector<std::string> args;  // after --data-dir DIR
+    test::Environment environment;
+    int exit_code;         // 0: started
+    std::string expected;  // the token in the printed line, or the start of the complaint
+};
+
+TEST_F(Devserver, TakesTheTokenFromTheCommandLineAPrivateFileOrTheEnvironment) {
+    const std::string token(32, 'k');
+    const std::string other = "other-" + std::string(26, 'o');
+    const fs::path private_file = dir_.path() / "token";
+    const fs::path shared_file = dir_.path() / "shared-token";
+    const fs::path short_file = dir_.path() / "short-token";
+    write_file(private_file, token + "\n");
+    write_file(shared_file, token);
+    write_file(short_file, token.substr(1));
+    fs::permissions(private_file, fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(short_file, fs::perms::owner_read);
+    fs::permissions(shared_file, fs::perms(0644));
+
+    const std::string refused = "lumenvine-devserver: ";
+    const std::vector<TokenSource> cases = {
+        {"environment", {}, test::token_environment(token), 0, token},
+        {"file, line feed dropped", {"--token-file", private_file.string()}, {}, 0, token},
+        {"command line before environment",
+         {"--token", other},
+         test::token_environment(token),
+         0,
+         other},
+        {"file before environment",
+         {"--token-file", private_file.string()},
+         test::token_environment(other),
+         0,
+         token},
+        {"empty environment value: a fresh one", {}, test::token_environment(""), 0, ""},
+        {"31 characters on the command line",
+         {"--token", token.substr(1)},
+         {},
+         2,
+         refused + "invalid token: at least 32 characters"},
+        {"31 characters in the environment",
+         {},
+         test::token_environment(token.substr(1)),
+         2,
+         refused + "invalid token: at least 32 characters (LUMENVINE_DEVSERVER_TOKEN)"},
+        {"not URL-safe in the environment",
+         {},
+         test::token_environment(token + "/"),
+         2,
+         refused + "invalid token: use letters"},
+        {"31 characters in the file",
+         {"--token-file", short_file.string()},
+         {},
+         2,
+         refused + "invalid token: at least 32 characters (--token-file)"},
+        {"file others may read",
+         {"--token-file", shared_file.string()},
+         {},
+         2,
+         refused + "--token-file " + shared_file.string() + ": not a regular file"},
+        {"missing file",
+         {"--token-file", (dir_.path() / "none").string()},
+         {},
+         2,
+         refused + "--token-file " + (dir_.path() / "none").string() + ": "},
+        {"a directory as the file",
+         {"--token-file", dir_.path().string()},
+         {},
+         2,
+         refused + "--token-file " + dir_.path().string() + ": not a regular file"},
+        {"both options",
+         {"--token", token, "--token-file", private_file.string()},
+         {},
+         2,
+         refused + "give either --token or --token-file, not both"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const fs::path data = dir_.path() / ("data-" + std::to_string(i));
+        std::vector<std::string> args = {"--data-dir", data.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        if (c.exit_code != 0) {
+            const auto finished =
+                test::run_devserver(args, std::chrono::seconds(30), c.environment);
+            EXPECT_EQ(finished.exit_code, c.exit_code);
+            EXPECT_TRUE(finished.err.starts_with(c.expected)) << finished.err;
+            EXPECT_EQ(finished.out, "");
+            EXPECT_FALSE(fs::exists(data)) << "nothing was opened";
+            continue;
+        }
+        test::DevServer server(args, c.environment);
+        if (c.expected.empty()) {
+            EXPECT_EQ(server.token().size(), 64U);
+        } else {
+            EXPECT_EQ(server.token(), c.expected);
+        }
+        Bridge bridge(server.port(), server.token());
+        EXPECT_EQ(bridge.call("is_unlocked"), answer(200, "false"));
+        EXPECT_EQ(server.stop(), 0);
+    }
+}
+
 struct BadStart {
     std::vector<std::string> args;
     int exit_code;
@@ -386,6 +490,9 @@ TEST_F(Devserver, BadCommandLinesAndUnusableDataDirectoriesStopAtStart) {
         {{"--data-dir", data, "--port", "8o"}, 2, "lumenvine-devserver: invalid port: 8o"},
         {{"--data-dir", data, "--token", "a b"}, 2, "lumenvine-devserver: invalid token"},
         {{"--data-dir", data, "--token", ""}, 2, "lumenvine-devserver: invalid token"},
+        {{"--data-dir", data, "--token", std::string(31, 'a')},
+         2,
+         "lumenvine-devserver: invalid token: at least 32 characters"},
         {{"--data-dir", data, "--listen", "0.0.0.0"}, 2, "lumenvine-devserver: unknown option"},
         {{"--data-dir", data, "--data-dir", data}, 2, "lumenvine-devserver: option given twice"},
         {{"--data-dir", data, "--assets", blocked}, 2, "lumenvine-devserver: --assets: not a"},

@@ -19,7 +19,7 @@
 namespace lumenvine::reliability {
 namespace {
 
-constexpr std::string_view token = "reliability-token_0123456789";
+constexpr std::string_view token = "reliability-token_0123456789abcdef";
 // A write that must never happen: the settings stay at their defaults throughout.
 constexpr std::string_view write_body = R"({"settings":{"auto_lock_minutes":77,"max_level":77}})";
 constexpr std::string_view write_path = "/invoke/save_settings";
@@ -27,8 +27,8 @@ constexpr std::string_view write_path = "/invoke/save_settings";
 class Bridge : public ::testing::Test {
 protected:
     Bridge()
-        : server_(
-              {"--data-dir", dir_.path().string(), "--port", "0", "--token", std::string(token)}) {}
+        : server_({"--data-dir", dir_.path().string(), "--port", "0"},
+                  test::token_environment(token)) {}
 
     int port() const { return server_.port(); }
 

@@ -29,7 +29,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view token = "load-token";
+constexpr std::string_view token = "load-token-0123456789abcdef-0123456";
 
 class Load {
 public:
@@ -79,8 +79,7 @@ TEST(BridgeLoad, MixedCommandsOverHttp) {
     const char* configured = std::getenv("LUMENVINE_LOAD_COMMANDS");
     const long total = configured != nullptr ? std::atol(configured) : LUMENVINE_LOAD_DEFAULT;
     TempDir dir;
-    DevServer server(
-        {"--data-dir", dir.path().string(), "--port", "0", "--token", std::string(token)});
+    DevServer server({"--data-dir", dir.path().string(), "--port", "0"}, token_environment(token));
     Load load(server.port());
 
     const json password = {{"password", "load"}};

@@ -69,8 +69,7 @@ TEST(CorruptStart, DamageSeenWhileOpeningStopsTheServerAndLeavesTheFileAlone) {
         const auto file = dir.path() / "lumenvine.db";
         write_file(file, bytes);
 
-        const Finished run =
-            run_devserver({"--data-dir", dir.path().string(), "--port", "0", "--token", "t"});
+        const Finished run = run_devserver({"--data-dir", dir.path().string(), "--port", "0"});
         EXPECT_EQ(run.exit_code, 1);
         EXPECT_TRUE(run.err.starts_with(fatal_prefix)) << run.err;
         EXPECT_EQ(run.out, "") << "it must not start serving";

@@ -60,15 +60,45 @@ int millis_left(Clock::time_point deadline) {
     return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
 }
 
+constexpr std::string_view token_variable = "LUMENVINE_DEVSERVER_TOKEN";
+
+std::string_view variable_name(std::string_view entry) {
+    return entry.substr(0, entry.find('='));
+}
+
+// The test's environment without the token variable and without what `added` replaces, then
+// `added`.
+std::vector<std::string> child_environment(const Environment& added) {
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view name = variable_name(*entry);
+        const bool replaced = std::ranges::any_of(
+            added, [&](const std::string& other) { return variable_name(other) == name; });
+        if (name != token_variable && !replaced) {
+            entries.emplace_back(*entry);
+        }
+    }
+    entries.insert(entries.end(), added.begin(), added.end());
+    return entries;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+    std::vector<char*> out;
+    for (auto& text : texts) {
+        out.push_back(text.data());
+    }
+    out.push_back(nullptr);
+    return out;
+}
+
 // Starts the binary with stdout (and, when err_fd is given, stderr) on the given pipe ends.
-pid_t spawn(const std::vector<std::string>& args, int out_fd, int err_fd) {
+pid_t spawn(const std::vector<std::string>& args, const Environment& environment, int out_fd,
+            int err_fd) {
     std::vector<std::string> argv_text{LUMENVINE_DEVSERVER_BINARY};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& arg : argv_text) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
+    const auto argv = pointers(argv_text);
+    auto env_text = child_environment(environment);
+    const auto envp = pointers(env_text);
 
     const pid_t parent = getpid();
     const pid_t pid = fork();
@@ -81,7 +111,7 @@ pid_t spawn(const std::vector<std::string>& args, int out_fd, int err_fd) {
             dup2(out_fd, STDOUT_FILENO) < 0 || (err_fd >= 0 && dup2(err_fd, STDERR_FILENO) < 0)) {
             _exit(127);
         }
-        execve(argv[0], argv.data(), environ);
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     return pid;
@@ -147,10 +177,15 @@ std::size_t complete_answer(std::string_view text) {
 
 }  // namespace
 
-Finished run_devserver(const std::vector<std::string>& args, std::chrono::milliseconds limit) {
+Environment token_environment(std::string_view token) {
+    return {std::string(token_variable) + "=" + std::string(token)};
+}
+
+Finished run_devserver(const std::vector<std::string>& args, std::chrono::milliseconds limit,
+                       const Environment& environment) {
     auto [out_read, out_write] = make_pipe();
     auto [err_read, err_write] = make_pipe();
-    const pid_t pid = spawn(args, out_write.fd, err_write.fd);
+    const pid_t pid = spawn(args, environment, out_write.fd, err_write.fd);
     out_write.reset();
     err_write.reset();
 
@@ -183,9 +218,9 @@ Finished run_devserver(const std::vector<std::string>& args, std::chrono::millis
     return finished;
 }
 
-DevServer::DevServer(const std::vector<std::string>& args) {
+DevServer::DevServer(const std::vector<std::string>& args, const Environment& environment) {
     auto [out_read, out_write] = make_pipe();
-    pid_ = spawn(args, out_write.fd, -1);
+    pid_ = spawn(args, environment, out_write.fd, -1);
     out_write.reset();
     out_fd_ = out_read.release();
     try {

@@ -21,14 +21,22 @@ struct Finished {
     std::string err;
 };
 
+// Variables added to (or replacing those of) the test's own environment, as "NAME=value".
+// LUMENVINE_DEVSERVER_TOKEN is never inherited: a server gets it only from here.
+using Environment = std::vector<std::string>;
+
+// The environment that hands the server this token, so it never appears on a command line.
+[[nodiscard]] Environment token_environment(std::string_view token);
+
 // Runs the devserver with these arguments to its end (killed after `limit`).
-Finished run_devserver(const std::vector<std::string>& args, std::chrono::milliseconds limit = 30s);
+Finished run_devserver(const std::vector<std::string>& args, std::chrono::milliseconds limit = 30s,
+                       const Environment& environment = {});
 
 // A running devserver: started with the arguments, its one line of standard output read and
 // parsed. Killed if still running when destroyed, or when the thread that started it ends.
 class DevServer {
 public:
-    explicit DevServer(const std::vector<std::string>& args);
+    explicit DevServer(const std::vector<std::string>& args, const Environment& environment = {});
     DevServer(const DevServer&) = delete;
     DevServer& operator=(const DevServer&) = delete;
     ~DevServer();

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -86,9 +87,19 @@ int run(const Options& options) {
         assets = std::move(*opened);
     }
 
+    // Read before any thread exists.
+    const char* environment_token = std::getenv(token_variable);  // NOLINT(concurrency-mt-unsafe)
+    // An empty value counts as unset, as with the XDG variables.
+    auto given = given_token(options, environment_token != nullptr && *environment_token != '\0'
+                                          ? std::optional<std::string_view>(environment_token)
+                                          : std::nullopt);
+    if (!given) {
+        std::cerr << "lumenvine-devserver: " << given.error() << '\n';
+        return 2;
+    }
     std::string token;
-    if (options.token) {
-        token = *options.token;
+    if (*given) {
+        token = std::move(**given);
     } else {
         auto fresh = fresh_token();
         if (!fresh) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -14,18 +15,34 @@ struct Options {
     std::filesystem::path data_dir;
     std::uint16_t port = 0;  // 0: any free port
     std::optional<std::string> token;
+    std::optional<std::filesystem::path> token_file;
     std::optional<std::filesystem::path> assets;
     bool help = false;
 };
 
-// lumenvine-devserver --data-dir DIR [--port PORT] [--token TOKEN] [--assets DIR]
+// lumenvine-devserver --data-dir DIR [--port PORT] [--token TOKEN | --token-file FILE]
+//                     [--assets DIR]
 // The error names what is wrong with the command line.
 [[nodiscard]] tl::expected<Options, std::string> parse_options(
     std::span<const std::string_view> args);
 
 [[nodiscard]] std::string_view usage() noexcept;
 
-// A token goes into a URL fragment and an HTTP header unchanged, so only URL-safe characters.
-[[nodiscard]] bool valid_token(std::string_view token) noexcept;
+// Where a token comes from when the command line names none, so that it need not appear in
+// the process list.
+inline constexpr const char* token_variable = "LUMENVINE_DEVSERVER_TOKEN";
+
+// A token guards every command: shorter ones can be guessed.
+inline constexpr std::size_t min_token_length = 32;
+
+// A token goes into a URL fragment and an HTTP header unchanged, so only URL-safe characters,
+// and at least min_token_length of them. Error: what is wrong with it.
+[[nodiscard]] tl::expected<void, std::string> check_token(std::string_view token);
+
+// The token of --token, else of --token-file, else of the environment variable (its value
+// given here); nullopt when none is given and a fresh one is to be drawn. A token file must be
+// private to its owner; its one line may end in a line feed.
+[[nodiscard]] tl::expected<std::optional<std::string>, std::string> given_token(
+    const Options& options, std::optional<std::string_view> environment_token);
 
 }  // namespace lumenvine::devserver

@@ -2,6 +2,7 @@
 // Shared by the end-to-end suite and the first-paint figure: a devserver on a fresh data
 // directory, and headless Chromium on a fresh profile.
 import { spawn } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
 import { once } from 'node:events';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -26,15 +27,18 @@ export const VIEWPORT = { width: 960, height: 680 };
 
 /**
  * Starts lumenvine-devserver serving the built page; resolves with the URL it prints
- * (which carries the bridge token in its fragment).
+ * (which carries the bridge token in its fragment). The token is handed over in the
+ * environment, never on the command line, where every local user could read it.
  */
 export async function startDevserver() {
   const binary = process.env.LUMENVINE_DEVSERVER;
   if (!binary) throw new Error('LUMENVINE_DEVSERVER must name the lumenvine-devserver binary');
   const assets = process.env.LUMENVINE_UI_DIST ?? join(uiDir, 'dist');
   const dataDir = await mkdtemp(join(tmpdir(), 'lumenvine-e2e-data-'));
+  const token = randomBytes(32).toString('hex');
   const child = spawn(binary, ['--data-dir', dataDir, '--port', '0', '--assets', assets], {
     stdio: ['ignore', 'pipe', 'inherit'],
+    env: { ...process.env, LUMENVINE_DEVSERVER_TOKEN: token },
   });
   const exited = once(child, 'exit');
   const stop = async () => {
@@ -51,7 +55,8 @@ export async function startDevserver() {
       const lines = createInterface({ input: /** @type {import('node:stream').Readable} */ (child.stdout) });
       lines.once('line', (line) => {
         clearTimeout(timer);
-        if (/^http:\/\/127\.0\.0\.1:\d+\/#token=\S+$/.test(line)) resolveUrl(line);
+        const printed = /^http:\/\/127\.0\.0\.1:\d+\/#token=(\S+)$/.exec(line);
+        if (printed && printed[1] === token) resolveUrl(line);
         else reject(new Error(`unexpected devserver output: ${line}`));
       });
       exited.then(([code]) => {
