@@ -4,6 +4,7 @@ import type {
   CreateSkillRequest,
   DashboardStats,
   ImportSummary,
+  ProgressOverview,
   Skill,
   SkillCategory,
   SkillHistoryEntry,
@@ -51,6 +52,9 @@ export const deleteSkill = (id: string) => callCommand('delete_skill', { id });
 export const getSkillHistory = (id: string) => callCommand<SkillHistoryEntry[]>('get_skill_history', { id });
 
 export const getDashboard = () => callCommand<DashboardStats>('get_dashboard', {});
+// The offset is the local zone's, in minutes east of UTC, so that days end at local midnight.
+export const getProgressOverview = (utcOffsetMinutes: number) =>
+  callCommand<ProgressOverview>('get_progress_overview', { utc_offset_minutes: utcOffsetMinutes });
 export const getSettings = () => callCommand<AppSettings>('get_settings', {});
 export const saveSettings = (settings: AppSettings) => callCommand('save_settings', { settings });
 export const exportData = () => callCommand<string>('export_data', {});

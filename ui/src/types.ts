@@ -76,3 +76,21 @@ export interface SkillHistoryEntry {
   target_level: number;
   recorded_at: string;
 }
+
+export interface DailyTotal {
+  date: string;
+  total_level: number;
+}
+
+export interface LevelUp {
+  skill_id: string;
+  skill_name: string;
+  from: number;
+  to: number;
+  recorded_at: string;
+}
+
+export interface ProgressOverview {
+  daily: DailyTotal[];
+  level_ups: LevelUp[];
+}

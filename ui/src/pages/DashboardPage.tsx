@@ -3,6 +3,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { getDashboard } from '../api';
 import { oneDecimal } from '../format';
 import type { DashboardStats } from '../types';
+import { DashboardCharts, useChartData } from './DashboardCharts';
 
 interface StatCard {
   label: string;
@@ -27,6 +28,7 @@ export function DashboardPage() {
     // A failed load is not reported: the page keeps its loading text.
     getDashboard().then(setStats, () => {});
   }, []);
+  const charts = useChartData();
 
   if (stats === null) return <div class="page-loading">加载中...</div>;
 
@@ -58,6 +60,7 @@ export function DashboardPage() {
           ))
         )}
       </div>
+      <DashboardCharts {...charts} />
     </div>
   );
 }

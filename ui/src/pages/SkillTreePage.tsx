@@ -5,6 +5,7 @@ import { safeColor } from '../color';
 import { useInFlight } from '../components/buttonState';
 import { pageStore } from '../store';
 import type { Skill, SkillCategory } from '../types';
+import { SkillMap, type TreeView, ViewSwitch } from './SkillMap';
 import { CategoryDialog, SkillDialog, type Submit } from './SkillTreeDialogs';
 import { expandedAfterLoad, type IdSet, levelName, progressWidth, toggleExpanded } from './skillTree';
 
@@ -69,6 +70,7 @@ export function SkillTreePage() {
   const [expanded, setExpanded] = useState<IdSet>(() => new Set());
   const [dialog, setDialog] = useState<Opened | null>(null);
   const openings = useRef(0);
+  const [view, setView] = useState<TreeView>('list');
   // The set as last drawn, read when an action begins.
   const expandedNow = useRef(expanded);
   expandedNow.current = expanded;
@@ -106,9 +108,10 @@ export function SkillTreePage() {
   const submit: Submit = (call) => perform(call, closeDialog);
 
   return (
-    <div class="page">
+    <div class={view === 'map' ? 'page map-page' : 'page'}>
       <div class="page-header">
         <h1 class="page-title-inline">技能树</h1>
+        <ViewSwitch value={view} onChange={setView} />
         <button
           type="button"
           class="primary-button new-category"
@@ -121,6 +124,12 @@ export function SkillTreePage() {
       {categories.length === 0 ? (
         // Nothing is claimed until the first load has answered.
         loaded && <p class="empty-hint">暂无分类，点击上方按钮创建</p>
+      ) : view === 'map' ? (
+        <SkillMap
+          categories={categories}
+          skills={skills}
+          onEdit={(skill) => open({ kind: 'skill', editing: skill, categoryId: skill.category_id })}
+        />
       ) : (
         <div class="groups">
           {categories.map((category) => {

@@ -1,0 +1,76 @@
+// @ts-check
+// Fills a fresh account through the page's own bridge: the end-to-end tests and the
+// benches start from the same kinds of data.
+
+/** @typedef {import('playwright-core').Page} Page */
+
+export const PALETTE = [
+  '#30b0c7',
+  '#ff9500',
+  '#5856d6',
+  '#ff2d55',
+  '#34c759',
+  '#007aff',
+  '#af52de',
+  '#ff3b30',
+];
+const ICONS = ['🎨', '🛠', '📚', '🧮', '🎵', '🌍', '🏃', '🧪', '📷', '✍️'];
+
+/**
+ * Sets the master password on the setup form and waits for the main layout.
+ * @param {Page} page
+ * @param {string} url
+ * @param {string} password
+ */
+export async function setUp(page, url, password) {
+  await page.goto(url);
+  await page.getByPlaceholder('确认密码', { exact: true }).waitFor();
+  await page.getByPlaceholder('主密码', { exact: true }).fill(password);
+  await page.getByPlaceholder('确认密码', { exact: true }).fill(password);
+  await page.getByPlaceholder('确认密码', { exact: true }).press('Enter');
+  await page.getByRole('heading', { name: '仪表盘', exact: true }).waitFor();
+}
+
+/**
+ * Creates `categories` categories and `skills` skills spread over them, with levels,
+ * targets and progress cycling through every value; returns what the backend then lists.
+ * @param {Page} page
+ * @param {{ categories: number, skills: number }} size
+ * @returns {Promise<{ categories: any[], skills: any[] }>}
+ */
+export async function seed(page, { categories, skills }) {
+  return page.evaluate(
+    async ({ categories, skills, palette, icons }) => {
+      const call = (/** @type {string} */ name, /** @type {any} */ args) =>
+        window.__lumenvine.invoke(name, args);
+      for (let i = 0; i < categories; i += 1) {
+        const name = `分类 ${String(i + 1).padStart(2, '0')}`;
+        await call('create_category', {
+          req: { name, icon: icons[i % icons.length], color: palette[i % palette.length] },
+        });
+      }
+      const made = /** @type {{ id: string }[]} */ (await call('get_categories', {}));
+      const BATCH = 50;
+      for (let start = 0; start < skills; start += BATCH) {
+        const batch = [];
+        for (let j = start; j < Math.min(skills, start + BATCH); j += 1) {
+          const level = (Math.floor(j / 3) % 5) + 1;
+          batch.push(
+            call('create_skill', {
+              req: {
+                category_id: made[j % made.length]?.id,
+                name: `技能 ${j + 1}`,
+                level,
+                progress: (j * 37) % 101,
+                target_level: Math.min(5, level + (j % 3)),
+              },
+            }),
+          );
+        }
+        await Promise.all(batch);
+      }
+      return { categories: made, skills: /** @type {any[]} */ (await call('get_skills', {})) };
+    },
+    { categories, skills, palette: PALETTE, icons: ICONS },
+  );
+}

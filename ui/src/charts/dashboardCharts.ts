@@ -1,0 +1,191 @@
+// What the dashboard's charts show, as figures, shapes in chart units and the words
+// read out in their place. Kept apart from the views so each can be checked alone.
+import { oneDecimal } from '../format';
+import type { DailyTotal, Skill, SkillCategory } from '../types';
+import { clamp, linearScale, niceCeiling, polyline } from './scale';
+
+export const LEVELS = [1, 2, 3, 4, 5] as const;
+/** Width of every chart in chart units; each scales to the width of its card. */
+export const CHART_WIDTH = 640;
+
+// ---- Skills per level ----
+
+export interface LevelCounts {
+  /** Index 0 holds level 1, index 4 level 5. */
+  perLevel: number[];
+  /** Skills with a level outside 1 to 5. */
+  outside: number;
+}
+
+export function countLevels(skills: readonly Skill[]): LevelCounts {
+  const perLevel = LEVELS.map(() => 0);
+  let outside = 0;
+  for (const { level } of skills) {
+    if (Number.isInteger(level) && level >= 1 && level <= 5) perLevel[level - 1]! += 1;
+    else outside += 1;
+  }
+  return { perLevel, outside };
+}
+
+export const LEVEL_CHART = { height: 200, top: 24, baseline: 164 } as const;
+
+export interface Bar {
+  level: number;
+  count: number;
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+export function levelBars({ perLevel }: LevelCounts): Bar[] {
+  const slot = CHART_WIDTH / LEVELS.length;
+  const width = slot * 0.56;
+  const top = niceCeiling(Math.max(...perLevel));
+  const y = linearScale([0, top], [LEVEL_CHART.baseline, LEVEL_CHART.top]);
+  return perLevel.map((count, i) => {
+    const yTop = y(count);
+    return {
+      level: i + 1,
+      count,
+      x: slot * i + (slot - width) / 2,
+      y: yTop,
+      width,
+      height: LEVEL_CHART.baseline - yTop,
+    };
+  });
+}
+
+export function levelsLabel({ perLevel, outside }: LevelCounts): string {
+  const parts = perLevel.map((count, i) => `${i + 1} 级 ${count} 个`);
+  const rest = outside > 0 ? `；另有 ${outside} 个技能的等级不在 1 到 5 之间` : '';
+  return `各等级技能数：${parts.join('，')}${rest}`;
+}
+
+// ---- Level against target per category ----
+
+export interface CategoryLevels {
+  category: SkillCategory;
+  skillCount: number;
+  avgLevel: number;
+  avgTarget: number;
+}
+
+/** One row per category in list order; a category without skills has averages of 0. */
+export function categoryLevels(
+  categories: readonly SkillCategory[],
+  skills: readonly Skill[],
+): CategoryLevels[] {
+  const sums = new Map(categories.map((c) => [c.id, { n: 0, level: 0, target: 0 }]));
+  for (const s of skills) {
+    const sum = sums.get(s.category_id);
+    if (!sum) continue;
+    sum.n += 1;
+    sum.level += s.level;
+    sum.target += s.target_level;
+  }
+  return categories.map((category) => {
+    const { n, level, target } = sums.get(category.id) ?? { n: 0, level: 0, target: 0 };
+    return {
+      category,
+      skillCount: n,
+      avgLevel: n === 0 ? 0 : level / n,
+      avgTarget: n === 0 ? 0 : target / n,
+    };
+  });
+}
+
+export const TARGET_CHART = { rowHeight: 34, labelWidth: 150, valueWidth: 90, axis: 22 } as const;
+
+export interface TargetRow {
+  row: CategoryLevels;
+  y: number;
+  levelWidth: number;
+  targetWidth: number;
+}
+
+/** Bars on a 0 to 5 scale; averages beyond it are drawn at its ends. */
+export function targetRows(rows: readonly CategoryLevels[]): {
+  rows: TargetRow[];
+  height: number;
+  barStart: number;
+  barEnd: number;
+} {
+  const barStart = TARGET_CHART.labelWidth;
+  const barEnd = CHART_WIDTH - TARGET_CHART.valueWidth;
+  const x = linearScale([0, 5], [0, barEnd - barStart]);
+  return {
+    rows: rows.map((row, i) => ({
+      row,
+      y: i * TARGET_CHART.rowHeight,
+      levelWidth: x(row.avgLevel),
+      targetWidth: x(row.avgTarget),
+    })),
+    height: rows.length * TARGET_CHART.rowHeight + TARGET_CHART.axis,
+    barStart,
+    barEnd,
+  };
+}
+
+export function targetsLabel(rows: readonly CategoryLevels[]): string {
+  const parts = rows.map(({ category, skillCount, avgLevel, avgTarget }) =>
+    skillCount === 0
+      ? `${category.name} 暂无技能`
+      : `${category.name} 平均等级 ${oneDecimal(avgLevel)}，平均目标等级 ${oneDecimal(avgTarget)}`,
+  );
+  return `各分类平均等级与平均目标等级：${parts.join('；')}`;
+}
+
+// ---- Sum of levels per day ----
+
+export const TREND_CHART = { height: 210, left: 44, right: 8, top: 12, bottom: 180 } as const;
+
+export interface Trend {
+  /** The line, and the same line closed along the bottom for the area under it. */
+  line: string;
+  area: string;
+  top: number;
+  first: DailyTotal;
+  last: DailyTotal;
+  highest: DailyTotal;
+}
+
+/** Null for no days at all; values below 0 sit on the bottom edge. */
+export function trend(daily: readonly DailyTotal[]): Trend | null {
+  const first = daily[0];
+  const last = daily[daily.length - 1];
+  if (!first || !last) return null;
+  const highest = daily.reduce((best, d) => (d.total_level > best.total_level ? d : best), first);
+  const top = niceCeiling(highest.total_level);
+  const x = linearScale(
+    [0, Math.max(1, daily.length - 1)],
+    [TREND_CHART.left, CHART_WIDTH - TREND_CHART.right],
+  );
+  const y = linearScale([0, top], [TREND_CHART.bottom, TREND_CHART.top]);
+  const points = daily.map((d, i) => [x(i), y(d.total_level)] as const);
+  const line = polyline(points);
+  const xEnd = clamp(x(daily.length - 1), TREND_CHART.left, CHART_WIDTH);
+  return {
+    line,
+    area: `${line} L${Math.round(xEnd * 10) / 10} ${TREND_CHART.bottom} L${TREND_CHART.left} ${TREND_CHART.bottom} Z`,
+    top,
+    first,
+    last,
+    highest,
+  };
+}
+
+export function trendLabel(t: Trend, days: number): string {
+  return (
+    `近 ${days} 天等级总和：${t.first.date} 为 ${t.first.total_level}，` +
+    `${t.last.date} 为 ${t.last.total_level}，最高 ${t.highest.total_level}（${t.highest.date}）`
+  );
+}
+
+/** A UTC timestamp as the local calendar date, YYYY-MM-DD. */
+export function localDate(timestamp: string): string {
+  const d = new Date(timestamp);
+  if (Number.isNaN(d.getTime())) return timestamp;
+  const two = (n: number) => String(n).padStart(2, '0');
+  return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}`;
+}

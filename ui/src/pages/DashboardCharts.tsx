@@ -1,0 +1,228 @@
+import type { ComponentChildren } from 'preact';
+import { useEffect, useState } from 'preact/hooks';
+import '../../styles/pictures.css';
+import { getCategories, getProgressOverview, getSkills } from '../api';
+import {
+  CHART_WIDTH,
+  type CategoryLevels,
+  categoryLevels,
+  countLevels,
+  LEVEL_CHART,
+  type LevelCounts,
+  levelBars,
+  levelsLabel,
+  localDate,
+  TARGET_CHART,
+  targetRows,
+  targetsLabel,
+  TREND_CHART,
+  type Trend,
+  trend,
+  trendLabel,
+} from '../charts/dashboardCharts';
+import { safeColor } from '../color';
+import { oneDecimal } from '../format';
+import type { LevelUp, ProgressOverview, Skill, SkillCategory } from '../types';
+import { levelName } from './skillTree';
+
+export interface ChartData {
+  lists: { categories: SkillCategory[]; skills: Skill[] } | null;
+  overview: ProgressOverview | null;
+}
+
+/** Starts the charts' loads with the page's own; like it, they fail without a word. */
+export function useChartData(): ChartData {
+  const [lists, setLists] = useState<ChartData['lists']>(null);
+  const [overview, setOverview] = useState<ProgressOverview | null>(null);
+  useEffect(() => {
+    Promise.all([getCategories(), getSkills()]).then(
+      ([categories, skills]) => setLists({ categories, skills }),
+      () => {},
+    );
+    getProgressOverview(-new Date().getTimezoneOffset()).then(setOverview, () => {});
+  }, []);
+  return { lists, overview };
+}
+
+const NO_SKILLS = <p class="overview-empty">暂无技能，添加技能后这里会显示图表</p>;
+
+function ChartCard({ title, children }: { title: string; children: ComponentChildren }) {
+  return (
+    <section class="card chart-card">
+      <h2 class="overview-title">{title}</h2>
+      {children}
+    </section>
+  );
+}
+
+function LevelChart({ counts }: { counts: LevelCounts }) {
+  const bars = levelBars(counts);
+  return (
+    <svg
+      class="chart"
+      role="img"
+      aria-label={levelsLabel(counts)}
+      viewBox={`0 0 ${CHART_WIDTH} ${LEVEL_CHART.height}`}
+    >
+      <line class="chart-axis" x1={0} x2={CHART_WIDTH} y1={LEVEL_CHART.baseline} y2={LEVEL_CHART.baseline} />
+      {bars.map((bar) => {
+        const middle = bar.x + bar.width / 2;
+        // Inside the bar's top when it has room, above it otherwise.
+        const inside = bar.height >= 26;
+        return (
+          <g key={bar.level}>
+            <rect class="chart-bar" x={bar.x} y={bar.y} width={bar.width} height={bar.height} rx={4} />
+            <text
+              class={inside ? 'chart-value on-bar' : 'chart-value'}
+              x={middle}
+              y={inside ? bar.y + 18 : bar.y - 6}
+            >
+              {bar.count}
+            </text>
+            <text class="chart-tick" x={middle} y={LEVEL_CHART.baseline + 22}>
+              {bar.level} 级 {levelName(bar.level)}
+            </text>
+          </g>
+        );
+      })}
+    </svg>
+  );
+}
+
+function shortName(text: string, max: number): string {
+  const chars = Array.from(text);
+  return chars.length > max ? `${chars.slice(0, max - 1).join('')}…` : text;
+}
+
+function TargetChart({ rows }: { rows: CategoryLevels[] }) {
+  const { rows: drawn, height, barStart, barEnd } = targetRows(rows);
+  const ticks = [0, 1, 2, 3, 4, 5];
+  const axisY = height - TARGET_CHART.axis;
+  return (
+    <>
+      <p class="chart-legend">
+        <span class="legend-swatch" /> 平均等级 <span class="legend-swatch faint" /> 平均目标等级
+      </p>
+      <svg class="chart" role="img" aria-label={targetsLabel(rows)} viewBox={`0 0 ${CHART_WIDTH} ${height}`}>
+        {ticks.map((t) => {
+          const x = barStart + ((barEnd - barStart) * t) / 5;
+          return (
+            <g key={t}>
+              <line class="chart-grid" x1={x} x2={x} y1={0} y2={axisY} />
+              <text class="chart-tick" x={x} y={axisY + 16}>
+                {t}
+              </text>
+            </g>
+          );
+        })}
+        {drawn.map(({ row, y, levelWidth, targetWidth }) => {
+          const color = safeColor(row.category.color);
+          return (
+            <g key={row.category.id} transform={`translate(0 ${y})`}>
+              <text class="chart-row-label" x={0} y={22}>
+                {shortName(`${row.category.icon} ${row.category.name}`.trim(), 11)}
+              </text>
+              <rect
+                class="target-bar"
+                x={barStart}
+                y={6}
+                width={targetWidth}
+                height={11}
+                rx={3}
+                fill={color}
+              />
+              <rect x={barStart} y={18} width={levelWidth} height={11} rx={3} fill={color} />
+              <text class="chart-row-value" x={barEnd + 10} y={22}>
+                {row.skillCount === 0 ? '—' : `${oneDecimal(row.avgLevel)} / ${oneDecimal(row.avgTarget)}`}
+              </text>
+            </g>
+          );
+        })}
+      </svg>
+    </>
+  );
+}
+
+function TrendChart({ line, days }: { line: Trend; days: number }) {
+  const { left, right, top, bottom, height } = TREND_CHART;
+  return (
+    <svg
+      class="chart"
+      role="img"
+      aria-label={trendLabel(line, days)}
+      viewBox={`0 0 ${CHART_WIDTH} ${height}`}
+    >
+      <line class="chart-grid" x1={left} x2={CHART_WIDTH - right} y1={top} y2={top} />
+      <line class="chart-axis" x1={left} x2={CHART_WIDTH - right} y1={bottom} y2={bottom} />
+      <text class="chart-tick end" x={left - 6} y={top + 4}>
+        {line.top}
+      </text>
+      <text class="chart-tick end" x={left - 6} y={bottom + 4}>
+        0
+      </text>
+      <path class="trend-area" d={line.area} />
+      <path class="trend-line" d={line.line} />
+      <text class="chart-tick start" x={left} y={bottom + 22}>
+        {line.first.date}
+      </text>
+      <text class="chart-tick end" x={CHART_WIDTH - right} y={bottom + 22}>
+        {line.last.date}
+      </text>
+    </svg>
+  );
+}
+
+function LevelUps({ steps }: { steps: LevelUp[] }) {
+  return (
+    <>
+      <h3 class="chart-subtitle">近 30 天升级</h3>
+      {steps.length === 0 ? (
+        <p class="overview-empty">近 30 天没有升级</p>
+      ) : (
+        <ul class="level-ups">
+          {steps.map((step, i) => (
+            <li key={i} class="level-up">
+              <span class="level-up-name">{step.skill_name}</span>
+              <span class="level-up-step">
+                {step.from} → {step.to}
+              </span>
+              <span class="level-up-date">{localDate(step.recorded_at)}</span>
+            </li>
+          ))}
+        </ul>
+      )}
+    </>
+  );
+}
+
+/** The charts under the dashboard's overview; each shows once its own data has arrived. */
+export function DashboardCharts({ lists, overview }: ChartData) {
+  const noSkills = lists !== null && lists.skills.length === 0;
+  const line = overview ? trend(overview.daily) : null;
+  return (
+    <div class="charts">
+      {lists && (
+        <ChartCard title="等级分布">
+          {noSkills ? NO_SKILLS : <LevelChart counts={countLevels(lists.skills)} />}
+        </ChartCard>
+      )}
+      {lists && (
+        <ChartCard title="分类等级与目标">
+          {noSkills ? NO_SKILLS : <TargetChart rows={categoryLevels(lists.categories, lists.skills)} />}
+        </ChartCard>
+      )}
+      {overview && (
+        <ChartCard title={`近 ${overview.daily.length} 天进展`}>
+          {noSkills || !line ? (
+            NO_SKILLS
+          ) : (
+            <>
+              <TrendChart line={line} days={overview.daily.length} />
+              <LevelUps steps={overview.level_ups} />
+            </>
+          )}
+        </ChartCard>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,284 @@
+import { describe, expect, it } from 'vitest';
+import {
+  CHART_WIDTH,
+  categoryLevels,
+  countLevels,
+  LEVEL_CHART,
+  levelBars,
+  levelsLabel,
+  TREND_CHART,
+  targetRows,
+  targetsLabel,
+  trend,
+  trendLabel,
+} from '../src/charts/dashboardCharts';
+import {
+  CENTRE_RADIUS,
+  layoutMap,
+  levelRadius,
+  type MapLayout,
+  PROGRESS_RADIUS,
+  ringCounts,
+} from '../src/charts/mapLayout';
+import { clamp, linearScale, niceCeiling } from '../src/charts/scale';
+import type { DailyTotal, Skill, SkillCategory } from '../src/types';
+
+function category(id: string, name = id): SkillCategory {
+  return { id, name, icon: '📚', color: '#30b0c7', sort_order: 0, created_at: '2024-01-01T00:00:00+00:00' };
+}
+
+function skill(id: string, category_id: string, level = 3, target_level = 5, progress = 50): Skill {
+  return {
+    id,
+    category_id,
+    name: id,
+    level,
+    progress,
+    target_level,
+    notes: '',
+    started_at: '2024-01-01T00:00:00+00:00',
+    updated_at: '2024-01-01T00:00:00+00:00',
+  };
+}
+
+/** `perCategory[i]` skills in category i, with levels, targets and progress cycling through odd values. */
+function tree(perCategory: number[]): { categories: SkillCategory[]; skills: Skill[] } {
+  const categories = perCategory.map((_, i) => category(`c${i}`));
+  const skills = perCategory.flatMap((n, i) =>
+    Array.from({ length: n }, (_, j) =>
+      skill(`s${i}-${j}`, `c${i}`, (j % 9) - 2, (j % 11) - 3, ((j * 37) % 260) - 60),
+    ),
+  );
+  return { categories, skills };
+}
+
+describe('scale helpers', () => {
+  it.each([
+    [3, 0, 5, 3],
+    [-2, 0, 5, 0],
+    [7, 0, 5, 5],
+    [Number.NaN, 0, 5, 0],
+    [Number.POSITIVE_INFINITY, 0, 5, 5],
+    [Number.NEGATIVE_INFINITY, 0, 5, 0],
+  ])('clamp(%s, %s, %s) = %s', (value, lo, hi, expected) => {
+    expect(clamp(value, lo, hi)).toBe(expected);
+  });
+
+  it.each([
+    [-2, 164],
+    [0, 164],
+    [2.5, 94],
+    [5, 24],
+    [7, 24],
+  ])('a downward axis from 0..5 to 164..24 maps %s to %s', (value, expected) => {
+    expect(linearScale([0, 5], [164, 24])(value)).toBe(expected);
+  });
+
+  it('maps an empty domain to the start of the range', () => {
+    expect(linearScale([3, 3], [10, 90])(3)).toBe(10);
+  });
+
+  it.each([
+    [-5, 1],
+    [0, 1],
+    [1, 1],
+    [3, 5],
+    [7, 10],
+    [10, 10],
+    [11, 20],
+    [250, 500],
+    [1000, 1000],
+  ])('rounds %s up to the axis top %s', (value, expected) => {
+    expect(niceCeiling(value)).toBe(expected);
+  });
+});
+
+describe('skills per level', () => {
+  it('counts levels 1 to 5 and sets the others apart', () => {
+    const counts = countLevels([1, 1, 3, 5, 7, -2, 0].map((level, i) => skill(`s${i}`, 'c', level)));
+    expect(counts).toEqual({ perLevel: [2, 0, 1, 0, 1], outside: 3 });
+    expect(levelsLabel(counts)).toBe(
+      '各等级技能数：1 级 2 个，2 级 0 个，3 级 1 个，4 级 0 个，5 级 1 个；另有 3 个技能的等级不在 1 到 5 之间',
+    );
+    expect(levelsLabel(countLevels([]))).toBe(
+      '各等级技能数：1 级 0 个，2 级 0 个，3 级 0 个，4 级 0 个，5 级 0 个',
+    );
+  });
+
+  it.each([
+    ['no skills', [0, 0, 0, 0, 0]],
+    ['one skill', [0, 0, 1, 0, 0]],
+    ['uneven', [2, 0, 1, 0, 1]],
+    ['many', [997, 3, 0, 250, 1]],
+  ])('draws the bars inside the frame: %s', (_, perLevel) => {
+    const bars = levelBars({ perLevel, outside: 0 });
+    const highest = Math.max(...perLevel);
+    for (const bar of bars) {
+      expect(bar.x).toBeGreaterThanOrEqual(0);
+      expect(bar.x + bar.width).toBeLessThanOrEqual(CHART_WIDTH);
+      expect(bar.y).toBeGreaterThanOrEqual(LEVEL_CHART.top);
+      expect(bar.y + bar.height).toBe(LEVEL_CHART.baseline);
+      expect(bar.height).toBeGreaterThanOrEqual(0);
+      if (bar.count === 0) expect(bar.height).toBe(0);
+    }
+    // Heights follow the counts.
+    const tallest = bars.filter((b) => b.count === highest);
+    if (highest > 0) for (const b of bars) expect(b.height).toBeLessThanOrEqual(tallest[0]!.height);
+    expect(bars.map((b) => b.level)).toEqual([1, 2, 3, 4, 5]);
+  });
+});
+
+describe('level against target per category', () => {
+  it('keeps the list order, averages per category and ignores skills of unknown categories', () => {
+    const categories = [category('b', '后端'), category('a', '前端'), category('e', '空')];
+    const skills = [
+      skill('1', 'a', 4, 4),
+      skill('2', 'a', 5, 5),
+      skill('3', 'b', 2, 5),
+      skill('4', 'gone', 1, 1),
+    ];
+    const rows = categoryLevels(categories, skills);
+    expect(rows.map((r) => [r.category.id, r.skillCount, r.avgLevel, r.avgTarget])).toEqual([
+      ['b', 1, 2, 5],
+      ['a', 2, 4.5, 4.5],
+      ['e', 0, 0, 0],
+    ]);
+    expect(targetsLabel(rows)).toBe(
+      '各分类平均等级与平均目标等级：后端 平均等级 2.0，平均目标等级 5.0；前端 平均等级 4.5，平均目标等级 4.5；空 暂无技能',
+    );
+  });
+
+  it.each([
+    ['in range', 2.5, 5, 0.5, 1],
+    ['negative', -2, -7, 0, 0],
+    ['beyond the top', 7, 99, 1, 1],
+  ])('draws bar lengths within the frame: %s', (_, level, target, levelShare, targetShare) => {
+    const [row] = categoryLevels([category('a')], [skill('1', 'a', level, target)]);
+    const { rows, barStart, barEnd } = targetRows([row!]);
+    expect(rows[0]!.levelWidth).toBeCloseTo((barEnd - barStart) * levelShare);
+    expect(rows[0]!.targetWidth).toBeCloseTo((barEnd - barStart) * targetShare);
+    expect(barEnd).toBeLessThanOrEqual(CHART_WIDTH);
+  });
+});
+
+describe('sum of levels per day', () => {
+  const days = (values: number[]): DailyTotal[] =>
+    values.map((total_level, i) => ({ date: `2026-01-${String(i + 1).padStart(2, '0')}`, total_level }));
+  const pointsOf = (path: string) =>
+    [...path.matchAll(/[ML](-?[\d.]+) (-?[\d.]+)/g)].map((m) => [Number(m[1]), Number(m[2])] as const);
+
+  it('has no line without days', () => {
+    expect(trend([])).toBeNull();
+  });
+
+  it.each([
+    ['one day', [3]],
+    ['all zero', [0, 0, 0]],
+    ['rising', [1, 2, 4, 9]],
+    ['negative and huge', [-50, 12, 4_000_000_000, -1]],
+  ])('keeps every point inside the frame: %s', (_, values) => {
+    const t = trend(days(values))!;
+    const points = pointsOf(t.line);
+    expect(points).toHaveLength(values.length);
+    for (const [x, y] of points) {
+      expect(x).toBeGreaterThanOrEqual(TREND_CHART.left);
+      expect(x).toBeLessThanOrEqual(CHART_WIDTH - TREND_CHART.right);
+      expect(y).toBeGreaterThanOrEqual(TREND_CHART.top);
+      expect(y).toBeLessThanOrEqual(TREND_CHART.bottom);
+    }
+    for (const [, y] of pointsOf(t.area)) expect(y).toBeLessThanOrEqual(TREND_CHART.bottom);
+  });
+
+  it('states the first, last and highest day in its label', () => {
+    const t = trend(days([2, 9, 5]))!;
+    expect(t.top).toBe(10);
+    expect(trendLabel(t, 3)).toBe('近 3 天等级总和：2026-01-01 为 2，2026-01-03 为 5，最高 9（2026-01-02）');
+  });
+});
+
+describe('skill map layout', () => {
+  function expectSound(layout: MapLayout) {
+    const { bounds, clusters, nodes } = layout;
+    const inside = (x: number, y: number, r: number) =>
+      x - r >= bounds.x &&
+      y - r >= bounds.y &&
+      x + r <= bounds.x + bounds.width &&
+      y + r <= bounds.y + bounds.height;
+    expect(inside(0, 0, CENTRE_RADIUS)).toBe(true);
+    for (const c of clusters) {
+      expect(inside(c.x, c.y, c.radius)).toBe(true);
+      expect(Math.hypot(c.x, c.y)).toBeGreaterThanOrEqual(CENTRE_RADIUS + c.radius);
+    }
+    for (let i = 0; i < clusters.length; i += 1)
+      for (let j = i + 1; j < clusters.length; j += 1) {
+        const a = clusters[i]!;
+        const b = clusters[j]!;
+        expect(Math.hypot(a.x - b.x, a.y - b.y)).toBeGreaterThanOrEqual(a.radius + b.radius);
+      }
+    const clusterOf = new Map(clusters.map((c) => [c.category.id, c]));
+    for (const n of nodes) {
+      expect(inside(n.x, n.y, PROGRESS_RADIUS)).toBe(true);
+      const home = clusterOf.get(n.skill.category_id)!;
+      expect(Math.hypot(n.x - home.x, n.y - home.y) + PROGRESS_RADIUS).toBeLessThanOrEqual(home.radius);
+      for (const r of [n.radius, n.targetRadius]) {
+        expect(r).toBeGreaterThanOrEqual(levelRadius(0));
+        expect(r).toBeLessThanOrEqual(levelRadius(5));
+        expect(r).toBeLessThan(PROGRESS_RADIUS);
+      }
+      expect(n.progress).toBeGreaterThanOrEqual(0);
+      expect(n.progress).toBeLessThanOrEqual(100);
+    }
+    // No two skill nodes overlap.
+    for (let i = 0; i < nodes.length; i += 1)
+      for (let j = i + 1; j < nodes.length; j += 1) {
+        const a = nodes[i]!;
+        const b = nodes[j]!;
+        if (Math.hypot(a.x - b.x, a.y - b.y) < 2 * PROGRESS_RADIUS)
+          throw new Error(`${a.skill.id} overlaps ${b.skill.id}`);
+      }
+  }
+
+  it.each([
+    ['no categories', []],
+    ['one empty category', [0]],
+    ['one category, one skill', [1]],
+    ['one category, many skills', [120]],
+    ['two categories', [3, 4]],
+    ['three unequal', [1, 60, 0]],
+    ['one large among empty ones', [300, 0, 0, 0, 0, 0]],
+    ['20 categories, 1000 skills', Array.from({ length: 20 }, () => 50)],
+  ])('places every skill once, apart and inside the frame: %s', (_, perCategory) => {
+    const { categories, skills } = tree(perCategory);
+    const layout = layoutMap(categories, skills);
+    expect(layout.clusters.map((c) => [c.category.id, c.skillCount])).toEqual(
+      categories.map((c, i) => [c.id, perCategory[i]]),
+    );
+    expect(layout.nodes.map((n) => n.skill.id).sort()).toEqual(skills.map((s) => s.id).sort());
+    expectSound(layout);
+  });
+
+  it('clamps stored values that are out of range', () => {
+    const skills = [
+      skill('low', 'c', -2, -9, -10),
+      skill('high', 'c', 7, 99, 150),
+      skill('nan', 'c', Number.NaN, 3, 20),
+    ];
+    const { nodes } = layoutMap([category('c')], skills);
+    expect(nodes.map((n) => [n.radius, n.targetRadius, n.progress])).toEqual([
+      [levelRadius(0), levelRadius(0), 0],
+      [levelRadius(5), levelRadius(5), 100],
+      [levelRadius(0), levelRadius(3), 20],
+    ]);
+  });
+
+  it('leaves out skills whose category is not in the list', () => {
+    const layout = layoutMap([category('c')], [skill('kept', 'c'), skill('lost', 'gone')]);
+    expect(layout.nodes.map((n) => n.skill.id)).toEqual(['kept']);
+  });
+
+  it.each([0, 1, 8, 9, 50, 1000])('splits %s skills over rings, none left empty', (count) => {
+    const counts = ringCounts(count);
+    expect(counts.reduce((a, b) => a + b, 0)).toBe(count);
+    for (const n of counts) expect(n).toBeGreaterThan(0);
+  });
+});
