@@ -169,11 +169,11 @@ describe('keyboard only, against lumenvine-devserver', () => {
     await expectFocus(page, '技能名称 *');
     await page.keyboard.type('CSS');
     /** Each number field: its name, what Backspace leaves, the digits typed, the result. */
-    const fields = [
+    const fields = /** @type {[string, string, string, string][]} */ ([
       ['当前等级', '1', '3', '3'],
       ['进度 %', '0', '40', '40'],
       ['目标等级', '5', '4', '4'],
-    ];
+    ]);
     for (const [name, fallback, digits, result] of fields) {
       await tabTo(page, name);
       await page.keyboard.press('End');
@@ -233,12 +233,18 @@ describe('keyboard only, against lumenvine-devserver', () => {
       const now = await focused(page);
       assert.ok(now.inDialog, `Shift+Tab left the dialog for ${JSON.stringify(now)}`);
     }
-    assert.equal(await page.locator('#root').evaluate((root) => root.inert), true);
+    assert.equal(
+      await page.locator('#root').evaluate((root) => /** @type {HTMLElement} */ (root).inert),
+      true,
+    );
     await tabTo(page, '取消');
     await page.keyboard.press('Enter');
     await dialog().waitFor({ state: 'detached' });
     await expectFocus(page, '编辑技能 CSS');
-    assert.equal(await page.locator('#root').evaluate((root) => root.inert), false);
+    assert.equal(
+      await page.locator('#root').evaluate((root) => /** @type {HTMLElement} */ (root).inert),
+      false,
+    );
 
     // ... and the next opening starts from its own fresh form.
     await tabTo(page, '添加技能');

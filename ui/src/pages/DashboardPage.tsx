@@ -33,8 +33,11 @@ export function DashboardPage() {
   if (stats === null) return <div class="page-loading">加载中...</div>;
 
   return (
-    <div class="page">
-      <h1 class="page-title">仪表盘</h1>
+    // A scrolling area that takes focus itself, so the keyboard can scroll it too.
+    <div class="page" tabIndex={0} role="region" aria-labelledby="dashboard-title">
+      <h1 id="dashboard-title" class="page-title">
+        仪表盘
+      </h1>
       <div class="stat-grid">
         {statCards(stats).map(({ label, value, Icon, color }) => (
           <div key={label} class="card stat-card">
