@@ -4,6 +4,12 @@
 
 namespace lumenvine::shell::variant {
 
+// Measured as released.
+void prepare_environment() {
+    g_unsetenv("WEBKIT_INSPECTOR_SERVER");
+    g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+}
+
 bool view_controlled_by_automation() {
     return false;
 }

@@ -1,5 +1,6 @@
 // Test build only: lets WebKitWebDriver start a session with this app and drive its one window.
 #include "shell/build_variant.hpp"
+#include "shell/webkit_handles.hpp"
 
 namespace lumenvine::shell::variant {
 namespace {
@@ -10,15 +11,19 @@ WebKitWebView* main_view(WebKitAutomationSession* /*session*/, gpointer view) {
 
 void on_automation_started(WebKitWebContext* /*engine*/, WebKitAutomationSession* session,
                            gpointer view) {
-    auto* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, "lumenvine");
-    webkit_application_info_set_version(info, 1, 0, 0);
-    webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
-    g_signal_connect(session, "create-web-view", G_CALLBACK(main_view), view);
+    const ApplicationInfoPtr info(webkit_application_info_new());
+    webkit_application_info_set_name(info.get(), "lumenvine");
+    webkit_application_info_set_version(info.get(), 1, 0, 0);
+    webkit_automation_session_set_application_info(session, info.get());
+    // The view may go (the shell drops it after repeated crashes); the handler goes with it.
+    g_signal_connect_object(session, "create-web-view", G_CALLBACK(main_view), view,
+                            static_cast<GConnectFlags>(0));
 }
 
 }  // namespace
+
+// WebKitWebDriver reaches the app through WEBKIT_INSPECTOR_SERVER: it stays.
+void prepare_environment() {}
 
 bool view_controlled_by_automation() {
     return true;
@@ -28,7 +33,8 @@ void on_content_manager(WebKitUserContentManager* /*manager*/) {}
 
 void on_view(WebKitWebContext* engine, WebKitWebView* view) {
     webkit_web_context_set_automation_allowed(engine, TRUE);
-    g_signal_connect(engine, "automation-started", G_CALLBACK(on_automation_started), view);
+    g_signal_connect_object(engine, "automation-started", G_CALLBACK(on_automation_started), view,
+                            static_cast<GConnectFlags>(0));
 }
 
 }  // namespace lumenvine::shell::variant

@@ -2,6 +2,11 @@
 
 namespace lumenvine::shell::variant {
 
+void prepare_environment() {
+    g_unsetenv("WEBKIT_INSPECTOR_SERVER");
+    g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+}
+
 bool view_controlled_by_automation() {
     return false;
 }

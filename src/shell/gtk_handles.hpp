@@ -7,6 +7,18 @@
 namespace lumenvine::shell {
 
 // Owning handles for the GLib types the GTK backend holds.
+
+// Deleter calling a C library's release function, e.g. Handle<GBytes, g_bytes_unref>.
+template <auto Release>
+struct CallRelease {
+    template <class T>
+    void operator()(T* handle) const noexcept {
+        Release(handle);
+    }
+};
+template <class T, auto Release>
+using Handle = std::unique_ptr<T, CallRelease<Release>>;
+
 struct GObjectUnref {
     void operator()(gpointer object) const noexcept { g_object_unref(object); }
 };
@@ -28,10 +40,24 @@ struct GVariantUnref {
 };
 using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
 
-// Takes ownership of a full reference (or sinks a floating one).
+using GBytesPtr = Handle<GBytes, g_bytes_unref>;
+
+// Takes ownership of a full reference.
 template <class T>
 GObjectPtr<T> adopt(T* object) {
     return GObjectPtr<T>(object);
+}
+
+// Takes ownership of a new object that starts with a floating reference (widgets, menu items).
+template <class T>
+GObjectPtr<T> sink(T* object) {
+    return GObjectPtr<T>(static_cast<T*>(g_object_ref_sink(object)));
+}
+
+// A reference of our own to an object someone else owns.
+template <class T>
+GObjectPtr<T> retain(T* object) {
+    return GObjectPtr<T>(static_cast<T*>(g_object_ref(object)));
 }
 
 }  // namespace lumenvine::shell

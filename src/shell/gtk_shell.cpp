@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/build_variant.hpp"
 #include "shell/gtk_theme.hpp"
 #include "shell/page_view.hpp"
 #include "shell/web_engine.hpp"
@@ -14,6 +15,9 @@
 
 namespace lumenvine::shell {
 namespace {
+
+constexpr const char* crash_message =
+    "页面进程接连意外退出，已停止重新加载。\n数据已保存，请关闭并重新打开星枝录。";
 
 class GtkShell final : public Shell {
 public:
@@ -27,6 +31,7 @@ public:
 
     tl::expected<void, std::string> start(StartupHook on_started, CallHandler on_call) override {
         // The program name is the identifier: the window's class then matches the desktop entry.
+        variant::prepare_environment();
         const std::string identifier(context_.identifier);
         g_set_prgname(identifier.c_str());
         if (gtk_init_check(nullptr, nullptr) == FALSE) {
@@ -80,16 +85,21 @@ private:
         g_action_map_add_action(map, G_ACTION(action.get()));
     }
 
-    static void undo(PageView* page) { page->edit(WEBKIT_EDITING_COMMAND_UNDO); }
-    static void redo(PageView* page) { page->edit(WEBKIT_EDITING_COMMAND_REDO); }
+    void edit(const char* command) const {
+        if (page_) {
+            page_->edit(command);
+        }
+    }
+    static void undo(GtkShell* shell) { shell->edit(WEBKIT_EDITING_COMMAND_UNDO); }
+    static void redo(GtkShell* shell) { shell->edit(WEBKIT_EDITING_COMMAND_REDO); }
 
     // Ctrl+Q quits and Ctrl+W closes. WebKitGTK binds cut, copy, paste and select all in fields
     // itself but not undo and redo, so those are added here; no other key is taken from the page.
-    void install_shortcuts(GtkApplication* app, GtkWidget* window) const {
+    void install_shortcuts(GtkApplication* app, GtkWidget* window) {
         add_action(G_ACTION_MAP(app), "quit", G_CALLBACK(g_application_quit), app);
         add_action(G_ACTION_MAP(window), "close", G_CALLBACK(gtk_window_close), window);
-        add_action(G_ACTION_MAP(window), "undo", G_CALLBACK(undo), page_.get());
-        add_action(G_ACTION_MAP(window), "redo", G_CALLBACK(redo), page_.get());
+        add_action(G_ACTION_MAP(window), "undo", G_CALLBACK(undo), this);
+        add_action(G_ACTION_MAP(window), "redo", G_CALLBACK(redo), this);
         const std::pair<const char*, std::vector<const char*>> accels[] = {
             {"app.quit", {"<Control>q", nullptr}},
             {"win.close", {"<Control>w", nullptr}},
@@ -125,7 +135,8 @@ private:
         on_started_(*this);
 
         engine_ = make_web_engine(context_, web_data_dirs());
-        page_ = std::make_unique<PageView>(context_, engine_.get(), on_call_);
+        page_ = std::make_unique<PageView>(context_, engine_.get(), on_call_,
+                                           [this] { show_crash_message(); });
         gtk_widget_set_size_request(page_->widget(), config.min_width, config.min_height);
         gtk_container_add(GTK_CONTAINER(window), page_->widget());
         install_shortcuts(app, window);
@@ -133,6 +144,20 @@ private:
         gtk_widget_show_all(window);
         gtk_widget_grab_focus(page_->widget());
         gtk_window_present(window_);
+    }
+
+    // The page's web process kept crashing: a plain message instead of a page reloading forever.
+    void show_crash_message() {
+        if (window_ == nullptr || !page_) {
+            return;
+        }
+        gtk_container_remove(GTK_CONTAINER(window_), page_->widget());
+        page_.reset();
+        GtkWidget* label = gtk_label_new(crash_message);
+        gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+        gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
+        gtk_container_add(GTK_CONTAINER(window_), label);
+        gtk_widget_show(label);
     }
 
     static void on_window_destroyed(GtkWidget* /*window*/, gpointer self) {

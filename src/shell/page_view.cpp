@@ -1,13 +1,66 @@
 #include "shell/page_view.hpp"
 
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "crypto/random.hpp"
+#include "crypto/secret.hpp"
 #include "shell/build_variant.hpp"
 #include "shell/url_policy.hpp"
+#include "shell/webkit_handles.hpp"
 
 namespace lumenvine::shell {
 namespace {
+
+// A call's text may carry the master password: wiped before GLib frees it.
+struct WipeAndFree {
+    void operator()(gchar* text) const noexcept {
+        secure_wipe(text, std::strlen(text));
+        g_free(text);
+    }
+};
+using SecretText = std::unique_ptr<gchar, WipeAndFree>;
+
+constexpr const char* not_the_page = "refused: not the application's page";
+
+std::string new_bridge_key() {
+    std::array<std::uint8_t, bridge_key_length / 2> bytes{};
+    if (!fill_random(bytes)) {
+        g_error("no random bytes for the bridge key");
+    }
+    static constexpr std::string_view digits = "0123456789abcdef";
+    std::string key;
+    for (const auto byte : bytes) {
+        key += digits[byte >> 4U];
+        key += digits[byte & 0xfU];
+    }
+    return key;
+}
+
+// Compares in time independent of where the texts differ.
+bool same_key(std::string_view given, std::string_view key) noexcept {
+    if (given.size() != key.size()) {
+        return false;
+    }
+    unsigned difference = 0;
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        difference |= static_cast<unsigned>(static_cast<unsigned char>(given[i])) ^
+                      static_cast<unsigned>(static_cast<unsigned char>(key[i]));
+    }
+    return difference == 0;
+}
+
+void reply_with(WebKitScriptMessageReply* reply, JSCValue* message, const BridgeAnswer& answer) {
+    const std::string text = encode_answer(answer);
+    auto value = adopt(jsc_value_new_string(jsc_value_get_context(message), text.c_str()));
+    webkit_script_message_reply_return_value(reply, value.get());
+}
 
 bool is_blank(std::string_view uri) {
     return uri == "about:blank" || uri == "about:srcdoc";
@@ -18,29 +71,51 @@ bool is_page_blob(std::string_view uri) {
     return uri.starts_with("blob:") && is_page_uri(uri.substr(5));
 }
 
-// A crashed or killed web process would leave the window blank: start the page afresh.
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                               gpointer /*unused*/) {
-    if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
-        webkit_web_view_reload(view);
+bool is_field_editing_action(WebKitContextMenuAction action) {
+    return action == WEBKIT_CONTEXT_MENU_ACTION_CUT || action == WEBKIT_CONTEXT_MENU_ACTION_COPY ||
+           action == WEBKIT_CONTEXT_MENU_ACTION_PASTE ||
+           action == WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL;
+}
+
+// A field's menu keeps only undo, cut, copy, paste and select all: nothing that navigates,
+// reloads or inspects.
+void keep_field_editing_items(WebKitContextMenu* menu, GAction* undo) {
+    std::vector<GObjectPtr<WebKitContextMenuItem>> kept;
+    for (GList* node = webkit_context_menu_get_items(menu); node != nullptr; node = node->next) {
+        auto* item = WEBKIT_CONTEXT_MENU_ITEM(node->data);
+        if (is_field_editing_action(webkit_context_menu_item_get_stock_action(item))) {
+            kept.push_back(retain(item));
+        }
+    }
+    webkit_context_menu_remove_all(menu);
+    webkit_context_menu_append(menu,
+                               webkit_context_menu_item_new_from_gaction(undo, "撤销", nullptr));
+    webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+    for (const auto& item : kept) {
+        webkit_context_menu_append(menu, item.get());
     }
 }
 
 }  // namespace
 
-PageView::PageView(const AppContext& context, WebKitWebContext* engine, const CallHandler& handler)
+PageView::PageView(const AppContext& context, WebKitWebContext* engine, const CallHandler& handler,
+                   std::function<void()> on_gave_up)
     : context_(context),
       call_handler_(handler),
+      on_gave_up_(std::move(on_gave_up)),
+      key_(new_bridge_key()),
+      undo_(adopt(g_simple_action_new("undo", nullptr))),
       content_(adopt(webkit_user_content_manager_new())) {
-    const std::string script(bridge_script);
+    g_signal_connect(undo_.get(), "activate", G_CALLBACK(undo_in_field), this);
+
+    const std::string script = bridge_script_with_key(key_);
     // Only documents of the page's origin get the bridge's global.
     const std::string pattern = std::string(page_origin) + "/*";
     const char* allow[] = {pattern.c_str(), nullptr};
-    auto* user_script =
+    const UserScriptPtr user_script(
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-    webkit_user_content_manager_add_script(content_.get(), user_script);
-    webkit_user_script_unref(user_script);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
+    webkit_user_content_manager_add_script(content_.get(), user_script.get());
 
     variant::on_content_manager(content_.get());
     const std::string channel(bridge_channel);
@@ -50,19 +125,25 @@ PageView::PageView(const AppContext& context, WebKitWebContext* engine, const Ca
     g_signal_connect(content_.get(), signal.c_str(), G_CALLBACK(on_call), this);
 
     const gboolean automation = variant::view_controlled_by_automation() ? TRUE : FALSE;
-    auto* view = g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", engine, "user-content-manager",
-                              content_.get(), "is-controlled-by-automation", automation, nullptr);
-    view_ = adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
+    view_ = sink(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", engine,
+                                              "user-content-manager", content_.get(),
+                                              "is-controlled-by-automation", automation, nullptr)));
     g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_.get(), "create", G_CALLBACK(on_create), this);
+    g_signal_connect(view_.get(), "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_.get(), "context-menu", G_CALLBACK(on_context_menu), this);
     g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(on_web_process_terminated),
-                     nullptr);
+                     this);
     variant::on_view(engine, view_.get());
 }
 
 PageView::~PageView() {
+    if (gave_up_source_ != 0) {
+        g_source_remove(gave_up_source_);
+    }
     g_signal_handlers_disconnect_by_data(view_.get(), this);
     g_signal_handlers_disconnect_by_data(content_.get(), this);
+    g_signal_handlers_disconnect_by_data(undo_.get(), this);
 }
 
 void PageView::load() {
@@ -79,27 +160,40 @@ gboolean PageView::on_call(WebKitUserContentManager* /*manager*/, JSCValue* mess
     // Only the page of our own origin reaches the dispatcher.
     const char* uri = webkit_web_view_get_uri(page.view_.get());
     if (uri == nullptr || !is_page_uri(uri)) {
-        webkit_script_message_reply_return_error_message(reply,
-                                                         "refused: not the application's page");
+        webkit_script_message_reply_return_error_message(reply, not_the_page);
         return TRUE;
     }
-    GCharPtr text(jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr);
-    std::string_view command;
-    std::string_view args_json;
-    if (!text || !split_call(text.get(), command, args_json)) {
+    const SecretText text(jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr);
+    if (!text) {
         webkit_script_message_reply_return_error_message(reply, "refused: not a command call");
         return TRUE;
     }
-    std::string answer;
+    const std::string_view call(text.get());
+    if (call.size() > max_message_bytes) {
+        reply_with(reply, message,
+                   {.ok = false, .json = "\"" + std::string(message_too_large) + "\""});
+        return TRUE;
+    }
+    // Subframes, whatever their origin, never got the bridge script and so lack the key.
+    if (!same_key(call.substr(0, bridge_key_length), page.key_)) {
+        webkit_script_message_reply_return_error_message(reply, not_the_page);
+        return TRUE;
+    }
+    std::string_view command;
+    std::string_view args_json;
+    if (!split_call(call.substr(bridge_key_length), command, args_json)) {
+        webkit_script_message_reply_return_error_message(reply, "refused: not a command call");
+        return TRUE;
+    }
+    BridgeAnswer answer;
     try {
-        answer = encode_answer(page.call_handler_(command, args_json));
+        answer = page.call_handler_(command, args_json);
     } catch (const std::exception&) {
         // Nothing may unwind into the web engine; the call still gets its one answer.
         webkit_script_message_reply_return_error_message(reply, "internal error");
         return TRUE;
     }
-    auto value = adopt(jsc_value_new_string(jsc_value_get_context(message), answer.c_str()));
-    webkit_script_message_reply_return_value(reply, value.get());
+    reply_with(reply, message, answer);
     return TRUE;
 }
 
@@ -139,15 +233,68 @@ GtkWidget* PageView::on_create(WebKitWebView* /*view*/, WebKitNavigationAction* 
     return nullptr;
 }
 
+// A new document (a reload, the page after a crash) starts at the unlock form, so the session is
+// locked before that document can send its first call: the screen never shows "locked" while
+// the data are open.
+void PageView::on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer self) {
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        static_cast<const PageView*>(self)->lock_session();
+    }
+}
+
+// No browser menu (back, reload, inspect...) on the page; fields keep their editing commands.
+gboolean PageView::on_context_menu(WebKitWebView* /*view*/, WebKitContextMenu* menu,
+                                   GdkEvent* /*event*/, WebKitHitTestResult* hit, gpointer self) {
+    if (webkit_hit_test_result_context_is_editable(hit) == FALSE) {
+        return TRUE;
+    }
+    keep_field_editing_items(menu, G_ACTION(static_cast<PageView*>(self)->undo_.get()));
+    return FALSE;
+}
+
+// A crashed or killed web process would leave the window blank: start the page afresh, but not
+// forever.
+void PageView::on_web_process_terminated(WebKitWebView* view,
+                                         WebKitWebProcessTerminationReason reason, gpointer self) {
+    auto& page = *static_cast<PageView*>(self);
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || page.gave_up_source_ != 0) {
+        return;
+    }
+    if (page.crashes_.allows_reload(CrashBackoff::Clock::now())) {
+        webkit_web_view_reload(view);
+        return;
+    }
+    // The owner may destroy this view, so not from inside its own signal.
+    page.gave_up_source_ = g_idle_add(
+        [](gpointer data) -> gboolean {
+            auto& gave_up = *static_cast<PageView*>(data);
+            gave_up.gave_up_source_ = 0;
+            gave_up.on_gave_up_();
+            return G_SOURCE_REMOVE;
+        },
+        self);
+}
+
+void PageView::undo_in_field(GSimpleAction* /*action*/, GVariant* /*parameter*/, gpointer self) {
+    static_cast<const PageView*>(self)->edit(WEBKIT_EDITING_COMMAND_UNDO);
+}
+
 void PageView::hand_off(const char* uri) const {
     if (!hands_off_to_desktop(uri, context_.opener_schemes)) {
         return;
     }
-    GdkAppLaunchContext* launch =
-        gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(view_.get())));
+    const auto launch =
+        adopt(gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(view_.get()))));
     // No handler installed is not the page's concern: the link simply does not open.
-    g_app_info_launch_default_for_uri(uri, G_APP_LAUNCH_CONTEXT(launch), nullptr);
-    g_object_unref(launch);
+    g_app_info_launch_default_for_uri(uri, G_APP_LAUNCH_CONTEXT(launch.get()), nullptr);
+}
+
+void PageView::lock_session() const {
+    try {
+        static_cast<void>(call_handler_("lock", "{}"));
+    } catch (const std::exception&) {
+        // Locking cannot fail; nothing may unwind into the web engine either way.
+    }
 }
 
 }  // namespace lumenvine::shell

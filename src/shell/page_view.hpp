@@ -2,17 +2,24 @@
 
 #include <webkit2/webkit2.h>
 
+#include <functional>
+#include <string>
+
 #include "shell/app_context.hpp"
 #include "shell/bridge.hpp"
+#include "shell/crash_backoff.hpp"
 #include "shell/gtk_handles.hpp"
 
 namespace lumenvine::shell {
 
 // The web view of the window "main": the bridge into `on_call`, and navigation kept on the page's
-// own origin, with web, mail and telephone links handed to the desktop.
+// own origin, with web, mail and telephone links handed to the desktop. Every new document starts
+// with the session locked. After a web process crash the page loads afresh, until the crashes
+// come too often: then `on_gave_up` is called (later, from the main loop) and the view stays empty.
 class PageView {
 public:
-    PageView(const AppContext& context, WebKitWebContext* engine, const CallHandler& handler);
+    PageView(const AppContext& context, WebKitWebContext* engine, const CallHandler& handler,
+             std::function<void()> on_gave_up);
     PageView(const PageView&) = delete;
     PageView& operator=(const PageView&) = delete;
     ~PageView();
@@ -28,12 +35,24 @@ private:
     static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self);
     static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    static gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
+                                    WebKitHitTestResult* hit, gpointer self);
+    static void on_web_process_terminated(WebKitWebView* view,
+                                          WebKitWebProcessTerminationReason reason, gpointer self);
+    static void undo_in_field(GSimpleAction* action, GVariant* parameter, gpointer self);
     void hand_off(const char* uri) const;
+    void lock_session() const;
 
     const AppContext& context_;
     const CallHandler& call_handler_;
+    std::function<void()> on_gave_up_;
+    std::string key_;
+    CrashBackoff crashes_;
+    GObjectPtr<GSimpleAction> undo_;
     GObjectPtr<WebKitUserContentManager> content_;
     GObjectPtr<WebKitWebView> view_;
+    guint gave_up_source_ = 0;
 };
 
 }  // namespace lumenvine::shell

@@ -4,10 +4,12 @@
 
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "shell/asset_server.hpp"
 #include "shell/download_names.hpp"
 #include "shell/url_policy.hpp"
+#include "shell/webkit_handles.hpp"
 
 namespace lumenvine::shell {
 namespace {
@@ -33,11 +35,10 @@ void serve_page_request(WebKitURISchemeRequest* request, gpointer app_context) {
 
     // The body stays alive for the stream that reads it.
     auto* body = new std::string(std::move(asset->body));
-    GBytes* bytes = g_bytes_new_with_free_func(
+    const GBytesPtr bytes(g_bytes_new_with_free_func(
         body->data(), body->size(), [](gpointer owned) { delete static_cast<std::string*>(owned); },
-        body);
-    auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes));
-    g_bytes_unref(bytes);
+        body));
+    auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
 
     auto response =
         adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body->size())));
@@ -46,12 +47,13 @@ void serve_page_request(WebKitURISchemeRequest* request, gpointer app_context) {
     // The MIME type comes from set_content_type (else WebKit guesses from the path); the header
     // map replaces every header, so Content-Type goes there too, or nosniff drops style sheets.
     webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", content_type.c_str());
-    soup_message_headers_append(headers, "Content-Security-Policy",
+    SoupHeadersPtr headers(soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE));
+    soup_message_headers_append(headers.get(), "Content-Type", content_type.c_str());
+    soup_message_headers_append(headers.get(), "Content-Security-Policy",
                                 std::string(asset->csp).c_str());
-    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+    soup_message_headers_append(headers.get(), "X-Content-Type-Options", "nosniff");
+    // The response takes the headers over.
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers.release());
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
@@ -62,10 +64,51 @@ std::filesystem::path download_folder() {
     return std::filesystem::path(g_get_home_dir()) / "Downloads";
 }
 
+// Creates `folder` and any missing parents; the ones created here are the user's alone.
+void create_private_folder(const std::filesystem::path& folder) {
+    std::error_code ignored;
+    std::vector<std::filesystem::path> missing;
+    for (auto path = folder; !path.empty() && !std::filesystem::exists(path, ignored);
+         path = path.parent_path()) {
+        missing.push_back(path);
+        if (path == path.parent_path()) {
+            break;
+        }
+    }
+    std::filesystem::create_directories(folder, ignored);
+    for (const auto& path : missing) {
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace, ignored);
+    }
+}
+
+// An export holds every record in the clear: readable by the user alone. A chmod on the file
+// rather than a umask, so programs the app starts keep the user's umask.
+void make_private(const char* destination_uri) {
+    if (destination_uri == nullptr) {
+        return;
+    }
+    const GCharPtr path(g_filename_from_uri(destination_uri, nullptr, nullptr));
+    if (!path) {
+        return;
+    }
+    std::error_code ignored;
+    std::filesystem::permissions(
+        path.get(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+        std::filesystem::perm_options::replace, ignored);
+}
+
+void on_destination_created(WebKitDownload* /*download*/, gchar* destination, gpointer /*data*/) {
+    make_private(destination);
+}
+
+void on_download_finished(WebKitDownload* download, gpointer /*data*/) {
+    make_private(webkit_download_get_destination(download));
+}
+
 gboolean decide_destination(WebKitDownload* download, gchar* suggested_name, gpointer /*data*/) {
     const auto folder = download_folder();
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
+    create_private_folder(folder);
     const auto path = unique_download_path(folder, suggested_name != nullptr ? suggested_name : "");
     // The 4.1 API takes the destination as a file:// URI.
     GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
@@ -80,6 +123,9 @@ gboolean decide_destination(WebKitDownload* download, gchar* suggested_name, gpo
 void on_download_started(WebKitWebContext* /*engine*/, WebKitDownload* download,
                          gpointer /*data*/) {
     g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination), nullptr);
+    // Early, to narrow the moment the file has the umask's mode, and again once it is complete.
+    g_signal_connect(download, "created-destination", G_CALLBACK(on_destination_created), nullptr);
+    g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), nullptr);
 }
 
 }  // namespace
