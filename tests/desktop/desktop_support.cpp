@@ -97,10 +97,14 @@ FakeUser::FakeUser() {
     write_file(root / "share/applications/test-link-opener.desktop",
                "[Desktop Entry]\nType=Application\nName=Link recorder\nExec=" + opener.string() +
                    " %u\nNoDisplay=true\nMimeType=x-scheme-handler/http;x-scheme-handler/"
-                   "https;x-scheme-handler/mailto;x-scheme-handler/tel;\n");
+                   "https;x-scheme-handler/mailto;x-scheme-handler/tel;x-scheme-handler/"
+                   "javascript;text/plain;inode/directory;\n");
+    // Also what the app must never hand over (script links, local files), so a test notices.
     std::string defaults = "[Default Applications]\n";
-    for (const char* scheme : {"http", "https", "mailto", "tel"}) {
-        defaults += std::string("x-scheme-handler/") + scheme + "=test-link-opener.desktop\n";
+    for (const char* type :
+         {"x-scheme-handler/http", "x-scheme-handler/https", "x-scheme-handler/mailto",
+          "x-scheme-handler/tel", "x-scheme-handler/javascript", "text/plain", "inode/directory"}) {
+        defaults += std::string(type) + "=test-link-opener.desktop\n";
     }
     write_file(root / "config/mimeapps.list", defaults);
 }

@@ -15,8 +15,8 @@
 namespace lumenvine::test {
 
 // A user account in a temporary directory: HOME and the XDG directories point into it, and the
-// desktop's default handler for web, mail and telephone links only records what it was asked to
-// open (in opened.txt), so no browser starts.
+// desktop's default handler for web, mail, telephone and script links and for plain-text files
+// and folders only records what it was asked to open (in opened.txt), so no program starts.
 class FakeUser {
 public:
     FakeUser();

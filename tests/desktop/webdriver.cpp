@@ -159,6 +159,18 @@ void WebDriverSession::navigate(std::string_view url) {
     command("POST", "/session/" + session_ + "/url", {{"url", url}});
 }
 
+void WebDriverSession::refresh() {
+    command("POST", "/session/" + session_ + "/refresh");
+}
+
+void WebDriverSession::switch_to_frame(int index) {
+    command("POST", "/session/" + session_ + "/frame", {{"id", index}});
+}
+
+void WebDriverSession::switch_to_parent_frame() {
+    command("POST", "/session/" + session_ + "/frame/parent");
+}
+
 nlohmann::json WebDriverSession::window_rect() {
     return command("GET", "/session/" + session_ + "/window/rect");
 }

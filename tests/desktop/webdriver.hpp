@@ -44,6 +44,10 @@ public:
     void press_keys(const std::vector<std::vector<std::string>>& chords);
 
     void navigate(std::string_view url);
+    void refresh();
+    // Scripts run in the page's `index`th frame until switch_to_parent_frame.
+    void switch_to_frame(int index);
+    void switch_to_parent_frame();
     nlohmann::json window_rect();
     nlohmann::json set_window_size(int width, int height);
     std::string screenshot_png();
