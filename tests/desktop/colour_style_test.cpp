@@ -1,0 +1,62 @@
+// A stored colour is drawn only when it is a plain colour: hostile texts stored through the
+// bridge never reach any element's style.
+#include <gtest/gtest.h>
+
+#include "app_driving.hpp"
+#include "desktop_support.hpp"
+
+namespace lumenvine::test {
+namespace {
+
+TEST(DesktopColours, HostileColourTextsNeverReachAStyle) {
+    const std::vector<std::string> hostile = {
+        "url(http://127.0.0.1:9/colour.png)",
+        "image-set(url(http://127.0.0.1:9/colour.png) 1x)",
+        "red; background-image: url(http://127.0.0.1:9/colour.png)",
+        "#fff url(http://127.0.0.1:9/colour.png)",
+    };
+    FakeUser user;
+    WebDriverSession app(LUMENVINE_AUTOMATION_BINARY, make_environment(user.env()));
+    set_up_password(app, "colour test 3");
+    for (std::size_t i = 0; i < hostile.size(); ++i) {
+        const auto created = app.execute_async(R"js(
+            const [name, color, done] = arguments;
+            window.__lumenvine.invoke('create_category', {req: {name, color}})
+                .then(c => window.__lumenvine.invoke('create_skill',
+                                                     {req: {category_id: c.id, name: name + ' skill'}}))
+                .then(s => done(s.name), e => done(String(e)));)js",
+                                               {"分类" + std::to_string(i), hostile[i]});
+        ASSERT_EQ(created, "分类" + std::to_string(i) + " skill") << hostile[i];
+    }
+
+    // Every computed property of every element (SVG included) wherever categories are drawn.
+    const char* styled_with_urls = R"js(
+        const found = [];
+        for (const element of document.querySelectorAll('*')) {
+          const style = getComputedStyle(element);
+          for (const property of style) {
+            const value = style.getPropertyValue(property);
+            if (value.includes('url(') || value.includes('image-set(')) {
+              found.push(element.tagName + ' ' + property + ': ' + value);
+            }
+          }
+        }
+        return found;)js";
+    struct View {
+        const char* control;  // pressed to show it
+        const char* ready;    // holds once it is drawn
+    };
+    const View views[] = {
+        {"技能树", "document.body.innerText.includes('分类3 skill')"},
+        {"图谱", "document.querySelector('[aria-label^=\"技能图谱\"]')"},
+        {"仪表盘", "document.body.innerText.includes('分类3')"},
+    };
+    for (const auto& view : views) {
+        press(app, view.control);
+        ASSERT_TRUE(app.wait_for(view.ready)) << view.control;
+        EXPECT_EQ(app.execute(styled_with_urls), nlohmann::json::array()) << view.control;
+    }
+}
+
+}  // namespace
+}  // namespace lumenvine::test
