@@ -1,0 +1,167 @@
+// @ts-check
+// Restoring, history, the master password change and the locks, against lumenvine-devserver
+// through headless Chromium. The steps of each group build on each other and run in order.
+import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
+import { after, before, describe, it } from 'node:test';
+import { launchBrowser, startDevserver } from './harness.mjs';
+
+/** @typedef {import('playwright-core').Page} Page */
+/** @typedef {import('playwright-core').Locator} Locator */
+
+const PASSWORD = 'first password';
+const NEW_PASSWORD = '新的 password';
+
+/**
+ * Polls until the locator's text matches: the page answers asynchronously.
+ * @param {Locator} locator
+ * @param {string | RegExp} expected
+ */
+async function expectText(locator, expected, timeout = 5000) {
+  const deadline = Date.now() + timeout;
+  let last = '';
+  for (;;) {
+    last = await locator.innerText({ timeout: 500 }).catch(() => '<absent>');
+    if (typeof expected === 'string' ? last === expected : expected.test(last)) return;
+    if (Date.now() > deadline) assert.fail(`text ${JSON.stringify(last)} does not match ${expected}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+/**
+ * A devserver on a fresh data directory and a browser page that has set the master password,
+ * recording the names of the commands it sends.
+ * @param {{ fakeClock?: boolean }} options
+ */
+function session({ fakeClock = false } = {}) {
+  const state = {
+    /** @type {Awaited<ReturnType<typeof startDevserver>>} */ server: /** @type {any} */ (null),
+    /** @type {Awaited<ReturnType<typeof launchBrowser>>} */ browser: /** @type {any} */ (null),
+    /** @type {Page} */ page: /** @type {any} */ (null),
+    /** @type {string[]} */ sent: [],
+  };
+  before(async () => {
+    state.server = await startDevserver();
+    state.browser = await launchBrowser();
+    state.page = await state.browser.context.newPage();
+    // Installed before the page loads, so that its timers and Date are the fake ones;
+    // the fake time still runs on by itself until a test moves it.
+    if (fakeClock) await state.page.clock.install();
+    state.page.on('request', (request) => {
+      const match = /\/invoke\/([a-z_]+)$/.exec(request.url());
+      if (match?.[1]) state.sent.push(match[1]);
+    });
+    await state.page.goto(state.server.url);
+    const page = state.page;
+    await page.getByPlaceholder('确认密码', { exact: true }).waitFor();
+    await page.getByPlaceholder('主密码', { exact: true }).fill(PASSWORD);
+    await page.getByPlaceholder('确认密码', { exact: true }).fill(PASSWORD);
+    await page.getByRole('button', { name: '创建密码', exact: true }).click();
+    await page.getByRole('heading', { name: '仪表盘', exact: true }).waitFor();
+  });
+  after(async () => {
+    await state.browser?.close();
+    await state.server?.stop();
+  });
+  return state;
+}
+
+/** @param {Page} page */
+function controls(page) {
+  return {
+    toast: () => page.getByRole('alert'),
+    nav: (/** @type {string} */ label) => page.getByRole('navigation').getByText(label, { exact: true }),
+    button: (/** @type {string} */ name) => page.getByRole('button', { name, exact: true }),
+    heading: (/** @type {string} */ name) => page.getByRole('heading', { name, exact: true }),
+    labelled: (/** @type {string} */ label) => page.getByLabel(label, { exact: true }),
+    unlockForm: () => page.getByText('输入主密码解锁', { exact: true }),
+    /** Calls a command through the page's own bridge; resolves with its result or its error text. */
+    invoke: (/** @type {string} */ command, args = {}) =>
+      page.evaluate(
+        ([name, values]) => window.__lumenvine.invoke(name, values).catch((reason) => `rejected: ${reason}`),
+        /** @type {const} */ ([command, args]),
+      ),
+    async unlockWith(/** @type {string} */ password) {
+      await page.getByPlaceholder('主密码', { exact: true }).fill(password);
+      await page.getByRole('button', { name: '解锁', exact: true }).click();
+    },
+    /** Runs the action and waits for the answer to the command it sends. */
+    async answered(/** @type {string} */ command, /** @type {() => Promise<unknown>} */ action) {
+      await Promise.all([page.waitForResponse((r) => r.url().endsWith(`/invoke/${command}`)), action()]);
+    },
+  };
+}
+
+describe('auto-lock and the lock of the desktop shell', () => {
+  const s = session({ fakeClock: true });
+  /** @type {ReturnType<typeof controls>} */
+  let ui;
+  const locks = () => s.sent.filter((name) => name === 'lock').length;
+  // Locked now, or still unlocked: asked of the backend itself.
+  const backendLocked = async () => (await ui.invoke('is_unlocked')) === false;
+  // The page's time stands still from here on; this lets a few frames pass so that the
+  // page's effects (such as a page's load) run.
+  const frames = () => s.page.clock.runFor(100);
+  const unlockOnSettings = () =>
+    ui.answered('get_settings', async () => {
+      await ui.unlockWith(PASSWORD);
+      await ui.heading('设置').waitFor(); // the page is kept across the lock
+      await frames();
+    });
+
+  before(async () => {
+    ui = controls(s.page);
+    const now = await s.page.evaluate(() => Date.now());
+    await s.page.clock.pauseAt(now + 1000);
+  });
+
+  it('locks after the default 5 minutes without input, counting from the last input', async () => {
+    await ui.answered('get_settings', async () => {
+      await ui.nav('设置').click();
+      await frames();
+    });
+    await s.page.clock.fastForward('04:50');
+    await s.page.mouse.move(200, 200);
+    await s.page.clock.fastForward('04:50');
+    assert.equal(await backendLocked(), false);
+    await s.page.clock.fastForward('00:15');
+    await ui.unlockForm().waitFor();
+    assert.equal(locks(), 1);
+    assert.equal(await backendLocked(), true);
+  });
+
+  it('applies a saved value at once, and counts a value below 1 as 1 minute', async () => {
+    await unlockOnSettings();
+    await ui.labelled('自动锁定（分钟）').fill('-3');
+    await ui.button('保存设置').click();
+    await ui.button('已保存 ✓').waitFor();
+    await s.page.clock.fastForward('00:59');
+    assert.equal(await backendLocked(), false);
+    await s.page.clock.fastForward('00:02');
+    await ui.unlockForm().waitFor();
+    assert.equal(locks(), 2);
+    assert.equal(await backendLocked(), true);
+  });
+
+  it('counts the time the machine slept, even when input comes first', async () => {
+    await unlockOnSettings();
+    // Asleep: the wall clock moves on and no timer fires.
+    const now = await s.page.evaluate(() => Date.now());
+    await s.page.clock.setSystemTime(now + 3 * 60_000);
+    assert.equal(await backendLocked(), false);
+    await s.page.keyboard.press('Shift');
+    await ui.unlockForm().waitFor();
+    assert.equal(locks(), 3);
+    assert.equal(await backendLocked(), true);
+  });
+
+  it('shows the unlock form at once when the shell has locked the session', async () => {
+    await unlockOnSettings();
+    await s.page.evaluate(() => window.dispatchEvent(new Event('lumenvine:locked')));
+    await ui.unlockForm().waitFor();
+    await s.page.clock.fastForward('10:00');
+    // The shell has locked the backend itself, and no idle timer runs behind the unlock form.
+    assert.equal(locks(), 3);
+    await unlockOnSettings();
+  });
+});
