@@ -48,7 +48,7 @@ async function brotliBytes(dist) {
 function navigate(page, label, marks, then) {
   return page.evaluate(
     ({ label, marks, then }) =>
-      new Promise((resolve) => {
+      new Promise((resolve, reject) => {
         /** @type {Record<string, number>} */
         const painted = {};
         const pending = new Set(Object.keys(marks));
@@ -80,8 +80,12 @@ function navigate(page, label, marks, then) {
           }
         };
         const observer = new MutationObserver(check);
+        setTimeout(() => reject(new Error(`not painted within 20 s: ${[...pending].join(', ')}`)), 20_000);
         observer.observe(document.body, { childList: true, subtree: true, attributes: true });
-        const entry = [...document.querySelectorAll('nav *')].find((e) => e.textContent?.trim() === label);
+        // The innermost element with the label: the entry itself, whatever wraps it.
+        const entry = [...document.querySelectorAll('nav *')]
+          .filter((e) => e.textContent?.trim() === label)
+          .pop();
         const start = performance.now();
         /** @type {HTMLElement} */ (entry).click();
       }),
@@ -133,10 +137,15 @@ try {
   console.table(
     Object.fromEntries(keys.map((k) => [k, { 'navigation → painted, ms': figures[k]?.toFixed(1) }])),
   );
+  // Each ratio is taken within one run, then the median over the runs: the load of the
+  // machine changes between runs far more than within one.
   const ratio = (/** @type {string} */ a, /** @type {string} */ b) =>
-    ((figures[a] ?? NaN) / (figures[b] ?? NaN)).toFixed(2);
-  console.log(`dashboard with charts / stat cards alone: ${ratio('dashboard charts', 'dashboard cards')}`);
-  console.log(`skill map / skill list: ${ratio('skill map', 'skill list')}`);
+    median(samples.map((s) => (s[a] ?? NaN) / (s[b] ?? NaN))).toFixed(2);
+  console.log(
+    `dashboard with charts / its stat cards alone: ×${ratio('dashboard charts', 'dashboard cards')}`,
+  );
+  console.log(`skill map / skill list: ×${ratio('skill map', 'skill list')}`);
+  console.log(`skill map / dashboard stat cards: ×${ratio('skill map', 'dashboard cards')}`);
 } finally {
   await browser.close();
   await server.stop();

@@ -1,5 +1,5 @@
 import { Maximize, ZoomIn, ZoomOut } from 'lucide-preact';
-import { useLayoutEffect, useMemo, useRef } from 'preact/hooks';
+import { useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import '../../styles/pictures.css';
 import {
   CATEGORY_RADIUS,
@@ -65,7 +65,7 @@ function shortName(text: string, max: number): string {
 
 const at = (x: number, y: number) => `translate(${Math.round(x * 10) / 10} ${Math.round(y * 10) / 10})`;
 
-function SkillMark({ node, color }: { node: SkillNode; color: string }) {
+function SkillMark({ node, color, named }: { node: SkillNode; color: string; named: boolean }) {
   const title = skillTitle(node.skill);
   return (
     <g
@@ -89,9 +89,11 @@ function SkillMark({ node, color }: { node: SkillNode; color: string }) {
       )}
       <circle class="map-target" r={node.targetRadius} stroke={color} />
       <circle class="map-level" r={node.radius} fill={color} />
-      <text class="map-skill-label" x={node.labelDx} y={node.labelDy}>
-        {shortName(node.skill.name, 8)}
-      </text>
+      {named && (
+        <text class="map-skill-label" x={node.labelDx} y={node.labelDy}>
+          {shortName(node.skill.name, 8)}
+        </text>
+      )}
     </g>
   );
 }
@@ -131,6 +133,9 @@ export function SkillMap({ categories, skills, onEdit }: SkillMapProps) {
   const zoom = useRef<Zoom>({ k: 1, x: 0, y: 0 });
   const press = useRef<{ id: number; x: number; y: number; dragged: boolean } | null>(null);
   const swallowClick = useRef(false);
+  // Names are made only once they would be readable: a thousand unreadable labels cost
+  // as much to draw as the nodes themselves.
+  const [named, setNamed] = useState(false);
 
   const byId = useMemo(() => new Map(layout.nodes.map((n) => [n.skill.id, n])), [layout]);
   const colorOf = useMemo(() => new Map(categories.map((c) => [c.id, safeColor(c.color)])), [categories]);
@@ -144,7 +149,7 @@ export function SkillMap({ categories, skills, onEdit }: SkillMapProps) {
     const { k, x, y } = zoom.current;
     layer.setAttribute('transform', `translate(${x} ${y}) scale(${k})`);
     const pixels = (svg.getScreenCTM?.()?.a ?? 1) * k;
-    svg.classList.toggle('map-near', pixels >= NAMES_FROM);
+    setNamed(pixels >= NAMES_FROM);
     svg.style.setProperty('--map-label', `${CATEGORY_LABEL_PX / pixels}px`);
   };
   useLayoutEffect(apply, [layout]);
@@ -299,6 +304,7 @@ export function SkillMap({ categories, skills, onEdit }: SkillMapProps) {
               key={node.skill.id}
               node={node}
               color={colorOf.get(node.skill.category_id) ?? safeColor('')}
+              named={named}
             />
           ))}
           {clusters.map((c) => (
