@@ -1,6 +1,9 @@
-# lumenvine_module(NAME SOURCES... DEPENDS targets...)
-# One static library per backend module, so the link graph enforces the
-# direction commands -> db/crypto -> models -> errors.
+# The backend modules, bottom first. Each is a directory under src/ and one static library
+# lumenvine_<name>, so the link graph enforces the direction
+# commands -> db/crypto -> models -> errors -> base.
+set(lumenvine_modules base errors models db crypto commands)
+
+# lumenvine_module(NAME SOURCES... DEPENDS targets...): one module's library.
 function(lumenvine_module name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
     add_library(lumenvine_${name} STATIC ${ARG_SOURCES})

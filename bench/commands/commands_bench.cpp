@@ -18,7 +18,7 @@
 #include "commands/dispatcher.hpp"
 #include "commands/session.hpp"
 #include "commands/startup.hpp"
-#include "crypto/crypto.hpp"
+#include "crypto/password.hpp"
 #include "models/json_writer.hpp"
 #include "support/files.hpp"
 
@@ -46,7 +46,7 @@ private:
 };
 
 // Two runs per iteration: what setup and a successful unlock each cost at least. libargon2 is
-// what the vault runs (the faster here; crypto_bench compares it with libsodium).
+// what the vault runs.
 void two_raw_argon2id_libargon2(benchmark::State& state) {
     std::array<std::uint8_t, 32> out{};
     for (auto _ : state) {

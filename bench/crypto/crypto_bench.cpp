@@ -1,14 +1,15 @@
-// Argon2id with the vault's parameter set through libargon2 and libsodium,
-// beside the module's own operations. Run: build/<dir>/bin/crypto_bench
+// Argon2id with the vault's parameter set straight through libargon2, beside
+// the module's own operations. Run: build/<dir>/bin/crypto_bench
 
 #include <argon2.h>
 #include <benchmark/benchmark.h>
-#include <sodium.h>
 
 #include <array>
 #include <string_view>
 
-#include "crypto/crypto.hpp"
+#include "crypto/data_key.hpp"
+#include "crypto/password.hpp"
+#include "crypto/random.hpp"
 
 namespace lumenvine {
 namespace {
@@ -24,23 +25,6 @@ void raw_argon2id_libargon2(benchmark::State& state) {
                                            salt.data(), salt.size(), out.data(), out.size());
         if (code != ARGON2_OK) {
             state.SkipWithError(argon2_error_message(code));
-        }
-        benchmark::DoNotOptimize(out);
-    }
-}
-
-void raw_argon2id_libsodium(benchmark::State& state) {
-    if (sodium_init() < 0) {
-        state.SkipWithError("sodium_init failed");
-        return;
-    }
-    std::array<unsigned char, 32> out{};
-    for (auto _ : state) {
-        if (crypto_pwhash(out.data(), out.size(), password.data(), password.size(), salt.data(),
-                          Argon2Settings::iterations,
-                          std::size_t{Argon2Settings::memory_kib} * 1024,
-                          crypto_pwhash_ALG_ARGON2ID13) != 0) {
-            state.SkipWithError("crypto_pwhash failed");
         }
         benchmark::DoNotOptimize(out);
     }
@@ -93,10 +77,6 @@ constexpr int repetitions = 3;
 constexpr double argon2_min_seconds = 1.0;
 
 BENCHMARK(raw_argon2id_libargon2)
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(argon2_min_seconds)
-    ->Repetitions(repetitions);
-BENCHMARK(raw_argon2id_libsodium)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(argon2_min_seconds)
     ->Repetitions(repetitions);

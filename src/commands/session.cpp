@@ -4,7 +4,8 @@
 #include <cstdint>
 
 #include "crypto/base64.hpp"
-#include "crypto/crypto.hpp"
+#include "crypto/data_key.hpp"
+#include "crypto/password.hpp"
 #include "crypto/random.hpp"
 
 namespace lumenvine {

@@ -21,9 +21,9 @@ argon2_type to_library(Variant variant) {
 
 }  // namespace
 
-// libargon2 rather than libsodium: on this machine it ran the fixed
-// parameter set faster (see bench/crypto), and it alone covers argon2i,
-// argon2d, version 16, several lanes and salts other than 16 bytes.
+// libargon2 rather than libsodium: it ran the fixed parameter set faster
+// here when both were measured, and it alone covers argon2i, argon2d,
+// version 16, several lanes and salts other than 16 bytes.
 tl::expected<void, std::string> compute(const Params& params, std::string_view password,
                                         std::span<const std::uint8_t> salt,
                                         std::span<std::uint8_t> out) {

@@ -2,10 +2,7 @@
 
 #include <array>
 
-#include "crypto/codec.hpp"
-
 namespace lumenvine {
-namespace codec {
 namespace {
 
 constexpr std::string_view alphabet =
@@ -30,39 +27,6 @@ std::string describe_char(char c, std::size_t offset) {
     }
     constexpr std::string_view hex = "0123456789abcdef";
     return std::string("invalid byte 0x") + hex[byte >> 4] + hex[byte & 15] + where;
-}
-
-// Length of the well-formed UTF-8 sequence at the start of bytes, 0 if none.
-std::size_t utf8_sequence_length(std::span<const std::uint8_t> bytes) {
-    const std::uint8_t lead = bytes[0];
-    if (lead < 0x80) {
-        return 1;
-    }
-    std::size_t len = 0;
-    std::uint8_t lo = 0x80;  // bounds of the second byte
-    std::uint8_t hi = 0xbf;
-    if (lead >= 0xc2 && lead <= 0xdf) {
-        len = 2;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        len = 3;
-        lo = lead == 0xe0 ? 0xa0 : 0x80;  // overlong
-        hi = lead == 0xed ? 0x9f : 0xbf;  // surrogates
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        len = 4;
-        lo = lead == 0xf0 ? 0x90 : 0x80;  // overlong
-        hi = lead == 0xf4 ? 0x8f : 0xbf;  // past U+10FFFF
-    } else {
-        return 0;
-    }
-    if (bytes.size() < len || bytes[1] < lo || bytes[1] > hi) {
-        return 0;
-    }
-    for (std::size_t k = 2; k < len; ++k) {
-        if (bytes[k] < 0x80 || bytes[k] > 0xbf) {
-            return 0;
-        }
-    }
-    return len;
 }
 
 std::string at_offset(const char* what, std::size_t offset) {
@@ -167,28 +131,15 @@ template tl::expected<void, std::string> base64_decode_to(std::string_view, bool
                                                           std::vector<std::uint8_t>&);
 template tl::expected<void, std::string> base64_decode_to(std::string_view, bool, SecretBytes&);
 
-tl::expected<void, std::string> check_utf8(std::span<const std::uint8_t> bytes) {
-    for (std::size_t i = 0; i < bytes.size();) {
-        const std::size_t len = utf8_sequence_length(bytes.subspan(i));
-        if (len == 0) {
-            return tl::unexpected("invalid UTF-8 sequence at byte " + std::to_string(i));
-        }
-        i += len;
-    }
-    return {};
-}
-
-}  // namespace codec
-
 std::string base64_encode(std::span<const std::uint8_t> bytes) {
-    std::string out(codec::base64_size(bytes.size(), true), '\0');
-    codec::base64_encode_to(bytes, true, out.data());
+    std::string out(base64_size(bytes.size(), true), '\0');
+    base64_encode_to(bytes, true, out.data());
     return out;
 }
 
 tl::expected<std::vector<std::uint8_t>, std::string> base64_decode(std::string_view text) {
     std::vector<std::uint8_t> out;
-    if (auto status = codec::base64_decode_to(text, true, out); !status) {
+    if (auto status = base64_decode_to(text, true, out); !status) {
         return tl::unexpected(std::move(status.error()));
     }
     return out;
@@ -196,7 +147,7 @@ tl::expected<std::vector<std::uint8_t>, std::string> base64_decode(std::string_v
 
 tl::expected<SecretBytes, std::string> base64_decode_secret(std::string_view text) {
     SecretBytes out;
-    if (auto status = codec::base64_decode_to(text, true, out); !status) {
+    if (auto status = base64_decode_to(text, true, out); !status) {
         return tl::unexpected(std::move(status.error()));
     }
     return out;

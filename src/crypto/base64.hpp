@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -23,5 +24,24 @@ namespace lumenvine {
 
 // The same, into a buffer that wipes itself (for key material).
 [[nodiscard]] tl::expected<SecretBytes, std::string> base64_decode_secret(std::string_view text);
+
+// The building blocks, for the other encodings inside the crypto module (the PHC string's
+// unpadded B64, key material written straight into a wiping buffer).
+
+// Characters needed for n bytes, with or without padding.
+[[nodiscard]] constexpr std::size_t base64_size(std::size_t n, bool padded) noexcept {
+    return padded ? (n + 2) / 3 * 4 : (n * 4 + 2) / 3;
+}
+
+// Writes exactly base64_size(bytes.size(), padded) characters to out.
+void base64_encode_to(std::span<const std::uint8_t> bytes, bool padded, char* out) noexcept;
+
+// Strict standard-alphabet decoding. Padded: length a multiple of four and canonical "=" padding.
+// Unpadded (the PHC B64): no "=", length mod 4 != 1. Both: zero unused bits in the last
+// character. Appends to out (a byte vector or SecretBytes); on failure out may hold a partial
+// result and the error describes the fault.
+template <class Bytes>
+[[nodiscard]] tl::expected<void, std::string> base64_decode_to(std::string_view text, bool padded,
+                                                               Bytes& out);
 
 }  // namespace lumenvine

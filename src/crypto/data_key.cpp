@@ -1,3 +1,5 @@
+#include "crypto/data_key.hpp"
+
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
@@ -5,8 +7,9 @@
 #include <climits>
 #include <memory>
 
-#include "crypto/codec.hpp"
-#include "crypto/crypto.hpp"
+#include "base/utf8.hpp"
+#include "crypto/base64.hpp"
+#include "crypto/random.hpp"
 
 namespace lumenvine {
 namespace {
@@ -66,7 +69,7 @@ struct KeyText {
 Result<std::string> encrypt_data_key(const Key32& data_key, const Key32& kek) {
     ERR_clear_error();
     KeyText plaintext;
-    codec::base64_encode_to(data_key.bytes(), true, plaintext.chars.data());
+    base64_encode_to(data_key.bytes(), true, plaintext.chars.data());
 
     auto context = make_context(kek, true);
     if (!context) {
@@ -140,13 +143,14 @@ Result<Key32> decrypt_data_key(std::string_view encrypted, const Key32& kek) {
     }
     plaintext.resize(static_cast<std::size_t>(written) + static_cast<std::size_t>(final_written));
 
-    if (auto utf8 = codec::check_utf8(plaintext); !utf8) {
-        return fail(AppError::crypto("UTF-8 解码失败: " + utf8.error()));
-    }
     SecretBytes key_bytes;
     const std::string_view key_text(reinterpret_cast<const char*>(plaintext.data()),
                                     plaintext.size());
-    if (auto decoded = codec::base64_decode_to(key_text, true, key_bytes); !decoded) {
+    if (const auto bad = first_invalid_utf8(key_text)) {
+        return fail(AppError::crypto("UTF-8 解码失败: invalid UTF-8 sequence at byte " +
+                                     std::to_string(*bad)));
+    }
+    if (auto decoded = base64_decode_to(key_text, true, key_bytes); !decoded) {
         return fail(AppError::crypto("数据密钥解码失败: " + decoded.error()));
     }
     if (key_bytes.size() != Key32::size) {

@@ -1,3 +1,5 @@
+#include "crypto/password.hpp"
+
 #include <openssl/crypto.h>
 
 #include <array>
@@ -5,9 +7,9 @@
 #include <optional>
 
 #include "crypto/argon2_raw.hpp"
-#include "crypto/codec.hpp"
-#include "crypto/crypto.hpp"
+#include "crypto/base64.hpp"
 #include "crypto/phc.hpp"
+#include "crypto/random.hpp"
 
 namespace lumenvine {
 namespace {
@@ -97,8 +99,8 @@ bool beyond_limits(const Costs& costs) {
 }
 
 std::string b64_unpadded(std::span<const std::uint8_t> bytes) {
-    std::string out(codec::base64_size(bytes.size(), false), '\0');
-    codec::base64_encode_to(bytes, false, out.data());
+    std::string out(base64_size(bytes.size(), false), '\0');
+    base64_encode_to(bytes, false, out.data());
     return out;
 }
 
@@ -156,11 +158,11 @@ Result<bool> verify_password(std::string_view password, std::string_view verifie
     }
 
     std::vector<std::uint8_t> salt;
-    if (!codec::base64_decode_to(*parsed->salt, false, salt)) {
+    if (!base64_decode_to(*parsed->salt, false, salt)) {
         return false;
     }
     std::vector<std::uint8_t> stored;
-    if (!codec::base64_decode_to(*parsed->hash, false, stored)) {
+    if (!base64_decode_to(*parsed->hash, false, stored)) {
         return false;  // not reached: the parser checked the hash
     }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "crypto/codec.hpp"
+#include "crypto/base64.hpp"
 
 namespace lumenvine::phc {
 namespace {
@@ -125,7 +125,7 @@ tl::expected<PhcString, std::string> parse(std::string_view text) {
     }
     if (next < fields.size()) {
         std::vector<std::uint8_t> ignored;
-        if (auto valid = codec::base64_decode_to(fields[next], false, ignored); !valid) {
+        if (auto valid = base64_decode_to(fields[next], false, ignored); !valid) {
             return tl::unexpected("invalid hash field: " + valid.error());
         }
         out.hash = fields[next];

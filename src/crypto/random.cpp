@@ -1,28 +1,12 @@
 #include "crypto/random.hpp"
 
-#include <sys/random.h>
-
-#include <cerrno>
-#include <system_error>
+#include "base/os_random.hpp"
 
 namespace lumenvine {
 
 Status fill_random(std::span<std::uint8_t> out) {
-    std::size_t done = 0;
-    while (done < out.size()) {
-        // Blocking mode: waits for the kernel pool at early boot rather than
-        // returning weak bytes.
-        const ssize_t got = getrandom(out.data() + done, out.size() - done, 0);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int code = errno;
-            secure_wipe(out.data(), done);
-            return fail(AppError::crypto("随机数生成失败: " +
-                                         std::error_code(code, std::system_category()).message()));
-        }
-        done += static_cast<std::size_t>(got);
+    if (auto filled = fill_os_random(out); !filled) {
+        return fail(AppError::crypto(std::move(filled.error())));
     }
     return {};
 }

@@ -4,18 +4,6 @@
 
 namespace lumenvine {
 
-void secure_wipe(void* data, std::size_t size) noexcept {
-    if (data != nullptr && size != 0) {
-        OPENSSL_cleanse(data, size);
-    }
-}
-
-void secure_wipe(std::string& text) noexcept {
-    // capacity() covers bytes beyond size() left by earlier, longer contents.
-    secure_wipe(text.data(), text.capacity());
-    text.clear();
-}
-
 Key32::Key32(std::span<const std::uint8_t, size> bytes) noexcept {
     std::copy(bytes.begin(), bytes.end(), bytes_.begin());
 }

@@ -9,14 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/wipe.hpp"
+
 namespace lumenvine {
-
-// Overwrites n bytes in a way the optimiser may not drop (OPENSSL_cleanse).
-void secure_wipe(void* data, std::size_t size) noexcept;
-
-// Wipes a plain string handed over by another layer (its whole capacity,
-// the short-string buffer included) and leaves it empty.
-void secure_wipe(std::string& text) noexcept;
 
 // Allocator that wipes every block before giving it back, so a vector that
 // grows or is destroyed leaves no copy of its contents on the heap.

@@ -1,25 +1,15 @@
 #include "db/identity.hpp"
 
-#include <sys/random.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
+
+#include "base/os_random.hpp"
 
 namespace lumenvine {
 
 Result<std::string> new_uuid_v4() {
     Uuid bytes{};
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return fail(AppError::crypto(std::string("随机数生成失败: ") + std::strerror(errno)));
-        }
-        filled += static_cast<std::size_t>(got);
+    if (auto filled = fill_os_random(bytes); !filled) {
+        return fail(AppError::crypto(std::move(filled.error())));
     }
     return format_uuid_v4(bytes);
 }

@@ -13,7 +13,7 @@ namespace lumenvine {
 
 using Uuid = std::array<std::uint8_t, 16>;
 
-// Version 4 UUID from 16 bytes of getrandom(2). If the source fails the id is refused
+// Version 4 UUID from 16 bytes of the system's secure source. If the source fails the id is refused
 // (Crypto error) rather than made from weaker bytes.
 [[nodiscard]] Result<std::string> new_uuid_v4();
 

@@ -1,7 +1,8 @@
 #include "errors/app_error.hpp"
 
 #include <cstdio>
-#include <nlohmann/json.hpp>
+
+#include "base/json_string.hpp"
 
 namespace lumenvine {
 namespace {
@@ -85,7 +86,9 @@ std::string AppError::debug() const {
 
 std::string AppError::to_json() const {
     // Invalid UTF-8 in an engine message is replaced rather than failing the answer.
-    return nlohmann::json(display()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string out;
+    append_json_string(out, display());
+    return out;
 }
 
 }  // namespace lumenvine

@@ -2,10 +2,11 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <utility>
 #include <variant>
+
+#include "base/wipe.hpp"
 
 namespace lumenvine {
 namespace {
@@ -20,8 +21,7 @@ void wipe_texts(json& root) noexcept {
         json* value = pending.back();
         pending.pop_back();
         if (value->is_string()) {
-            auto& text = value->get_ref<json::string_t&>();
-            explicit_bzero(text.data(), text.size());
+            secure_wipe(value->get_ref<json::string_t&>());
         } else if (value->is_structured()) {
             for (auto& element : *value) {
                 pending.push_back(&element);

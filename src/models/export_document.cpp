@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "models/json_text.hpp"
+#include "base/json_string.hpp"
 
 namespace lumenvine {
 namespace {
@@ -22,8 +22,7 @@ public:
 
     bool text(std::string_view key, std::string_view value) {
         begin_member(key);
-        if (const auto bad =
-                json_text::append_string(out_, value, json_text::InvalidUtf8::refuse)) {
+        if (const auto bad = append_json_string(out_, value, InvalidUtf8::refuse)) {
             error_ = std::string("stored text is not valid UTF-8: ") + list_key_ + "[" +
                      std::to_string(index_) + "]." + std::string(key) + " at byte " +
                      std::to_string(*bad);

@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "models/json_text.hpp"
-
 namespace lumenvine {
 namespace {
 
@@ -22,8 +20,7 @@ void append_key(std::string& out, std::string_view key_with_quotes_and_colon) {
 }
 
 void append_text(std::string& out, std::string_view text) {
-    // Replacement never refuses, so there is no offset to look at.
-    static_cast<void>(json_text::append_string(out, text, json_text::InvalidUtf8::replace));
+    append_json_string(out, text);
 }
 
 template <class Record>
@@ -42,10 +39,6 @@ void append_array(std::string& out, const std::vector<Record>& records, std::siz
 }
 
 }  // namespace
-
-void append_json_string(std::string& out, std::string_view text) {
-    append_text(out, text);
-}
 
 void append_json_double(std::string& out, double value) {
     if (!std::isfinite(value)) {

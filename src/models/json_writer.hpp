@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json_string.hpp"
 #include "models/records.hpp"
 
 namespace lumenvine {
@@ -15,7 +16,6 @@ namespace lumenvine {
 // otherwise \u00xx). Bytes that are not valid UTF-8 become U+FFFD so the answer always
 // parses. Doubles are written with the fewest digits that read back as the same double.
 
-void append_json_string(std::string& out, std::string_view text);
 void append_json_double(std::string& out, double value);
 
 void append_json(std::string& out, const SkillCategory& category);

@@ -10,7 +10,8 @@
 
 #include "commands/startup.hpp"
 #include "crypto/base64.hpp"
-#include "crypto/crypto.hpp"
+#include "crypto/data_key.hpp"
+#include "crypto/password.hpp"
 #include "support/data_key_probe.hpp"
 #include "support/files.hpp"
 

@@ -1,9 +1,13 @@
+#include "crypto/data_key.hpp"
+
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
 #include <memory>
 
-#include "crypto/crypto.hpp"
+#include "crypto/base64.hpp"
+#include "crypto/password.hpp"
+#include "crypto/random.hpp"
 #include "test_support.hpp"
 
 namespace lumenvine {

@@ -1,9 +1,12 @@
+#include "crypto/password.hpp"
+
 #include <argon2.h>
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "crypto/crypto.hpp"
+#include "crypto/base64.hpp"
+#include "crypto/random.hpp"
 #include "test_support.hpp"
 
 namespace lumenvine {

@@ -10,9 +10,9 @@
 namespace lumenvine {
 namespace {
 
+using test::DatabaseTest;
+using test::RawConnection;
 using test::TempDir;
-using testing::DatabaseTest;
-using testing::RawConnection;
 
 TEST_F(DatabaseTest, NewFileHasFourEmptyTablesInWalMode) {
     RawConnection raw(file());

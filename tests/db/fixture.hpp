@@ -12,7 +12,7 @@
 #include "db/database.hpp"
 #include "support/files.hpp"
 
-namespace lumenvine::testing {
+namespace lumenvine::test {
 
 // A second, plain connection to the same file, for looking behind the Database's back.
 class RawConnection {
@@ -87,4 +87,4 @@ protected:
     std::unique_ptr<Database> db_;
 };
 
-}  // namespace lumenvine::testing
+}  // namespace lumenvine::test

@@ -9,8 +9,8 @@
 namespace lumenvine {
 namespace {
 
-using testing::DatabaseTest;
-using testing::RawConnection;
+using test::DatabaseTest;
+using test::RawConnection;
 
 std::vector<std::int32_t> sort_orders(const Database& db) {
     std::vector<std::int32_t> orders;

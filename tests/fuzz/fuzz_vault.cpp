@@ -17,7 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "crypto/crypto.hpp"
+#include "crypto/data_key.hpp"
+#include "crypto/password.hpp"
 #include "crypto/phc.hpp"
 
 namespace lumenvine {

@@ -11,7 +11,9 @@
 
 #include "commands/session.hpp"
 #include "commands/startup.hpp"
-#include "crypto/crypto.hpp"
+#include "crypto/base64.hpp"
+#include "crypto/data_key.hpp"
+#include "crypto/password.hpp"
 #include "support.hpp"
 
 namespace lumenvine::reliability {

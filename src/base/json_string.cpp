@@ -1,44 +1,12 @@
-#include "models/json_text.hpp"
+#include "base/json_string.hpp"
 
 #include <array>
 #include <cstdint>
 
-namespace lumenvine::json_text {
-namespace {
+#include "base/utf8.hpp"
 
-// Length of the well-formed UTF-8 sequence starting at text[i], or 0 when it is not one
-// (overlong forms, surrogates and code points above U+10FFFF included).
-std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[i + k]); };
-    const auto continuation = [&](std::size_t k) {
-        return i + k < text.size() && (byte(k) & 0xC0U) == 0x80U;
-    };
-    const std::uint8_t lead = byte(0);
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        return continuation(1) ? 2 : 0;
-    }
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        if (!continuation(1) || !continuation(2)) {
-            return 0;
-        }
-        const std::uint8_t second = byte(1);
-        if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F)) {
-            return 0;
-        }
-        return 3;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        if (!continuation(1) || !continuation(2) || !continuation(3)) {
-            return 0;
-        }
-        const std::uint8_t second = byte(1);
-        if ((lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F)) {
-            return 0;
-        }
-        return 4;
-    }
-    return 0;
-}
+namespace lumenvine {
+namespace {
 
 constexpr std::array<bool, 256> make_plain_table() {
     std::array<bool, 256> plain{};
@@ -84,8 +52,8 @@ void append_escape(std::string& out, std::uint8_t c) {
 
 }  // namespace
 
-std::optional<std::size_t> append_string(std::string& out, std::string_view text,
-                                         InvalidUtf8 policy) {
+std::optional<std::size_t> append_json_string(std::string& out, std::string_view text,
+                                              InvalidUtf8 policy) {
     out.reserve(out.size() + text.size() + 2);
     out += '"';
     std::size_t run_start = 0;  // start of the bytes not yet copied
@@ -118,4 +86,4 @@ std::optional<std::size_t> append_string(std::string& out, std::string_view text
     return std::nullopt;
 }
 
-}  // namespace lumenvine::json_text
+}  // namespace lumenvine

@@ -1,9 +1,8 @@
 #pragma once
 
-// The vault's primitives: the master-password verifier, the key-encryption
-// key and the wrapping of the data key. Stateless; every function may run
-// on several threads at once. Every failure is the Crypto variant of
-// AppError with the texts noted below.
+// The master password's verifier and the key-encryption key derived from it. Stateless; every
+// function may run on several threads at once. Every failure is the Crypto variant of AppError
+// with the texts noted below.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,8 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include "crypto/base64.hpp"
-#include "crypto/random.hpp"
 #include "crypto/secret.hpp"
 #include "errors/app_error.hpp"
 
@@ -28,9 +25,8 @@ struct Argon2Settings {
 };
 
 // Stored forms, fixed in the database file.
-inline constexpr std::size_t verifier_length = 97;     // PHC string
-inline constexpr std::size_t kdf_salt_size = 16;       // raw bytes behind the salt column
-inline constexpr std::size_t wrapped_key_length = 96;  // Base64 of the 72-byte record
+inline constexpr std::size_t verifier_length = 97;  // PHC string
+inline constexpr std::size_t kdf_salt_size = 16;    // raw bytes behind the salt column
 
 // The verifier string "$argon2id$v=19$m=19456,t=2,p=1$<salt>$<hash>" with a
 // fresh 16-byte salt. Fails with "密码哈希失败: ..." (or the random-source error).
@@ -49,14 +45,5 @@ inline constexpr std::size_t wrapped_key_length = 96;  // Base64 of the 72-byte 
 // the key-encryption key. Fails with "密钥派生失败: ..." (e.g. salt < 8 bytes).
 [[nodiscard]] Result<Key32> derive_key(std::string_view password,
                                        std::span<const std::uint8_t> salt);
-
-// Wraps the data key under the key-encryption key: 96 Base64 characters.
-// Fails with "创建加密器失败: ...", "加密失败: ..." or the random-source error.
-[[nodiscard]] Result<std::string> encrypt_data_key(const Key32& data_key, const Key32& kek);
-
-// Unwraps a text made by encrypt_data_key. Fails with "Base64 解码失败: ...",
-// "加密数据格式错误", "创建解密器失败: ...", "解密失败: ..." (damaged record or
-// another key), "UTF-8 解码失败: ...", "数据密钥解码失败: ..." or "数据密钥长度错误".
-[[nodiscard]] Result<Key32> decrypt_data_key(std::string_view encrypted, const Key32& kek);
 
 }  // namespace lumenvine

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace lumenvine {
+
+// Overwrites n bytes in a way the optimiser may not drop.
+void secure_wipe(void* data, std::size_t size) noexcept;
+
+// Wipes a text handed over by another layer — its whole capacity, the short-string buffer and
+// bytes left by earlier, longer contents included — and leaves it empty.
+void secure_wipe(std::string& text) noexcept;
+
+}  // namespace lumenvine
