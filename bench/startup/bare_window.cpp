@@ -1,12 +1,18 @@
 // The baseline: a bare GTK 3 window with a WebKit view showing a static page from the same
 // scheme, and a bare message handler that answers every call with "null". Same engine settings
 // as the app where they cost something (sandbox on), WebKit's defaults otherwise.
+//   bench-bare-window [setting name ...]   also applies those of the app's engine settings
+//   bench-bare-window --list               names them
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "probe.hpp"
+#include "shell/engine_settings.hpp"
 
 namespace {
 
@@ -43,15 +49,27 @@ gboolean reply_null(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const std::vector<std::string_view> names(argv + 1, argv + argc);
+    if (names.size() == 1 && names[0] == "--list") {
+        for (const auto& row : lumenvine::shell::engine_settings()) {
+            std::printf("%.*s\n", static_cast<int>(row.name.size()), row.name.data());
+        }
+        return 0;
+    }
     if (gtk_init_check(nullptr, nullptr) == FALSE) {
         return 1;
     }
-    WebKitWebContext* context = webkit_web_context_new();
-    webkit_web_context_set_sandbox_enabled(context, TRUE);
-    webkit_web_context_register_uri_scheme(context, "lumenvine", answer, nullptr, nullptr);
+    const auto chosen = lumenvine::shell::engine_settings_named(names);
+    if (chosen.size() != names.size()) {
+        return 2;
+    }
+    const auto owned_engine = lumenvine::shell::new_engine(nullptr, chosen);
+    WebKitWebContext* engine = owned_engine.get();
+    webkit_web_context_set_sandbox_enabled(engine, TRUE);
+    webkit_web_context_register_uri_scheme(engine, "lumenvine", answer, nullptr, nullptr);
     webkit_security_manager_register_uri_scheme_as_secure(
-        webkit_web_context_get_security_manager(context), "lumenvine");
+        webkit_web_context_get_security_manager(engine), "lumenvine");
 
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
     lumenvine::bench::attach_probe(manager, "bare",
@@ -61,8 +79,10 @@ int main() {
     g_signal_connect(manager, "script-message-with-reply-received::bare", G_CALLBACK(reply_null),
                      nullptr);
 
-    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                              "user-content-manager", manager, nullptr));
+    auto settings = lumenvine::shell::new_view_settings(chosen);
+    GtkWidget* view =
+        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", engine, "settings",
+                                settings.get(), "user-content-manager", manager, nullptr));
     lumenvine::bench::probe_view(WEBKIT_WEB_VIEW(view));
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 960, 680);

@@ -21,8 +21,8 @@ struct Probe {
     std::string call_js;
     WebKitWebView* view = nullptr;
     long long paint_ns = 0;
-    long app_rss_kb = 0;
-    long web_rss_kb = 0;
+    long app_pss_kb = 0;
+    long web_pss_kb = 0;
     std::vector<std::chrono::steady_clock::time_point> arrivals;
 };
 
@@ -32,11 +32,13 @@ long long monotonic_ns() {
     return static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
 }
 
-long rss_kb(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmRSS:")) {
-            return std::atol(line.c_str() + 6);
+// Proportional set size: shared pages (the engine's libraries, mapped by every process) are
+// split among the processes that map them instead of counted in each.
+long pss_kb(pid_t pid) {
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    for (std::string line; std::getline(rollup, line);) {
+        if (line.starts_with("Pss:")) {
+            return std::atol(line.c_str() + 4);
         }
     }
     return 0;
@@ -78,9 +80,9 @@ void finish(const Probe& probe) {
         trips.push_back(std::chrono::duration<double, std::micro>(at[i + 1] - at[i]).count());
     }
     std::printf(
-        "{\"paint_ns\": %lld, \"app_rss_kb\": %ld, \"web_rss_kb\": %ld, \"calls\": %zu, "
+        "{\"paint_ns\": %lld, \"app_pss_kb\": %ld, \"web_pss_kb\": %ld, \"calls\": %zu, "
         "\"rt_median_us\": %.1f, \"rt_p99_us\": %.1f}\n",
-        probe.paint_ns, probe.app_rss_kb, probe.web_rss_kb, trips.size(),
+        probe.paint_ns, probe.app_pss_kb, probe.web_pss_kb, trips.size(),
         trips.empty() ? 0.0 : percentile(trips, 0.5),
         trips.empty() ? 0.0 : percentile(trips, 0.99));
     std::fflush(stdout);
@@ -91,9 +93,9 @@ gboolean start_calls(gpointer data) {
     auto& probe = *static_cast<Probe*>(data);
     std::vector<pid_t> engine;
     descendants(getpid(), engine);
-    probe.app_rss_kb = rss_kb(getpid());
+    probe.app_pss_kb = pss_kb(getpid());
     for (const pid_t pid : engine) {
-        probe.web_rss_kb += rss_kb(pid);
+        probe.web_pss_kb += pss_kb(pid);
     }
     std::ostringstream loop;
     loop << "(async () => { for (let i = 0; i < " << warmup_calls + timed_calls + 1

@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
 """Start-up, memory, size and bridge figures of the desktop app beside a bare window.
 
-    bench/startup/run.py [build dir] [runs]
+    bench/startup/run.py [--settings] [build dir] [runs]
 
 Runs the app's bench build (the real app with a probe in its build hooks) and a bare GTK 3 /
-WebKit window serving a static page from the same scheme, interleaved, at least 7 times each, on a
-prepared account (a database with a master password, as on every start after the first). Prints
-medians: exec -> first paint of the lock screen's password field, resident memory of the app
-process and of the web engine's processes 2 s after that paint, the stripped binary sizes, and
-the bridge round trip (median and p99 of 1,000 sequential calls timed on the native side).
+WebKit window serving a static page from the same scheme with WebKit's default settings,
+interleaved, at least 7 times each, on a prepared account (a database with a master password, as
+on every start after the first). Prints medians: exec -> first paint of the lock screen's password
+field, proportional set size (PSS) of the app process and of the web engine's processes 2 s after
+that paint, the stripped binary sizes, and the bridge round trip (median and p99 of 1,000
+sequential calls timed on the native side).
+
+With --settings it also runs the bare window with each of the app's engine settings alone and with
+all of them, and prints what each does to PSS against the bare window with the defaults.
 Starts its own Xvfb when there is no display.
 """
 import json
@@ -22,8 +26,10 @@ import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
-BUILD = Path(sys.argv[1]) if len(sys.argv) > 1 else ROOT / "build" / "bench"
-RUNS = max(7, int(sys.argv[2]) if len(sys.argv) > 2 else 9)
+ARGS = [a for a in sys.argv[1:] if not a.startswith("--")]
+PER_SETTING = "--settings" in sys.argv[1:]
+BUILD = Path(ARGS[0]) if ARGS else ROOT / "build" / "bench"
+RUNS = max(7, int(ARGS[1]) if len(ARGS) > 1 else 9)
 BIN = BUILD / "bin"
 
 
@@ -53,9 +59,9 @@ def start_display(env):
     sys.exit("no display and no Xvfb")
 
 
-def one_run(binary, env):
+def one_run(argv, env):
     started = time.monotonic_ns()  # CLOCK_MONOTONIC, as the probe reports
-    process = subprocess.Popen([binary], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+    process = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                text=True)
     try:
         line = process.stdout.readline()
@@ -65,6 +71,7 @@ def one_run(binary, env):
             process.kill()
     result = json.loads(line)
     result["start_ms"] = (result["paint_ns"] - started) / 1e6
+    result["total_pss_kb"] = result["app_pss_kb"] + result["web_pss_kb"]
     return result
 
 
@@ -74,12 +81,25 @@ def stripped_size(binary):
         return os.path.getsize(copy.name)
 
 
+def variants():
+    bare = str(BIN / "bench-bare-window")
+    chosen = {"app": [str(BIN / "lumenvine-bench-app")], "bare": [bare]}
+    if PER_SETTING:
+        names = subprocess.run([bare, "--list"], check=True, capture_output=True,
+                               text=True).stdout.split()
+        for name in names:
+            chosen[f"bare + {name}"] = [bare, name]
+        chosen["bare + all"] = [bare, *names]
+    return chosen
+
+
 def main():
     build()
     env = dict(os.environ, NO_AT_BRIDGE="1")
     env.pop("DBUS_SESSION_BUS_ADDRESS", None)
     display = start_display(env)
     home = Path(tempfile.mkdtemp(prefix="lumenvine-bench-"))
+    apps = variants()
     try:
         env.update(HOME=str(home), XDG_DATA_HOME=str(home / "data"),
                    XDG_CACHE_HOME=str(home / "cache"), XDG_CONFIG_HOME=str(home / "config"),
@@ -87,13 +107,12 @@ def main():
         (home / "run").mkdir(mode=0o700)
         subprocess.run([BIN / "bench-prepare-account", home / "data" / "io.github.lumenvine"],
                        check=True)
-        apps = {"app": BIN / "lumenvine-bench-app", "bare": BIN / "bench-bare-window"}
-        for binary in apps.values():  # warm the caches once
-            one_run(binary, env)
+        for argv in (apps["app"], apps["bare"]):  # warm the caches once
+            one_run(argv, env)
         results = {name: [] for name in apps}
         for _ in range(RUNS):
-            for name, binary in apps.items():
-                results[name].append(one_run(binary, env))
+            for name, argv in apps.items():
+                results[name].append(one_run(argv, env))
     finally:
         shutil.rmtree(home, ignore_errors=True)
         if display:
@@ -105,20 +124,29 @@ def main():
     sizes = {"app": stripped_size(BIN / "lumenvine"), "bare": stripped_size(BIN / "bench-bare-window")}
     rows = [
         ("exec -> lock screen first paint (ms)", median("app", "start_ms"), median("bare", "start_ms")),
-        ("RSS app process (MiB)", median("app", "app_rss_kb") / 1024, median("bare", "app_rss_kb") / 1024),
-        ("RSS web engine processes (MiB)", median("app", "web_rss_kb") / 1024,
-         median("bare", "web_rss_kb") / 1024),
-        ("RSS total (MiB)", statistics.median(r["app_rss_kb"] + r["web_rss_kb"] for r in results["app"]) / 1024,
-         statistics.median(r["app_rss_kb"] + r["web_rss_kb"] for r in results["bare"]) / 1024),
+        ("PSS app process (MiB)", median("app", "app_pss_kb") / 1024, median("bare", "app_pss_kb") / 1024),
+        ("PSS web engine processes (MiB)", median("app", "web_pss_kb") / 1024,
+         median("bare", "web_pss_kb") / 1024),
+        ("PSS total (MiB)", median("app", "total_pss_kb") / 1024, median("bare", "total_pss_kb") / 1024),
         ("stripped binary (KiB)", sizes["app"] / 1024, sizes["bare"] / 1024),
         ("bridge round trip, median (us)", median("app", "rt_median_us"), median("bare", "rt_median_us")),
         ("bridge round trip, p99 (us)", median("app", "rt_p99_us"), median("bare", "rt_p99_us")),
     ]
-    print(f"{RUNS} interleaved runs each; medians. Goals: start and memory <= 1.15x bare, "
-          f"binary < 1.5 MB, round trip <= 1.1x bare.")
+    print(f"{RUNS} interleaved runs each; medians. Goals: start <= 1.05x bare, memory (PSS total) "
+          f"<= 0.85x bare, round trip (median and p99) <= 1.05x bare.")
     print(f"{'':40} {'app':>10} {'bare':>10} {'ratio':>7}")
     for label, app, bare in rows:
         print(f"{label:40} {app:10.1f} {bare:10.1f} {app / bare:7.2f}")
+
+    if PER_SETTING:
+        base = median("bare", "total_pss_kb")
+        print(f"\nPSS (MiB, medians) of the bare window with each engine setting, against WebKit's "
+              f"defaults")
+        print(f"{'':28} {'app proc':>9} {'web procs':>9} {'total':>9} {'ratio':>7} {'paint ms':>9}")
+        for name in apps:
+            print(f"{name:28} {median(name, 'app_pss_kb') / 1024:9.1f} "
+                  f"{median(name, 'web_pss_kb') / 1024:9.1f} {median(name, 'total_pss_kb') / 1024:9.1f} "
+                  f"{median(name, 'total_pss_kb') / base:7.2f} {median(name, 'start_ms'):9.0f}")
 
 
 if __name__ == "__main__":

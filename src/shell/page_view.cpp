@@ -12,6 +12,7 @@
 #include "crypto/random.hpp"
 #include "crypto/secret.hpp"
 #include "shell/build_variant.hpp"
+#include "shell/engine_settings.hpp"
 #include "shell/url_policy.hpp"
 #include "shell/webkit_handles.hpp"
 
@@ -125,9 +126,11 @@ PageView::PageView(const AppContext& context, WebKitWebContext* engine, const Ca
     g_signal_connect(content_.get(), signal.c_str(), G_CALLBACK(on_call), this);
 
     const gboolean automation = variant::view_controlled_by_automation() ? TRUE : FALSE;
+    const auto settings = new_view_settings(engine_settings());
     view_ = sink(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", engine,
-                                              "user-content-manager", content_.get(),
-                                              "is-controlled-by-automation", automation, nullptr)));
+                                              "settings", settings.get(), "user-content-manager",
+                                              content_.get(), "is-controlled-by-automation",
+                                              automation, nullptr)));
     g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_.get(), "create", G_CALLBACK(on_create), this);
     g_signal_connect(view_.get(), "load-changed", G_CALLBACK(on_load_changed), this);

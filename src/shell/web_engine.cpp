@@ -8,6 +8,7 @@
 
 #include "shell/asset_server.hpp"
 #include "shell/download_names.hpp"
+#include "shell/engine_settings.hpp"
 #include "shell/url_policy.hpp"
 #include "shell/webkit_handles.hpp"
 
@@ -140,9 +141,8 @@ GObjectPtr<WebKitWebContext> make_web_engine(const AppContext& context,
     } else {
         data = adopt(webkit_website_data_manager_new_ephemeral());
     }
-    auto engine = adopt(webkit_web_context_new_with_website_data_manager(data.get()));
+    auto engine = new_engine(data.get(), engine_settings());
     webkit_web_context_set_sandbox_enabled(engine.get(), TRUE);
-    webkit_web_context_set_cache_model(engine.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     serve_embedded_page(engine.get(), context);
     save_downloads_to_download_folder(engine.get());
     return engine;
