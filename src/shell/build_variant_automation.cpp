@@ -32,6 +32,12 @@ bool view_controlled_by_automation() {
 void on_content_manager(WebKitUserContentManager* /*manager*/) {}
 
 void on_view(WebKitWebContext* engine, WebKitWebView* view) {
+    // WebDriver's screenshot waits for a frame of the compositor, which the app's CPU rendering
+    // never makes: the test build draws with WebKit's default policy.
+    auto defaults = adopt(webkit_settings_new());
+    webkit_settings_set_hardware_acceleration_policy(
+        webkit_web_view_get_settings(view),
+        webkit_settings_get_hardware_acceleration_policy(defaults.get()));
     webkit_web_context_set_automation_allowed(engine, TRUE);
     g_signal_connect_object(engine, "automation-started", G_CALLBACK(on_automation_started), view,
                             static_cast<GConnectFlags>(0));

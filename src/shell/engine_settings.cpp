@@ -14,16 +14,19 @@ struct MemoryPressureFree {
 };
 using MemoryPressurePtr = std::unique_ptr<WebKitMemoryPressureSettings, MemoryPressureFree>;
 
-// The page is a few hundred kilobytes in memory; the engine's own caches are what grows.
-constexpr guint memory_limit_mb = 192;
+// WebKit's default limit is the machine's memory, so its caches are released only near that. The
+// page needs a fraction of this one (the web process is about 120 MiB after start): past half of
+// it the engine drops what it can rebuild, past three quarters what it must.
+constexpr guint memory_limit_mb = 256;
 constexpr gdouble conservative_threshold = 0.5;
 constexpr gdouble strict_threshold = 0.75;
-constexpr gdouble poll_interval_s = 1.0;
+constexpr gdouble poll_interval_s = 5.0;
 
 void watch_memory(WebKitMemoryPressureSettings* settings) {
     webkit_memory_pressure_settings_set_memory_limit(settings, memory_limit_mb);
-    webkit_memory_pressure_settings_set_conservative_threshold(settings, conservative_threshold);
+    // Each threshold must stay below the next: the strict one moves up first.
     webkit_memory_pressure_settings_set_strict_threshold(settings, strict_threshold);
+    webkit_memory_pressure_settings_set_conservative_threshold(settings, conservative_threshold);
     webkit_memory_pressure_settings_set_poll_interval(settings, poll_interval_s);
 }
 

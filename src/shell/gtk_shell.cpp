@@ -4,10 +4,12 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "shell/build_variant.hpp"
+#include "shell/desktop_lock.hpp"
 #include "shell/gtk_theme.hpp"
 #include "shell/page_view.hpp"
 #include "shell/web_engine.hpp"
@@ -44,11 +46,13 @@ public:
         g_set_application_name(std::string(context_.product_name).c_str());
         gtk_window_set_default_icon_name(identifier.c_str());
 
-        // Several instances may run: each is a separate process on the same database file.
-        auto app = adopt(gtk_application_new(identifier.c_str(), G_APPLICATION_NON_UNIQUE));
+        // One instance per desktop session: a second launch only activates the first, which
+        // brings its window to the front, and ends with status 0 before touching any file.
+        auto app = adopt(gtk_application_new(identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
         g_signal_connect(app.get(), "activate", G_CALLBACK(on_activate), this);
         const int status = g_application_run(G_APPLICATION(app.get()), 0, nullptr);
 
+        lock_watch_.reset();
         page_.reset();
         theme_.reset();
         engine_.reset();
@@ -141,6 +145,7 @@ private:
         gtk_container_add(GTK_CONTAINER(window), page_->widget());
         install_shortcuts(app, window);
         page_->load();
+        lock_watch_ = std::make_unique<DesktopLockWatch>([this] { lock_for_desktop(); });
         gtk_widget_show_all(window);
         gtk_widget_grab_focus(page_->widget());
         gtk_window_present(window_);
@@ -160,6 +165,19 @@ private:
         gtk_widget_show(label);
     }
 
+    // The desktop locked its screen or is going to sleep: lock the session as the page's own
+    // lock would, then tell the page so it shows the unlock form at once.
+    void lock_for_desktop() const {
+        if (!page_ || !on_call_("lock", "{}").ok) {
+            return;
+        }
+        constexpr std::string_view tell_page =
+            R"js(window.dispatchEvent(new Event("lumenvine:locked")))js";
+        webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(page_->widget()), tell_page.data(),
+                                            static_cast<gssize>(tell_page.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+    }
+
     static void on_window_destroyed(GtkWidget* /*window*/, gpointer self) {
         static_cast<GtkShell*>(self)->window_ = nullptr;
     }
@@ -170,6 +188,7 @@ private:
     std::unique_ptr<PortalTheme> theme_;
     GObjectPtr<WebKitWebContext> engine_;
     std::unique_ptr<PageView> page_;
+    std::unique_ptr<DesktopLockWatch> lock_watch_;
     GtkWindow* window_ = nullptr;
 };
 

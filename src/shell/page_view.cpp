@@ -3,7 +3,6 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -19,14 +18,34 @@
 namespace lumenvine::shell {
 namespace {
 
-// A call's text may carry the master password: wiped before GLib frees it.
-struct WipeAndFree {
-    void operator()(gchar* text) const noexcept {
-        secure_wipe(text, std::strlen(text));
-        g_free(text);
+// A call's text, all of its bytes: a NUL inside a command name is part of the name, not its end.
+// It may carry the master password, so it is wiped before GLib frees it.
+class SecretText {
+public:
+    explicit SecretText(JSCValue* message) {
+        if (jsc_value_is_string(message) != FALSE) {
+            gsize size = 0;
+            // Our own buffer (JSC's bytes are not shared), so it can be wiped.
+            data_ = static_cast<gchar*>(
+                g_bytes_unref_to_data(jsc_value_to_string_as_bytes(message), &size));
+            size_ = size;
+        }
     }
+    SecretText(const SecretText&) = delete;
+    SecretText& operator=(const SecretText&) = delete;
+    ~SecretText() {
+        if (data_ != nullptr) {
+            secure_wipe(data_, size_);
+            g_free(data_);
+        }
+    }
+    explicit operator bool() const noexcept { return data_ != nullptr; }
+    [[nodiscard]] std::string_view view() const noexcept { return {data_, size_}; }
+
+private:
+    gchar* data_ = nullptr;
+    std::size_t size_ = 0;
 };
-using SecretText = std::unique_ptr<gchar, WipeAndFree>;
 
 constexpr const char* not_the_page = "refused: not the application's page";
 
@@ -127,10 +146,10 @@ PageView::PageView(const AppContext& context, WebKitWebContext* engine, const Ca
 
     const gboolean automation = variant::view_controlled_by_automation() ? TRUE : FALSE;
     const auto settings = new_view_settings(engine_settings());
-    view_ = sink(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", engine,
-                                              "settings", settings.get(), "user-content-manager",
-                                              content_.get(), "is-controlled-by-automation",
-                                              automation, nullptr)));
+    view_ =
+        sink(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", engine, "settings",
+                                          settings.get(), "user-content-manager", content_.get(),
+                                          "is-controlled-by-automation", automation, nullptr)));
     g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_.get(), "create", G_CALLBACK(on_create), this);
     g_signal_connect(view_.get(), "load-changed", G_CALLBACK(on_load_changed), this);
@@ -166,12 +185,12 @@ gboolean PageView::on_call(WebKitUserContentManager* /*manager*/, JSCValue* mess
         webkit_script_message_reply_return_error_message(reply, not_the_page);
         return TRUE;
     }
-    const SecretText text(jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr);
+    const SecretText text(message);
     if (!text) {
         webkit_script_message_reply_return_error_message(reply, "refused: not a command call");
         return TRUE;
     }
-    const std::string_view call(text.get());
+    const std::string_view call = text.view();
     if (call.size() > max_message_bytes) {
         reply_with(reply, message,
                    {.ok = false, .json = "\"" + std::string(message_too_large) + "\""});

@@ -1,0 +1,87 @@
+// The app locks the session when the desktop locks its screen or the system goes to sleep, and
+// the page shows the unlock form at once. Private session and system buses carry stand-ins for the
+// screen saver and the login manager.
+#include <gtest/gtest.h>
+
+#include "app_driving.hpp"
+#include "desktop_support.hpp"
+#include "test_bus.hpp"
+#include "webdriver.hpp"
+
+namespace lumenvine::test {
+namespace {
+
+constexpr const char* password = "correct horse 9";
+
+enum class Bus { session, system };
+
+struct LockSignal {
+    const char* name;
+    Bus bus;
+    const char* service;  // the well-known name the desktop's service holds
+    const char* path;
+    const char* interface;
+    const char* signal;
+};
+
+// Each is sent first with false (screen back, system resumed: must not lock), then with true.
+constexpr LockSignal lock_signals[] = {
+    {"freedesktop screen saver", Bus::session, "org.freedesktop.ScreenSaver",
+     "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", "ActiveChanged"},
+    {"GNOME screen saver", Bus::session, "org.gnome.ScreenSaver", "/org/gnome/ScreenSaver",
+     "org.gnome.ScreenSaver", "ActiveChanged"},
+    {"system about to sleep", Bus::system, "org.freedesktop.login1", "/org/freedesktop/login1",
+     "org.freedesktop.login1.Manager", "PrepareForSleep"},
+};
+
+class DesktopLock : public ::testing::Test {
+protected:
+    void start() {
+        for (const auto& lock : lock_signals) {
+            bus(lock.bus).own(lock.service);
+        }
+        auto env = user_.env();
+        env["DBUS_SESSION_BUS_ADDRESS"] = session_.address();
+        env["DBUS_SYSTEM_BUS_ADDRESS"] = system_.address();
+        app_ =
+            std::make_unique<WebDriverSession>(LUMENVINE_AUTOMATION_BINARY, make_environment(env));
+    }
+    TestBus& bus(Bus which) { return which == Bus::session ? session_ : system_; }
+    bool unlocked() { return app_->invoke("is_unlocked").at("value") == true; }
+
+    FakeUser user_;
+    TestBus session_;
+    TestBus system_;
+    std::unique_ptr<WebDriverSession> app_;
+};
+
+TEST_F(DesktopLock, ScreenLockAndSleepLockTheSessionAndShowTheUnlockForm) {
+    start();
+    set_up_password(*app_, password);
+    app_->execute("window.addEventListener('lumenvine:locked', () => { window.__locks += 1; });");
+
+    for (const auto& lock : lock_signals) {
+        SCOPED_TRACE(lock.name);
+        ASSERT_TRUE(unlocked());
+        app_->execute("window.__locks = 0;");
+
+        // One sender's signals arrive in order: once the second has locked, the first has been
+        // handled too, and it must not have locked.
+        bus(lock.bus).emit(lock.path, lock.interface, lock.signal, g_variant_new("(b)", FALSE));
+        bus(lock.bus).emit(lock.path, lock.interface, lock.signal, g_variant_new("(b)", TRUE));
+
+        ASSERT_TRUE(app_->wait_for("window.__locks > 0")) << "the page is told";
+        EXPECT_EQ(app_->execute("return window.__locks"), 1);
+        EXPECT_FALSE(unlocked()) << "the session is locked";
+        EXPECT_TRUE(shows(*app_, "输入主密码解锁")) << "the unlock form shows";
+        const auto data = app_->invoke("get_skills");
+        EXPECT_EQ(data.at("value"), "应用已锁定");
+
+        fill(*app_, "主密码", password);
+        press(*app_, "解锁");
+        ASSERT_TRUE(shows(*app_, "锁定"));
+    }
+}
+
+}  // namespace
+}  // namespace lumenvine::test

@@ -1,0 +1,76 @@
+#include "x11_focus.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <stdexcept>
+
+#include "desktop_support.hpp"
+
+namespace lumenvine::test {
+
+struct OtherWindow::Connection {
+    Display* display = nullptr;
+    Window window = 0;
+};
+
+OtherWindow::OtherWindow(const std::string& display) : connection_(std::make_unique<Connection>()) {
+    connection_->display = XOpenDisplay(display.c_str());
+    if (connection_->display == nullptr) {
+        throw std::runtime_error("cannot open display " + display);
+    }
+    Display* x = connection_->display;
+    connection_->window = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 200, 200, 0, 0, 0);
+    XMapRaised(x, connection_->window);
+    XSync(x, False);
+}
+
+OtherWindow::~OtherWindow() {
+    XCloseDisplay(connection_->display);
+}
+
+bool OtherWindow::take_focus() {
+    Display* x = connection_->display;
+    return eventually([&] {
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(x, connection_->window, &attributes);
+        if (attributes.map_state != IsViewable) {
+            return false;
+        }
+        XSetInputFocus(x, connection_->window, RevertToParent, CurrentTime);
+        XSync(x, False);
+        Window focused = 0;
+        int revert = 0;
+        XGetInputFocus(x, &focused, &revert);
+        return focused == connection_->window;
+    });
+}
+
+std::string OtherWindow::focused_program() {
+    Display* x = connection_->display;
+    Window window = 0;
+    int revert = 0;
+    XGetInputFocus(x, &window, &revert);
+    // GTK may focus a child of its top-level window: walk up to the one that names its program.
+    while (window != None && window != PointerRoot && window != connection_->window) {
+        XClassHint hint{};
+        if (XGetClassHint(x, window, &hint) != 0) {
+            std::string name = hint.res_name != nullptr ? hint.res_name : "";
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+            return name;
+        }
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(x, window, &root, &parent, &children, &count) == 0) {
+            break;
+        }
+        XFree(children);
+        window = parent == root ? None : parent;
+    }
+    return "";
+}
+
+}  // namespace lumenvine::test

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace lumenvine::test {
+
+// Another program's window on `display`, to take the input focus away from the app under test.
+class OtherWindow {
+public:
+    explicit OtherWindow(const std::string& display);
+    OtherWindow(const OtherWindow&) = delete;
+    OtherWindow& operator=(const OtherWindow&) = delete;
+    ~OtherWindow();
+
+    // Maps this window and gives it the input focus; false when it could not.
+    bool take_focus();
+    // The WM_CLASS name of the top-level window that holds the input focus; "" when it is this
+    // window or none.
+    std::string focused_program();
+
+private:
+    struct Connection;
+    std::unique_ptr<Connection> connection_;
+};
+
+}  // namespace lumenvine::test
