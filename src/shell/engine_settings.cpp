@@ -2,17 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
+
+#include "shell/webkit_handles.hpp"
 
 namespace lumenvine::shell {
 namespace {
-
-struct MemoryPressureFree {
-    void operator()(WebKitMemoryPressureSettings* settings) const noexcept {
-        webkit_memory_pressure_settings_free(settings);
-    }
-};
-using MemoryPressurePtr = std::unique_ptr<WebKitMemoryPressureSettings, MemoryPressureFree>;
 
 // WebKit's default limit is the machine's memory, so its caches are released only near that. The
 // page needs a fraction of this one (the web process is about 120 MiB after start): past half of
@@ -105,7 +99,7 @@ std::vector<EngineSetting> engine_settings_named(std::span<const std::string_vie
 
 GObjectPtr<WebKitWebContext> new_engine(WebKitWebsiteDataManager* data,
                                         std::span<const EngineSetting> chosen) {
-    MemoryPressurePtr memory;
+    MemoryPressureSettingsPtr memory;
     for (const auto& row : chosen) {
         if (row.memory_pressure != nullptr) {
             if (!memory) {

@@ -11,5 +11,7 @@ namespace lumenvine::shell {
 using UserScriptPtr = Handle<WebKitUserScript, webkit_user_script_unref>;
 using ApplicationInfoPtr = Handle<WebKitApplicationInfo, webkit_application_info_unref>;
 using SoupHeadersPtr = Handle<SoupMessageHeaders, soup_message_headers_unref>;
+using MemoryPressureSettingsPtr =
+    Handle<WebKitMemoryPressureSettings, webkit_memory_pressure_settings_free>;
 
 }  // namespace lumenvine::shell
