@@ -6,7 +6,7 @@ import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { launchBrowser, startDevserver, uiDir } from './harness.mjs';
-import { setUp } from './seed.mjs';
+import { seed, setUp } from './seed.mjs';
 
 /** @typedef {import('playwright-core').Page} Page */
 
@@ -35,6 +35,8 @@ describe('charts and skill map against lumenvine-devserver', () => {
   /** @param {string} name */
   async function screenshots(name) {
     await mkdir(screenshotDir, { recursive: true });
+    // No error toast in the pictures: each goes after at most 3 s.
+    await page.getByRole('alert').waitFor({ state: 'detached', timeout: 4000 });
     await page.evaluate(() => /** @type {HTMLElement | null} */ (document.activeElement)?.blur());
     await page.mouse.move(0, 0);
     for (const colorScheme of /** @type {const} */ (['light', 'dark'])) {
@@ -125,8 +127,6 @@ describe('charts and skill map against lumenvine-devserver', () => {
     const item = page.locator('.level-up');
     assert.equal(await item.count(), 1);
     assert.match(await item.innerText(), /^Rust\s+2 → 4\s+\d{4}-\d\d-\d\d$/);
-    await page.locator('.charts').scrollIntoViewIfNeeded();
-    await screenshots('dashboard-charts');
   });
 
   it('draws one node per skill on the map, each opening its own dialog', async () => {
@@ -137,7 +137,6 @@ describe('charts and skill map against lumenvine-devserver', () => {
       .locator('[data-skill-id]')
       .evaluateAll((all) => all.map((n) => n.getAttribute('data-skill-id')));
     assert.deepEqual([...ids].sort(), skills.map((s) => s.id).sort());
-    await screenshots('skill-map');
 
     const dialogName = () => page.getByPlaceholder('技能名称 *', { exact: true }).inputValue();
     const cancel = async () => {
@@ -160,5 +159,17 @@ describe('charts and skill map against lumenvine-devserver', () => {
     await page.getByRole('heading', { name: '编辑技能', exact: true }).waitFor();
     assert.equal(await dialogName(), skills.find((s) => s.id === focused)?.name);
     await cancel();
+  });
+
+  it('takes the pictures of the charts and the map with a few more skills', async () => {
+    await seed(page, { categories: 6, skills: 90 });
+    await nav('仪表盘').click();
+    await page.locator('svg[role="img"]').nth(1).waitFor();
+    await page.locator('.charts').scrollIntoViewIfNeeded();
+    await screenshots('dashboard-charts');
+    await nav('技能树').click();
+    await page.getByRole('button', { name: '图谱', exact: true }).click();
+    await page.locator('[data-skill-id]').nth(93).waitFor();
+    await screenshots('skill-map');
   });
 });

@@ -152,10 +152,15 @@ function TrendChart({ line, days }: { line: Trend; days: number }) {
       aria-label={trendLabel(line, days)}
       viewBox={`0 0 ${CHART_WIDTH} ${height}`}
     >
-      <line class="chart-grid" x1={left} x2={CHART_WIDTH - right} y1={top} y2={top} />
+      {[top, (top + bottom) / 2].map((y) => (
+        <line key={y} class="chart-grid" x1={left} x2={CHART_WIDTH - right} y1={y} y2={y} />
+      ))}
       <line class="chart-axis" x1={left} x2={CHART_WIDTH - right} y1={bottom} y2={bottom} />
       <text class="chart-tick end" x={left - 6} y={top + 4}>
         {line.top}
+      </text>
+      <text class="chart-tick end" x={left - 6} y={(top + bottom) / 2 + 4}>
+        {line.top / 2}
       </text>
       <text class="chart-tick end" x={left - 6} y={bottom + 4}>
         0
