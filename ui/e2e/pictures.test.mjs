@@ -161,6 +161,58 @@ describe('charts and skill map against lumenvine-devserver', () => {
     await cancel();
   });
 
+  it('zooms, pans without opening a dialog, and brings a node reached by Tab into view', async () => {
+    const layer = page.locator('svg.skill-map > g');
+    const transform = () => layer.getAttribute('transform');
+    const box = async (/** @type {import('playwright-core').Locator} */ l) => {
+      const b = await l.boundingBox();
+      assert.ok(b);
+      return b;
+    };
+    const frame = await box(page.locator('svg.skill-map'));
+    const first = page.locator('[data-skill-id]').first();
+    const before = await box(first);
+
+    for (let i = 0; i < 8; i += 1) await page.getByRole('button', { name: '放大', exact: true }).click();
+    const zoomed = await box(first);
+    assert.ok(zoomed.width > 2 * before.width, `node ${before.width} → ${zoomed.width} px wide`);
+
+    // A drag that starts on empty ground and ends on nothing moves the drawing only.
+    const panned = await transform();
+    await page.mouse.move(frame.x + 20, frame.y + frame.height - 20);
+    await page.mouse.down();
+    await page.mouse.move(frame.x + 220, frame.y + frame.height - 120, { steps: 5 });
+    await page.mouse.up();
+    assert.notEqual(await transform(), panned);
+    assert.equal(await page.getByRole('dialog').count(), 0);
+
+    // Wheel towards the reader zooms out again.
+    await page.mouse.move(frame.x + frame.width / 2, frame.y + frame.height / 2);
+    const wheeled = await box(first);
+    await page.mouse.wheel(0, 600);
+    await page.waitForFunction((w) => {
+      const node = document.querySelector('[data-skill-id]');
+      return node !== null && node.getBoundingClientRect().width < w;
+    }, wheeled.width);
+
+    // Far out of view after the pan; Tab brings each node it reaches into the frame.
+    for (let i = 0; i < 8; i += 1) await page.getByRole('button', { name: '放大', exact: true }).click();
+    await page.getByRole('button', { name: '适应窗口', exact: true }).focus();
+    for (let i = 0; i < skills.length; i += 1) {
+      await page.keyboard.press('Tab');
+      const node = await box(page.locator(':focus'));
+      assert.ok(
+        node.x >= frame.x &&
+          node.y >= frame.y &&
+          node.x + node.width <= frame.x + frame.width &&
+          node.y + node.height <= frame.y + frame.height,
+        `node ${i} at ${JSON.stringify(node)} outside ${JSON.stringify(frame)}`,
+      );
+    }
+    await page.getByRole('button', { name: '适应窗口', exact: true }).click();
+    assert.equal(await transform(), 'translate(0 0) scale(1)');
+  });
+
   it('takes the pictures of the charts and the map with a few more skills', async () => {
     await seed(page, { categories: 6, skills: 90 });
     await nav('仪表盘').click();
