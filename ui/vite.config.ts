@@ -7,6 +7,9 @@ export default defineConfig({
     // since nothing is split.
     modulePreload: { polyfill: false },
     sourcemap: false,
+    // Images stay files: the content security policy allows images from the page's own
+    // origin only, so an inlined data: URL would not load.
+    assetsInlineLimit: 0,
   },
   test: {
     environment: 'happy-dom',

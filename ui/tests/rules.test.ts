@@ -1,6 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import { oneDecimal, readNumberText, readWholeNumber } from '../src/format';
-import { expandedAfterLoad, levelName, progressWidth, toggleExpanded } from '../src/pages/skillTree';
+import {
+  expandedAfterLoad,
+  filledStars,
+  groupSkills,
+  levelName,
+  progressWidth,
+  toggleExpanded,
+} from '../src/pages/skillTree';
 
 describe('oneDecimal', () => {
   it.each([
@@ -98,5 +105,35 @@ describe('level names', () => {
     [-2, ''],
   ])('level %d -> %j', (level, name) => {
     expect(levelName(level)).toBe(name);
+  });
+});
+
+describe('filledStars', () => {
+  it.each([
+    [1, 1],
+    [3, 3],
+    [5, 5],
+    [7, 5], // above the range: all five
+    [0, 0],
+    [-2, 0],
+  ])('level %d fills %d', (level, stars) => {
+    expect(filledStars(level)).toBe(stars);
+  });
+});
+
+describe('groupSkills', () => {
+  it('keeps list order within each category and leaves out nothing', () => {
+    const skills = [
+      { id: '1', category_id: 'a' },
+      { id: '2', category_id: 'b' },
+      { id: '3', category_id: 'a' },
+      { id: '4', category_id: 'gone' },
+    ];
+    const groups = groupSkills(skills);
+    expect([...groups].map(([id, list]) => [id, list.map((s) => s.id)])).toEqual([
+      ['a', ['1', '3']],
+      ['b', ['2']],
+      ['gone', ['4']],
+    ]);
   });
 });

@@ -247,3 +247,38 @@ describe('groups', () => {
     expect([isOpen('后端'), isOpen('算法')]).toEqual([false, false]);
   });
 });
+
+describe('rows and colours', () => {
+  const row = (name: string) =>
+    screen.getByRole('button', { name: `编辑技能 ${name}` }).closest('.skill-row') as HTMLElement;
+
+  it('redraws a row whose skill changed in the next load', async () => {
+    await showPage();
+    expect(row('CSS').textContent).toContain('中级');
+    expect(row('CSS').querySelector('.stars-3')).not.toBeNull();
+    const changed = { ...css, level: 4, progress: -5 };
+    invoke.mockImplementation(async (command) => {
+      if (command === 'get_categories') return categories;
+      if (command === 'get_skills') return [changed];
+      return null;
+    });
+    fireEvent.click(screen.getByRole('button', { name: '编辑技能 CSS' }));
+    save();
+    await waitFor(() => expect(row('CSS').textContent).toContain('高级'));
+    expect(row('CSS').querySelector('.stars-4')).not.toBeNull();
+    expect(row('CSS').textContent).toContain('-5%');
+    expect((row('CSS').querySelector('.progress-fill') as HTMLElement).style.width).toBe('0%');
+  });
+
+  it.each([
+    ['#ff9500', '#ff9500'],
+    ['url(http://example.com/x.png)', '#30b0c7'],
+    ['image-set("x.png" 1x)', '#30b0c7'],
+    ['red; background: url(x)', '#30b0c7'],
+  ])('draws the stored colour %j as %s', async (stored, drawn) => {
+    categories = [{ ...frontEnd, color: stored }];
+    await showPage();
+    const group = screen.getByRole('group', { name: '前端' });
+    expect(group.style.getPropertyValue('--c')).toBe(drawn);
+  });
+});

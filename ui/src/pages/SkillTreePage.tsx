@@ -1,5 +1,5 @@
-import { ChevronDown, ChevronRight, Pencil, Plus, Star, Trash } from 'lucide-preact';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { ChevronDown, ChevronRight, Plus } from 'lucide-preact';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { deleteCategory, deleteSkill, errorText, getCategories, getSkills } from '../api';
 import { safeColor } from '../color';
 import { useInFlight } from '../components/buttonState';
@@ -7,7 +7,8 @@ import { pageStore } from '../store';
 import type { Skill, SkillCategory } from '../types';
 import { SkillMap, type TreeView, ViewSwitch } from './SkillMap';
 import { CategoryDialog, SkillDialog, type Submit } from './SkillTreeDialogs';
-import { expandedAfterLoad, type IdSet, levelName, progressWidth, toggleExpanded } from './skillTree';
+import { type RowActions, SkillRow } from './SkillRow';
+import { expandedAfterLoad, groupHeightGuess, groupSkills, type IdSet, toggleExpanded } from './skillTree';
 
 type OpenDialog =
   | { kind: 'category'; editing: SkillCategory | null }
@@ -15,53 +16,6 @@ type OpenDialog =
 
 // Each opening is numbered, so a dialog never keeps the form of an earlier one.
 type Opened = OpenDialog & { opening: number };
-
-const STAR_STEPS = [1, 2, 3, 4, 5] as const;
-
-function SkillRow({
-  skill,
-  color,
-  onEdit,
-  onDelete,
-}: {
-  skill: Skill;
-  color: string;
-  onEdit(): void;
-  onDelete(): void;
-}) {
-  return (
-    <div class="skill-row">
-      <div class="skill-main">
-        <div class="skill-name">{skill.name}</div>
-        <div class="skill-stars">
-          {STAR_STEPS.map((k) =>
-            k <= skill.level ? (
-              <Star key={k} size={14} style={{ color, fill: color }} />
-            ) : (
-              <Star key={k} size={14} class="star-empty" />
-            ),
-          )}
-          <span class="level-name">{levelName(skill.level)}</span>
-        </div>
-        <div class="progress-track">
-          <div class="progress-fill" style={{ width: progressWidth(skill.progress), background: color }} />
-        </div>
-      </div>
-      <span class="skill-progress">{`${skill.progress}%`}</span>
-      <button type="button" class="icon-button muted" aria-label={`编辑技能 ${skill.name}`} onClick={onEdit}>
-        <Pencil size={14} />
-      </button>
-      <button
-        type="button"
-        class="icon-button danger"
-        aria-label={`删除技能 ${skill.name}`}
-        onClick={onDelete}
-      >
-        <Trash size={14} />
-      </button>
-    </div>
-  );
-}
 
 export function SkillTreePage() {
   const [categories, setCategories] = useState<SkillCategory[]>([]);
@@ -107,6 +61,19 @@ export function SkillTreePage() {
   const closeDialog = () => setDialog(null);
   const submit: Submit = (call) => perform(call, closeDialog);
 
+  const byCategory = useMemo(() => groupSkills(skills), [skills]);
+  // One object for the whole life of the page, so rows whose skill did not change are
+  // not drawn again; it calls the handlers of the latest draw.
+  const latest = useRef({ open, perform, once });
+  latest.current = { open, perform, once };
+  const rowActions = useMemo<RowActions>(
+    () => ({
+      edit: (skill) => latest.current.open({ kind: 'skill', editing: skill, categoryId: skill.category_id }),
+      remove: (skill) => latest.current.once(() => latest.current.perform(() => deleteSkill(skill.id))),
+    }),
+    [],
+  );
+
   return (
     <div class={view === 'map' ? 'page map-page' : 'page'}>
       <div class="page-header">
@@ -134,10 +101,21 @@ export function SkillTreePage() {
         <div class="groups">
           {categories.map((category) => {
             const isOpen = expanded.has(category.id);
-            const own = skills.filter((s) => s.category_id === category.id);
+            const own = byCategory.get(category.id) ?? [];
             const toggle = () => setExpanded((set) => toggleExpanded(set, category.id));
             return (
-              <div key={category.id} class="group" role="group" aria-label={category.name}>
+              <div
+                key={category.id}
+                class="group"
+                role="group"
+                aria-label={category.name}
+                // Groups out of view are neither laid out nor painted; this is the room they
+                // hold until they have been drawn once.
+                style={{
+                  '--c': safeColor(category.color),
+                  containIntrinsicSize: `auto ${groupHeightGuess(isOpen ? own.length : null)}px`,
+                }}
+              >
                 <div class="group-header" onClick={toggle}>
                   {/* The row toggles on a click anywhere; this button is its keyboard stop. */}
                   <button type="button" class="group-toggle" aria-expanded={isOpen}>
@@ -148,37 +126,27 @@ export function SkillTreePage() {
                   </button>
                   <button
                     type="button"
-                    class="icon-button muted"
+                    class="icon-button mask-icon icon-pencil muted"
                     aria-label={`编辑分类 ${category.name}`}
                     onClick={(e) => {
                       e.stopPropagation();
                       open({ kind: 'category', editing: category });
                     }}
-                  >
-                    <Pencil size={14} />
-                  </button>
+                  />
                   <button
                     type="button"
-                    class="icon-button danger group-delete"
+                    class="icon-button mask-icon icon-trash danger group-delete"
                     aria-label={`删除分类 ${category.name}`}
                     onClick={(e) => {
                       e.stopPropagation();
                       once(() => perform(() => deleteCategory(category.id)));
                     }}
-                  >
-                    <Trash size={14} />
-                  </button>
+                  />
                 </div>
                 {isOpen && (
                   <div class="group-body">
                     {own.map((skill) => (
-                      <SkillRow
-                        key={skill.id}
-                        skill={skill}
-                        color={safeColor(category.color)}
-                        onEdit={() => open({ kind: 'skill', editing: skill, categoryId: skill.category_id })}
-                        onDelete={() => once(() => perform(() => deleteSkill(skill.id)))}
-                      />
+                      <SkillRow key={skill.id} skill={skill} actions={rowActions} />
                     ))}
                     <button
                       type="button"

@@ -56,3 +56,28 @@ export function toggleExpanded(set: IdSet, id: string): IdSet {
 export function progressWidth(progress: number): string {
   return `${Math.max(0, progress)}%`;
 }
+
+// How many of the five stars a level fills: all five above 5, none below 1.
+export function filledStars(level: number): number {
+  return Math.min(5, Math.max(0, Math.trunc(level)));
+}
+
+// The skills of each category, in list order, found in one pass over the list.
+export function groupSkills<T extends { category_id: string }>(skills: readonly T[]): Map<string, T[]> {
+  const groups = new Map<string, T[]>();
+  for (const skill of skills) {
+    const group = groups.get(skill.category_id);
+    if (group) group.push(skill);
+    else groups.set(skill.category_id, [skill]);
+  }
+  return groups;
+}
+
+// About how tall a group is, in pixels: its header, and when open its rows and add button.
+// Only stands in for a group not drawn yet; null means closed.
+export function groupHeightGuess(openRows: number | null): number {
+  const HEADER = 47;
+  const ROW = 67;
+  const BODY_END = 54;
+  return openRows === null ? HEADER : HEADER + openRows * ROW + BODY_END;
+}
