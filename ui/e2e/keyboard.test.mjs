@@ -275,8 +275,8 @@ describe('keyboard only, against lumenvine-devserver', () => {
     const fill = () =>
       group('前端')
         .locator('.skill-row', { hasText: 'CSS' })
-        .locator('.progress-fill')
-        .evaluate((element) => getComputedStyle(element).width);
+        .locator('.progress-track')
+        .evaluate((track) => getComputedStyle(track, '::after').width);
     assert.notEqual(await fill(), '0px');
     await tabTo(page, '编辑技能 CSS', { back: true });
     await page.keyboard.press('Enter');

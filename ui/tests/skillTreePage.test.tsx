@@ -267,7 +267,8 @@ describe('rows and colours', () => {
     await waitFor(() => expect(row('CSS').textContent).toContain('高级'));
     expect(row('CSS').querySelector('.stars-4')).not.toBeNull();
     expect(row('CSS').textContent).toContain('-5%');
-    expect((row('CSS').querySelector('.progress-fill') as HTMLElement).style.width).toBe('0%');
+    const track = row('CSS').querySelector('.progress-track') as HTMLElement;
+    expect(track.style.getPropertyValue('--progress')).toBe('0%');
   });
 
   it.each([

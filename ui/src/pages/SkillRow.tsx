@@ -2,25 +2,18 @@ import { Component } from 'preact';
 import type { Skill } from '../types';
 import { filledStars, levelName, progressWidth } from './skillTree';
 
-export interface RowActions {
-  edit(skill: Skill): void;
-  remove(skill: Skill): void;
-}
-
-interface SkillRowProps {
-  skill: Skill;
-  // The same object on every draw of the page, so that an unchanged row is skipped.
-  actions: RowActions;
-}
+// What a press on one of a row's buttons asks for. The rows hold no handlers of their own:
+// the list listens once for all of them (see rowAction).
+export type RowAction = { kind: 'edit' | 'remove'; skillId: string };
 
 // One skill in a group: its name, five stars and the level name, the progress bar, the
-// progress and its two buttons. Kept to a few elements (the stars and icons are drawn by
-// the style sheet), since a page may hold thousands; the group sets the colour (--c).
-export class SkillRow extends Component<SkillRowProps> {
-  override shouldComponentUpdate({ skill, actions }: SkillRowProps): boolean {
+// progress and its two buttons. Kept to a few elements (the stars, icons and the bar's fill
+// are drawn by the style sheet), since a page may hold thousands; the group sets the
+// colour (--c). A row is drawn again only when what it shows has changed.
+export class SkillRow extends Component<{ skill: Skill }> {
+  override shouldComponentUpdate({ skill }: { skill: Skill }): boolean {
     const shown = this.props.skill;
     return (
-      actions !== this.props.actions ||
       skill.id !== shown.id ||
       skill.name !== shown.name ||
       skill.level !== shown.level ||
@@ -29,30 +22,36 @@ export class SkillRow extends Component<SkillRowProps> {
   }
 
   override render() {
-    const { skill, actions } = this.props;
+    const { skill } = this.props;
     return (
-      <div class="skill-row">
-        <div class="skill-main">
-          <div class="skill-name">{skill.name}</div>
-          <div class={`skill-stars stars-${filledStars(skill.level)}`}>{levelName(skill.level)}</div>
-          <div class="progress-track">
-            <div class="progress-fill" style={{ width: progressWidth(skill.progress) }} />
-          </div>
-        </div>
+      <div class="skill-row" data-skill-row={skill.id}>
+        <div class="skill-name">{skill.name}</div>
+        <div class={`skill-stars stars-${filledStars(skill.level)}`}>{levelName(skill.level)}</div>
+        <div class="progress-track" style={{ '--progress': progressWidth(skill.progress) }} />
         <span class="skill-progress">{`${skill.progress}%`}</span>
         <button
           type="button"
           class="icon-button mask-icon icon-pencil muted"
           aria-label={`编辑技能 ${skill.name}`}
-          onClick={() => actions.edit(skill)}
         />
         <button
           type="button"
           class="icon-button mask-icon icon-trash danger"
           aria-label={`删除技能 ${skill.name}`}
-          onClick={() => actions.remove(skill)}
         />
       </div>
     );
   }
+}
+
+// The action of a click that reached the list, if it was on a row's button.
+export function rowAction(target: EventTarget | null): RowAction | null {
+  if (!(target instanceof Element)) return null;
+  const button = target.closest('button');
+  const row = button?.closest<HTMLElement>('[data-skill-row]');
+  const skillId = row?.dataset.skillRow;
+  if (!button || !skillId || button.parentElement !== row) return null;
+  if (button.classList.contains('icon-pencil')) return { kind: 'edit', skillId };
+  if (button.classList.contains('icon-trash')) return { kind: 'remove', skillId };
+  return null;
 }

@@ -7,7 +7,7 @@ import { pageStore } from '../store';
 import type { Skill, SkillCategory } from '../types';
 import { SkillMap, type TreeView, ViewSwitch } from './SkillMap';
 import { CategoryDialog, SkillDialog, type Submit } from './SkillTreeDialogs';
-import { type RowActions, SkillRow } from './SkillRow';
+import { rowAction, SkillRow } from './SkillRow';
 import { expandedAfterLoad, groupHeightGuess, groupSkills, type IdSet, toggleExpanded } from './skillTree';
 
 type OpenDialog =
@@ -62,17 +62,16 @@ export function SkillTreePage() {
   const submit: Submit = (call) => perform(call, closeDialog);
 
   const byCategory = useMemo(() => groupSkills(skills), [skills]);
-  // One object for the whole life of the page, so rows whose skill did not change are
-  // not drawn again; it calls the handlers of the latest draw.
-  const latest = useRef({ open, perform, once });
-  latest.current = { open, perform, once };
-  const rowActions = useMemo<RowActions>(
-    () => ({
-      edit: (skill) => latest.current.open({ kind: 'skill', editing: skill, categoryId: skill.category_id }),
-      remove: (skill) => latest.current.once(() => latest.current.perform(() => deleteSkill(skill.id))),
-    }),
-    [],
-  );
+  const skillById = useMemo(() => new Map(skills.map((skill) => [skill.id, skill])), [skills]);
+
+  // One listener for the buttons of every row.
+  const onRowClick = (event: MouseEvent) => {
+    const action = rowAction(event.target);
+    const skill = action && skillById.get(action.skillId);
+    if (!action || !skill) return;
+    if (action.kind === 'edit') open({ kind: 'skill', editing: skill, categoryId: skill.category_id });
+    else once(() => perform(() => deleteSkill(skill.id)));
+  };
 
   return (
     <div class={view === 'map' ? 'page map-page' : 'page'}>
@@ -98,7 +97,7 @@ export function SkillTreePage() {
           onEdit={(skill) => open({ kind: 'skill', editing: skill, categoryId: skill.category_id })}
         />
       ) : (
-        <div class="groups">
+        <div class="groups" onClick={onRowClick}>
           {categories.map((category) => {
             const isOpen = expanded.has(category.id);
             const own = byCategory.get(category.id) ?? [];
@@ -146,7 +145,7 @@ export function SkillTreePage() {
                 {isOpen && (
                   <div class="group-body">
                     {own.map((skill) => (
-                      <SkillRow key={skill.id} skill={skill} actions={rowActions} />
+                      <SkillRow key={skill.id} skill={skill} />
                     ))}
                     <button
                       type="button"
