@@ -4,9 +4,10 @@
 //   navigation → painted: the click on "技能树" to the first frame painted with every row;
 //   edit → repainted: the click on "保存" in the skill dialog to the first frame painted with
 //   the changed row (the save, the reload of both lists and the redraw).
-// With LUMENVINE_UI_DIST_BEFORE naming a second build, both builds run in this one process
-// and each figure is also printed as a ratio after / before. The browser's own counters
-// (script, style, layout, whole tasks) show where each navigation's time went.
+// With LUMENVINE_UI_DIST_BEFORE naming a second build, both builds run in this one process,
+// their runs taking turns, and each figure is also printed as a ratio after / before. The
+// browser's own counters (script, style, layout, whole tasks) show where each navigation's
+// time went.
 // Prints figures only.
 import { join } from 'node:path';
 import { launchBrowser, startDevserver, uiDir } from '../e2e/harness.mjs';
@@ -91,20 +92,30 @@ async function editLevel(page, name, level, levelName) {
   );
 }
 
-const COUNTERS = ['ScriptDuration', 'RecalcStyleDuration', 'LayoutDuration', 'TaskDuration'];
+const COUNTERS = /** @type {const} */ ([
+  'ScriptDuration',
+  'RecalcStyleDuration',
+  'LayoutDuration',
+  'TaskDuration',
+]);
 
 /**
- * Runs one build against one size: fresh server and data, seeded, then RUNS of each figure.
+ * One build against one size: a fresh server and data directory, seeded; `run` takes one
+ * sample of each figure.
  * @param {string} dist
  * @param {number} skills
  */
-async function measure(dist, skills) {
+async function prepare(dist, skills) {
   process.env.LUMENVINE_UI_DIST = dist;
   const server = await startDevserver();
   const browser = await launchBrowser();
+  const close = async () => {
+    await browser.close();
+    await server.stop();
+  };
   try {
     const page = await browser.context.newPage();
-    page.setDefaultTimeout(120_000);
+    page.setDefaultTimeout(300_000);
     await setUp(page, server.url, 'bench password');
     const seeded = await seed(page, { categories: CATEGORIES, skills });
     const cdp = await browser.context.newCDPSession(page);
@@ -117,20 +128,23 @@ async function measure(dist, skills) {
     const samples = { navigation: [], edit: [], nodes: [] };
     for (const name of COUNTERS) samples[name] = [];
     const edited = String(seeded.skills[0]?.name);
-    for (let i = 0; i < RUNS; i += 1) {
+    let runs = 0;
+    const run = async () => {
       await navigate(page, '设置', '.settings', 1);
       const before = await counters();
       samples.navigation?.push(await navigate(page, '技能树', '[aria-label^="编辑技能 "]', skills));
       const after = await counters();
       for (const name of COUNTERS) samples[name]?.push(((after[name] ?? 0) - (before[name] ?? 0)) * 1000);
       samples.nodes?.push(await page.evaluate(() => document.getElementsByTagName('*').length));
-      const level = (i % 5) + 1;
+      const level = (runs % 5) + 1;
+      runs += 1;
       samples.edit?.push(await editLevel(page, edited, level, String(LEVEL_NAMES[level - 1])));
-    }
-    return Object.fromEntries(Object.entries(samples).map(([k, v]) => [k, median(v)]));
-  } finally {
-    await browser.close();
-    await server.stop();
+    };
+    const figures = () => Object.fromEntries(Object.entries(samples).map(([k, v]) => [k, median(v)]));
+    return { run, figures, close };
+  } catch (error) {
+    await close();
+    throw error;
   }
 }
 
@@ -138,8 +152,21 @@ const afterDist = process.env.LUMENVINE_UI_DIST ?? join(uiDir, 'dist');
 const beforeDist = process.env.LUMENVINE_UI_DIST_BEFORE;
 console.log(`${CATEGORIES} categories, every group open; median of ${RUNS} runs`);
 for (const skills of SIZES) {
-  const after = await measure(afterDist, skills);
-  const before = beforeDist ? await measure(beforeDist, skills) : undefined;
+  // Both builds side by side, their runs taking turns, so that whatever else the machine
+  // does weighs on both alike.
+  const afterBuild = await prepare(afterDist, skills);
+  const beforeBuild = beforeDist ? await prepare(beforeDist, skills) : undefined;
+  try {
+    for (let i = 0; i < RUNS; i += 1) {
+      await afterBuild.run();
+      await beforeBuild?.run();
+    }
+  } finally {
+    await afterBuild.close();
+    await beforeBuild?.close();
+  }
+  const after = afterBuild.figures();
+  const before = beforeBuild?.figures();
   /** @type {Record<string, Record<string, string>>} */
   const table = {};
   const rows = [
