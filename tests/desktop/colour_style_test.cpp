@@ -29,14 +29,26 @@ TEST(DesktopColours, HostileColourTextsNeverReachAStyle) {
         ASSERT_EQ(created, "分类" + std::to_string(i) + " skill") << hostile[i];
     }
 
-    // Every computed property of every element (SVG included) wherever categories are drawn.
-    const char* styled_with_urls = R"js(
+    // Every computed property of every element (SVG included) wherever categories are drawn. The
+    // page's own icons are images of its own origin; nothing else may be an image.
+    const char* foreign_images = R"js(
         const found = [];
+        const page = location.protocol + '//' + location.host + '/';
+        const own = (url) => {
+          // Custom properties keep the text as written: unquote, unescape, then resolve.
+          const text = url.trim().replace(/^["']|["']$/g, '').replace(/\\(.)/g, '$1');
+          try {
+            return new URL(text, document.baseURI).href.startsWith(page);
+          } catch {
+            return false;
+          }
+        };
         for (const element of document.querySelectorAll('*')) {
           const style = getComputedStyle(element);
           for (const property of style) {
             const value = style.getPropertyValue(property);
-            if (value.includes('url(') || value.includes('image-set(')) {
+            const urls = [...value.matchAll(/url\(([^)]*)\)/g)].map((m) => m[1]);
+            if (value.includes('image-set(') || !urls.every(own)) {
               found.push(element.tagName + ' ' + property + ': ' + value);
             }
           }
@@ -54,7 +66,7 @@ TEST(DesktopColours, HostileColourTextsNeverReachAStyle) {
     for (const auto& view : views) {
         press(app, view.control);
         ASSERT_TRUE(app.wait_for(view.ready)) << view.control;
-        EXPECT_EQ(app.execute(styled_with_urls), nlohmann::json::array()) << view.control;
+        EXPECT_EQ(app.execute(foreign_images), nlohmann::json::array()) << view.control;
     }
 }
 
