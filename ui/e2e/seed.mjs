@@ -14,7 +14,7 @@ export const PALETTE = [
   '#af52de',
   '#ff3b30',
 ];
-const ICONS = ['🎨', '🛠', '📚', '🧮', '🎵', '🌍', '🏃', '🧪', '📷', '✍️'];
+export const ICONS = ['🎨', '🛠', '📚', '🧮', '🎵', '🌍', '🏃', '🧪', '📷', '✍️'];
 
 /**
  * Sets the master password on the setup form and waits for the main layout.
@@ -32,45 +32,48 @@ export async function setUp(page, url, password) {
 }
 
 /**
- * Creates `categories` categories and `skills` skills spread over them, with levels,
- * targets and progress cycling through every value; returns what the backend then lists.
- * @param {Page} page
- * @param {{ categories: number, skills: number }} size
+ * Run inside the page: creates `categories` categories and `skills` skills spread over
+ * them, with levels, targets and progress cycling through every value; resolves with what
+ * the backend then lists. Self-contained, since only its source text reaches the page.
+ * @param {{ categories: number, skills: number, palette: string[], icons: string[] }} request
  * @returns {Promise<{ categories: any[], skills: any[] }>}
  */
-export async function seed(page, { categories, skills }) {
-  return page.evaluate(
-    async ({ categories, skills, palette, icons }) => {
-      const call = (/** @type {string} */ name, /** @type {any} */ args) =>
-        window.__lumenvine.invoke(name, args);
-      for (let i = 0; i < categories; i += 1) {
-        const name = `分类 ${String(i + 1).padStart(2, '0')}`;
-        await call('create_category', {
-          req: { name, icon: icons[i % icons.length], color: palette[i % palette.length] },
-        });
-      }
-      const made = /** @type {{ id: string }[]} */ (await call('get_categories', {}));
-      const BATCH = 50;
-      for (let start = 0; start < skills; start += BATCH) {
-        const batch = [];
-        for (let j = start; j < Math.min(skills, start + BATCH); j += 1) {
-          const level = (Math.floor(j / 3) % 5) + 1;
-          batch.push(
-            call('create_skill', {
-              req: {
-                category_id: made[j % made.length]?.id,
-                name: `技能 ${j + 1}`,
-                level,
-                progress: (j * 37) % 101,
-                target_level: Math.min(5, level + (j % 3)),
-              },
-            }),
-          );
-        }
-        await Promise.all(batch);
-      }
-      return { categories: made, skills: /** @type {any[]} */ (await call('get_skills', {})) };
-    },
-    { categories, skills, palette: PALETTE, icons: ICONS },
-  );
+export async function fillAccount({ categories, skills, palette, icons }) {
+  const call = (/** @type {string} */ name, /** @type {any} */ args) => window.__lumenvine.invoke(name, args);
+  for (let i = 0; i < categories; i += 1) {
+    const name = `分类 ${String(i + 1).padStart(2, '0')}`;
+    await call('create_category', {
+      req: { name, icon: icons[i % icons.length], color: palette[i % palette.length] },
+    });
+  }
+  const made = /** @type {{ id: string }[]} */ (await call('get_categories', {}));
+  const BATCH = 50;
+  for (let start = 0; start < skills; start += BATCH) {
+    const batch = [];
+    for (let j = start; j < Math.min(skills, start + BATCH); j += 1) {
+      const level = (Math.floor(j / 3) % 5) + 1;
+      batch.push(
+        call('create_skill', {
+          req: {
+            category_id: made[j % made.length]?.id,
+            name: `技能 ${j + 1}`,
+            level,
+            progress: (j * 37) % 101,
+            target_level: Math.min(5, level + (j % 3)),
+          },
+        }),
+      );
+    }
+    await Promise.all(batch);
+  }
+  return { categories: made, skills: /** @type {any[]} */ (await call('get_skills', {})) };
+}
+
+/**
+ * `fillAccount` through Playwright.
+ * @param {Page} page
+ * @param {{ categories: number, skills: number }} size
+ */
+export function seed(page, { categories, skills }) {
+  return page.evaluate(fillAccount, { categories, skills, palette: PALETTE, icons: ICONS });
 }
