@@ -166,4 +166,25 @@ describe('skill map', () => {
     expect((screen.getByPlaceholderText('技能名称 *') as HTMLInputElement).value).toBe('RUST');
     expect((screen.getByPlaceholderText('备注') as HTMLTextAreaElement).value).toBe('notes of rust');
   });
+
+  it('opens no dialog for a drag, and the next plain click still opens one', async () => {
+    const map = await showMap();
+    const node = map.querySelector('[data-skill-id="css"] circle')!;
+    const drag = (click: boolean) => {
+      fireEvent.pointerDown(node, { pointerId: 1, button: 0, clientX: 10, clientY: 10 });
+      fireEvent.pointerMove(node, { pointerId: 1, clientX: 60, clientY: 40 });
+      fireEvent.pointerUp(node, { pointerId: 1, clientX: 60, clientY: 40 });
+      if (click) fireEvent.click(node);
+    };
+    drag(true);
+    // A drag may also end where no click follows.
+    drag(false);
+    expect(screen.queryByRole('dialog')).toBeNull();
+
+    fireEvent.pointerDown(node, { pointerId: 2, button: 0, clientX: 10, clientY: 10 });
+    fireEvent.pointerUp(node, { pointerId: 2, clientX: 10, clientY: 10 });
+    fireEvent.click(node);
+    await screen.findByRole('heading', { name: '编辑技能' });
+    expect((screen.getByPlaceholderText('技能名称 *') as HTMLInputElement).value).toBe('CSS');
+  });
 });
