@@ -1,18 +1,21 @@
 #include "run.hpp"
 
-#include <malloc.h>
 #include <pthread.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "commands/data_dir_lock.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/startup.hpp"
-#include "shell/app_context.hpp"
+#include "serving/allocator.hpp"
+#include "serving/app_context.hpp"
+#include "serving/startup_texts.hpp"
 #include "shell/gtk_shell.hpp"
 
 namespace lumenvine {
@@ -29,14 +32,14 @@ constexpr int startup_failure_status = 1;
 }
 
 struct ContextJob {
-    tl::expected<shell::AppContext, std::string> result = tl::unexpected(std::string());
+    tl::expected<AppContext, std::string> result = tl::unexpected(std::string());
 };
 
 void* build_context_job(void* job) {
     pthread_setname_np(pthread_self(), "build-context");
     auto& context_job = *static_cast<ContextJob*>(job);
     try {
-        context_job.result = shell::build_context(shell::generated_context());
+        context_job.result = build_context(generated_context());
     } catch (const std::exception& error) {
         context_job.result = tl::unexpected(std::string(error.what()));
     }
@@ -44,7 +47,7 @@ void* build_context_job(void* job) {
 }
 
 // The context is built on its own thread with a large stack; the main thread waits for it.
-shell::AppContext build_context_on_thread() {
+AppContext build_context_on_thread() {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, context_stack_size);
@@ -53,42 +56,52 @@ shell::AppContext build_context_on_thread() {
     const int created = pthread_create(&thread, &attributes, build_context_job, &job);
     pthread_attr_destroy(&attributes);
     if (created != 0) {
-        fatal("unable to create thread with 8MiB stack", context_failure_status);
+        fatal(no_context_thread_text, context_failure_status);
     }
     pthread_join(thread, nullptr);
     if (!job.result) {
-        fatal("the generated application context failed during creation: " + job.result.error(),
-              context_failure_status);
+        fatal(fatal_message(context_failed_text, job.result.error()), context_failure_status);
     }
     return std::move(*job.result);
 }
 
-// The start-up hook: the per-user data directory, the database in it, a locked AppState.
-std::unique_ptr<AppState> open_state(const shell::Shell& shell) {
+// What the start-up hook opens: the per-user data directory, held for the rest of the run, and
+// the database in it as a locked AppState.
+struct OpenedData {
+    std::optional<DataDirLock> lock;
+    std::unique_ptr<AppState> state;
+};
+
+OpenedData open_data(const shell::Shell& shell) {
     const auto data_dir = shell.app_data_dir();
     if (!data_dir) {
-        fatal("无法获取应用数据目录: " + data_dir.error(), startup_failure_status);
+        fatal(fatal_message(no_data_dir_text, data_dir.error()), startup_failure_status);
+    }
+    auto lock = DataDirLock::acquire(*data_dir);
+    if (!lock && lock.error().refusal == DataDirLock::Refusal::held) {
+        fatal(DataDirLock::held_message(*data_dir), startup_failure_status);
     }
     auto state = open_app_state(*data_dir);
     if (!state) {
-        fatal("数据库初始化失败: " + state.error().debug(), startup_failure_status);
+        fatal(fatal_message(database_failed_text, state.error().debug()), startup_failure_status);
     }
-    return std::move(*state);
+    return {lock ? std::optional(std::move(*lock)) : std::nullopt, std::move(*state)};
 }
 
 }  // namespace
 
 void run() {
-    // Argon2's 19 MiB work area goes back to the system after each unlock instead of staying
-    // cached in the heap until the process ends.
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    tune_allocator();
     const auto context = build_context_on_thread();
+    std::optional<DataDirLock> data_dir_lock;
     std::unique_ptr<AppState> state;
     const auto shell = shell::make_shell(context);
 
-    auto on_started = [&state](shell::Shell& started) {
+    auto on_started = [&state, &data_dir_lock](shell::Shell& started) {
         if (!state) {
-            state = open_state(started);
+            auto opened = open_data(started);
+            data_dir_lock = std::move(opened.lock);
+            state = std::move(opened.state);
         }
     };
     auto on_call = [&state](std::string_view command,
@@ -102,7 +115,7 @@ void run() {
 
     const auto ran = shell->start(on_started, on_call);
     if (!ran) {
-        fatal("运行应用时出错: " + ran.error(), startup_failure_status);
+        fatal(fatal_message(shell_failed_text, ran.error()), startup_failure_status);
     }
 }
 

@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "serving/xdg_dirs.hpp"
 #include "shell/build_variant.hpp"
 #include "shell/desktop_lock.hpp"
 #include "shell/gtk_theme.hpp"
 #include "shell/page_view.hpp"
 #include "shell/web_engine.hpp"
-#include "shell/xdg_dirs.hpp"
 
 namespace lumenvine::shell {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "shell/app_context.hpp"
+#include "serving/app_context.hpp"
 #include "shell/shell.hpp"
 
 namespace lumenvine::shell {

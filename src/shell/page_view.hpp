@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "shell/app_context.hpp"
+#include "serving/app_context.hpp"
 #include "shell/bridge.hpp"
 #include "shell/crash_backoff.hpp"
 #include "shell/gtk_handles.hpp"

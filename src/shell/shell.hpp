@@ -5,7 +5,7 @@
 #include <string>
 #include <tl/expected.hpp>
 
-#include "shell/app_context.hpp"
+#include "serving/app_context.hpp"
 #include "shell/bridge.hpp"
 
 namespace lumenvine::shell {

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <vector>
 
-#include "shell/asset_server.hpp"
+#include "serving/asset_server.hpp"
 #include "shell/download_names.hpp"
 #include "shell/engine_settings.hpp"
 #include "shell/url_policy.hpp"

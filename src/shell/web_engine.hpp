@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "shell/app_context.hpp"
+#include "serving/app_context.hpp"
 #include "shell/gtk_handles.hpp"
 
 namespace lumenvine::shell {

@@ -5,11 +5,11 @@
 #include <fstream>
 
 #include "desktop_support.hpp"
-#include "shell/app_context.hpp"
-#include "shell/asset_server.hpp"
+#include "serving/app_context.hpp"
+#include "serving/asset_server.hpp"
+#include "serving/xdg_dirs.hpp"
 #include "shell/download_names.hpp"
 #include "shell/url_policy.hpp"
-#include "shell/xdg_dirs.hpp"
 
 namespace lumenvine::shell {
 namespace {

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "commands/data_dir_lock.hpp"
+#include "serving/app_context.hpp"
+#include "serving/asset_server.hpp"
 #include "support/devserver_process.hpp"
 #include "support/files.hpp"
 
@@ -17,8 +20,13 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using test::write_file;
 
-constexpr const char* csp =
-    "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self'; script-src 'self'";
+// The app's policies: every file, and HTML documents, whose script sources name the scripts
+// index.html loads by their hash ("console.log('page');" below).
+constexpr std::string_view csp =
+    "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self'";
+constexpr std::string_view document_csp =
+    "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self'; "
+    "script-src 'self' 'sha256-cKrNAiinDy8NolUfwBt/Uw744oFejNOOW1YGVT953wY='";
 
 // A client that talks to one devserver with its token.
 class Bridge {
@@ -335,7 +343,9 @@ TEST_F(Devserver, ServesTheBuiltPageWithThePolicyAndTheBridge) {
         EXPECT_NE(head.find(std::string("\r\nContent-Type: ") + c.content_type + "\r\n"),
                   std::string::npos)
             << head;
-        EXPECT_NE(head.find(std::string("\r\nContent-Security-Policy: ") + csp + "\r\n"),
+        const auto policy =
+            std::string_view(c.content_type).starts_with("text/html") ? document_csp : csp;
+        EXPECT_NE(head.find("\r\nContent-Security-Policy: " + std::string(policy) + "\r\n"),
                   std::string::npos)
             << head;
         if (c.contains) {
@@ -351,6 +361,125 @@ TEST_F(Devserver, ServesTheBuiltPageWithThePolicyAndTheBridge) {
     const auto foreign = client.Get("/", {{"Host", "evil.example"}});
     ASSERT_TRUE(foreign);
     EXPECT_EQ(foreign->status, 403);
+}
+
+// GET path on the server: status, the value of each named header ("" when absent), body.
+struct Got {
+    int status = 0;
+    std::string content_type;
+    std::string csp;
+    std::string body;
+};
+Got get(int port, const std::string& path) {
+    httplib::Client client("127.0.0.1", port);
+    const auto result = client.Get(path);
+    if (!result) {
+        return {};
+    }
+    return {result->status, result->get_header_value("Content-Type"),
+            result->get_header_value("Content-Security-Policy"), result->body};
+}
+
+std::string without_bridge(std::string html) {
+    constexpr std::string_view tag = R"(<script src="/__lumenvine/bridge.js"></script>)";
+    if (const auto at = html.find(tag); at != std::string::npos) {
+        html.erase(at, tag.size());
+    }
+    return html;
+}
+
+TEST_F(Devserver, ServesThePageWithExactlyTheHeadersTheAppShips) {
+    const auto context = build_context(generated_context());
+    if (!context) {
+        GTEST_SKIP() << "built without the page: " << context.error();
+    }
+    // The same files twice: compiled in, and as a built page in a directory.
+    const fs::path dist = dir_.path() / "dist";
+    for (const auto& asset : context->assets) {
+        write_file(dist / std::string(asset.path.substr(1)),
+                   serve_asset(*context, asset.path)->body);
+    }
+    test::DevServer embedded({"--data-dir", data_dir().string(), "--embedded-page"});
+    test::DevServer from_dir(
+        {"--data-dir", (dir_.path() / "other").string(), "--assets", dist.string()});
+
+    std::vector<std::string> paths = {"/", "/settings", "/no/such/route"};
+    for (const auto& asset : context->assets) {
+        paths.emplace_back(asset.path);
+    }
+    for (const auto& path : paths) {
+        SCOPED_TRACE(path);
+        const auto shipped = serve_asset(*context, path);
+        ASSERT_TRUE(shipped);
+        for (const auto* server : {&embedded, &from_dir}) {
+            const Got got = get(server->port(), path);
+            EXPECT_EQ(got.status, 200);
+            EXPECT_EQ(got.content_type, shipped->content_type);
+            EXPECT_EQ(got.csp, shipped->csp);
+            if (takes_document_policy(shipped->content_type)) {
+                EXPECT_NE(got.body, shipped->body) << "the bridge is injected";
+                EXPECT_EQ(without_bridge(got.body), shipped->body);
+            } else {
+                EXPECT_EQ(got.body, shipped->body);
+            }
+        }
+    }
+    // The bridge's own script is served under the policy of every file.
+    EXPECT_EQ(get(embedded.port(), "/__lumenvine/bridge.js").csp, context->csp);
+}
+
+TEST_F(Devserver, AppDataDirIsTheDesktopAppsOwnDirectory) {
+    const fs::path data_home = dir_.path() / "xdg-data";
+    const std::string variable = "XDG_DATA_HOME=" + data_home.string();
+    {
+        test::DevServer server({"--app-data-dir"}, {variable});
+        Bridge bridge(server.port(), server.token());
+        EXPECT_EQ(bridge.call("setup_master_password", R"({"password":"pw"})"),
+                  answer(200, "null"));
+        EXPECT_EQ(server.stop(), 0);
+    }
+    EXPECT_TRUE(fs::exists(data_home / "io.github.lumenvine" / "lumenvine.db"));
+
+    // Without XDG_DATA_HOME: ~/.local/share; with neither, no directory to name.
+    const auto homeless = test::run_devserver({"--app-data-dir"}, std::chrono::seconds(30),
+                                              {"XDG_DATA_HOME=", "HOME=relative"});
+    EXPECT_EQ(homeless.exit_code, 1);
+    EXPECT_TRUE(homeless.err.starts_with("无法获取应用数据目录: ")) << homeless.err;
+}
+
+TEST_F(Devserver, RefusesADataDirectoryThatARunningAppOrServerHolds) {
+    const std::string data = data_dir().string();
+    const std::string refusal =
+        "数据目录正被另一个星枝录进程（桌面应用或开发服务器）使用: " + data + "\n";
+    const auto expect_refused = [&] {
+        const auto second = test::run_devserver({"--data-dir", data});
+        EXPECT_EQ(second.exit_code, 1);
+        EXPECT_EQ(second.err, refusal);
+        EXPECT_EQ(second.out, "") << "it must not start serving";
+    };
+    {
+        SCOPED_TRACE("held by a running server");
+        test::DevServer first({"--data-dir", data});
+        expect_refused();
+        Bridge bridge(first.port(), first.token());
+        EXPECT_EQ(bridge.call("check_has_master_password"), answer(200, "false"))
+            << "the first one goes on serving";
+        EXPECT_EQ(first.stop(), 0);
+    }
+    {
+        SCOPED_TRACE("held by the app (its lock, taken in this process)");
+        const auto app = DataDirLock::acquire(data_dir());
+        ASSERT_TRUE(app);
+        expect_refused();
+    }
+    {
+        SCOPED_TRACE("a killed server leaves nothing held");
+        test::DevServer killed({"--data-dir", data});
+        EXPECT_EQ(killed.stop(SIGKILL), -1);
+        test::DevServer next({"--data-dir", data});
+        Bridge bridge(next.port(), next.token());
+        EXPECT_EQ(bridge.call("is_unlocked"), answer(200, "false"));
+    }
 }
 
 TEST_F(Devserver, BridgeScriptPostsWithTheFragmentToken) {
@@ -495,6 +624,13 @@ TEST_F(Devserver, BadCommandLinesAndUnusableDataDirectoriesStopAtStart) {
          "lumenvine-devserver: invalid token: at least 32 characters"},
         {{"--data-dir", data, "--listen", "0.0.0.0"}, 2, "lumenvine-devserver: unknown option"},
         {{"--data-dir", data, "--data-dir", data}, 2, "lumenvine-devserver: option given twice"},
+        {{"--app-data-dir", "--app-data-dir"}, 2, "lumenvine-devserver: option given twice"},
+        {{"--data-dir", data, "--app-data-dir"},
+         2,
+         "lumenvine-devserver: give either --data-dir or --app-data-dir, not both"},
+        {{"--data-dir", data, "--assets", data, "--embedded-page"},
+         2,
+         "lumenvine-devserver: give either --assets or --embedded-page, not both"},
         {{"--data-dir", data, "--assets", blocked}, 2, "lumenvine-devserver: --assets: not a"},
         {{"--data-dir", blocked}, 1, "数据库初始化失败: Database("},
     };
@@ -506,11 +642,12 @@ TEST_F(Devserver, BadCommandLinesAndUnusableDataDirectoriesStopAtStart) {
         EXPECT_EQ(finished.out, "");
     }
 
-    // A port already taken.
+    // A port already taken (by a server on another directory, which would be refused first).
     test::DevServer running({"--data-dir", data});
-    const auto finished =
-        test::run_devserver({"--data-dir", data, "--port", std::to_string(running.port())});
+    const auto finished = test::run_devserver({"--data-dir", (dir_.path() / "second").string(),
+                                               "--port", std::to_string(running.port())});
     EXPECT_EQ(finished.exit_code, 1);
+    EXPECT_TRUE(finished.err.starts_with("lumenvine-devserver: cannot listen on")) << finished.err;
     EXPECT_EQ(finished.out, "");
 }
 

@@ -1,9 +1,14 @@
 #include "assets.hpp"
 
-#include <array>
 #include <fstream>
 #include <system_error>
 #include <utility>
+#include <vector>
+
+#include "serving/asset_server.hpp"
+#include "serving/mime_types.hpp"
+#include "serving/page_paths.hpp"
+#include "serving/page_scripts.hpp"
 
 namespace lumenvine::devserver {
 namespace {
@@ -63,30 +68,6 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-std::string content_type_for(const std::filesystem::path& file) {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 12> types{{
-        {".html", "text/html; charset=utf-8"},
-        {".js", "text/javascript; charset=utf-8"},
-        {".mjs", "text/javascript; charset=utf-8"},
-        {".css", "text/css; charset=utf-8"},
-        {".svg", "image/svg+xml"},
-        {".json", "application/json; charset=utf-8"},
-        {".map", "application/json; charset=utf-8"},
-        {".png", "image/png"},
-        {".ico", "image/x-icon"},
-        {".woff2", "font/woff2"},
-        {".txt", "text/plain; charset=utf-8"},
-        {".webp", "image/webp"},
-    }};
-    const std::string extension = lower(file.extension().string());
-    for (const auto& [known, type] : types) {
-        if (known == extension) {
-            return std::string(type);
-        }
-    }
-    return "application/octet-stream";
-}
-
 // Only plain names below the root: no empty, dot or dot-dot segment, no hidden file, no
 // backslash or NUL. httplib has already percent-decoded the path, so encoded dots land here too.
 bool safe_relative(std::string_view path) {
@@ -140,13 +121,14 @@ std::string inject_bridge(std::string_view html) {
     return out;
 }
 
-tl::expected<AssetDir, std::string> AssetDir::open(const std::filesystem::path& dir) {
+tl::expected<AssetDir, std::string> AssetDir::open(const std::filesystem::path& dir,
+                                                   std::string csp) {
     std::error_code error;
     auto root = std::filesystem::canonical(dir, error);
     if (error || !std::filesystem::is_directory(root, error)) {
         return tl::unexpected("not a directory: " + dir.string());
     }
-    return AssetDir(std::move(root));
+    return AssetDir(std::move(root), std::move(csp));
 }
 
 std::optional<std::filesystem::path> AssetDir::resolve(std::string_view path) const {
@@ -167,27 +149,66 @@ std::optional<std::filesystem::path> AssetDir::resolve(std::string_view path) co
     return file;
 }
 
+// As the build derives it: the scripts index.html loads, each hashed. A script that cannot be
+// read is left out, so the browser refuses it as the app would refuse a page built without it.
+std::string AssetDir::document_csp() const {
+    std::vector<std::string> hashes;
+    if (const auto index = resolve(page_document)) {
+        for (const auto& script : scripts_loaded_by(read_file(*index).value_or(""))) {
+            const auto file = resolve("/" + script);
+            const auto body = file ? read_file(*file) : std::nullopt;
+            if (!body) {
+                continue;
+            }
+            if (auto hash = script_hash_source(*body)) {
+                hashes.push_back(std::move(*hash));
+            }
+        }
+    }
+    const std::vector<std::string_view> sources(hashes.begin(), hashes.end());
+    return with_script_hashes(csp_, sources);
+}
+
 std::optional<Asset> AssetDir::load(std::string_view request_path) const {
-    const std::string_view path = request_path == "/" ? "/index.html" : request_path;
-    auto file = resolve(path);
-    if (!file) {
-        file = resolve(std::string(path) + ".html");
+    std::optional<std::filesystem::path> file;
+    std::string found;
+    for (const auto& candidate : page_path_candidates(request_path)) {
+        file = resolve(candidate);
+        if (file) {
+            found = candidate;
+            break;
+        }
     }
-    if (!file) {
-        file = resolve("/index.html");
-    }
-    if (!file) {
-        return std::nullopt;
-    }
-    auto body = read_file(*file);
+    auto body = file ? read_file(*file) : std::nullopt;
     if (!body) {
         return std::nullopt;
     }
-    auto type = content_type_for(*file);
-    if (file->extension() == ".html") {
-        return Asset{inject_bridge(*body), std::move(type)};
+    const std::string content_type(content_type_for(found));
+    if (takes_document_policy(content_type)) {
+        return Asset{inject_bridge(*body), content_type, document_csp()};
     }
-    return Asset{std::move(*body), std::move(type)};
+    return Asset{std::move(*body), content_type, csp_};
+}
+
+tl::expected<EmbeddedPage, std::string> EmbeddedPage::open(const GeneratedContext& generated) {
+    auto context = build_context(generated);
+    if (!context) {
+        return tl::unexpected(context.error());
+    }
+    return EmbeddedPage(std::move(*context));
+}
+
+std::optional<Asset> EmbeddedPage::load(std::string_view request_path) const {
+    auto served = serve_asset(context_, request_path);
+    if (!served) {
+        return std::nullopt;
+    }
+    Asset asset{std::move(served->body), std::string(served->content_type),
+                std::string(served->csp)};
+    if (takes_document_policy(asset.content_type)) {
+        asset.body = inject_bridge(asset.body);
+    }
+    return asset;
 }
 
 }  // namespace lumenvine::devserver

@@ -11,6 +11,7 @@
 
 #include "commands/dispatcher.hpp"
 #include "crypto/secret.hpp"
+#include "serving/mime_types.hpp"
 
 namespace lumenvine::devserver {
 namespace {
@@ -132,23 +133,23 @@ void BridgeRoutes::install(httplib::Server& server) {
         }
     });
 
-    server.Get(std::string(bridge_path), [](const httplib::Request&, httplib::Response& res) {
-        res.set_header("Content-Security-Policy", std::string(content_security_policy));
-        res.set_content(std::string(bridge_script()), "text/javascript; charset=utf-8");
+    server.Get(std::string(bridge_path), [this](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Content-Security-Policy", csp_);
+        res.set_content(std::string(bridge_script()), std::string(content_type_for(bridge_path)));
     });
 
-    if (assets_) {
+    if (page_) {
         server.Get("/.*", [this](const httplib::Request& req, httplib::Response& res) {
             if (std::string_view(req.path).starts_with(invoke_prefix)) {
                 res.status = 405;
                 return;
             }
-            auto asset = assets_->load(req.path);
+            auto asset = std::visit([&](const auto& page) { return page.load(req.path); }, *page_);
             if (!asset) {
                 res.status = 404;
                 return;
             }
-            res.set_header("Content-Security-Policy", std::string(content_security_policy));
+            res.set_header("Content-Security-Policy", asset->csp);
             res.set_content(asset->body, asset->content_type);
         });
     }

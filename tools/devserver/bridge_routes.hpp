@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <variant>
 
 #include "assets.hpp"
 #include "commands/app_state.hpp"
@@ -22,10 +24,15 @@ inline constexpr std::size_t max_body_size = 1024 * 1024;
 // The HTTP face of the dispatcher: POST /invoke/<command> and, with an asset directory, the
 // built page. Every request is checked (Host, Origin, then the token for commands) before
 // anything runs.
+// The page: the built one from a directory, or the one compiled in.
+using PageSource = std::variant<AssetDir, EmbeddedPage>;
+
 class BridgeRoutes {
 public:
-    BridgeRoutes(AppState& state, RequestGuard guard, std::optional<AssetDir> assets)
-        : state_(state), guard_(std::move(guard)), assets_(std::move(assets)) {}
+    // `csp` is the app's policy for files that are not HTML documents (the bridge's script).
+    BridgeRoutes(AppState& state, RequestGuard guard, std::optional<PageSource> page,
+                 std::string csp)
+        : state_(state), guard_(std::move(guard)), page_(std::move(page)), csp_(std::move(csp)) {}
 
     // The routes keep a reference to this object: it must outlive the server's run.
     void install(httplib::Server& server);
@@ -39,7 +46,8 @@ private:
 
     AppState& state_;
     RequestGuard guard_;
-    std::optional<AssetDir> assets_;
+    std::optional<PageSource> page_;
+    std::string csp_;
     // Commands run one at a time, as on the app's main thread.
     std::mutex dispatch_mutex_;
 };

@@ -2,7 +2,6 @@
 // black-box tests. See options.hpp for the command line.
 
 #include <httplib.h>
-#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -18,10 +17,15 @@
 
 #include "assets.hpp"
 #include "bridge_routes.hpp"
+#include "commands/data_dir_lock.hpp"
 #include "commands/startup.hpp"
 #include "crypto/random.hpp"
 #include "options.hpp"
 #include "request_guard.hpp"
+#include "serving/allocator.hpp"
+#include "serving/generated_context.hpp"
+#include "serving/startup_texts.hpp"
+#include "serving/xdg_dirs.hpp"
 
 namespace lumenvine::devserver {
 namespace {
@@ -71,20 +75,48 @@ void stop_server(httplib::Server& server, const std::atomic<bool>& ended) {
     }
 }
 
+// The page to serve, if any: a directory, or the one compiled in.
+tl::expected<std::optional<PageSource>, std::string> open_page(const Options& options) {
+    const auto& generated = generated_context();
+    if (options.assets) {
+        auto dir = AssetDir::open(*options.assets, std::string(generated.csp));
+        if (!dir) {
+            return tl::unexpected("--assets: " + dir.error());
+        }
+        return PageSource(std::move(*dir));
+    }
+    if (options.embedded_page) {
+        auto embedded = EmbeddedPage::open(generated);
+        if (!embedded) {
+            return tl::unexpected(
+                "--embedded-page: this program was built without a usable page (" +
+                embedded.error() + ")");
+        }
+        return PageSource(std::move(*embedded));
+    }
+    return std::nullopt;
+}
+
+// --data-dir, or the desktop app's: the per-user data directory named after the identifier.
+tl::expected<std::filesystem::path, std::string> chosen_data_dir(const Options& options) {
+    if (!options.app_data_dir) {
+        return options.data_dir;
+    }
+    return xdg_data_home(current_xdg_env()).map([](const std::filesystem::path& base) {
+        return base / std::string(generated_context().identifier);
+    });
+}
+
 int run(const Options& options) {
     // Blocked before any thread exists, so every thread inherits the mask and the signals are
     // only ever taken by wait_for_stop.
     const sigset_t signals = stop_signals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    std::optional<AssetDir> assets;
-    if (options.assets) {
-        auto opened = AssetDir::open(*options.assets);
-        if (!opened) {
-            std::cerr << "lumenvine-devserver: --assets: " << opened.error() << '\n';
-            return 2;
-        }
-        assets = std::move(*opened);
+    auto page = open_page(options);
+    if (!page) {
+        std::cerr << "lumenvine-devserver: " << page.error() << '\n';
+        return 2;
     }
 
     // Read before any thread exists.
@@ -109,9 +141,20 @@ int run(const Options& options) {
         token = std::move(*fresh);
     }
 
-    auto state = open_app_state(options.data_dir);
+    const auto data_dir = chosen_data_dir(options);
+    if (!data_dir) {
+        std::cerr << fatal_message(no_data_dir_text, data_dir.error()) << '\n';
+        return 1;
+    }
+    // Held until the process ends: no app or other server opens this database meanwhile.
+    const auto data_dir_lock = DataDirLock::acquire(*data_dir);
+    if (!data_dir_lock && data_dir_lock.error().refusal == DataDirLock::Refusal::held) {
+        std::cerr << DataDirLock::held_message(*data_dir) << '\n';
+        return 1;
+    }
+    auto state = open_app_state(*data_dir);
     if (!state) {
-        std::cerr << "数据库初始化失败: " << state.error().debug() << '\n';
+        std::cerr << fatal_message(database_failed_text, state.error().debug()) << '\n';
         return 1;
     }
 
@@ -129,7 +172,7 @@ int run(const Options& options) {
     }
 
     BridgeRoutes routes(**state, RequestGuard(static_cast<std::uint16_t>(port), token),
-                        std::move(assets));
+                        std::move(*page), std::string(generated_context().csp));
     routes.install(server);
 
     std::cout << "http://127.0.0.1:" << port << "/#token=" << token << std::endl;
@@ -152,9 +195,7 @@ int run(const Options& options) {
 
 int main(int argc, char** argv) {
     using namespace lumenvine::devserver;
-    // Each unlock's 19 MiB Argon2 work area would otherwise stay cached in the arena of whichever
-    // worker thread ran it; a fixed threshold hands such blocks back to the system when freed.
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    lumenvine::tune_allocator();
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     const auto options = parse_options(args);
     if (!options) {

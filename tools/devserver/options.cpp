@@ -67,8 +67,11 @@ tl::expected<std::string, std::string> read_token_file(const std::filesystem::pa
 }  // namespace
 
 std::string_view usage() noexcept {
-    return "usage: lumenvine-devserver --data-dir DIR [--port PORT] "
-           "[--token TOKEN | --token-file FILE] [--assets DIR]\n"
+    return "usage: lumenvine-devserver (--data-dir DIR | --app-data-dir) [--port PORT]\n"
+           "                           [--token TOKEN | --token-file FILE] "
+           "[--assets DIR | --embedded-page]\n"
+           "  --app-data-dir   the desktop app's own data directory\n"
+           "  --embedded-page  serve the page compiled into this program\n"
            "  without a token option, the token comes from $LUMENVINE_DEVSERVER_TOKEN, else a "
            "fresh one is drawn\n";
 }
@@ -118,6 +121,14 @@ tl::expected<Options, std::string> parse_options(std::span<const std::string_vie
         const std::string_view option = args[i];
         if (option == "--help" || option == "-h") {
             options.help = true;
+            continue;
+        }
+        if (option == "--app-data-dir" || option == "--embedded-page") {
+            bool& flag = option == "--app-data-dir" ? options.app_data_dir : options.embedded_page;
+            if (flag) {
+                return tl::unexpected("option given twice: " + std::string(option));
+            }
+            flag = true;
             continue;
         }
         if (std::find(valued_options.begin(), valued_options.end(), option) ==
@@ -173,7 +184,13 @@ tl::expected<Options, std::string> parse_options(std::span<const std::string_vie
     if (options.token && options.token_file) {
         return tl::unexpected(std::string("give either --token or --token-file, not both"));
     }
-    if (!options.help && options.data_dir.empty()) {
+    if (options.assets && options.embedded_page) {
+        return tl::unexpected(std::string("give either --assets or --embedded-page, not both"));
+    }
+    if (!options.data_dir.empty() && options.app_data_dir) {
+        return tl::unexpected(std::string("give either --data-dir or --app-data-dir, not both"));
+    }
+    if (!options.help && options.data_dir.empty() && !options.app_data_dir) {
         return tl::unexpected(std::string("--data-dir is required"));
     }
     return options;

@@ -13,15 +13,17 @@ namespace lumenvine::devserver {
 
 struct Options {
     std::filesystem::path data_dir;
-    std::uint16_t port = 0;  // 0: any free port
+    bool app_data_dir = false;  // the desktop app's own directory instead of data_dir
+    std::uint16_t port = 0;     // 0: any free port
     std::optional<std::string> token;
     std::optional<std::filesystem::path> token_file;
     std::optional<std::filesystem::path> assets;
+    bool embedded_page = false;  // the page compiled into the program instead of assets
     bool help = false;
 };
 
-// lumenvine-devserver --data-dir DIR [--port PORT] [--token TOKEN | --token-file FILE]
-//                     [--assets DIR]
+// lumenvine-devserver (--data-dir DIR | --app-data-dir) [--port PORT]
+//                     [--token TOKEN | --token-file FILE] [--assets DIR | --embedded-page]
 // The error names what is wrong with the command line.
 [[nodiscard]] tl::expected<Options, std::string> parse_options(
     std::span<const std::string_view> args);

@@ -1,9 +1,9 @@
-#include "shell/app_context.hpp"
+#include "serving/app_context.hpp"
 
 #include <algorithm>
 #include <vector>
 
-namespace lumenvine::shell {
+namespace lumenvine {
 namespace {
 
 std::string_view trim(std::string_view text) {
@@ -103,4 +103,4 @@ tl::expected<AppContext, std::string> build_context(const GeneratedContext& gene
     };
 }
 
-}  // namespace lumenvine::shell
+}  // namespace lumenvine

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <tl/expected.hpp>
 
-#include "shell/app_context.hpp"
+#include "serving/app_context.hpp"
 
-namespace lumenvine::shell {
+namespace lumenvine {
 
 struct AssetResponse {
     std::string body;
@@ -15,9 +15,12 @@ struct AssetResponse {
     std::string_view csp;
 };
 
-// The entry for a request path: the path itself, else the path with ".html" appended, else
-// "/index.html" (so that any route the page knows loads the page). nullptr only when the table has
-// none of them.
+// HTML documents carry the document's policy, which names the page's scripts; every other file
+// carries the plain one.
+[[nodiscard]] bool takes_document_policy(std::string_view content_type) noexcept;
+
+// The entry for a request path, the first of page_path_candidates the table holds; nullptr
+// only when it has none of them.
 [[nodiscard]] const EmbeddedAsset* find_asset(std::span<const EmbeddedAsset> assets,
                                               std::string_view path);
 
@@ -25,4 +28,4 @@ struct AssetResponse {
 [[nodiscard]] tl::expected<AssetResponse, std::string> serve_asset(const AppContext& context,
                                                                    std::string_view path);
 
-}  // namespace lumenvine::shell
+}  // namespace lumenvine

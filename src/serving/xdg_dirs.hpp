@@ -5,7 +5,7 @@
 #include <string>
 #include <tl/expected.hpp>
 
-namespace lumenvine::shell {
+namespace lumenvine {
 
 // The environment values the per-user base directories are derived from.
 struct XdgEnv {
@@ -22,4 +22,4 @@ struct XdgEnv {
 // $XDG_CACHE_HOME when it is an absolute path, else ~/.cache. Error: no home directory.
 [[nodiscard]] tl::expected<std::filesystem::path, std::string> xdg_cache_home(const XdgEnv& env);
 
-}  // namespace lumenvine::shell
+}  // namespace lumenvine

@@ -1,10 +1,12 @@
-#include "shell/asset_server.hpp"
+#include "serving/asset_server.hpp"
 
 #include <brotli/decode.h>
 
 #include <algorithm>
 
-namespace lumenvine::shell {
+#include "serving/page_paths.hpp"
+
+namespace lumenvine {
 namespace {
 
 const EmbeddedAsset* exact(std::span<const EmbeddedAsset> assets, std::string_view path) noexcept {
@@ -15,14 +17,17 @@ const EmbeddedAsset* exact(std::span<const EmbeddedAsset> assets, std::string_vi
 
 }  // namespace
 
+bool takes_document_policy(std::string_view content_type) noexcept {
+    return content_type.starts_with("text/html");
+}
+
 const EmbeddedAsset* find_asset(std::span<const EmbeddedAsset> assets, std::string_view path) {
-    if (const auto* asset = exact(assets, path)) {
-        return asset;
+    for (const auto& candidate : page_path_candidates(path)) {
+        if (const auto* asset = exact(assets, candidate)) {
+            return asset;
+        }
     }
-    if (const auto* asset = exact(assets, std::string(path) + ".html")) {
-        return asset;
-    }
-    return exact(assets, "/index.html");
+    return nullptr;
 }
 
 tl::expected<AssetResponse, std::string> serve_asset(const AppContext& context,
@@ -33,7 +38,7 @@ tl::expected<AssetResponse, std::string> serve_asset(const AppContext& context,
     }
     AssetResponse response{.body = std::string(asset->size, '\0'),
                            .content_type = asset->content_type,
-                           .csp = asset->content_type.starts_with("text/html")
+                           .csp = takes_document_policy(asset->content_type)
                                       ? std::string_view(context.document_csp)
                                       : std::string_view(context.csp)};
     std::size_t decoded = response.body.size();
@@ -47,4 +52,4 @@ tl::expected<AssetResponse, std::string> serve_asset(const AppContext& context,
     return response;
 }
 
-}  // namespace lumenvine::shell
+}  // namespace lumenvine

@@ -1,4 +1,4 @@
-#include "shell/xdg_dirs.hpp"
+#include "serving/xdg_dirs.hpp"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace lumenvine::shell {
+namespace lumenvine {
 namespace {
 
 std::optional<std::string> env_value(const char* name) {
@@ -61,4 +61,4 @@ tl::expected<std::filesystem::path, std::string> xdg_cache_home(const XdgEnv& en
     return base_dir(env.cache_home, env, ".cache");
 }
 
-}  // namespace lumenvine::shell
+}  // namespace lumenvine

@@ -1,12 +1,13 @@
 // Build-time generator: turns config/lumenvine.json and the built page into a C++ table.
 //
 //   lumenvine-embed <config.json> <page dir> <output.cpp>
+//   lumenvine-embed <config.json> --no-page <output.cpp>
 //
 // Every file of the page becomes one entry keyed by its absolute path, brotli-compressed at the
 // highest quality; the scripts index.html loads are hashed (SHA-256, Base64) for the document's
-// content security policy. The output is rewritten only when it changes.
+// content security policy. Without a page the table is empty but the configuration is the same,
+// for programs built without the page. The output is rewritten only when it changes.
 #include <brotli/encode.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <array>
@@ -15,10 +16,12 @@
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "serving/mime_types.hpp"
+#include "serving/page_scripts.hpp"
 
 namespace fs = std::filesystem;
 
@@ -41,32 +44,6 @@ std::string read_file(const fs::path& path) {
     return content;
 }
 
-std::string content_type(const fs::path& path) {
-    static const std::array<std::pair<const char*, const char*>, 14> types{{
-        {".html", "text/html; charset=utf-8"},
-        {".js", "text/javascript; charset=utf-8"},
-        {".mjs", "text/javascript; charset=utf-8"},
-        {".css", "text/css; charset=utf-8"},
-        {".svg", "image/svg+xml"},
-        {".json", "application/json"},
-        {".webmanifest", "application/manifest+json"},
-        {".txt", "text/plain; charset=utf-8"},
-        {".png", "image/png"},
-        {".jpg", "image/jpeg"},
-        {".webp", "image/webp"},
-        {".ico", "image/vnd.microsoft.icon"},
-        {".woff2", "font/woff2"},
-        {".wasm", "application/wasm"},
-    }};
-    const auto ext = path.extension().string();
-    for (const auto& [suffix, type] : types) {
-        if (ext == suffix) {
-            return type;
-        }
-    }
-    return "application/octet-stream";
-}
-
 std::vector<unsigned char> brotli(const std::string& data) {
     std::vector<unsigned char> out(BrotliEncoderMaxCompressedSize(data.size()) + 16);
     std::size_t size = out.size();
@@ -77,19 +54,6 @@ std::vector<unsigned char> brotli(const std::string& data) {
     }
     out.resize(size);
     return out;
-}
-
-std::string sha256_base64(const std::string& data) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    if (EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) {
-        throw Failure{"SHA-256 failed"};
-    }
-    std::string encoded(4 * ((length + 2) / 3) + 1, '\0');
-    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                                        digest.data(), static_cast<int>(length));
-    encoded.resize(static_cast<std::size_t>(written));
-    return encoded;
 }
 
 // A C++ string literal for any bytes; octal escapes cannot run into the next character.
@@ -108,26 +72,6 @@ std::string literal(const std::string& text) {
     return out + "\"";
 }
 
-// Local script files that index.html loads, as paths relative to the page directory.
-std::vector<std::string> loaded_scripts(const std::string& html) {
-    static const std::regex script(R"re(<script\b[^>]*\bsrc\s*=\s*["']([^"']+)["'])re",
-                                   std::regex::icase);
-    std::vector<std::string> scripts;
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), script);
-         it != std::sregex_iterator(); ++it) {
-        std::string src = (*it)[1];
-        if (src.find("://") != std::string::npos || src.starts_with("//")) {
-            continue;
-        }
-        src = src.substr(0, src.find_first_of("?#"));
-        while (src.starts_with("./") || src.starts_with("/")) {
-            src.erase(0, src.front() == '/' ? 1 : 2);
-        }
-        scripts.push_back(src);
-    }
-    return scripts;
-}
-
 struct Entry {
     std::string key;
     std::string type;
@@ -135,7 +79,12 @@ struct Entry {
     std::size_t size;
 };
 
-std::string generate(const nlohmann::json& config, const fs::path& page) {
+struct Page {
+    std::vector<Entry> entries;
+    std::vector<std::string> hashes;
+};
+
+Page read_page(const fs::path& page) {
     std::vector<fs::path> files;
     for (const auto& item : fs::recursive_directory_iterator(page)) {
         if (item.is_regular_file()) {
@@ -144,29 +93,38 @@ std::string generate(const nlohmann::json& config, const fs::path& page) {
     }
     std::sort(files.begin(), files.end());
 
-    std::vector<Entry> entries;
+    Page read;
     for (const auto& file : files) {
         const auto content = read_file(file);
-        entries.push_back({"/" + fs::relative(file, page).generic_string(), content_type(file),
-                           brotli(content), content.size()});
+        const auto key = "/" + fs::relative(file, page).generic_string();
+        read.entries.push_back(
+            {key, std::string(lumenvine::content_type_for(key)), brotli(content), content.size()});
     }
     if (!fs::is_regular_file(page / "index.html")) {
         throw Failure{"the page has no index.html: " + page.string()};
     }
-    std::vector<std::string> hashes;
-    for (const auto& script : loaded_scripts(read_file(page / "index.html"))) {
-        hashes.push_back("sha256-" + sha256_base64(read_file(page / script)));
+    for (const auto& script : lumenvine::scripts_loaded_by(read_file(page / "index.html"))) {
+        auto hash = lumenvine::script_hash_source(read_file(page / script));
+        if (!hash) {
+            throw Failure{hash.error()};
+        }
+        read.hashes.push_back(std::move(*hash));
     }
-    if (hashes.empty()) {
+    if (read.hashes.empty()) {
         throw Failure{"index.html loads no local script"};
     }
+    return read;
+}
 
+std::string generate(const nlohmann::json& config, const Page& page) {
+    const auto& entries = page.entries;
+    const auto& hashes = page.hashes;
     const auto& window = config.at("window");
     std::ostringstream out;
     out << "// Generated by lumenvine-embed from config/lumenvine.json and the built page.\n"
            "// Do not edit.\n"
-           "#include \"shell/generated_context.hpp\"\n\n"
-           "namespace lumenvine::shell {\nnamespace {\n\n";
+           "#include \"serving/generated_context.hpp\"\n\n"
+           "namespace lumenvine {\nnamespace {\n\n";
     for (std::size_t i = 0; i < entries.size(); ++i) {
         out << "// " << entries[i].key << "\nconstexpr unsigned char asset_" << i << "[] = {";
         for (std::size_t b = 0; b < entries[i].data.size(); ++b) {
@@ -175,16 +133,20 @@ std::string generate(const nlohmann::json& config, const fs::path& page) {
         }
         out << "\n};\n";
     }
-    out << "\nconstexpr EmbeddedAsset assets[] = {\n";
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        out << "    {" << literal(entries[i].key) << ", " << literal(entries[i].type) << ", asset_"
-            << i << ", " << entries[i].size << "},\n";
+    // An array cannot be empty: without a page the spans stay empty instead.
+    if (!entries.empty()) {
+        out << "\nconstexpr EmbeddedAsset assets[] = {\n";
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            out << "    {" << literal(entries[i].key) << ", " << literal(entries[i].type)
+                << ", asset_" << i << ", " << entries[i].size << "},\n";
+        }
+        out << "};\n\nconstexpr std::string_view script_hashes[] = {\n";
+        for (const auto& hash : hashes) {
+            out << "    " << literal(hash) << ",\n";
+        }
+        out << "};\n";
     }
-    out << "};\n\nconstexpr std::string_view script_hashes[] = {\n";
-    for (const auto& hash : hashes) {
-        out << "    " << literal(hash) << ",\n";
-    }
-    out << "};\n\nconstexpr std::string_view opener_schemes[] = {\n";
+    out << "\nconstexpr std::string_view opener_schemes[] = {\n";
     for (const auto& scheme : config.at("opener").at("schemes")) {
         out << "    " << literal(scheme.get<std::string>()) << ",\n";
     }
@@ -205,11 +167,11 @@ std::string generate(const nlohmann::json& config, const fs::path& page) {
         << "},\n"
         << "    .csp = " << literal(config.at("security").at("csp")) << ",\n"
         << "    .opener_schemes = opener_schemes,\n"
-        << "    .assets = assets,\n"
-        << "    .script_hashes = script_hashes,\n"
+        << "    .assets = " << (entries.empty() ? "{}" : "assets") << ",\n"
+        << "    .script_hashes = " << (entries.empty() ? "{}" : "script_hashes") << ",\n"
         << "};\n\n}  // namespace\n\n"
         << "const GeneratedContext& generated_context() noexcept { return context; }\n\n"
-        << "}  // namespace lumenvine::shell\n";
+        << "}  // namespace lumenvine\n";
     return out.str();
 }
 
@@ -217,12 +179,14 @@ std::string generate(const nlohmann::json& config, const fs::path& page) {
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::cerr << "usage: lumenvine-embed <config.json> <page dir> <output.cpp>\n";
+        std::cerr << "usage: lumenvine-embed <config.json> <page dir> | --no-page <output.cpp>\n";
         return 2;
     }
     try {
         const auto config = nlohmann::json::parse(read_file(argv[1]));
-        const auto generated = generate(config, argv[2]);
+        const std::string page_dir = argv[2];
+        const auto generated =
+            generate(config, page_dir == "--no-page" ? Page{} : read_page(page_dir));
         const fs::path output = argv[3];
         if (fs::exists(output) && read_file(output) == generated) {
             return 0;

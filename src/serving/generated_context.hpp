@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-namespace lumenvine::shell {
+namespace lumenvine {
 
 // One file of the page, brotli-compressed at build time.
 struct EmbeddedAsset {
@@ -42,4 +42,4 @@ struct GeneratedContext {
 // Defined by the generated generated_context.cpp compiled into each executable.
 const GeneratedContext& generated_context() noexcept;
 
-}  // namespace lumenvine::shell
+}  // namespace lumenvine

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <tl/expected.hpp>
 
-#include "shell/generated_context.hpp"
+#include "serving/generated_context.hpp"
 
-namespace lumenvine::shell {
+namespace lumenvine {
 
 // Everything the shell needs to open the window and serve the page.
 struct AppContext {
@@ -30,4 +30,4 @@ struct AppContext {
 [[nodiscard]] std::string with_script_hashes(std::string_view csp,
                                              std::span<const std::string_view> hashes);
 
-}  // namespace lumenvine::shell
+}  // namespace lumenvine
