@@ -1,7 +1,8 @@
 // @ts-check
 // The skill tree page in headless Chromium through lumenvine-devserver, with 1,000 and
 // 10,000 skills in 100 categories, every group open:
-//   navigation → painted: the click on "技能树" to the first frame painted with every row;
+//   navigation → painted: the click on "技能树" to the first frame painted with the rows of
+//   the first screen, and to the first frame painted with every row;
 //   edit → repainted: the click on "保存" in the skill dialog to the first frame painted with
 //   the changed row (the save, the reload of both lists and the redraw).
 // With LUMENVINE_UI_DIST_BEFORE naming a second build, both builds run in this one process,
@@ -17,6 +18,9 @@ const SIZES = (process.env.BENCH_SIZES ?? '1000,10000').split(',').map(Number);
 const CATEGORIES = Number(process.env.BENCH_CATEGORIES ?? 100);
 const RUNS = Number(process.env.BENCH_RUNS ?? 5);
 const LEVEL_NAMES = ['入门', '初级', '中级', '高级', '精通'];
+const ROW = '[aria-label^="编辑技能 "]';
+// Rows a 680 px window shows at once, with room to spare.
+const SCREEN_ROWS = 12;
 
 /** @param {number[]} values */
 function median(values) {
@@ -27,23 +31,36 @@ function median(values) {
 }
 
 /**
- * Clicks the sidebar entry `label`; resolves with the milliseconds from the click to the
- * first frame painted after `selector` matched at least `count` elements.
+ * Clicks the sidebar entry `label`; resolves with, for each mark, the milliseconds from the
+ * click to the first frame painted after `selector` matched at least `count` elements.
  * @param {import('playwright-core').Page} page
  * @param {string} label
- * @param {string} selector
- * @param {number} count
- * @returns {Promise<number>}
+ * @param {Record<string, { selector: string, count: number }>} marks
+ * @returns {Promise<Record<string, number>>}
  */
-function navigate(page, label, selector, count) {
+function navigate(page, label, marks) {
   return page.evaluate(
-    ({ label, selector, count }) =>
+    ({ label, marks }) =>
       new Promise((resolve) => {
+        /** @type {Record<string, number>} */
+        const painted = {};
+        const pending = new Set(Object.keys(marks));
         const check = () => {
-          if (document.querySelectorAll(selector).length < count) return;
-          observer.disconnect();
-          // The frame that shows it: after the next animation frame's paint.
-          requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - start)));
+          for (const key of [...pending]) {
+            const mark = marks[key];
+            if (!mark || document.querySelectorAll(mark.selector).length < mark.count) continue;
+            pending.delete(key);
+            // The frame that shows it: after the next animation frame's paint.
+            requestAnimationFrame(() =>
+              setTimeout(() => {
+                painted[key] = performance.now() - start;
+                if (Object.keys(painted).length === Object.keys(marks).length) {
+                  observer.disconnect();
+                  resolve(painted);
+                }
+              }),
+            );
+          }
         };
         const observer = new MutationObserver(check);
         observer.observe(document.body, { childList: true, subtree: true });
@@ -53,7 +70,7 @@ function navigate(page, label, selector, count) {
         const start = performance.now();
         /** @type {HTMLElement} */ (entry).click();
       }),
-    { label, selector, count },
+    { label, marks },
   );
 }
 
@@ -125,14 +142,19 @@ async function prepare(dist, skills) {
       return Object.fromEntries(metrics.map((m) => [m.name, m.value]));
     };
     /** @type {Record<string, number[]>} */
-    const samples = { navigation: [], edit: [], nodes: [] };
+    const samples = { screen: [], navigation: [], edit: [], nodes: [] };
     for (const name of COUNTERS) samples[name] = [];
     const edited = String(seeded.skills[0]?.name);
     let runs = 0;
     const run = async () => {
-      await navigate(page, '设置', '.settings', 1);
+      await navigate(page, '设置', { settings: { selector: '.settings', count: 1 } });
       const before = await counters();
-      samples.navigation?.push(await navigate(page, '技能树', '[aria-label^="编辑技能 "]', skills));
+      const painted = await navigate(page, '技能树', {
+        screen: { selector: ROW, count: Math.min(skills, SCREEN_ROWS) },
+        all: { selector: ROW, count: skills },
+      });
+      samples.screen?.push(painted.screen ?? NaN);
+      samples.navigation?.push(painted.all ?? NaN);
       const after = await counters();
       for (const name of COUNTERS) samples[name]?.push(((after[name] ?? 0) - (before[name] ?? 0)) * 1000);
       samples.nodes?.push(await page.evaluate(() => document.getElementsByTagName('*').length));
@@ -170,7 +192,8 @@ for (const skills of SIZES) {
   /** @type {Record<string, Record<string, string>>} */
   const table = {};
   const rows = [
-    ['navigation → painted, ms', 'navigation'],
+    ['navigation → first screen painted, ms', 'screen'],
+    ['navigation → every row painted, ms', 'navigation'],
     ['edit → repainted, ms', 'edit'],
     ['  script, ms', 'ScriptDuration'],
     ['  style, ms', 'RecalcStyleDuration'],

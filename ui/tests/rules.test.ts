@@ -4,6 +4,7 @@ import {
   expandedAfterLoad,
   filledStars,
   groupSkills,
+  groupsForRows,
   levelName,
   progressWidth,
   toggleExpanded,
@@ -135,5 +136,23 @@ describe('groupSkills', () => {
       ['b', ['2']],
       ['gone', ['4']],
     ]);
+  });
+});
+
+describe('groupsForRows', () => {
+  const categories = ['a', 'b', 'c', 'd'].map((id) => ({ id }));
+  const byCategory = new Map([
+    ['a', new Array(30).fill(0)],
+    ['b', new Array(40).fill(0)],
+    ['d', new Array(5).fill(0)],
+  ]);
+  it.each([
+    [60, 2], // 30 + 40 reach 60
+    [30, 1],
+    [31, 2],
+    [1000, 4], // shorter than asked: all of it
+    [0, 1], // always at least one
+  ])('%d rows -> %d groups', (rows, groups) => {
+    expect(groupsForRows(categories, byCategory, rows)).toBe(groups);
   });
 });

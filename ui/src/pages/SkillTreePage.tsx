@@ -8,7 +8,14 @@ import type { Skill, SkillCategory } from '../types';
 import { SkillMap, type TreeView, ViewSwitch } from './SkillMap';
 import { CategoryDialog, SkillDialog, type Submit } from './SkillTreeDialogs';
 import { rowAction, SkillRow } from './SkillRow';
-import { expandedAfterLoad, groupHeightGuess, groupSkills, type IdSet, toggleExpanded } from './skillTree';
+import {
+  expandedAfterLoad,
+  groupHeightGuess,
+  groupSkills,
+  groupsForRows,
+  type IdSet,
+  toggleExpanded,
+} from './skillTree';
 
 type OpenDialog =
   | { kind: 'category'; editing: SkillCategory | null }
@@ -16,6 +23,10 @@ type OpenDialog =
 
 // Each opening is numbered, so a dialog never keeps the form of an earlier one.
 type Opened = OpenDialog & { opening: number };
+
+// Rows drawn before the first paint (more than a screen holds), and in each later task.
+const FIRST_ROWS = 60;
+const MORE_ROWS = 400;
 
 export function SkillTreePage() {
   const [categories, setCategories] = useState<SkillCategory[]>([]);
@@ -62,6 +73,20 @@ export function SkillTreePage() {
   const submit: Submit = (call) => perform(call, closeDialog);
 
   const byCategory = useMemo(() => groupSkills(skills), [skills]);
+
+  // A long list is drawn a part at a time: the groups of the first screen at once, the rest
+  // in the tasks after it, so the page shows before thousands of rows are built.
+  const [drawnGroups, setDrawnGroups] = useState(0);
+  const groupsToDraw = Math.max(drawnGroups, groupsForRows(categories, byCategory, FIRST_ROWS));
+  useEffect(() => {
+    if (groupsToDraw >= categories.length) return;
+    const next = setTimeout(
+      () =>
+        setDrawnGroups(groupsToDraw + groupsForRows(categories.slice(groupsToDraw), byCategory, MORE_ROWS)),
+      0,
+    );
+    return () => clearTimeout(next);
+  }, [groupsToDraw, categories, byCategory]);
   const skillById = useMemo(() => new Map(skills.map((skill) => [skill.id, skill])), [skills]);
 
   // One listener for the buttons of every row.
@@ -98,7 +123,7 @@ export function SkillTreePage() {
         />
       ) : (
         <div class="groups" onClick={onRowClick}>
-          {categories.map((category) => {
+          {categories.slice(0, groupsToDraw).map((category) => {
             const isOpen = expanded.has(category.id);
             const own = byCategory.get(category.id) ?? [];
             const toggle = () => setExpanded((set) => toggleExpanded(set, category.id));

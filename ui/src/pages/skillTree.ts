@@ -81,3 +81,20 @@ export function groupHeightGuess(openRows: number | null): number {
   const BODY_END = 54;
   return openRows === null ? HEADER : HEADER + openRows * ROW + BODY_END;
 }
+
+// How many of the first groups hold about `rows` skills: at least one, and the whole
+// list when it is shorter.
+export function groupsForRows(
+  categories: readonly { id: string }[],
+  byCategory: ReadonlyMap<string, readonly unknown[]>,
+  rows: number,
+): number {
+  let count = 0;
+  let total = 0;
+  for (const category of categories) {
+    if (count > 0 && total >= rows) break;
+    total += byCategory.get(category.id)?.length ?? 0;
+    count += 1;
+  }
+  return count;
+}
