@@ -237,6 +237,10 @@ describe('keyboard only, against lumenvine-devserver', () => {
       await page.locator('#root').evaluate((root) => /** @type {HTMLElement} */ (root).inert),
       true,
     );
+    // Neither a key nor a click on the dark layer closes it.
+    await page.keyboard.press('Escape');
+    await page.mouse.click(5, 5);
+    await heading('编辑技能').waitFor();
     await tabTo(page, '取消');
     await page.keyboard.press('Enter');
     await dialog().waitFor({ state: 'detached' });
