@@ -29,6 +29,14 @@ namespace lumenvine {
 // a readable vault row, MasterPasswordWrong for a wrong password, Crypto for a damaged row.
 [[nodiscard]] Status unlock(AppState& state, std::string_view password);
 
+// Wraps the same data key under a new password: the stored row gets a new salt, a new verifier
+// and the new wrapping, written in one statement. Needs the unlocked session (AppLocked);
+// MasterPasswordWrong when `password` is not the current one, and then nothing changes. The
+// session stays unlocked with the same key. Crypto or Database on failure, with the row as it
+// was.
+[[nodiscard]] Status change_master_password(AppState& state, std::string_view password,
+                                            std::string_view new_password);
+
 // Forgets the data key. Never fails.
 void lock(AppState& state) noexcept;
 

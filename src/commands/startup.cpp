@@ -1,15 +1,21 @@
 #include "commands/startup.hpp"
 
-#include <system_error>
+#include "db/private_files.hpp"
 
 namespace lumenvine {
 
 Result<std::unique_ptr<AppState>> open_app_state(const std::filesystem::path& data_dir) {
-    // libstdc++ creates each missing directory with mode 0777, leaving the umask to narrow it.
-    std::error_code ignored;
-    std::filesystem::create_directories(data_dir, ignored);
+    // Only the user may read the data. A failure here is left to the open below, which reports
+    // it in the engine's words; a mode that cannot be tightened (a file of another owner) does
+    // not stop the start.
+    static_cast<void>(make_private_directory(data_dir));
+    const auto file = data_dir / "lumenvine.db";
+    static_cast<void>(make_private_file(file));
+    for (const char* companion : {"-wal", "-shm"}) {
+        static_cast<void>(tighten_if_present(file.string() + companion));
+    }
 
-    auto db = Database::open(data_dir / "lumenvine.db");
+    auto db = Database::open(file);
     if (!db) {
         return fail(db.error());
     }

@@ -1,13 +1,18 @@
 #include "db/database.hpp"
 
+#include <array>
 #include <limits>
 #include <mutex>
+#include <optional>
+#include <unordered_set>
 #include <utility>
 
 #include "db/identity.hpp"
+#include "db/progress_overview.hpp"
 #include "db/sql.hpp"
 #include "db/sqlite.hpp"
 #include "models/export_document.hpp"
+#include "models/import_document.hpp"
 
 namespace lumenvine {
 
@@ -110,12 +115,27 @@ Result<bool> read_skill(const Statement& stmt, Skill& out) {
     return true;
 }
 
+Result<bool> read_history_entry(const Statement& stmt, SkillHistoryEntry& out) {
+    constexpr std::string_view int32 = "a 32-bit integer";
+    if (!stmt.read_int32(0, out.level))
+        return fail(stmt.mismatch_error(0, int32));
+    if (!stmt.read_int32(1, out.progress))
+        return fail(stmt.mismatch_error(1, int32));
+    if (!stmt.read_int32(2, out.target_level))
+        return fail(stmt.mismatch_error(2, int32));
+    if (!stmt.read_text(3, out.recorded_at))
+        return fail(stmt.mismatch_error(3, "text"));
+    return true;
+}
+
 // Steps through every row into a list; one unreadable row fails the whole read.
-template <class Record>
+template <class Record, class... Values>
 Result<std::vector<Record>> read_all(sqlite3* db, std::string_view sql,
-                                     Result<bool> (*read_row)(const Statement&, Record&)) {
+                                     Result<bool> (*read_row)(const Statement&, Record&),
+                                     const Values&... values) {
     auto stmt = Statement::prepare(db, sql);
     LUMENVINE_TRY(stmt);
+    LUMENVINE_TRY(bind_all(*stmt, 1, values...));
     std::vector<Record> records;
     for (;;) {
         auto row = stmt->step();
@@ -125,6 +145,94 @@ Result<std::vector<Record>> read_all(sqlite3* db, std::string_view sql,
         }
         LUMENVINE_TRY(read_row(*stmt, records.emplace_back()));
     }
+}
+
+// Reads the first column of the first row of a statement with parameters.
+template <class T, class... Values>
+Result<T> query_single_bound(sqlite3* db, std::string_view sql,
+                             Result<T> (Statement::*read)(int) const, const Values&... values) {
+    auto stmt = Statement::prepare(db, sql);
+    LUMENVINE_TRY(stmt);
+    LUMENVINE_TRY(bind_all(*stmt, 1, values...));
+    auto row = stmt->step();
+    LUMENVINE_TRY(row);
+    if (!*row) {
+        return fail(AppError::database(SQLITE_DONE, "query returned no rows"));
+    }
+    return ((*stmt).*read)(0);
+}
+
+using TrackedValues = std::array<std::int32_t, 3>;  // level, progress, target level
+
+// A skill's tracked values; nullopt when there is no such skill or they cannot be read (then
+// any update counts as a change).
+Result<std::optional<TrackedValues>> read_tracked_values(sqlite3* db, std::string_view id) {
+    auto stmt = Statement::prepare(db, sql::skill_values);
+    LUMENVINE_TRY(stmt);
+    LUMENVINE_TRY(stmt->bind_text(1, id));
+    auto row = stmt->step();
+    LUMENVINE_TRY(row);
+    TrackedValues values{};
+    if (!*row || !stmt->read_int32(0, values[0]) || !stmt->read_int32(1, values[1]) ||
+        !stmt->read_int32(2, values[2])) {
+        return std::optional<TrackedValues>();
+    }
+    return std::optional<TrackedValues>(values);
+}
+
+// Skills of a file written before the history existed get one row: their current values,
+// stamped with their last change. Checked first, so that a normal start writes nothing.
+Status backfill_history(sqlite3* db) {
+    auto missing = query_single(db, sql::count_skills_without_history, &Statement::int64);
+    LUMENVINE_TRY(missing);
+    if (*missing == 0) {
+        return {};
+    }
+    return execute(db, sql::backfill_history);
+}
+
+Result<std::unordered_set<std::string>> read_category_ids(sqlite3* db) {
+    auto stmt = Statement::prepare(db, sql::category_ids);
+    LUMENVINE_TRY(stmt);
+    std::unordered_set<std::string> ids;
+    std::string id;
+    for (;;) {
+        auto row = stmt->step();
+        LUMENVINE_TRY(row);
+        if (!*row) {
+            return ids;
+        }
+        if (!stmt->read_text(0, id)) {
+            return fail(stmt->mismatch_error(0, "text"));
+        }
+        ids.insert(id);
+    }
+}
+
+Status write_imported(sqlite3* db, const ImportDocument& document) {
+    auto category = Statement::prepare(db, sql::upsert_category);
+    LUMENVINE_TRY(category);
+    for (const SkillCategory& c : document.categories) {
+        category->reset();
+        LUMENVINE_TRY(
+            bind_all(*category, 1, c.id, c.name, c.icon, c.color, c.sort_order, c.created_at));
+        LUMENVINE_TRY(category->run());
+    }
+    auto skill = Statement::prepare(db, sql::upsert_skill);
+    LUMENVINE_TRY(skill);
+    auto history = Statement::prepare(db, sql::insert_history_once);
+    LUMENVINE_TRY(history);
+    for (const Skill& s : document.skills) {
+        skill->reset();
+        LUMENVINE_TRY(bind_all(*skill, 1, s.id, s.category_id, s.name, s.level, s.progress,
+                               s.target_level, s.notes, s.started_at, s.updated_at));
+        LUMENVINE_TRY(skill->run());
+        history->reset();
+        LUMENVINE_TRY(
+            bind_all(*history, 1, s.id, s.level, s.progress, s.target_level, s.updated_at));
+        LUMENVINE_TRY(history->run());
+    }
+    return {};
 }
 
 }  // namespace
@@ -164,6 +272,8 @@ Result<Database> Database::open(const std::filesystem::path& path) {
     {
         const std::lock_guard lock(connection->mutex);
         LUMENVINE_TRY(sqlite::execute_batch(connection->db.get(), sql::schema));
+        LUMENVINE_TRY(sqlite::execute_batch(connection->db.get(), sql::history_schema));
+        LUMENVINE_TRY(backfill_history(connection->db.get()));
     }
     return Database(std::move(connection));
 }
@@ -205,9 +315,22 @@ Result<bool> Database::has_master_key() const {
     return *count > 0;
 }
 
+Result<bool> Database::replace_master_key(std::string_view salt, std::string_view verifier,
+                                          std::string_view encrypted_data_key,
+                                          std::string_view current_verifier) const {
+    const std::lock_guard lock(connection_->mutex);
+    sqlite3* db = connection_->db.get();
+    LUMENVINE_TRY(
+        execute(db, sql::replace_master_key, salt, verifier, encrypted_data_key, current_verifier));
+    return sqlite3_changes(db) > 0;
+}
+
 Status Database::wipe_all() const {
     const std::lock_guard lock(connection_->mutex);
-    return sqlite::execute_batch(connection_->db.get(), sql::wipe_all);
+    sqlite3* db = connection_->db.get();
+    LUMENVINE_TRY(sqlite::execute_batch(db, sql::wipe_all));
+    // The skills' deletion has taken their history along; this only makes sure.
+    return execute(db, sql::wipe_history);
 }
 
 Result<std::vector<SkillCategory>> Database::get_categories() const {
@@ -277,9 +400,15 @@ Result<Skill> Database::create_skill(const CreateSkillRequest& req) const {
                 req.notes.value_or(std::string()),
                 now,
                 now};
-    LUMENVINE_TRY(execute(connection_->db.get(), sql::create_skill, skill.id, skill.category_id,
-                          skill.name, skill.level, skill.progress, skill.target_level, skill.notes,
+    sqlite3* db = connection_->db.get();
+    auto transaction = sqlite::Transaction::begin(db);
+    LUMENVINE_TRY(transaction);
+    LUMENVINE_TRY(execute(db, sql::create_skill, skill.id, skill.category_id, skill.name,
+                          skill.level, skill.progress, skill.target_level, skill.notes,
                           skill.started_at, skill.updated_at));
+    LUMENVINE_TRY(execute(db, sql::insert_history, skill.id, skill.level, skill.progress,
+                          skill.target_level, skill.updated_at));
+    LUMENVINE_TRY(transaction->commit());
     return skill;
 }
 
@@ -287,14 +416,22 @@ Status Database::update_skill(const UpdateSkillRequest& req) const {
     const std::lock_guard lock(connection_->mutex);
     sqlite3* db = connection_->db.get();
     const std::string now = now_timestamp();
-    LUMENVINE_TRY(execute(db, sql::update_skill, req.category_id, req.name, req.level.value_or(1),
-                          req.progress.value_or(0), req.target_level.value_or(5),
-                          req.notes ? std::string_view(*req.notes) : std::string_view(), now,
-                          req.id));
+    const TrackedValues after{req.level.value_or(1), req.progress.value_or(0),
+                              req.target_level.value_or(5)};
+    auto transaction = sqlite::Transaction::begin(db);
+    LUMENVINE_TRY(transaction);
+    auto before = read_tracked_values(db, req.id);
+    LUMENVINE_TRY(before);
+    LUMENVINE_TRY(execute(db, sql::update_skill, req.category_id, req.name, after[0], after[1],
+                          after[2], req.notes ? std::string_view(*req.notes) : std::string_view(),
+                          now, req.id));
     if (sqlite3_changes(db) == 0) {
         return fail(AppError::not_found(req.id));
     }
-    return {};
+    if (*before != after) {
+        LUMENVINE_TRY(execute(db, sql::insert_history, req.id, after[0], after[1], after[2], now));
+    }
+    return transaction->commit();
 }
 
 Status Database::delete_skill(std::string_view id) const {
@@ -368,6 +505,61 @@ Result<std::string> Database::export_data() const {
     auto skills = get_skills();
     LUMENVINE_TRY(skills);
     return write_export_document(*categories, *skills);
+}
+
+Result<ImportCounts> Database::import_data(std::string_view document) const {
+    const std::lock_guard lock(connection_->mutex);
+    sqlite3* db = connection_->db.get();
+    auto transaction = sqlite::Transaction::begin(db);
+    LUMENVINE_TRY(transaction);
+    auto stored = read_category_ids(db);
+    LUMENVINE_TRY(stored);
+    const auto records = read_import_document(
+        document, [&](std::string_view id) { return stored->contains(std::string(id)); });
+    LUMENVINE_TRY(records);
+    LUMENVINE_TRY(write_imported(db, *records));
+    LUMENVINE_TRY(transaction->commit());
+    return ImportCounts{static_cast<std::int64_t>(records->categories.size()),
+                        static_cast<std::int64_t>(records->skills.size())};
+}
+
+Result<std::vector<SkillHistoryEntry>> Database::get_skill_history(std::string_view id) const {
+    const std::lock_guard lock(connection_->mutex);
+    sqlite3* db = connection_->db.get();
+    auto count = query_single_bound(db, sql::count_skill, &Statement::int64, id);
+    LUMENVINE_TRY(count);
+    if (*count == 0) {
+        return fail(AppError::not_found(std::string(id)));
+    }
+    return read_all<SkillHistoryEntry>(db, sql::get_skill_history, &read_history_entry, id);
+}
+
+Result<ProgressOverview> Database::get_progress_overview(
+    std::chrono::minutes utc_offset, std::chrono::system_clock::time_point now) const {
+    const std::lock_guard lock(connection_->mutex);
+    auto stmt = Statement::prepare(connection_->db.get(), sql::history_of_current_skills);
+    LUMENVINE_TRY(stmt);
+    ProgressSweep sweep(utc_offset, now);
+    std::string skill_id;
+    std::int32_t level = 0;
+    std::string recorded_at;
+    std::string name;
+    for (;;) {
+        auto row = stmt->step();
+        LUMENVINE_TRY(row);
+        if (!*row) {
+            return std::move(sweep).finish();
+        }
+        if (!stmt->read_text(0, skill_id))
+            return fail(stmt->mismatch_error(0, "text"));
+        if (!stmt->read_int32(1, level))
+            return fail(stmt->mismatch_error(1, "a 32-bit integer"));
+        if (!stmt->read_text(2, recorded_at))
+            return fail(stmt->mismatch_error(2, "text"));
+        if (!stmt->read_text(3, name))
+            return fail(stmt->mismatch_error(3, "text"));
+        sweep.add(skill_id, level, recorded_at, name);
+    }
 }
 
 }  // namespace lumenvine

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -42,7 +43,13 @@ public:
     // Every failure, including "no row", is MasterPasswordNotSet.
     [[nodiscard]] Result<MasterKeyRow> get_master_key() const;
     [[nodiscard]] Result<bool> has_master_key() const;
-    // Empties all four tables (skills, categories, vault row, settings, in that order).
+    // Replaces salt, verifier and wrapped key in one statement, but only while the stored
+    // verifier is still `current_verifier`: false (nothing written) when it is not.
+    [[nodiscard]] Result<bool> replace_master_key(std::string_view salt, std::string_view verifier,
+                                                  std::string_view encrypted_data_key,
+                                                  std::string_view current_verifier) const;
+    // Empties all four tables (skills, categories, vault row, settings, in that order), and
+    // with the skills their history.
     [[nodiscard]] Status wipe_all() const;
 
     // Categories in sort_order.
@@ -55,8 +62,10 @@ public:
 
     // Skills ordered by category_id, then name, byte-wise.
     [[nodiscard]] Result<std::vector<Skill>> get_skills() const;
+    // The skill and its first history row, in one transaction.
     [[nodiscard]] Result<Skill> create_skill(const CreateSkillRequest& req) const;
-    // NotFound(req.id) when no skill has that id.
+    // NotFound(req.id) when no skill has that id. A change of level, progress or target level
+    // adds a history row in the same transaction.
     [[nodiscard]] Status update_skill(const UpdateSkillRequest& req) const;
     // A missing id is not an error.
     [[nodiscard]] Status delete_skill(std::string_view id) const;
@@ -67,6 +76,19 @@ public:
     [[nodiscard]] Status save_settings(const AppSettings& settings) const;
     // The export document text; Database from the reads, Serialize from the writer.
     [[nodiscard]] Result<std::string> export_data() const;
+    // Checks a whole export document (read_import_document; ImportRefused on the first
+    // problem), then merges it by id in one transaction: records with a stored id replace
+    // that record, the others are added, nothing is deleted. Each skill gets a history row of
+    // its values stamped with its updated_at, unless that very row is already there.
+    [[nodiscard]] Result<ImportCounts> import_data(std::string_view document) const;
+
+    // A skill's history, oldest first. NotFound(id) when no skill has that id.
+    [[nodiscard]] Result<std::vector<SkillHistoryEntry>> get_skill_history(
+        std::string_view id) const;
+    // Level totals of the last 90 days and level rises of the last 30, as ProgressSweep
+    // describes, for a clock at `utc_offset` from UTC reading `now`.
+    [[nodiscard]] Result<ProgressOverview> get_progress_overview(
+        std::chrono::minutes utc_offset, std::chrono::system_clock::time_point now) const;
 
 private:
     struct Connection;  // the sqlite3 handle and its mutex

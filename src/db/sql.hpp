@@ -76,4 +76,66 @@ inline constexpr std::string_view get_settings =
 inline constexpr std::string_view save_settings =
     "INSERT OR REPLACE INTO settings (id, auto_lock_minutes, max_level) VALUES (1, ?1, ?2)";
 
+// Writes that must land together run in one transaction: a change and its history row, a whole
+// import.
+inline constexpr std::string_view begin_transaction = "BEGIN IMMEDIATE";
+inline constexpr std::string_view commit_transaction = "COMMIT";
+inline constexpr std::string_view rollback_transaction = "ROLLBACK";
+
+// Level, progress and target level of each skill over time; deleted with its skill. The index
+// serves both the reads per skill and the cascade when skills are deleted.
+inline constexpr std::string_view history_schema =
+    "CREATE TABLE IF NOT EXISTS skill_history (id INTEGER PRIMARY KEY, "
+    "skill_id TEXT NOT NULL, level INTEGER, progress INTEGER, target_level INTEGER, "
+    "recorded_at TEXT NOT NULL, "
+    "FOREIGN KEY (skill_id) REFERENCES skills(id) ON DELETE CASCADE);\n"
+    "CREATE INDEX IF NOT EXISTS skill_history_by_skill ON skill_history (skill_id, recorded_at);";
+inline constexpr std::string_view count_skills_without_history =
+    "SELECT COUNT(*) FROM skills s "
+    "WHERE NOT EXISTS (SELECT 1 FROM skill_history h WHERE h.skill_id = s.id)";
+inline constexpr std::string_view backfill_history =
+    "INSERT INTO skill_history (skill_id, level, progress, target_level, recorded_at) "
+    "SELECT s.id, s.level, s.progress, s.target_level, s.updated_at FROM skills s "
+    "WHERE NOT EXISTS (SELECT 1 FROM skill_history h WHERE h.skill_id = s.id)";
+inline constexpr std::string_view insert_history =
+    "INSERT INTO skill_history (skill_id, level, progress, target_level, recorded_at) "
+    "VALUES (?1, ?2, ?3, ?4, ?5)";
+// The same row imported twice is kept once.
+inline constexpr std::string_view insert_history_once =
+    "INSERT INTO skill_history (skill_id, level, progress, target_level, recorded_at) "
+    "SELECT ?1, ?2, ?3, ?4, ?5 WHERE NOT EXISTS (SELECT 1 FROM skill_history "
+    "WHERE skill_id = ?1 AND recorded_at = ?5 AND level = ?2 AND progress = ?3 "
+    "AND target_level = ?4)";
+inline constexpr std::string_view skill_values =
+    "SELECT level, progress, target_level FROM skills WHERE id = ?1";
+inline constexpr std::string_view count_skill = "SELECT COUNT(*) FROM skills WHERE id = ?1";
+inline constexpr std::string_view get_skill_history =
+    "SELECT level, progress, target_level, recorded_at FROM skill_history WHERE skill_id = ?1 "
+    "ORDER BY recorded_at, id";
+inline constexpr std::string_view history_of_current_skills =
+    "SELECT h.skill_id, h.level, h.recorded_at, s.name FROM skill_history h "
+    "JOIN skills s ON s.id = h.skill_id ORDER BY h.recorded_at, h.id";
+inline constexpr std::string_view wipe_history = "DELETE FROM skill_history";
+
+// Import merges by id: an update in place, so no category's skills and no skill's history are
+// deleted on the way (as INSERT OR REPLACE would, through the cascades).
+inline constexpr std::string_view category_ids = "SELECT id FROM skill_categories";
+inline constexpr std::string_view upsert_category =
+    "INSERT INTO skill_categories (id,name,icon,color,sort_order,created_at) "
+    "VALUES (?1,?2,?3,?4,?5,?6) ON CONFLICT(id) DO UPDATE SET name=excluded.name,"
+    "icon=excluded.icon,color=excluded.color,sort_order=excluded.sort_order,"
+    "created_at=excluded.created_at";
+inline constexpr std::string_view upsert_skill =
+    "INSERT INTO skills (id,category_id,name,level,progress,target_level,notes,started_at,"
+    "updated_at) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9) ON CONFLICT(id) DO UPDATE SET "
+    "category_id=excluded.category_id,name=excluded.name,level=excluded.level,"
+    "progress=excluded.progress,target_level=excluded.target_level,notes=excluded.notes,"
+    "started_at=excluded.started_at,updated_at=excluded.updated_at";
+
+// A new password: all three columns in one statement, and only over the row whose verifier
+// was just checked.
+inline constexpr std::string_view replace_master_key =
+    "UPDATE master_key SET salt = ?1, verifier = ?2, encrypted_data_key = ?3 "
+    "WHERE id = 1 AND verifier = ?4";
+
 }  // namespace lumenvine::sql

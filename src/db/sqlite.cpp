@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "db/sql.hpp"
+
 namespace lumenvine::sqlite {
 namespace {
 
@@ -163,6 +165,28 @@ Result<double> Statement::real(int column) const {
         return fail(mismatch_error(column, "a number"));
     }
     return sqlite3_column_double(stmt_.get(), column);
+}
+
+Result<Transaction> Transaction::begin(sqlite3* db) {
+    if (auto begun = execute_batch(db, sql::begin_transaction); !begun) {
+        return fail(std::move(begun.error()));
+    }
+    return Transaction(db);
+}
+
+Status Transaction::commit() {
+    auto committed = execute_batch(db_, sql::commit_transaction);
+    if (committed) {
+        db_ = nullptr;
+    }
+    return committed;
+}
+
+Transaction::~Transaction() {
+    // After some failures (a full disk, an I/O error) the engine has already rolled back.
+    if (db_ != nullptr && sqlite3_get_autocommit(db_) == 0) {
+        sqlite3_exec(db_, sql::rollback_transaction.data(), nullptr, nullptr, nullptr);
+    }
 }
 
 }  // namespace lumenvine::sqlite

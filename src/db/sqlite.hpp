@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "errors/app_error.hpp"
 
@@ -36,6 +37,8 @@ public:
     [[nodiscard]] Result<bool> step();
     // Steps to completion, for statements that return no rows.
     [[nodiscard]] Status run();
+    // Ready to run again; the next binds replace the old values.
+    void reset() noexcept { sqlite3_reset(stmt_.get()); }
 
     // Strict readers: the value must have the column's own type (text, integer; a double also
     // accepts an integer), and integers must fit the target type.
@@ -59,6 +62,26 @@ private:
 
     sqlite3* db_;
     std::unique_ptr<sqlite3_stmt, Finalize> stmt_;
+};
+
+// One write transaction (BEGIN IMMEDIATE). One that goes out of scope uncommitted is rolled
+// back, so every early return leaves the file as it was.
+class Transaction {
+public:
+    [[nodiscard]] static Result<Transaction> begin(sqlite3* db);
+
+    Transaction(Transaction&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+    Transaction& operator=(Transaction&&) = delete;
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    ~Transaction();
+
+    [[nodiscard]] Status commit();
+
+private:
+    explicit Transaction(sqlite3* db) noexcept : db_(db) {}
+
+    sqlite3* db_;  // null once committed
 };
 
 }  // namespace lumenvine::sqlite

@@ -60,6 +60,7 @@ std::string AppError::display() const {
             [](const error::MasterPasswordWrong&) { return std::string("主密码错误"); },
             [](const error::AppLocked&) { return std::string("应用已锁定"); },
             [](const error::NotFound& e) { return "未找到记录: " + e.id; },
+            [](const error::ImportRefused& e) { return "导入失败: " + e.message; },
         },
         kind_);
 }
@@ -80,6 +81,9 @@ std::string AppError::debug() const {
             [](const error::MasterPasswordWrong&) { return std::string("MasterPasswordWrong"); },
             [](const error::AppLocked&) { return std::string("AppLocked"); },
             [](const error::NotFound& e) { return "NotFound(" + debug_quote(e.id) + ")"; },
+            [](const error::ImportRefused& e) {
+                return "ImportRefused(" + debug_quote(e.message) + ")";
+            },
         },
         kind_);
 }

@@ -37,14 +37,18 @@ struct AppLocked {};
 struct NotFound {
     std::string id;
 };
+// An import document that cannot be taken in; the message names the record and field.
+struct ImportRefused {
+    std::string message;
+};
 }  // namespace error
 
 // The backend's one failure type. Its display text is what the user sees.
 class AppError {
 public:
-    using Kind =
-        std::variant<error::Crypto, error::Database, error::Serialize, error::MasterPasswordNotSet,
-                     error::MasterPasswordWrong, error::AppLocked, error::NotFound>;
+    using Kind = std::variant<error::Crypto, error::Database, error::Serialize,
+                              error::MasterPasswordNotSet, error::MasterPasswordWrong,
+                              error::AppLocked, error::NotFound, error::ImportRefused>;
 
     template <class Variant>
     requires std::is_constructible_v<Kind, Variant> AppError(
@@ -62,6 +66,9 @@ public:
     static AppError master_password_wrong() { return error::MasterPasswordWrong{}; }
     static AppError app_locked() { return error::AppLocked{}; }
     static AppError not_found(std::string id) { return error::NotFound{std::move(id)}; }
+    static AppError import_refused(std::string message) {
+        return error::ImportRefused{std::move(message)};
+    }
 
     [[nodiscard]] const Kind& kind() const noexcept { return kind_; }
     template <class T>

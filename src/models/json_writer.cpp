@@ -132,4 +132,58 @@ void append_json(std::string& out, const std::vector<Skill>& skills) {
     append_array(out, skills, 280);
 }
 
+void append_json(std::string& out, const SkillHistoryEntry& entry) {
+    append_key(out, R"({"level":)");
+    append_int(out, entry.level);
+    append_key(out, R"(,"progress":)");
+    append_int(out, entry.progress);
+    append_key(out, R"(,"target_level":)");
+    append_int(out, entry.target_level);
+    append_key(out, R"(,"recorded_at":)");
+    append_text(out, entry.recorded_at);
+    out += '}';
+}
+
+void append_json(std::string& out, const std::vector<SkillHistoryEntry>& history) {
+    append_array(out, history, 96);
+}
+
+void append_json(std::string& out, const DailyLevelTotal& total) {
+    append_key(out, R"({"date":)");
+    append_text(out, total.date);
+    append_key(out, R"(,"total_level":)");
+    append_int(out, total.total_level);
+    out += '}';
+}
+
+void append_json(std::string& out, const LevelUp& step) {
+    append_key(out, R"({"skill_id":)");
+    append_text(out, step.skill_id);
+    append_key(out, R"(,"skill_name":)");
+    append_text(out, step.skill_name);
+    append_key(out, R"(,"from":)");
+    append_int(out, step.from);
+    append_key(out, R"(,"to":)");
+    append_int(out, step.to);
+    append_key(out, R"(,"recorded_at":)");
+    append_text(out, step.recorded_at);
+    out += '}';
+}
+
+void append_json(std::string& out, const ProgressOverview& overview) {
+    append_key(out, R"({"daily":)");
+    append_array(out, overview.daily, 48);
+    append_key(out, R"(,"level_ups":)");
+    append_array(out, overview.level_ups, 160);
+    out += '}';
+}
+
+void append_json(std::string& out, const ImportCounts& counts) {
+    append_key(out, R"({"categories":)");
+    append_int(out, counts.categories);
+    append_key(out, R"(,"skills":)");
+    append_int(out, counts.skills);
+    out += '}';
+}
+
 }  // namespace lumenvine

@@ -25,6 +25,12 @@ void append_json(std::string& out, const DashboardStats& stats);
 void append_json(std::string& out, const AppSettings& settings);
 void append_json(std::string& out, const std::vector<SkillCategory>& categories);
 void append_json(std::string& out, const std::vector<Skill>& skills);
+void append_json(std::string& out, const SkillHistoryEntry& entry);
+void append_json(std::string& out, const std::vector<SkillHistoryEntry>& history);
+void append_json(std::string& out, const DailyLevelTotal& total);
+void append_json(std::string& out, const LevelUp& step);
+void append_json(std::string& out, const ProgressOverview& overview);
+void append_json(std::string& out, const ImportCounts& counts);
 
 // Convenience for tests and one-off answers.
 template <class T>

@@ -100,4 +100,49 @@ struct AppSettings {
     friend bool operator==(const AppSettings&, const AppSettings&) = default;
 };
 
+// One recorded state of a skill: written when it is created or imported and whenever its level,
+// progress or target level changes.
+struct SkillHistoryEntry {
+    std::int32_t level = 1;
+    std::int32_t progress = 0;
+    std::int32_t target_level = 5;
+    std::string recorded_at;
+
+    friend bool operator==(const SkillHistoryEntry&, const SkillHistoryEntry&) = default;
+};
+
+// The sum of the current skills' levels as they stood at the end of one day.
+struct DailyLevelTotal {
+    std::string date;  // YYYY-MM-DD in the caller's time zone
+    std::int64_t total_level = 0;
+
+    friend bool operator==(const DailyLevelTotal&, const DailyLevelTotal&) = default;
+};
+
+// A history step in which a skill's level rose.
+struct LevelUp {
+    std::string skill_id;
+    std::string skill_name;
+    std::int32_t from = 0;
+    std::int32_t to = 0;
+    std::string recorded_at;
+
+    friend bool operator==(const LevelUp&, const LevelUp&) = default;
+};
+
+struct ProgressOverview {
+    std::vector<DailyLevelTotal> daily;  // oldest first
+    std::vector<LevelUp> level_ups;      // newest first
+
+    friend bool operator==(const ProgressOverview&, const ProgressOverview&) = default;
+};
+
+// How many records an import wrote.
+struct ImportCounts {
+    std::int64_t categories = 0;
+    std::int64_t skills = 0;
+
+    friend bool operator==(const ImportCounts&, const ImportCounts&) = default;
+};
+
 }  // namespace lumenvine

@@ -11,7 +11,7 @@
 namespace lumenvine {
 namespace {
 
-TEST(Startup, CreatesMissingDirectoriesUnderTheUmaskAndStartsLocked) {
+TEST(Startup, CreatesMissingParentsUnderTheUmaskThePrivateDataDirectoryAndStartsLocked) {
     const test::TempDir dir;
     const auto data_dir = dir.path() / "a" / "b";
 
@@ -21,9 +21,9 @@ TEST(Startup, CreatesMissingDirectoriesUnderTheUmaskAndStartsLocked) {
 
     ASSERT_TRUE(state) << state.error().debug();
     EXPECT_TRUE(std::filesystem::exists(data_dir / "lumenvine.db"));
-    for (const auto& created : {dir.path() / "a", data_dir}) {
-        EXPECT_EQ(std::filesystem::status(created).permissions(), std::filesystem::perms(0750));
-    }
+    EXPECT_EQ(std::filesystem::status(dir.path() / "a").permissions(),
+              std::filesystem::perms(0750));
+    EXPECT_EQ(std::filesystem::status(data_dir).permissions(), std::filesystem::perms(0700));
     EXPECT_FALSE(is_unlocked(**state));
     EXPECT_FALSE(check_has_master_password(**state).value());
 }

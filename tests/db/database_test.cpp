@@ -14,11 +14,12 @@ using test::DatabaseTest;
 using test::RawConnection;
 using test::TempDir;
 
-TEST_F(DatabaseTest, NewFileHasFourEmptyTablesInWalMode) {
+TEST_F(DatabaseTest, NewFileHasEmptyTablesInWalMode) {
     RawConnection raw(file());
     EXPECT_EQ(raw.column("PRAGMA journal_mode"), std::vector<std::string>{"wal"});
     EXPECT_EQ(raw.column("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
-              (std::vector<std::string>{"master_key", "settings", "skill_categories", "skills"}));
+              (std::vector<std::string>{"master_key", "settings", "skill_categories",
+                                        "skill_history", "skills"}));
     // The engine keeps each CREATE text as written (minus "IF NOT EXISTS").
     EXPECT_EQ(raw.column("SELECT sql FROM sqlite_master WHERE name = 'skills'"),
               std::vector<std::string>{
@@ -48,7 +49,13 @@ TEST_F(DatabaseTest, NewFileHasFourEmptyTablesInWalMode) {
               std::vector<std::string>{
                   "CREATE TABLE settings (id INTEGER PRIMARY KEY CHECK (id = 1), "
                   "auto_lock_minutes INTEGER DEFAULT 5, max_level INTEGER DEFAULT 5)"});
-    for (const char* table : {"master_key", "settings", "skill_categories", "skills"}) {
+    EXPECT_EQ(raw.column("SELECT sql FROM sqlite_master WHERE name = 'skill_history'"),
+              std::vector<std::string>{
+                  "CREATE TABLE skill_history (id INTEGER PRIMARY KEY, skill_id TEXT NOT NULL, "
+                  "level INTEGER, progress INTEGER, target_level INTEGER, recorded_at TEXT NOT "
+                  "NULL, FOREIGN KEY (skill_id) REFERENCES skills(id) ON DELETE CASCADE)"});
+    for (const char* table :
+         {"master_key", "settings", "skill_categories", "skill_history", "skills"}) {
         EXPECT_EQ(raw.column(std::string("SELECT COUNT(*) FROM ") + table),
                   std::vector<std::string>{"0"});
     }

@@ -24,6 +24,8 @@ TEST(AppError, DisplayAndDebugFormsOfEveryVariant) {
         {AppError::master_password_wrong(), "主密码错误", "MasterPasswordWrong"},
         {AppError::app_locked(), "应用已锁定", "AppLocked"},
         {AppError::not_found("abc"), "未找到记录: abc", R"(NotFound("abc"))"},
+        {AppError::import_refused("第 1 个技能缺少 \"name\""), "导入失败: 第 1 个技能缺少 \"name\"",
+         R"(ImportRefused("第 1 个技能缺少 \"name\""))"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.error.display(), c.display);

@@ -1,0 +1,517 @@
+#include "models/import_document.hpp"
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+namespace lumenvine {
+namespace {
+
+using json = nlohmann::json;
+
+enum class Form { id, text, int32, timestamp };
+
+struct FieldSpec {
+    std::string_view key;
+    Form form;
+};
+
+// Fields in record order: a record's problems are reported in this order, whatever the order
+// of its keys in the document.
+constexpr std::array<FieldSpec, 6> category_fields{{
+    {"id", Form::id},
+    {"name", Form::text},
+    {"icon", Form::text},
+    {"color", Form::text},
+    {"sort_order", Form::int32},
+    {"created_at", Form::timestamp},
+}};
+constexpr std::array<FieldSpec, 9> skill_fields{{
+    {"id", Form::id},
+    {"category_id", Form::id},
+    {"name", Form::text},
+    {"level", Form::int32},
+    {"progress", Form::int32},
+    {"target_level", Form::int32},
+    {"notes", Form::text},
+    {"started_at", Form::timestamp},
+    {"updated_at", Form::timestamp},
+}};
+constexpr std::size_t max_fields = skill_fields.size();
+
+enum class Kind { null, boolean, integer, real, text, object, array };
+
+std::string_view kind_name(Kind kind) {
+    switch (kind) {
+        case Kind::null:
+            return "空值";
+        case Kind::boolean:
+            return "布尔值";
+        case Kind::integer:
+            return "整数";
+        case Kind::real:
+            return "小数";
+        case Kind::text:
+            return "字符串";
+        case Kind::object:
+            return "对象";
+        case Kind::array:
+            return "数组";
+    }
+    return "未知值";
+}
+
+// One record field as read from the document.
+struct FieldValue {
+    bool present = false;
+    Kind kind = Kind::null;
+    std::string text;         // a string's value; an integer's decimal form when out of range
+    bool fits_int32 = false;  // integers only
+    std::int32_t number = 0;
+};
+
+enum class List { categories, skills };
+
+// The SAX handler (nlohmann::json's event interface): checks the document as it streams by and
+// keeps the records. Returning false from an event stops the parse; `problem` says why.
+class DocumentReader {
+public:
+    explicit DocumentReader(ImportDocument& out) : out_(out) {}
+
+    bool null() {
+        FieldValue* slot = nullptr;
+        return scalar(Kind::null, slot);
+    }
+    bool boolean(bool /*value*/) {
+        FieldValue* slot = nullptr;
+        return scalar(Kind::boolean, slot);
+    }
+    bool number_integer(json::number_integer_t value) {
+        const bool fits = value >= std::numeric_limits<std::int32_t>::min() &&
+                          value <= std::numeric_limits<std::int32_t>::max();
+        return whole_number(fits, fits ? static_cast<std::int32_t>(value) : 0,
+                            [value] { return std::to_string(value); });
+    }
+    bool number_unsigned(json::number_unsigned_t value) {
+        const bool fits =
+            value <= static_cast<json::number_unsigned_t>(std::numeric_limits<std::int32_t>::max());
+        return whole_number(fits, fits ? static_cast<std::int32_t>(value) : 0,
+                            [value] { return std::to_string(value); });
+    }
+    bool number_float(json::number_float_t /*value*/, const json::string_t& /*text*/) {
+        FieldValue* slot = nullptr;
+        return scalar(Kind::real, slot);
+    }
+    bool string(json::string_t& value) {
+        FieldValue* slot = nullptr;
+        if (!scalar(Kind::text, slot)) {
+            return false;
+        }
+        if (slot != nullptr) {
+            slot->text = std::move(value);
+        }
+        return true;
+    }
+    bool binary(json::binary_t& /*value*/) {  // never produced by JSON text
+        FieldValue* slot = nullptr;
+        return scalar(Kind::null, slot);
+    }
+
+    bool start_object(std::size_t /*size*/) { return open(Kind::object); }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t /*size*/) { return open(Kind::array); }
+    bool end_array() { return close(); }
+
+    bool key(json::string_t& key) {
+        if (skip_ > 0) {
+            return true;
+        }
+        if (where_ == Where::top) {
+            return top_level_key(key);
+        }
+        if (where_ == Where::record) {
+            return record_key(key);
+        }
+        return true;
+    }
+
+    bool parse_error(std::size_t position, const std::string& /*last_token*/,
+                     const nlohmann::detail::exception& /*error*/) {
+        if (!problem) {
+            problem = "文档不是有效的 JSON（第 " + std::to_string(position) + " 个字节处）";
+        }
+        return false;
+    }
+
+    // The skills' references, once every category of the document is known.
+    bool check_references(const StoredCategoryLookup& stored_category) {
+        for (std::size_t i = 0; i < out_.skills.size(); ++i) {
+            const std::string& category_id = out_.skills[i].category_id;
+            if (!category_ids_.contains(category_id) &&
+                !(stored_category && stored_category(category_id))) {
+                return refuse(label(List::skills, i + 1) +
+                              "的字段 \"category_id\" 指向不存在的分类: " + category_id);
+            }
+        }
+        return true;
+    }
+
+    std::optional<std::string> problem;
+
+private:
+    enum class Where { before, top, list, record, after };
+
+    static std::string label(List list, std::size_t number) {
+        return "第 " + std::to_string(number) + (list == List::categories ? " 个分类" : " 个技能");
+    }
+    static std::string_view list_key(List list) {
+        return list == List::categories ? "categories" : "skills";
+    }
+    std::string field_label(std::string_view key) const {
+        return label(list_, records_) + "的字段 \"" + std::string(key) + "\"";
+    }
+    std::span<const FieldSpec> specs() const {
+        if (list_ == List::categories) {
+            return category_fields;
+        }
+        return skill_fields;
+    }
+
+    bool refuse(std::string why) {
+        problem = std::move(why);
+        return false;
+    }
+
+    template <class Decimal>
+    bool whole_number(bool fits, std::int32_t value, Decimal decimal) {
+        FieldValue* slot = nullptr;
+        if (!scalar(Kind::integer, slot)) {
+            return false;
+        }
+        if (slot != nullptr) {
+            slot->fits_int32 = fits;
+            slot->number = value;
+            if (!fits) {
+                slot->text = decimal();
+            }
+        }
+        return true;
+    }
+
+    // A value that is not an object or array. `slot` is set when it fills a record field.
+    bool scalar(Kind kind, FieldValue*& slot) {
+        if (skip_ > 0) {
+            return true;
+        }
+        switch (where_) {
+            case Where::before:
+                return refuse("文档不是 JSON 对象，而是" + std::string(kind_name(kind)));
+            case Where::top:
+                return pending_list_ ? refuse(list_not_array(*pending_list_, kind)) : true;
+            case Where::list:
+                ++records_;
+                return refuse(label(list_, records_) + "不是 JSON 对象，而是" +
+                              std::string(kind_name(kind)));
+            case Where::record:
+                if (pending_field_) {
+                    slot = &fields_[*pending_field_];
+                    slot->kind = kind;
+                }
+                return true;
+            case Where::after:
+                return true;
+        }
+        return true;
+    }
+
+    bool open(Kind kind) {
+        if (skip_ > 0) {
+            ++skip_;
+            return true;
+        }
+        switch (where_) {
+            case Where::before:
+                if (kind != Kind::object) {
+                    return refuse("文档不是 JSON 对象，而是" + std::string(kind_name(kind)));
+                }
+                where_ = Where::top;
+                return true;
+            case Where::top:
+                if (!pending_list_) {
+                    skip_ = 1;  // a key the document may carry besides the two lists
+                    return true;
+                }
+                if (kind != Kind::array) {
+                    return refuse(list_not_array(*pending_list_, kind));
+                }
+                list_ = *pending_list_;
+                records_ = 0;
+                where_ = Where::list;
+                return true;
+            case Where::list:
+                ++records_;
+                if (kind != Kind::object) {
+                    return refuse(label(list_, records_) + "不是 JSON 对象，而是" +
+                                  std::string(kind_name(kind)));
+                }
+                for (auto& field : fields_) {
+                    field.present = false;
+                }
+                pending_field_.reset();
+                where_ = Where::record;
+                return true;
+            case Where::record:
+                if (pending_field_) {
+                    fields_[*pending_field_].kind = kind;  // refused when the record ends
+                }
+                skip_ = 1;
+                return true;
+            case Where::after:
+                return true;
+        }
+        return true;
+    }
+
+    bool close() {
+        if (skip_ > 0) {
+            --skip_;
+            return true;
+        }
+        switch (where_) {
+            case Where::top:
+                where_ = Where::after;
+                for (const List list : {List::categories, List::skills}) {
+                    if (!seen_list_[static_cast<std::size_t>(list)]) {
+                        return refuse("文档缺少 \"" + std::string(list_key(list)) + "\" 数组");
+                    }
+                }
+                return true;
+            case Where::list:
+                where_ = Where::top;
+                pending_list_.reset();
+                return true;
+            case Where::record:
+                where_ = Where::list;
+                return finish_record();
+            case Where::before:
+            case Where::after:
+                return true;
+        }
+        return true;
+    }
+
+    bool top_level_key(const std::string& key) {
+        pending_list_.reset();
+        for (const List list : {List::categories, List::skills}) {
+            if (key == list_key(list)) {
+                bool& seen = seen_list_[static_cast<std::size_t>(list)];
+                if (seen) {
+                    return refuse("文档中 \"" + key + "\" 出现了两次");
+                }
+                seen = true;
+                pending_list_ = list;
+            }
+        }
+        return true;
+    }
+
+    bool record_key(const std::string& key) {
+        pending_field_.reset();
+        const auto fields = specs();
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (fields[i].key == key) {
+                if (fields_[i].present) {
+                    return refuse(field_label(key) + " 出现了两次");
+                }
+                fields_[i].present = true;
+                fields_[i].kind = Kind::null;
+                pending_field_ = i;
+            }
+        }
+        return true;
+    }
+
+    std::string list_not_array(List list, Kind kind) const {
+        return "文档的 \"" + std::string(list_key(list)) + "\" 不是数组，而是" +
+               std::string(kind_name(kind));
+    }
+
+    // Checks the record's fields in record order, then its id against the earlier records.
+    bool finish_record() {
+        const auto fields = specs();
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (!check_field(fields[i], fields_[i])) {
+                return false;
+            }
+        }
+        std::string id = fields_[0].text;
+        auto& ids = list_ == List::categories ? category_ids_ : skill_ids_;
+        if (const auto earlier = ids.find(id); earlier != ids.end()) {
+            return refuse(label(list_, records_) + "的 \"id\" 与" + label(list_, earlier->second) +
+                          "相同: " + id);
+        }
+        ids.emplace(std::move(id), records_);
+        if (list_ == List::categories) {
+            out_.categories.push_back(take_category());
+        } else {
+            out_.skills.push_back(take_skill());
+        }
+        return true;
+    }
+
+    bool check_field(const FieldSpec& spec, const FieldValue& value) {
+        if (!value.present) {
+            return refuse(label(list_, records_) + "缺少字段 \"" + std::string(spec.key) + "\"");
+        }
+        const Kind wanted = spec.form == Form::int32 ? Kind::integer : Kind::text;
+        if (value.kind != wanted) {
+            return refuse(field_label(spec.key) + " 应为" + std::string(kind_name(wanted)) +
+                          "，而是" + std::string(kind_name(value.kind)));
+        }
+        switch (spec.form) {
+            case Form::id:
+                if (!is_record_id(value.text)) {
+                    return refuse(field_label(spec.key) +
+                                  " 不是有效的标识符（应为小写、带连字符的第 4 版 UUID）");
+                }
+                return true;
+            case Form::int32:
+                if (!value.fits_int32) {
+                    return refuse(field_label(spec.key) +
+                                  " 超出 32 位有符号整数的范围: " + value.text);
+                }
+                return true;
+            case Form::timestamp:
+                if (!is_record_timestamp(value.text)) {
+                    return refuse(field_label(spec.key) +
+                                  " 不是有效的时间戳（应形如 2024-01-31T08:00:00.123456+00:00）");
+                }
+                return true;
+            case Form::text:
+                return true;
+        }
+        return true;
+    }
+
+    SkillCategory take_category() {
+        return {std::move(fields_[0].text), std::move(fields_[1].text), std::move(fields_[2].text),
+                std::move(fields_[3].text), fields_[4].number,          std::move(fields_[5].text)};
+    }
+
+    Skill take_skill() {
+        return {std::move(fields_[0].text), std::move(fields_[1].text), std::move(fields_[2].text),
+                fields_[3].number,          fields_[4].number,          fields_[5].number,
+                std::move(fields_[6].text), std::move(fields_[7].text), std::move(fields_[8].text)};
+    }
+
+    ImportDocument& out_;
+    Where where_ = Where::before;
+    int skip_ = 0;  // nesting depth inside a value that is skipped
+    std::optional<List> pending_list_;
+    std::array<bool, 2> seen_list_{};
+    List list_ = List::categories;
+    std::size_t records_ = 0;  // records of the current list so far
+    std::optional<std::size_t> pending_field_;
+    std::array<FieldValue, max_fields> fields_;
+    std::unordered_map<std::string, std::size_t> category_ids_;  // id -> record number
+    std::unordered_map<std::string, std::size_t> skill_ids_;
+};
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool is_lower_hex(char c) {
+    return is_digit(c) || (c >= 'a' && c <= 'f');
+}
+
+// The number written by `count` digits at `at`, or -1 when one is not a digit.
+int digits(std::string_view text, std::size_t at, std::size_t count) {
+    int value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (!is_digit(text[i])) {
+            return -1;
+        }
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+int days_in_month(int year, int month) {
+    constexpr std::array<int, 12> days{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : days[static_cast<std::size_t>(month - 1)];
+}
+
+}  // namespace
+
+Result<ImportDocument> read_import_document(std::string_view text,
+                                            const StoredCategoryLookup& stored_category) {
+    ImportDocument document;
+    DocumentReader reader(document);
+    const bool parsed = json::sax_parse(text.begin(), text.end(), &reader);
+    if (!parsed || !reader.check_references(stored_category)) {
+        return fail(AppError::import_refused(reader.problem.value_or("文档无法读取")));
+    }
+    return document;
+}
+
+bool is_record_id(std::string_view text) noexcept {
+    if (text.size() != 36) {
+        return false;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphen ? text[i] != '-' : !is_lower_hex(text[i])) {
+            return false;
+        }
+    }
+    const char variant = text[19];
+    return text[14] == '4' &&
+           (variant == '8' || variant == '9' || variant == 'a' || variant == 'b');
+}
+
+bool is_record_timestamp(std::string_view text) noexcept {
+    constexpr std::string_view offset = "+00:00";
+    constexpr std::size_t seconds_end = 19;  // "YYYY-MM-DDTHH:MM:SS"
+    if (text.size() < seconds_end + offset.size() || !text.ends_with(offset)) {
+        return false;
+    }
+    if (text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':') {
+        return false;
+    }
+    const int year = digits(text, 0, 4);
+    const int month = digits(text, 5, 2);
+    const int day = digits(text, 8, 2);
+    const int hour = digits(text, 11, 2);
+    const int minute = digits(text, 14, 2);
+    const int second = digits(text, 17, 2);
+    if (year < 0 || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) ||
+        hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
+        return false;
+    }
+    const std::string_view fraction =
+        text.substr(seconds_end, text.size() - seconds_end - offset.size());
+    if (fraction.empty()) {
+        return true;
+    }
+    const std::size_t count = fraction.size() - 1;
+    if (fraction[0] != '.' || (count != 3 && count != 6 && count != 9)) {
+        return false;
+    }
+    for (const char c : fraction.substr(1)) {
+        if (!is_digit(c)) {
+            return false;
+        }
+    }
+    // The writer picks the shortest exact form, so the last three digits are never all zero.
+    return fraction.substr(fraction.size() - 3) != "000";
+}
+
+}  // namespace lumenvine
