@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <type_traits>
 #include <utility>
@@ -101,6 +103,30 @@ public:
         return std::move(**value);
     }
 
+    tl::expected<std::int32_t, std::string> int32(std::string_view key) const {
+        auto value = args_.int32(key);
+        if (!value) {
+            return tl::unexpected(invalid_args(command_, key, value.error()));
+        }
+        if (!*value) {
+            return tl::unexpected(missing(key));
+        }
+        return **value;
+    }
+
+    // Refused like a value of the wrong type: the operation never sees it.
+    tl::expected<std::int32_t, std::string> int32_within(std::string_view key, std::int32_t low,
+                                                         std::int32_t high) const {
+        auto value = int32(key);
+        if (value && (*value < low || *value > high)) {
+            return tl::unexpected(invalid_args(command_, key,
+                                               "expected an integer from " + std::to_string(low) +
+                                                   " to " + std::to_string(high) + ", found " +
+                                                   std::to_string(*value)));
+        }
+        return value;
+    }
+
     // For the password: copied into a buffer that wipes itself, the reader's copy wiped at once.
     tl::expected<SecretString, std::string> secret_text(std::string_view key) const {
         auto value = args_.text(key);
@@ -151,6 +177,41 @@ struct FixedName {
     }
     [[nodiscard]] constexpr std::string_view view() const { return {chars, size - 1}; }
     char chars[size]{};
+};
+
+struct Document {
+    static constexpr std::string_view key = "document";
+    static auto decode(const Decoder& decoder) { return decoder.text(key); }
+    static std::string_view pass(const std::string& document) { return document; }
+};
+
+// The offset of the page's clock from UTC: UTC-14:00 to UTC+14:00.
+struct UtcOffset {
+    static constexpr std::string_view key = "utc_offset_minutes";
+    static auto decode(const Decoder& decoder) { return decoder.int32_within(key, -840, 840); }
+    static std::chrono::minutes pass(std::int32_t minutes) { return std::chrono::minutes(minutes); }
+};
+
+// The current password and the new one, each in a buffer that wipes itself.
+struct PasswordChange {
+    static constexpr std::string_view key = "password";
+    static constexpr std::string_view second_key = "new_password";
+    struct Passwords {
+        SecretString current;
+        SecretString next;
+    };
+    static tl::expected<Passwords, std::string> decode(const Decoder& decoder) {
+        auto current = decoder.secret_text(key);
+        if (!current) {
+            return tl::unexpected(std::move(current.error()));
+        }
+        auto next = decoder.secret_text(second_key);
+        if (!next) {
+            return tl::unexpected(std::move(next.error()));
+        }
+        return Passwords{std::move(*current), std::move(*next)};
+    }
+    static const Passwords& pass(const Passwords& passwords) { return passwords; }
 };
 
 template <class Record, FixedName name>
@@ -221,9 +282,28 @@ struct Row {
     Reply (*invoke)(AppState& state, const Args& args, std::string_view name);
 };
 
+template <class Argument>
+constexpr std::string_view second_key() {
+    if constexpr (requires { Argument::second_key; }) {
+        return Argument::second_key;
+    } else {
+        return {};
+    }
+}
+
 template <FixedName name, Gate gate, class Argument, auto operation>
 constexpr Row row() {
-    return {{name.view(), Argument::key, gate}, &invoke<Argument, gate, operation>};
+    return {{name.view(), Argument::key, gate, second_key<Argument>()},
+            &invoke<Argument, gate, operation>};
+}
+
+// Operations that need more than the table's columns give them.
+Status change_password(AppState& state, const PasswordChange::Passwords& passwords) {
+    return change_master_password(state, passwords.current.view(), passwords.next.view());
+}
+
+Result<ProgressOverview> progress_overview_now(AppState& state, std::chrono::minutes utc_offset) {
+    return state.db.get_progress_overview(utc_offset, std::chrono::system_clock::now());
 }
 
 using enum Gate;
@@ -249,6 +329,10 @@ constexpr std::array rows{
     row<"save_settings", open, Settings, &Database::save_settings>(),
     row<"export_data", unlocked, NoArgs, &Database::export_data>(),
     row<"wipe_all_data", unlocked, NoArgs, &wipe_all_data>(),
+    row<"import_data", unlocked, Document, &Database::import_data>(),
+    row<"get_skill_history", unlocked, Id, &Database::get_skill_history>(),
+    row<"change_master_password", unlocked, PasswordChange, &change_password>(),
+    row<"get_progress_overview", unlocked, UtcOffset, &progress_overview_now>(),
 };
 
 constexpr auto infos = [] {

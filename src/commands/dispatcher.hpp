@@ -36,6 +36,7 @@ struct CommandInfo {
     std::string_view name;
     std::string_view argument;  // the one argument key, or empty when the command takes none
     Gate gate;
+    std::string_view second_argument{};  // a second argument key, or empty
 };
 
 // Every command, one entry each, in table order.

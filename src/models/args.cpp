@@ -320,6 +320,21 @@ tl::expected<std::optional<std::string>, std::string> Args::text(std::string_vie
     return found->get<std::string>();
 }
 
+tl::expected<std::optional<std::int32_t>, std::string> Args::int32(std::string_view key) const {
+    if (is_duplicate(duplicates_, {key})) {
+        return tl::unexpected("argument \"" + std::string(key) + "\" given twice");
+    }
+    const auto found = root_.find(key);
+    if (found == root_.end()) {
+        return std::nullopt;
+    }
+    auto value = read_int32(std::string(key).c_str(), *found);
+    if (!value) {
+        return tl::unexpected(std::move(value.error()));
+    }
+    return *value;
+}
+
 template <class Record>
 tl::expected<std::optional<Record>, std::string> Args::record(std::string_view key) const {
     if (is_duplicate(duplicates_, {key})) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -25,6 +26,11 @@ public:
 
     // nullopt when the key is absent; an error when it is given twice or is not a JSON string.
     [[nodiscard]] tl::expected<std::optional<std::string>, std::string> text(
+        std::string_view key) const;
+
+    // nullopt when the key is absent; an error when it is given twice or is not a JSON integer
+    // in the 32-bit signed range.
+    [[nodiscard]] tl::expected<std::optional<std::int32_t>, std::string> int32(
         std::string_view key) const;
 
     // Record is one of CreateCategoryRequest, UpdateCategoryRequest, CreateSkillRequest,

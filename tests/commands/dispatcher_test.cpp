@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <ostream>
@@ -79,7 +81,7 @@ struct CommandCase {
     bool gated;
 };
 
-// All eighteen commands with well-formed arguments; "gated" as the command table has it
+// Every command with well-formed arguments; "gated" as the command table has it
 // (setup_master_password is gated because a password is stored in these tests).
 const std::vector<CommandCase> every_command = {
     {"check_has_master_password", "{}", false},
@@ -100,6 +102,10 @@ const std::vector<CommandCase> every_command = {
     {"save_settings", R"({"settings":{"auto_lock_minutes":7,"max_level":9}})", false},
     {"export_data", "{}", true},
     {"wipe_all_data", "{}", true},
+    {"import_data", R"({"document":"{\"categories\": [], \"skills\": []}"})", true},
+    {"get_skill_history", R"({"id":"nope"})", true},
+    {"change_master_password", R"({"password":"pw","new_password":"new"})", true},
+    {"get_progress_overview", R"({"utc_offset_minutes":480})", true},
 };
 
 TEST_F(Dispatch, GateTableWhileLocked) {
@@ -209,6 +215,87 @@ TEST_F(Dispatch, ResultsAreTheRecordsAsJson) {
     EXPECT_EQ(call("get_skills"), (Reply{ok, "[]"}));  // the cascade took the skill
 }
 
+// Export, wipe, a new password, import: the same document comes back, byte for byte.
+TEST_F(Dispatch, ImportRestoresAnExportAfterAWipe) {
+    ASSERT_EQ(call("setup_master_password", R"({"password":"pw"})"), null_result);
+    const auto category = nlohmann::json::parse(
+        call("create_category", R"({"req":{"name":"语言","icon":"🗣"}})").json);
+    for (const char* name : {"Rust", "C++", "\"quoted\"\n"}) {
+        const nlohmann::json req = {{"req",
+                                     {{"category_id", category["id"]},
+                                      {"name", name},
+                                      {"level", 3},
+                                      {"notes", std::string("notes of ") + name}}}};
+        ASSERT_EQ(call("create_skill", req.dump()).status, ok);
+    }
+    const Reply exported = call("export_data");
+    ASSERT_EQ(exported.status, ok);
+
+    ASSERT_EQ(call("wipe_all_data"), null_result);
+    ASSERT_EQ(call("setup_master_password", R"({"password":"again"})"), null_result);
+    EXPECT_EQ(call("import_data", R"({"document":)" + exported.json + "}"),
+              (Reply{ok, R"({"categories":1,"skills":3})"}));
+    EXPECT_EQ(call("export_data"), exported);
+
+    // Each imported skill has its one history row.
+    const std::string skill_id = db().get_skills().value().front().id;
+    const Reply history = call("get_skill_history", R"({"id":")" + skill_id + R"("})");
+    ASSERT_EQ(history.status, ok) << history.json;
+    const auto rows = nlohmann::json::parse(history.json);
+    ASSERT_EQ(rows.size(), 1U);
+    EXPECT_EQ(rows[0],
+              nlohmann::json::parse(
+                  R"({"level":3,"progress":0,"target_level":5,"recorded_at":)" +
+                  nlohmann::json(db().get_skills().value().front().updated_at).dump() + "}"));
+    EXPECT_EQ(call("get_skill_history", R"({"id":"nope"})"), rejection("未找到记录: nope"));
+
+    const Reply refused = call("import_data", R"({"document":"{\"skills\": []}"})");
+    EXPECT_EQ(refused, rejection("导入失败: 文档缺少 \"categories\" 数组"));
+    EXPECT_EQ(call("export_data"), exported);
+}
+
+TEST_F(Dispatch, PasswordChangeAndOverviewAnswers) {
+    ASSERT_EQ(call("setup_master_password", R"({"password":"pw"})"), null_result);
+    EXPECT_EQ(call("change_master_password", R"({"password":"PW","new_password":"new"})"),
+              rejection("主密码错误"));
+    EXPECT_EQ(call("change_master_password", R"({"password":"pw","new_password":"new"})"),
+              null_result);
+    EXPECT_EQ(call("is_unlocked"), (Reply{ok, "true"}));
+    EXPECT_EQ(call("lock"), null_result);
+    EXPECT_EQ(call("unlock", R"({"password":"pw"})"), rejection("主密码错误"));
+    EXPECT_EQ(call("unlock", R"({"password":"new"})"), null_result);
+
+    const auto category =
+        nlohmann::json::parse(call("create_category", R"({"req":{"name":"c"}})").json);
+    const nlohmann::json req = {
+        {"req", {{"category_id", category["id"]}, {"name", "s"}, {"level", 4}}}};
+    ASSERT_EQ(call("create_skill", req.dump()).status, ok);
+
+    const auto today = [](int offset_minutes) {
+        const std::chrono::year_month_day local{std::chrono::floor<std::chrono::days>(
+            std::chrono::system_clock::now() + std::chrono::minutes(offset_minutes))};
+        char text[16];
+        std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(local.year()),
+                      static_cast<unsigned>(local.month()), static_cast<unsigned>(local.day()));
+        return std::string(text);
+    };
+    for (const int offset : {-840, 0, 840}) {
+        SCOPED_TRACE(offset);
+        const std::string before = today(offset);
+        const Reply reply = call("get_progress_overview",
+                                 R"({"utc_offset_minutes":)" + std::to_string(offset) + "}");
+        const std::string after = today(offset);
+        ASSERT_EQ(reply.status, ok) << reply.json;
+        const auto overview = nlohmann::json::parse(reply.json);
+        ASSERT_EQ(overview.at("daily").size(), 90U);
+        const auto& last = overview["daily"].back();
+        EXPECT_TRUE(last.at("date") == before || last.at("date") == after) << last;
+        EXPECT_EQ(last.at("total_level"), 4);
+        EXPECT_EQ(overview["daily"].front().at("total_level"), 0);
+        EXPECT_EQ(overview.at("level_ups"), nlohmann::json::array());
+    }
+}
+
 struct BadArguments {
     const char* command;
     const char* args;
@@ -234,6 +321,27 @@ TEST_F(Dispatch, ArgumentsAreDecodedBeforeTheGate) {
          wrong("req", "update_skill")},
         {"save_settings", R"({"settings":{"auto_lock_minutes":2147483648,"max_level":5}})",
          wrong("settings", "save_settings")},
+        {"import_data", "{}", missing("document", "import_data")},
+        {"import_data", R"({"document":{"categories":[],"skills":[]}})",
+         wrong("document", "import_data")},
+        {"get_skill_history", R"({"id":7})", wrong("id", "get_skill_history")},
+        {"change_master_password", R"({"password":"pw"})",
+         missing("new_password", "change_master_password")},
+        {"change_master_password", R"({"new_password":"pw"})",
+         missing("password", "change_master_password")},
+        {"change_master_password", R"({"password":"pw","new_password":1})",
+         wrong("new_password", "change_master_password")},
+        {"get_progress_overview", "{}", missing("utc_offset_minutes", "get_progress_overview")},
+        {"get_progress_overview", R"({"utc_offset_minutes":"480"})",
+         wrong("utc_offset_minutes", "get_progress_overview")},
+        {"get_progress_overview", R"({"utc_offset_minutes":1.5})",
+         wrong("utc_offset_minutes", "get_progress_overview")},
+        {"get_progress_overview", R"({"utc_offset_minutes":841})",
+         wrong("utc_offset_minutes", "get_progress_overview") +
+             "expected an integer from -840 to 840, found 841"},
+        {"get_progress_overview", R"({"utc_offset_minutes":-841})",
+         wrong("utc_offset_minutes", "get_progress_overview") +
+             "expected an integer from -840 to 840, found -841"},
         {"get_categories", "not json", "invalid args for command `get_categories`: "},
         {"lock", "[]", "invalid args for command `lock`: "},
     };
@@ -264,6 +372,7 @@ TEST(CommandTable, EveryCommandHasExactlyOneRowWithItsGateAndArgument) {
         std::string_view name;
         Gate gate;
         std::string_view argument;
+        std::string_view second_argument = "";
     };
     using enum Gate;
     const std::vector<Expected> expected = {
@@ -285,6 +394,10 @@ TEST(CommandTable, EveryCommandHasExactlyOneRowWithItsGateAndArgument) {
         {"save_settings", open, "settings"},
         {"export_data", unlocked, ""},
         {"wipe_all_data", unlocked, ""},
+        {"import_data", unlocked, "document"},
+        {"get_skill_history", unlocked, "id"},
+        {"change_master_password", unlocked, "password", "new_password"},
+        {"get_progress_overview", unlocked, "utc_offset_minutes"},
     };
     const auto table = command_table();
     EXPECT_EQ(table.size(), expected.size());
@@ -295,6 +408,7 @@ TEST(CommandTable, EveryCommandHasExactlyOneRowWithItsGateAndArgument) {
         const auto& row = *std::ranges::find(table, command.name, &CommandInfo::name);
         EXPECT_EQ(row.gate, command.gate);
         EXPECT_EQ(row.argument, command.argument);
+        EXPECT_EQ(row.second_argument, command.second_argument);
     }
 }
 
@@ -302,8 +416,16 @@ TEST(CommandTable, EveryCommandHasExactlyOneRowWithItsGateAndArgument) {
 // unlocked is refused while locked, and every other row is not.
 TEST_F(Dispatch, GateColumnHoldsForEveryRow) {
     const auto args_for = [](const CommandInfo& command) -> std::string {
-        if (command.argument == "password" || command.argument == "id") {
+        if (!command.second_argument.empty()) {
+            return R"({")" + std::string(command.argument) + R"(":"x",")" +
+                   std::string(command.second_argument) + R"(":"y"})";
+        }
+        if (command.argument == "password" || command.argument == "id" ||
+            command.argument == "document") {
             return R"({")" + std::string(command.argument) + R"(":"x"})";
+        }
+        if (command.argument == "utc_offset_minutes") {
+            return R"({"utc_offset_minutes":0})";
         }
         if (command.argument == "settings") {
             return R"({"settings":{"auto_lock_minutes":1,"max_level":2}})";

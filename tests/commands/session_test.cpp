@@ -161,6 +161,65 @@ TEST_F(Session, ReplacingThePasswordNeedsAnUnlockedSession) {
     EXPECT_EQ(key(), new_key);
 }
 
+TEST_F(Session, ChangingThePasswordRewrapsTheSameKeyUnderANewSalt) {
+    ASSERT_TRUE(setup_master_password(state(), "old"));
+    const Key32 data_key = key();
+    const MasterKeyRow before = row();
+
+    // Wrong current password, and a locked session: refused, nothing stored changes.
+    EXPECT_EQ(error_text(change_master_password(state(), "Old", "new")), "主密码错误");
+    EXPECT_TRUE(is_unlocked(state()));
+    lock(state());
+    EXPECT_EQ(error_text(change_master_password(state(), "old", "new")), "应用已锁定");
+    const MasterKeyRow unchanged = row();
+    EXPECT_EQ(unchanged.salt, before.salt);
+    EXPECT_EQ(unchanged.verifier, before.verifier);
+    EXPECT_EQ(unchanged.encrypted_data_key, before.encrypted_data_key);
+
+    ASSERT_TRUE(unlock(state(), "old"));
+    ASSERT_TRUE(change_master_password(state(), "old", "new"));
+    EXPECT_TRUE(is_unlocked(state()));
+    EXPECT_EQ(key(), data_key);
+    const MasterKeyRow after = row();
+    EXPECT_NE(after.salt, before.salt);
+    EXPECT_NE(after.verifier, before.verifier);
+    EXPECT_NE(after.encrypted_data_key, before.encrypted_data_key);
+    EXPECT_EQ(after.salt.size(), 24U);
+    EXPECT_EQ(after.verifier.size(), verifier_length);
+    EXPECT_EQ(after.encrypted_data_key.size(), wrapped_key_length);
+
+    // After a restart only the new password opens it, and gives back the same key.
+    reopen();
+    EXPECT_EQ(error_text(unlock(state(), "old")), "主密码错误");
+    ASSERT_TRUE(unlock(state(), "new"));
+    EXPECT_EQ(key(), data_key);
+    // The empty text is a password like any other.
+    ASSERT_TRUE(change_master_password(state(), "new", ""));
+    lock(state());
+    ASSERT_TRUE(unlock(state(), ""));
+    EXPECT_EQ(key(), data_key);
+}
+
+TEST_F(Session, APasswordChangeThatCannotBeStoredChangesNothing) {
+    ASSERT_TRUE(setup_master_password(state(), "pw"));
+    const Key32 data_key = key();
+    const MasterKeyRow before = row();
+    run_sql(
+        "CREATE TRIGGER refuse_change BEFORE UPDATE ON master_key "
+        "BEGIN SELECT RAISE(ABORT, 'change refused'); END;");
+    EXPECT_EQ(error_text(change_master_password(state(), "pw", "new")),
+              "数据库错误: change refused");
+    EXPECT_EQ(row().verifier, before.verifier);
+    EXPECT_EQ(key(), data_key);
+
+    // A row that changed after it was checked is not overwritten.
+    run_sql("DROP TRIGGER refuse_change");
+    EXPECT_FALSE(state().db.replace_master_key("s", "v", "k", "not the stored verifier").value());
+    EXPECT_EQ(row().verifier, before.verifier);
+    lock(state());
+    EXPECT_TRUE(unlock(state(), "pw"));
+}
+
 TEST_F(Session, DamagedVaultRowsFailWithTheirOwnTextAndNeverUnlock) {
     ASSERT_TRUE(setup_master_password(state(), "pw"));
     const MasterKeyRow good = row();

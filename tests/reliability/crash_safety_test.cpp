@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -21,6 +23,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/startup.hpp"
@@ -254,6 +257,39 @@ private:
     std::unique_ptr<AppState> state_;
 };
 
+// Changes the master password again and again: "<prefix>1", "<prefix>2", ... starting from
+// `current`, announcing each change before it starts and acknowledging it once it returned.
+[[noreturn]] void change_passwords(const std::filesystem::path& dir, int fd, std::string current,
+                                   const std::string& prefix) {
+    const auto send = [fd](const json& message) {
+        const std::string line = message.dump() + "\n";
+        if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+            _exit(4);
+        }
+    };
+    auto opened = open_app_state(dir);
+    if (!opened || call(**opened, "unlock", json{{"password", current}}.dump()) != "ok null") {
+        send(json{{"fail", "open or unlock"}});
+        _exit(3);
+    }
+    send(json{{"ready", true}});
+    for (int n = 1;; ++n) {
+        const std::string next = prefix + std::to_string(n);
+        send(json{{"op", "change_master_password"}, {"to", next}});
+        const std::string answer = call(**opened, "change_master_password",
+                                        json{{"password", current}, {"new_password", next}}.dump());
+        if (answer != "ok null") {
+            send(json{{"fail", answer}});
+            _exit(3);
+        }
+        // An answer takes a moment to reach the page; a kill in it finds the change stored but
+        // not acknowledged, the case the parent must accept too.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        send(json{{"ack", ""}});
+        current = next;
+    }
+}
+
 // ---- the parent ----
 
 struct Round {
@@ -434,6 +470,92 @@ TEST(CrashSafety, KilledWritersLoseNoAcknowledgedWrite) {
               << " before the writer was ready), acknowledged writes " << acknowledged
               << ", kills during a write " << under_way << " (" << landed
               << " of those writes had landed)\n";
+}
+
+// A kill at any moment of a password change leaves exactly one of the two passwords working,
+// and it still unlocks the one data key. Argon2 makes each round slow, so a fifth of the
+// rounds of the test above.
+TEST(CrashSafety, KilledPasswordChangeLeavesExactlyOnePasswordWorking) {
+    const auto rounds = std::max<std::uint64_t>(1, env_number("LUMENVINE_KILL_ROUNDS", 60) / 5);
+    const auto seed = env_number("LUMENVINE_KILL_SEED", std::random_device{}());
+    std::cout << "[ figures ] password-change kill rounds " << rounds << ", seed " << seed << '\n';
+    std::mt19937_64 rng(seed);
+
+    TempDir dir;
+    std::string current = "start";
+    std::array<std::uint8_t, Key32::size> data_key{};
+    const auto unlocks = [&](const std::string& password) {
+        auto opened = open_app_state(dir.path());
+        EXPECT_TRUE(opened) << opened.error().debug();
+        if (!opened || call(**opened, "unlock", json{{"password", password}}.dump()) != "ok null") {
+            return false;
+        }
+        const auto key = (*opened)->data_key.copy();
+        EXPECT_TRUE(key && std::ranges::equal(key->bytes(), data_key)) << "another data key";
+        return true;
+    };
+    {
+        auto opened = open_app_state(dir.path());
+        ASSERT_TRUE(opened) << opened.error().debug();
+        ASSERT_EQ(call(**opened, "setup_master_password", json{{"password", current}}.dump()),
+                  "ok null");
+        std::ranges::copy((*opened)->data_key.copy().value().bytes(), data_key.begin());
+    }
+
+    std::uint64_t changes = 0;
+    std::uint64_t under_way = 0;
+    std::uint64_t landed = 0;
+    for (std::uint64_t r = 0; r < rounds; ++r) {
+        SCOPED_TRACE("round " + std::to_string(r) + ", seed " + std::to_string(seed));
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const std::string prefix = "r" + std::to_string(r) + "-";
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(fds[0]);
+            change_passwords(dir.path(), fds[1], current, prefix);
+        }
+        close(fds[1]);
+        KillPlan plan;
+        plan.early = std::uniform_int_distribution(0, 4)(rng) == 0;
+        plan.delay = std::chrono::milliseconds(std::uniform_int_distribution(0, 400)(rng));
+        plan.after_acks = std::uniform_int_distribution<std::size_t>(1, 2)(rng);
+        plan.fraction = std::uniform_real_distribution(0.0, 1.2)(rng);
+        const Round round = run_and_kill(child, fds[0], plan);
+        close(fds[0]);
+
+        std::optional<std::string> pending;
+        for (const json& message : round.messages) {
+            ASSERT_FALSE(message.contains("fail")) << message.dump();
+            if (message.contains("ack")) {
+                ASSERT_TRUE(pending.has_value());
+                current = *pending;
+                pending.reset();
+                ++changes;
+            } else {
+                pending = message.at("to").get<std::string>();
+            }
+        }
+
+        ASSERT_EQ(integrity(dir.path() / "lumenvine.db"), "ok");
+        const bool old_works = unlocks(current);
+        if (!pending) {
+            ASSERT_TRUE(old_works) << "the acknowledged password " << current << " fails";
+            continue;
+        }
+        ++under_way;
+        const bool new_works = unlocks(*pending);
+        ASSERT_NE(old_works, new_works)
+            << "old " << current << ": " << old_works << ", new " << *pending << ": " << new_works;
+        if (new_works) {
+            current = *pending;
+            ++landed;
+        }
+    }
+    std::cout << "[ figures ] acknowledged password changes " << changes
+              << ", kills during a change " << under_way << " (" << landed
+              << " of those changes had landed)\n";
 }
 
 }  // namespace

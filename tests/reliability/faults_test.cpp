@@ -72,6 +72,29 @@ protected:
         return key ? std::string(key->bytes().begin(), key->bytes().end()) : "<locked>";
     }
 
+    // A category and a skill in it, and a new state for a stored skill.
+    std::string import_document() const {
+        const json category = {{"color", "#fff"},    {"created_at", "2024-01-01T00:00:00+00:00"},
+                               {"icon", ""},         {"id", "7a1b2c3d-4e5f-4a6b-8c7d-8e9fa0b1c2d3"},
+                               {"name", "Imported"}, {"sort_order", 7}};
+        const auto skill = [](const std::string& id, const std::string& category_id) {
+            return json{{"category_id", category_id},
+                        {"id", id},
+                        {"level", 4},
+                        {"name", "Imported " + id.substr(0, 4)},
+                        {"notes", ""},
+                        {"progress", 10},
+                        {"started_at", "2024-01-01T00:00:00+00:00"},
+                        {"target_level", 5},
+                        {"updated_at", "2024-01-02T00:00:00.500+00:00"}};
+        };
+        return json{
+            {"categories", json::array({category})},
+            {"skills", json::array({skill("8b2c3d4e-5f6a-4b7c-9d8e-9fa0b1c2d3e4", category["id"]),
+                                    skill(skills_[2], categories_[0])})}}
+            .dump(2);
+    }
+
     // One write of each kind, with arguments that make it change something.
     std::vector<std::pair<std::string, std::string>> writes() const {
         return {
@@ -90,6 +113,8 @@ protected:
             {"delete_skill", json{{"id", skills_[1]}}.dump()},
             {"delete_category", json{{"id", categories_[1]}}.dump()},
             {"save_settings", R"({"settings":{"auto_lock_minutes":15,"max_level":9}})"},
+            {"import_data", json{{"document", import_document()}}.dump()},
+            {"change_master_password", R"({"password":"pw","new_password":"changed"})"},
             {"setup_master_password", R"({"password":"new"})"},
             {"wipe_all_data", "{}"},
         };
