@@ -10,8 +10,8 @@
 namespace lumenvine {
 namespace {
 
-using testing::DatabaseTest;
-using testing::RawConnection;
+using test::DatabaseTest;
+using test::RawConnection;
 
 struct Values {
     std::int32_t level;

@@ -15,8 +15,8 @@ namespace lumenvine {
 namespace {
 
 using nlohmann::json;
-using testing::DatabaseTest;
-using testing::RawConnection;
+using test::DatabaseTest;
+using test::RawConnection;
 
 const std::string new_category = "7a1b2c3d-4e5f-4a6b-8c7d-8e9fa0b1c2d3";
 const std::string new_skill = "8b2c3d4e-5f6a-4b7c-9d8e-9fa0b1c2d3e4";

@@ -12,8 +12,8 @@ namespace lumenvine {
 namespace {
 
 using namespace std::chrono;
-using testing::DatabaseTest;
-using testing::RawConnection;
+using test::DatabaseTest;
+using test::RawConnection;
 
 constexpr sys_days march_10 = 2024y / March / 10;
 
