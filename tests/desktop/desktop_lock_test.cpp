@@ -1,6 +1,6 @@
 // The app locks the session when the desktop locks its screen or the system goes to sleep, and
 // the page shows the unlock form at once. Private session and system buses carry stand-ins for the
-// screen saver and the login manager.
+// screen saver and the login manager (which tells the app its session).
 #include <gtest/gtest.h>
 
 #include "app_driving.hpp"
@@ -15,31 +15,40 @@ constexpr const char* password = "correct horse 9";
 
 enum class Bus { session, system };
 
+constexpr const char* session_path = "/org/freedesktop/login1/session/_31";
+
 struct LockSignal {
     const char* name;
     Bus bus;
-    const char* service;  // the well-known name the desktop's service holds
     const char* path;
     const char* interface;
-    const char* signal;
+    const char* quiet;  // sent first: must not lock (the screen back, the system resumed)
+    const char* lock;
+    bool flag;  // the signals carry a boolean: false for `quiet`, true for `lock`
 };
 
-// Each is sent first with false (screen back, system resumed: must not lock), then with true.
 constexpr LockSignal lock_signals[] = {
-    {"freedesktop screen saver", Bus::session, "org.freedesktop.ScreenSaver",
-     "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", "ActiveChanged"},
-    {"GNOME screen saver", Bus::session, "org.gnome.ScreenSaver", "/org/gnome/ScreenSaver",
-     "org.gnome.ScreenSaver", "ActiveChanged"},
-    {"system about to sleep", Bus::system, "org.freedesktop.login1", "/org/freedesktop/login1",
-     "org.freedesktop.login1.Manager", "PrepareForSleep"},
+    {"freedesktop screen saver", Bus::session, "/org/freedesktop/ScreenSaver",
+     "org.freedesktop.ScreenSaver", "ActiveChanged", "ActiveChanged", true},
+    {"GNOME screen saver", Bus::session, "/org/gnome/ScreenSaver", "org.gnome.ScreenSaver",
+     "ActiveChanged", "ActiveChanged", true},
+    {"system about to sleep", Bus::system, "/org/freedesktop/login1",
+     "org.freedesktop.login1.Manager", "PrepareForSleep", "PrepareForSleep", true},
+    {"login manager locks this session", Bus::system, session_path,
+     "org.freedesktop.login1.Session", "Unlock", "Lock", false},
 };
+
+GVariant* parameters(const LockSignal& lock, bool locking) {
+    return lock.flag ? g_variant_new("(b)", locking ? TRUE : FALSE) : nullptr;
+}
 
 class DesktopLock : public ::testing::Test {
 protected:
     void start() {
-        for (const auto& lock : lock_signals) {
-            bus(lock.bus).own(lock.service);
-        }
+        session_.own("org.freedesktop.ScreenSaver");
+        session_.own("org.gnome.ScreenSaver");
+        system_.own("org.freedesktop.login1");
+        system_.answer_session_lookup(session_path);
         auto env = user_.env();
         env["DBUS_SESSION_BUS_ADDRESS"] = session_.address();
         env["DBUS_SYSTEM_BUS_ADDRESS"] = system_.address();
@@ -67,8 +76,8 @@ TEST_F(DesktopLock, ScreenLockAndSleepLockTheSessionAndShowTheUnlockForm) {
 
         // One sender's signals arrive in order: once the second has locked, the first has been
         // handled too, and it must not have locked.
-        bus(lock.bus).emit(lock.path, lock.interface, lock.signal, g_variant_new("(b)", FALSE));
-        bus(lock.bus).emit(lock.path, lock.interface, lock.signal, g_variant_new("(b)", TRUE));
+        bus(lock.bus).emit(lock.path, lock.interface, lock.quiet, parameters(lock, false));
+        bus(lock.bus).emit(lock.path, lock.interface, lock.lock, parameters(lock, true));
 
         ASSERT_TRUE(app_->wait_for("window.__locks > 0")) << "the page is told";
         EXPECT_EQ(app_->execute("return window.__locks"), 1);

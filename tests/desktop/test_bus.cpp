@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <stdexcept>
 
 namespace lumenvine::test {
@@ -21,6 +23,23 @@ constexpr std::string_view bus_config = R"xml(<!DOCTYPE busconfig PUBLIC
     <allow own="*"/>
   </policy>
 </busconfig>)xml";
+
+constexpr std::string_view login1_manager_xml = R"xml(
+<node>
+  <interface name="org.freedesktop.login1.Manager">
+    <method name="GetSessionByPID">
+      <arg type="u" name="pid" direction="in"/>
+      <arg type="o" name="session" direction="out"/>
+    </method>
+  </interface>
+</node>)xml";
+
+void answer_lookup(GDBusConnection* /*connection*/, const gchar* /*sender*/, const gchar* /*path*/,
+                   const gchar* /*interface*/, const gchar* /*method*/, GVariant* /*parameters*/,
+                   GDBusMethodInvocation* call, gpointer session_path) {
+    g_dbus_method_invocation_return_value(
+        call, g_variant_new("(o)", static_cast<const std::string*>(session_path)->c_str()));
+}
 
 }  // namespace
 
@@ -47,11 +66,54 @@ TestBus::TestBus() : address_("unix:path=" + (dir_.path() / "bus").string()) {
         g_error_free(error);
         throw std::runtime_error("cannot connect to the test bus: " + message);
     }
+    context_ = g_main_context_new();
+    loop_ = g_main_loop_new(context_, FALSE);
+    thread_ = std::thread([this] {
+        g_main_context_push_thread_default(context_);
+        g_main_loop_run(loop_);
+        g_main_context_pop_thread_default(context_);
+    });
 }
 
 TestBus::~TestBus() {
+    g_main_context_invoke(
+        context_,
+        [](gpointer loop) {
+            g_main_loop_quit(static_cast<GMainLoop*>(loop));
+            return G_SOURCE_REMOVE;
+        },
+        loop_);
+    thread_.join();
     g_dbus_connection_close_sync(connection_, nullptr, nullptr);
     g_object_unref(connection_);
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
+}
+
+void TestBus::answer_session_lookup(const std::string& session_path) {
+    session_path_ = session_path;
+    // Calls are dispatched in the context that was the thread default at registration: register
+    // on the serving thread.
+    std::promise<guint> registered;
+    auto done = registered.get_future();
+    std::function<void()> job = [&] {
+        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(login1_manager_xml.data(), nullptr);
+        static const GDBusInterfaceVTable vtable{answer_lookup, nullptr, nullptr, {}};
+        registered.set_value(g_dbus_connection_register_object(
+            connection_, "/org/freedesktop/login1", node->interfaces[0], &vtable, &session_path_,
+            nullptr, nullptr));
+        g_dbus_node_info_unref(node);
+    };
+    g_main_context_invoke(
+        context_,
+        [](gpointer run) {
+            (*static_cast<std::function<void()>*>(run))();
+            return G_SOURCE_REMOVE;
+        },
+        &job);
+    if (done.get() == 0) {
+        throw std::runtime_error("cannot serve the login manager's lookup");
+    }
 }
 
 GVariant* TestBus::call_bus(const char* method, GVariant* parameters, const char* reply_type) {

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "desktop_support.hpp"
 
@@ -27,6 +28,8 @@ public:
     // Sends a signal from this connection, to everyone subscribed; takes `parameters`.
     void emit(const std::string& path, const std::string& interface, const std::string& signal,
               GVariant* parameters);
+    // Plays the login manager's lookup: GetSessionByPID answers `session_path` for any process.
+    void answer_session_lookup(const std::string& session_path);
 
 private:
     GVariant* call_bus(const char* method, GVariant* parameters, const char* reply_type);
@@ -35,6 +38,11 @@ private:
     std::string address_;
     std::unique_ptr<Child> daemon_;
     GDBusConnection* connection_ = nullptr;
+    // Method calls to objects of this connection are answered on a thread of their own.
+    GMainContext* context_ = nullptr;
+    GMainLoop* loop_ = nullptr;
+    std::thread thread_;
+    std::string session_path_;
 };
 
 }  // namespace lumenvine::test
