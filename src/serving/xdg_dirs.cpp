@@ -57,6 +57,12 @@ tl::expected<std::filesystem::path, std::string> xdg_data_home(const XdgEnv& env
     return base_dir(env.data_home, env, ".local/share");
 }
 
+tl::expected<std::filesystem::path, std::string> app_data_dir(const XdgEnv& env,
+                                                              std::string_view identifier) {
+    return xdg_data_home(env).map(
+        [&](const std::filesystem::path& base) { return base / std::string(identifier); });
+}
+
 tl::expected<std::filesystem::path, std::string> xdg_cache_home(const XdgEnv& env) {
     return base_dir(env.cache_home, env, ".cache");
 }

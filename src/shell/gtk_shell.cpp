@@ -26,9 +26,7 @@ public:
     explicit GtkShell(const AppContext& context) : context_(context) {}
 
     tl::expected<std::filesystem::path, std::string> app_data_dir() const override {
-        return xdg_data_home(current_xdg_env()).map([this](const std::filesystem::path& base) {
-            return base / std::string(context_.identifier);
-        });
+        return lumenvine::app_data_dir(current_xdg_env(), context_.identifier);
     }
 
     tl::expected<void, std::string> start(StartupHook on_started, CallHandler on_call) override {

@@ -179,6 +179,14 @@ TEST(XdgDirs, DataAndCacheHomesFollowTheXdgRules) {
     EXPECT_EQ(xdg_data_home(XdgEnv{.data_home = "/d", .cache_home = {}, .home = {}}).value(), "/d");
 }
 
+TEST(XdgDirs, TheAppsDataDirectoryIsTheDataHomeJoinedWithTheIdentifier) {
+    const XdgEnv env{.data_home = {}, .cache_home = {}, .home = "/home/u"};
+    EXPECT_EQ(app_data_dir(env, "io.example.app").value(), "/home/u/.local/share/io.example.app");
+    EXPECT_EQ(app_data_dir({.data_home = "/d", .cache_home = {}, .home = {}}, "id").value(),
+              "/d/id");
+    EXPECT_FALSE(app_data_dir(XdgEnv{}, "id"));
+}
+
 TEST(UrlPolicy, OnlyThePagesOwnOriginIsThePage) {
     const std::pair<const char*, bool> cases[] = {
         {"lumenvine://localhost/index.html", true},

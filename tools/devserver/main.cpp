@@ -102,9 +102,7 @@ tl::expected<std::filesystem::path, std::string> chosen_data_dir(const Options& 
     if (!options.app_data_dir) {
         return options.data_dir;
     }
-    return xdg_data_home(current_xdg_env()).map([](const std::filesystem::path& base) {
-        return base / std::string(generated_context().identifier);
-    });
+    return app_data_dir(current_xdg_env(), generated_context().identifier);
 }
 
 int run(const Options& options) {
