@@ -6,8 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 #include <utility>
+
+#include "db/private_files.hpp"
 
 namespace lumenvine {
 namespace {
@@ -24,9 +25,8 @@ std::string DataDirLock::held_message(const std::filesystem::path& data_dir) {
 
 tl::expected<DataDirLock, DataDirLock::Failure> DataDirLock::acquire(
     const std::filesystem::path& data_dir) {
-    // A failure here shows in the open below.
-    std::error_code ignored;
-    std::filesystem::create_directories(data_dir, ignored);
+    // Made private as the start-up makes it; a failure here shows in the open below.
+    static_cast<void>(make_private_directory(data_dir));
 
     const int fd = open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {

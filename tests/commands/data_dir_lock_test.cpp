@@ -28,6 +28,7 @@ TEST(DataDirLock, OneHolderAtATimeUntilItIsGone) {
         first.emplace(std::move(*acquired));  // a moved lock is still held
     }
     EXPECT_TRUE(fs::is_directory(dir)) << "missing directories are created";
+    EXPECT_EQ(fs::status(dir).permissions(), fs::perms::owner_all) << "private, as at start-up";
     EXPECT_TRUE(fs::is_empty(dir)) << "taking the lock writes nothing";
     EXPECT_TRUE(held(dir));
     EXPECT_TRUE(held(dir)) << "a refusal does not disturb the holder";
