@@ -165,3 +165,131 @@ describe('auto-lock and the lock of the desktop shell', () => {
     await unlockOnSettings();
   });
 });
+
+describe('restore, history and the master password', () => {
+  const s = session();
+  /** @type {ReturnType<typeof controls>} */
+  let ui;
+  /** The export document as the first download saved it. */
+  let exported = '';
+
+  before(() => {
+    ui = controls(s.page);
+  });
+
+  const downloadExport = async () => {
+    const [file] = await Promise.all([s.page.waitForEvent('download'), ui.button('导出数据').click()]);
+    return readFile(/** @type {string} */ (await file.path()), 'utf8');
+  };
+  const importFile = async (/** @type {string} */ text) => {
+    const [chooser] = await Promise.all([s.page.waitForEvent('filechooser'), ui.button('导入数据').click()]);
+    await chooser.setFiles({
+      name: 'skills_export.json',
+      mimeType: 'application/json',
+      buffer: Buffer.from(text),
+    });
+  };
+  /** The history rows of the open skill dialog as "level progress target", top to bottom. */
+  const historyRows = async () => {
+    const region = s.page.getByRole('region', { name: '历史记录' });
+    await region.waitFor();
+    const rows = await region.getByRole('row').allInnerTexts();
+    return rows.slice(1).map((row) => row.split('\t').slice(1).join(' '));
+  };
+  const editSkill = async (/** @type {string} */ name, /** @type {Record<string, string>} */ fields) => {
+    await ui.button(`编辑技能 ${name}`).click();
+    await ui.heading('编辑技能').waitFor();
+    for (const [label, value] of Object.entries(fields)) {
+      const field = label === '技能名称 *' ? s.page.getByPlaceholder(label) : ui.labelled(label);
+      await field.fill(value);
+    }
+    await ui.button('保存').click();
+    await s.page.getByRole('dialog').waitFor({ state: 'detached' });
+  };
+
+  it('keeps every change of level, progress or target, newest first', async () => {
+    await ui.invoke('create_category', { req: { name: '前端' } });
+    const [category] = /** @type {{ id: string }[]} */ (await ui.invoke('get_categories'));
+    await ui.invoke('create_skill', { req: { category_id: category?.id, name: 'CSS' } });
+    await ui.nav('技能树').click();
+    await editSkill('CSS', { 当前等级: '2' });
+    await editSkill('CSS', { '进度 %': '50' });
+    await editSkill('CSS', { '技能名称 *': 'CSS3' }); // a new name is no new state
+    await editSkill('CSS3', { 目标等级: '4' });
+
+    await ui.button('编辑技能 CSS3').click();
+    assert.deepEqual(await historyRows(), ['2 50% 4', '2 50% 5', '2 0% 5', '1 0% 5']);
+    assert.equal(await s.page.getByRole('button', { name: /^显示全部/ }).count(), 0);
+    await ui.button('取消').click();
+
+    const [skill] = /** @type {any[]} */ (await ui.invoke('get_skills'));
+    for (let progress = 51; progress <= 70; progress += 1) {
+      await ui.invoke('update_skill', { req: { ...skill, progress } });
+    }
+    await ui.button('编辑技能 CSS3').click();
+    const recent = await historyRows();
+    assert.deepEqual([recent.length, recent[0], recent[19]], [20, '2 70% 4', '2 51% 4']);
+    await ui.button('显示全部 24 条').click();
+    const all = await historyRows();
+    assert.deepEqual([all.length, all[23]], [24, '1 0% 5']);
+    await ui.button('取消').click();
+  });
+
+  it('restores an export after a wipe, byte for byte', async () => {
+    await ui.nav('设置').click();
+    exported = await downloadExport();
+    await ui.button('清除所有数据').click();
+    await s.page.getByPlaceholder('确认密码', { exact: true }).fill(PASSWORD);
+    await s.page.getByPlaceholder('主密码', { exact: true }).fill(PASSWORD);
+    await s.page.getByPlaceholder('确认密码', { exact: true }).press('Enter');
+    await ui.heading('设置').waitFor();
+
+    await importFile(exported);
+    await ui.button('已导入 1 个分类、1 个技能').waitFor();
+    await ui.button('导入数据').waitFor({ timeout: 4000 });
+    assert.equal(await downloadExport(), exported);
+  });
+
+  it('refuses a broken document in the toast and changes nothing', async () => {
+    const broken = [
+      'not json at all',
+      '{"skills": []}',
+      JSON.stringify({ ...JSON.parse(exported), skills: [{ id: 'x' }] }),
+    ];
+    for (const [index, text] of broken.entries()) {
+      await ui.answered('import_data', () => importFile(text));
+      assert.equal(s.sent.filter((name) => name === 'import_data').length, 2 + index);
+      await expectText(ui.toast(), /^导入失败: \S/);
+    }
+    assert.equal(await downloadExport(), exported);
+  });
+
+  it('changes the master password', async () => {
+    const fill = async (/** @type {string[]} */ [current = '', next = '', confirmation = '']) => {
+      await ui.labelled('当前密码').fill(current);
+      await ui.labelled('新密码').fill(next);
+      await ui.labelled('确认新密码').fill(confirmation);
+    };
+    await fill([PASSWORD, NEW_PASSWORD, `${NEW_PASSWORD}!`]);
+    await ui.button('修改密码').click();
+    await expectText(ui.toast(), '两次密码不一致');
+    assert.equal(s.sent.includes('change_master_password'), false);
+
+    await fill(['wrong', NEW_PASSWORD, NEW_PASSWORD]);
+    await ui.button('修改密码').click();
+    await expectText(ui.toast(), '主密码错误');
+
+    await fill([PASSWORD, NEW_PASSWORD, NEW_PASSWORD]);
+    await ui.labelled('确认新密码').press('Enter');
+    await ui.button('已修改 ✓').waitFor();
+    for (const label of ['当前密码', '新密码', '确认新密码']) {
+      assert.equal(await ui.labelled(label).inputValue(), '');
+    }
+
+    await ui.button('锁定').click();
+    await ui.unlockWith(PASSWORD);
+    await expectText(ui.toast(), '主密码错误');
+    await ui.unlockWith(NEW_PASSWORD);
+    await ui.heading('设置').waitFor();
+  });
+});
