@@ -19,6 +19,8 @@ import {
   type MapLayout,
   PROGRESS_RADIUS,
   ringCounts,
+  ringPaths,
+  type SkillNode,
 } from '../src/charts/mapLayout';
 import { clamp, linearScale, niceCeiling } from '../src/charts/scale';
 import type { DailyTotal, Skill, SkillCategory } from '../src/types';
@@ -280,5 +282,28 @@ describe('skill map layout', () => {
     const counts = ringCounts(count);
     expect(counts.reduce((a, b) => a + b, 0)).toBe(count);
     for (const n of counts) expect(n).toBeGreaterThan(0);
+  });
+
+  it.each([
+    [0, ''],
+    [-10, ''],
+    [25, 'M100 185A15 15 0 0 1 115 200'],
+    [50, 'M100 185A15 15 0 0 1 100 215'],
+    [75, 'M100 185A15 15 0 1 1 85 200'],
+    [100, 'M85 200a15 15 0 1 0 30 0a15 15 0 1 0 -30 0'],
+  ])('draws progress %s as an arc clockwise from the top: %s', (progress, arc) => {
+    const node: SkillNode = {
+      skill: skill('s', 'c'),
+      x: 100,
+      y: 200,
+      radius: levelRadius(3),
+      targetRadius: 10,
+      progress: clamp(progress, 0, 100),
+      labelDx: 0,
+      labelDy: 0,
+    };
+    const paths = ringPaths([node]);
+    expect(paths.progress).toBe(arc);
+    expect(paths.target).toBe('M90 200a10 10 0 1 0 20 0a10 10 0 1 0 -20 0');
   });
 });

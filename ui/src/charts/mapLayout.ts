@@ -176,3 +176,31 @@ export function layoutMap(categories: readonly SkillCategory[], skills: readonly
   };
   return { clusters, nodes, bounds };
 }
+
+const round = (v: number) => Math.round(v * 10) / 10;
+
+function circlePath(x: number, y: number, r: number): string {
+  return `M${round(x - r)} ${round(y)}a${r} ${r} 0 1 0 ${round(2 * r)} 0a${r} ${r} 0 1 0 ${round(-2 * r)} 0`;
+}
+
+/**
+ * The progress arcs (clockwise from the top) and the target rings of many nodes, each as
+ * one path: a few long paths draw far faster than thousands of small circles.
+ */
+export function ringPaths(nodes: readonly SkillNode[]): { progress: string; target: string } {
+  const progress: string[] = [];
+  const target: string[] = [];
+  const r = PROGRESS_RADIUS;
+  for (const n of nodes) {
+    target.push(circlePath(n.x, n.y, n.targetRadius));
+    if (n.progress >= 100) progress.push(circlePath(n.x, n.y, r));
+    else if (n.progress > 0) {
+      const turn = (2 * Math.PI * n.progress) / 100;
+      const large = turn > Math.PI ? 1 : 0;
+      progress.push(
+        `M${round(n.x)} ${round(n.y - r)}A${r} ${r} 0 ${large} 1 ${round(n.x + r * Math.sin(turn))} ${round(n.y - r * Math.cos(turn))}`,
+      );
+    }
+  }
+  return { progress: progress.join(''), target: target.join('') };
+}

@@ -7,6 +7,7 @@ import {
   type Cluster,
   layoutMap,
   PROGRESS_RADIUS,
+  ringPaths,
   type SkillNode,
 } from '../charts/mapLayout';
 import { clamp } from '../charts/scale';
@@ -65,6 +66,8 @@ function shortName(text: string, max: number): string {
 
 const at = (x: number, y: number) => `translate(${Math.round(x * 10) / 10} ${Math.round(y * 10) / 10})`;
 
+// One node: what it must carry (id, title, focus) and the two shapes that take clicks; its
+// rings are drawn for the whole category at once (`CategoryRings`).
 function SkillMark({ node, color, named }: { node: SkillNode; color: string; named: boolean }) {
   const title = skillTitle(node.skill);
   return (
@@ -78,22 +81,22 @@ function SkillMark({ node, color, named }: { node: SkillNode; color: string; nam
     >
       <title>{title}</title>
       <circle class="map-track" r={PROGRESS_RADIUS} />
-      {node.progress > 0 && (
-        <circle
-          class="map-progress"
-          r={PROGRESS_RADIUS}
-          stroke={color}
-          pathLength={100}
-          stroke-dasharray={`${node.progress} 100`}
-        />
-      )}
-      <circle class="map-target" r={node.targetRadius} stroke={color} />
       <circle class="map-level" r={node.radius} fill={color} />
       {named && (
         <text class="map-skill-label" x={node.labelDx} y={node.labelDy}>
           {shortName(node.skill.name, 8)}
         </text>
       )}
+    </g>
+  );
+}
+
+function CategoryRings({ nodes, color }: { nodes: SkillNode[]; color: string }) {
+  const { progress, target } = useMemo(() => ringPaths(nodes), [nodes]);
+  return (
+    <g class="map-rings" stroke={color}>
+      <path class="map-target" d={target} />
+      <path class="map-progress" d={progress} />
     </g>
   );
 }
@@ -138,6 +141,15 @@ export function SkillMap({ categories, skills, onEdit }: SkillMapProps) {
   const [named, setNamed] = useState(false);
 
   const byId = useMemo(() => new Map(layout.nodes.map((n) => [n.skill.id, n])), [layout]);
+  const nodesOf = useMemo(() => {
+    const groups = new Map<string, SkillNode[]>();
+    for (const n of layout.nodes) {
+      const group = groups.get(n.skill.category_id);
+      if (group) group.push(n);
+      else groups.set(n.skill.category_id, [n]);
+    }
+    return groups;
+  }, [layout]);
   const colorOf = useMemo(() => new Map(categories.map((c) => [c.id, safeColor(c.color)])), [categories]);
 
   // Pan and zoom change attributes directly: redrawing a thousand nodes per wheel step
@@ -305,6 +317,13 @@ export function SkillMap({ categories, skills, onEdit }: SkillMapProps) {
               node={node}
               color={colorOf.get(node.skill.category_id) ?? safeColor('')}
               named={named}
+            />
+          ))}
+          {clusters.map((c) => (
+            <CategoryRings
+              key={c.category.id}
+              nodes={nodesOf.get(c.category.id) ?? []}
+              color={safeColor(c.category.color)}
             />
           ))}
           {clusters.map((c) => (
