@@ -88,7 +88,10 @@ protected:
             return MasterKeyRow{g.salt, g.verifier, std::move(value)};
         };
         const auto decoder = [](const std::string& text) {
-            return "加密错误: " + base64_decode(text).error();
+            // Named, not a temporary: GCC 12 at -O3 takes the moved-from text of a temporary
+            // for a free of a non-heap object (-Wfree-nonheap-object).
+            const auto decoded = base64_decode(text);
+            return "加密错误: " + decoded.error();
         };
         const auto fields = split_fields(g.verifier);
         std::string non_canonical = g.salt;
