@@ -37,12 +37,24 @@ protected:
                 " document.activeElement.closest('[role=\"dialog\"]') !== null;")
             .get<bool>();
     }
+    // How often focus has moved so far; counted by the page from the first call on.
+    int focus_moves() {
+        return app_
+            ->execute(
+                "if (window.focusMoves === undefined) { window.focusMoves = 0;"
+                " document.addEventListener('focusin', () => { window.focusMoves += 1; }); }"
+                "return window.focusMoves;")
+            .get<int>();
+    }
     // Presses `key` until the element named `name` has focus; false after `limit` presses.
+    // Each press waits for focus to move, however slowly the machine answers.
     bool press_until_focused(const std::vector<std::string>& key, const std::string& name,
                              int limit = 30) {
         for (int i = 0; i < limit; ++i) {
+            const int moves = focus_moves();
             keyboard_.chord(key);
-            if (eventually([&] { return focused() == name; }, std::chrono::milliseconds(300))) {
+            eventually([&] { return focus_moves() > moves; }, std::chrono::seconds(5));
+            if (focused() == name) {
                 return true;
             }
         }
@@ -73,7 +85,9 @@ TEST_F(PageFocus, AnOpenDialogKeepsFocusAndGivesItBack) {
     for (const auto& key :
          {std::vector<std::string>{"Tab"}, std::vector<std::string>{"Shift_L", "Tab"}}) {
         for (int i = 0; i < 14; ++i) {
+            const int moves = focus_moves();
             keyboard_.chord(key);
+            eventually([&] { return focus_moves() > moves; }, std::chrono::seconds(5));
             EXPECT_TRUE(
                 eventually([&] { return focus_in_dialog(); }, std::chrono::milliseconds(500)))
                 << key.back() << " press " << i << " left the dialog for " << focused();
