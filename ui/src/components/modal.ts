@@ -1,5 +1,5 @@
 import { type RefObject } from 'preact';
-import { useEffect } from 'preact/hooks';
+import { useLayoutEffect } from 'preact/hooks';
 
 const FOCUSABLE =
   'button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), ' +
@@ -27,7 +27,8 @@ export function tabStops(panel: HTMLElement): HTMLElement[] {
  * inside it, and focus goes back to whatever had it before.
  */
 export function useModal(layer: RefObject<HTMLElement | null>, panel: RefObject<HTMLElement | null>) {
-  useEffect(() => {
+  // At once when the dialog is put in, before any further key press is handled.
+  useLayoutEffect(() => {
     const layerElement = layer.current;
     const panelElement = panel.current;
     if (!layerElement || !panelElement) return;
