@@ -3,10 +3,10 @@
 //
 //   storage_bench [--sizes=1000,10000,100000] [google-benchmark flags]
 //
-// With --benchmark_repetitions=N the table shows the fastest repetition of each.
-// Large lists are dominated by page faults when glibc hands freed memory back to the kernel
-// between iterations; running with the heap kept warm shows what the code itself costs:
-//   GLIBC_TUNABLES=glibc.malloc.trim_threshold=1000000000:glibc.malloc.mmap_threshold=1000000000
+// With --benchmark_repetitions=N the table shows the fastest repetition of each. The figures are
+// meant for the default allocator settings (no GLIBC_TUNABLES). get_skills_command is the whole
+// command (dispatch, gate, JSON answer); get_dashboard is also shown on the same files without
+// the skills_by_category index, and the query plans of both cases are printed first.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/dispatcher.hpp"
 #include "db/database.hpp"
 #include "db/identity.hpp"
 #include "db/sql.hpp"
@@ -119,10 +120,43 @@ std::size_t raw_read(sqlite3* db, std::string_view sql, std::string_view types) 
     return touched;
 }
 
+// The state is unlocked, so that commands run through the dispatcher as the page calls them.
 struct Fixture {
-    Database db;
+    mutable AppState state;
+    const Database& db;
     Raw raw;
+    Fixture(Database database, const std::filesystem::path& file)
+        : state(std::move(database)), db(state.db), raw(file) {
+        state.data_key.store(Key32{});
+    }
 };
+
+// The query plan of a statement, one line per step.
+void print_plan(sqlite3* db, std::string_view sql) {
+    const std::string text = "EXPLAIN QUERY PLAN " + std::string(sql);
+    sqlite3_stmt* stmt = nullptr;
+    check(sqlite3_prepare_v2(db, text.c_str(), -1, &stmt, nullptr), db, "plan");
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        std::printf("    %s\n", reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3)));
+    }
+    sqlite3_finalize(stmt);
+}
+
+constexpr const char* drop_index = "DROP INDEX skills_by_category";
+
+// Plans of the dashboard's per-category join and the skill list, without and with the index.
+void print_plans(sqlite3* db) {
+    for (const bool indexed : {false, true}) {
+        check(sqlite3_exec(db, indexed ? std::string(sql::indexes).c_str() : drop_index, nullptr,
+                           nullptr, nullptr),
+              db, "index");
+        std::printf("%s the skills_by_category index:\n  category_stats\n",
+                    indexed ? "with the" : "without the");
+        print_plan(db, sql::category_stats);
+        std::printf("  get_skills\n");
+        print_plan(db, sql::get_skills);
+    }
+}
 
 struct Operation {
     std::string name;
@@ -194,13 +228,17 @@ int run(int argc, char** argv) {
         }
         populate(*opened, dir / "lumenvine.db", size);
         // Raw is pinned in place, so the fixture is built where it will live.
-        fixtures.emplace_back(new Fixture{std::move(*opened), Raw(dir / "lumenvine.db")});
+        fixtures.push_back(std::make_unique<Fixture>(std::move(*opened), dir / "lumenvine.db"));
     }
 
     const std::vector<Operation> operations = {
         {"get_categories", [](const Fixture& f) { return f.db.get_categories()->size(); },
          [](const Fixture& f) { return raw_read(f.raw.db, sql::get_categories, "ttttit"); }},
         {"get_skills", [](const Fixture& f) { return f.db.get_skills()->size(); },
+         [](const Fixture& f) { return raw_read(f.raw.db, sql::get_skills, "tttiiittt"); }},
+        // The command as the page calls it: dispatch, gate, the list and its JSON answer.
+        {"get_skills_command",
+         [](const Fixture& f) { return dispatch(f.state, "get_skills", "{}").json.size(); },
          [](const Fixture& f) { return raw_read(f.raw.db, sql::get_skills, "tttiiittt"); }},
         {"get_dashboard",
          [](const Fixture& f) { return f.db.get_dashboard()->category_stats.size(); },
@@ -235,11 +273,30 @@ int run(int argc, char** argv) {
         }
     }
 
+    // The dashboard as files made before the index ran it; the index is put back afterwards.
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const Fixture* fixture = fixtures[i].get();
+        benchmark::RegisterBenchmark(
+            ("get_dashboard_without_index/" + std::to_string(sizes[i])).c_str(),
+            [fixture](benchmark::State& state) {
+                check(sqlite3_exec(fixture->raw.db, drop_index, nullptr, nullptr, nullptr),
+                      fixture->raw.db, "drop index");
+                for (auto _ : state) {
+                    benchmark::DoNotOptimize(fixture->db.get_dashboard()->category_stats.size());
+                }
+                check(sqlite3_exec(fixture->raw.db, std::string(sql::indexes).c_str(), nullptr,
+                                   nullptr, nullptr),
+                      fixture->raw.db, "create index");
+            })
+            ->Unit(benchmark::kMicrosecond);
+    }
+    print_plans(fixtures.back()->raw.db);
+
     CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    std::printf("\n%-16s %8s %14s %14s %7s\n", "operation", "skills", "storage CPU us",
+    std::printf("\n%-20s %8s %14s %14s %7s\n", "operation", "skills", "storage CPU us",
                 "raw CPU us", "ratio");
     for (const Operation& op : operations) {
         for (const int size : sizes) {
@@ -250,9 +307,21 @@ int run(int argc, char** argv) {
             if (storage == reporter.times().end() || raw == reporter.times().end()) {
                 continue;  // filtered out
             }
-            std::printf("%-16s %8d %14.1f %14.1f %6.2fx\n", op.name.c_str(), size,
+            std::printf("%-20s %8d %14.1f %14.1f %6.2fx\n", op.name.c_str(), size,
                         storage->second * 1e6, raw->second * 1e6, storage->second / raw->second);
         }
+    }
+    std::printf("\n%-20s %8s %14s %14s %7s\n", "get_dashboard", "skills", "index CPU us",
+                "no index CPU us", "ratio");
+    for (const int size : sizes) {
+        const std::string suffix = std::string(1, '/').append(std::to_string(size));
+        const auto with = reporter.times().find("get_dashboard" + suffix);
+        const auto without = reporter.times().find("get_dashboard_without_index" + suffix);
+        if (with == reporter.times().end() || without == reporter.times().end()) {
+            continue;
+        }
+        std::printf("%-20s %8d %14.1f %14.1f %6.2fx\n", "", size, with->second * 1e6,
+                    without->second * 1e6, with->second / without->second);
     }
     return 0;
 }

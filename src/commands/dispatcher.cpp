@@ -43,6 +43,9 @@ Reply success(bool value) {
 Reply success(const std::string& text) {
     return ok(json_string(text));
 }
+Reply success(JsonText&& text) {
+    return ok(std::move(text.json));
+}
 template <class T>
 Reply success(const T& value) {
     std::string out;
@@ -51,14 +54,14 @@ Reply success(const T& value) {
 }
 
 template <class T>
-Reply answer(const Result<T>& result) {
+Reply answer(Result<T>&& result) {
     if (!result) {
         return rejected(result.error());
     }
     if constexpr (std::is_void_v<T>) {
         return success();
     } else {
-        return success(*result);
+        return success(std::move(*result));
     }
 }
 
@@ -320,7 +323,7 @@ constexpr std::array rows{
     row<"create_category", unlocked, Req<CreateCategoryRequest>, &Database::create_category>(),
     row<"update_category", unlocked, Req<UpdateCategoryRequest>, &Database::update_category>(),
     row<"delete_category", unlocked, Id, &Database::delete_category>(),
-    row<"get_skills", unlocked, NoArgs, &Database::get_skills>(),
+    row<"get_skills", unlocked, NoArgs, &Database::get_skills_json>(),
     row<"create_skill", unlocked, Req<CreateSkillRequest>, &Database::create_skill>(),
     row<"update_skill", unlocked, Req<UpdateSkillRequest>, &Database::update_skill>(),
     row<"delete_skill", unlocked, Id, &Database::delete_skill>(),

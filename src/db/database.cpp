@@ -4,6 +4,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 
@@ -13,6 +14,7 @@
 #include "db/sqlite.hpp"
 #include "models/export_document.hpp"
 #include "models/import_document.hpp"
+#include "models/json_writer.hpp"
 
 namespace lumenvine {
 
@@ -73,66 +75,73 @@ Result<T> query_single(sqlite3* db, std::string_view sql, Result<T> (Statement::
     return ((*stmt).*read)(0);
 }
 
-Result<bool> read_category(const Statement& stmt, SkillCategory& out) {
-    constexpr std::string_view text = "text";
-    constexpr std::string_view int32 = "a 32-bit integer";
-    if (!stmt.read_text(0, out.id))
-        return fail(stmt.mismatch_error(0, text));
-    if (!stmt.read_text(1, out.name))
-        return fail(stmt.mismatch_error(1, text));
-    if (!stmt.read_text(2, out.icon))
-        return fail(stmt.mismatch_error(2, text));
-    if (!stmt.read_text(3, out.color))
-        return fail(stmt.mismatch_error(3, text));
-    if (!stmt.read_int32(4, out.sort_order))
-        return fail(stmt.mismatch_error(4, int32));
-    if (!stmt.read_text(5, out.created_at))
-        return fail(stmt.mismatch_error(5, text));
-    return true;
+// Strict column reading by the field's type; the names are those of the mismatch message.
+bool read_column(const Statement& stmt, int column, std::string& out) {
+    return stmt.read_text(column, out);
+}
+bool read_column(const Statement& stmt, int column, std::string_view& out) {
+    return stmt.read_text(column, out);
+}
+bool read_column(const Statement& stmt, int column, std::int32_t& out) {
+    return stmt.read_int32(column, out);
+}
+bool read_column(const Statement& stmt, int column, std::int64_t& out) {
+    return stmt.read_int64(column, out);
+}
+bool read_column(const Statement& stmt, int column, double& out) {
+    return stmt.read_real(column, out);
 }
 
-Result<bool> read_skill(const Statement& stmt, Skill& out) {
-    constexpr std::string_view text = "text";
-    constexpr std::string_view int32 = "a 32-bit integer";
-    if (!stmt.read_text(0, out.id))
-        return fail(stmt.mismatch_error(0, text));
-    if (!stmt.read_text(1, out.category_id))
-        return fail(stmt.mismatch_error(1, text));
-    if (!stmt.read_text(2, out.name))
-        return fail(stmt.mismatch_error(2, text));
-    if (!stmt.read_int32(3, out.level))
-        return fail(stmt.mismatch_error(3, int32));
-    if (!stmt.read_int32(4, out.progress))
-        return fail(stmt.mismatch_error(4, int32));
-    if (!stmt.read_int32(5, out.target_level))
-        return fail(stmt.mismatch_error(5, int32));
-    if (!stmt.read_text(6, out.notes))
-        return fail(stmt.mismatch_error(6, text));
-    if (!stmt.read_text(7, out.started_at))
-        return fail(stmt.mismatch_error(7, text));
-    if (!stmt.read_text(8, out.updated_at))
-        return fail(stmt.mismatch_error(8, text));
-    return true;
+template <class Value>
+constexpr std::string_view column_type_name() {
+    if constexpr (std::is_same_v<Value, std::int32_t>) {
+        return "a 32-bit integer";
+    } else if constexpr (std::is_same_v<Value, std::int64_t>) {
+        return "a 64-bit integer";
+    } else if constexpr (std::is_same_v<Value, double>) {
+        return "a number";
+    } else {
+        return "text";
+    }
 }
 
-Result<bool> read_history_entry(const Statement& stmt, SkillHistoryEntry& out) {
-    constexpr std::string_view int32 = "a 32-bit integer";
-    if (!stmt.read_int32(0, out.level))
-        return fail(stmt.mismatch_error(0, int32));
-    if (!stmt.read_int32(1, out.progress))
-        return fail(stmt.mismatch_error(1, int32));
-    if (!stmt.read_int32(2, out.target_level))
-        return fail(stmt.mismatch_error(2, int32));
-    if (!stmt.read_text(3, out.recorded_at))
-        return fail(stmt.mismatch_error(3, "text"));
-    return true;
+// The statement's columns are the record's fields, in table order.
+template <class Record>
+Status read_row(const Statement& stmt, Record& out) {
+    Status status;
+    for_each_field<Record>([&](const auto& field, std::size_t index) {
+        using Value = typename std::decay_t<decltype(field)>::value_type;
+        const int column = static_cast<int>(index);
+        if (!read_column(stmt, column, out.*field.member)) {
+            status = fail(stmt.mismatch_error(column, column_type_name<Value>()));
+            return false;
+        }
+        return true;
+    });
+    return status;
+}
+
+// The current row's values by field, without copying texts (views last until the next step).
+// On a mismatch gives nothing and leaves the error in `error`.
+template <class Record>
+auto column_values(const Statement& stmt, std::optional<AppError>& error) {
+    return [&stmt, &error](const auto& field, std::size_t index) {
+        using Value = typename std::decay_t<decltype(field)>::value_type;
+        using Read =
+            std::conditional_t<std::is_same_v<Value, std::string>, std::string_view, Value>;
+        std::optional<Read> value(std::in_place);
+        const int column = static_cast<int>(index);
+        if (!read_column(stmt, column, *value)) {
+            error = stmt.mismatch_error(column, column_type_name<Value>());
+            value.reset();
+        }
+        return value;
+    };
 }
 
 // Steps through every row into a list; one unreadable row fails the whole read.
 template <class Record, class... Values>
-Result<std::vector<Record>> read_all(sqlite3* db, std::string_view sql,
-                                     Result<bool> (*read_row)(const Statement&, Record&),
-                                     const Values&... values) {
+Result<std::vector<Record>> read_all(sqlite3* db, std::string_view sql, const Values&... values) {
     auto stmt = Statement::prepare(db, sql);
     LUMENVINE_TRY(stmt);
     LUMENVINE_TRY(bind_all(*stmt, 1, values...));
@@ -235,6 +244,65 @@ Status write_imported(sqlite3* db, const ImportDocument& document) {
     return {};
 }
 
+// Writes every row as a JSON array of the record's objects, straight from the columns.
+template <class Record>
+Result<JsonText> read_all_json(sqlite3* db, std::string_view sql) {
+    auto stmt = Statement::prepare(db, sql);
+    LUMENVINE_TRY(stmt);
+    JsonText text;
+    std::string& out = text.json;
+    out += '[';
+    std::optional<AppError> error;
+    for (bool first = true;; first = false) {
+        auto row = stmt->step();
+        LUMENVINE_TRY(row);
+        if (!*row) {
+            out += ']';
+            return text;
+        }
+        if (!first) {
+            out += ',';
+        }
+        if (!append_json_object<Record>(out, column_values<Record>(*stmt, error))) {
+            return fail(std::move(*error));
+        }
+    }
+}
+
+// One list of the export document, written straight from the rows under one holding of the
+// lock. A text that is not UTF-8 is noted in `bad_text` (the first one only) and the remaining
+// rows are still read strictly, since a storage failure anywhere outranks it.
+template <class Record>
+Status export_list(sqlite3* db, std::string_view sql, std::string_view key, std::string& out,
+                   std::optional<std::string>& bad_text) {
+    auto stmt = Statement::prepare(db, sql);
+    LUMENVINE_TRY(stmt);
+    append_export_list_start(out, key);
+    std::optional<AppError> error;
+    Record scratch;
+    for (std::size_t index = 0;; ++index) {
+        auto row = stmt->step();
+        LUMENVINE_TRY(row);
+        if (!*row) {
+            append_export_list_end(out, index == 0);
+            return {};
+        }
+        if (bad_text) {
+            LUMENVINE_TRY(read_row(*stmt, scratch));
+            continue;
+        }
+        out += export_record_lead(index == 0);
+        auto written =
+            append_export_record<Record>(out, key, index, column_values<Record>(*stmt, error));
+        if (!written) {
+            bad_text = std::move(written.error());
+            LUMENVINE_TRY(read_row(*stmt, scratch));  // the rest of this row, strictly
+        } else if (*written == ExportRecordOutcome::unreadable) {
+            return fail(std::move(*error));
+        }
+    }
+}
+
 }  // namespace
 
 Database::Database(std::unique_ptr<Connection> connection) noexcept
@@ -274,6 +342,7 @@ Result<Database> Database::open(const std::filesystem::path& path) {
         LUMENVINE_TRY(sqlite::execute_batch(connection->db.get(), sql::schema));
         LUMENVINE_TRY(sqlite::execute_batch(connection->db.get(), sql::history_schema));
         LUMENVINE_TRY(backfill_history(connection->db.get()));
+        LUMENVINE_TRY(sqlite::execute_batch(connection->db.get(), sql::indexes));
     }
     return Database(std::move(connection));
 }
@@ -335,7 +404,7 @@ Status Database::wipe_all() const {
 
 Result<std::vector<SkillCategory>> Database::get_categories() const {
     const std::lock_guard lock(connection_->mutex);
-    return read_all<SkillCategory>(connection_->db.get(), sql::get_categories, &read_category);
+    return read_all<SkillCategory>(connection_->db.get(), sql::get_categories);
 }
 
 Result<SkillCategory> Database::create_category(const CreateCategoryRequest& req) const {
@@ -382,7 +451,12 @@ Status Database::delete_category(std::string_view id) const {
 
 Result<std::vector<Skill>> Database::get_skills() const {
     const std::lock_guard lock(connection_->mutex);
-    return read_all<Skill>(connection_->db.get(), sql::get_skills, &read_skill);
+    return read_all<Skill>(connection_->db.get(), sql::get_skills);
+}
+
+Result<JsonText> Database::get_skills_json() const {
+    const std::lock_guard lock(connection_->mutex);
+    return read_all_json<Skill>(connection_->db.get(), sql::get_skills);
 }
 
 Result<Skill> Database::create_skill(const CreateSkillRequest& req) const {
@@ -466,13 +540,7 @@ Result<DashboardStats> Database::get_dashboard() const {
         if (!*row) {
             return stats;
         }
-        auto name = stmt->text(0);
-        LUMENVINE_TRY(name);
-        auto count = stmt->int64(1);
-        LUMENVINE_TRY(count);
-        auto average = stmt->real(2);
-        LUMENVINE_TRY(average);
-        stats.category_stats.push_back({std::move(*name), *count, *average});
+        LUMENVINE_TRY(read_row(*stmt, stats.category_stats.emplace_back()));
     }
 }
 
@@ -484,8 +552,7 @@ AppSettings Database::get_settings() const {
         auto row = stmt->step();
         LUMENVINE_TRY(row);
         AppSettings settings;
-        if (!*row || !stmt->read_int32(0, settings.auto_lock_minutes) ||
-            !stmt->read_int32(1, settings.max_level)) {
+        if (!*row || !read_row(*stmt, settings)) {
             return AppSettings{};
         }
         return settings;
@@ -499,12 +566,28 @@ Status Database::save_settings(const AppSettings& settings) const {
                    settings.max_level);
 }
 
+// Written straight from the rows: the same document as write_export_document over
+// get_categories and get_skills, each list read under its own holding of the lock.
 Result<std::string> Database::export_data() const {
-    auto categories = get_categories();
-    LUMENVINE_TRY(categories);
-    auto skills = get_skills();
-    LUMENVINE_TRY(skills);
-    return write_export_document(*categories, *skills);
+    std::string out;
+    std::optional<std::string> bad_text;
+    out += export_document_start;
+    {
+        const std::lock_guard lock(connection_->mutex);
+        LUMENVINE_TRY(export_list<SkillCategory>(connection_->db.get(), sql::get_categories,
+                                                 "categories", out, bad_text));
+    }
+    out += export_document_between_lists;
+    {
+        const std::lock_guard lock(connection_->mutex);
+        LUMENVINE_TRY(
+            export_list<Skill>(connection_->db.get(), sql::get_skills, "skills", out, bad_text));
+    }
+    if (bad_text) {
+        return fail(AppError::serialize(std::move(*bad_text)));
+    }
+    out += export_document_end;
+    return out;
 }
 
 Result<ImportCounts> Database::import_data(std::string_view document) const {
@@ -531,7 +614,7 @@ Result<std::vector<SkillHistoryEntry>> Database::get_skill_history(std::string_v
     if (*count == 0) {
         return fail(AppError::not_found(std::string(id)));
     }
-    return read_all<SkillHistoryEntry>(db, sql::get_skill_history, &read_history_entry, id);
+    return read_all<SkillHistoryEntry>(db, sql::get_skill_history, id);
 }
 
 Result<ProgressOverview> Database::get_progress_overview(

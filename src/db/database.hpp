@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "errors/app_error.hpp"
+#include "models/json_writer.hpp"
 #include "models/records.hpp"
 
 namespace lumenvine {
@@ -62,6 +63,8 @@ public:
 
     // Skills ordered by category_id, then name, byte-wise.
     [[nodiscard]] Result<std::vector<Skill>> get_skills() const;
+    // The same list as its JSON array, written straight from the rows (the command's answer).
+    [[nodiscard]] Result<JsonText> get_skills_json() const;
     // The skill and its first history row, in one transaction.
     [[nodiscard]] Result<Skill> create_skill(const CreateSkillRequest& req) const;
     // NotFound(req.id) when no skill has that id. A change of level, progress or target level

@@ -30,6 +30,13 @@ inline constexpr std::string_view schema =
     "auto_lock_minutes INTEGER DEFAULT 5, max_level INTEGER DEFAULT 5);\n"
     "        ";
 
+// Run after the schema on every open, so files made before the index existed gain it too. The
+// dashboard's per-category join finds a category's skills through it and reads level and id from
+// it alone (with category_id only, each match still fetched its row: 100k lookups per dashboard);
+// with name second, the skill list comes out in its order without a sort.
+inline constexpr std::string_view indexes =
+    "CREATE INDEX IF NOT EXISTS skills_by_category ON skills(category_id, name, level, id);";
+
 inline constexpr std::string_view save_master_key =
     "INSERT OR REPLACE INTO master_key (id, salt, verifier, encrypted_data_key) "
     "VALUES (1, ?1, ?2, ?3)";

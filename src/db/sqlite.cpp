@@ -97,17 +97,41 @@ Status Statement::run() {
     }
 }
 
-bool Statement::read_text(int column, std::string& out) const {
+bool Statement::read_text(int column, std::string_view& out) const {
     if (sqlite3_column_type(stmt_.get(), column) != SQLITE_TEXT) {
         return false;
     }
     const auto* bytes = sqlite3_column_text(stmt_.get(), column);
     const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt_.get(), column));
-    if (bytes == nullptr) {
-        out.clear();  // zero-length text may come back as a null pointer
-    } else {
-        out.assign(reinterpret_cast<const char*>(bytes), size);
+    // Zero-length text may come back as a null pointer.
+    out = bytes == nullptr ? std::string_view()
+                           : std::string_view(reinterpret_cast<const char*>(bytes), size);
+    return true;
+}
+
+bool Statement::read_text(int column, std::string& out) const {
+    std::string_view text;
+    if (!read_text(column, text)) {
+        return false;
     }
+    out.assign(text);
+    return true;
+}
+
+bool Statement::read_int64(int column, std::int64_t& out) const {
+    if (sqlite3_column_type(stmt_.get(), column) != SQLITE_INTEGER) {
+        return false;
+    }
+    out = static_cast<std::int64_t>(sqlite3_column_int64(stmt_.get(), column));
+    return true;
+}
+
+bool Statement::read_real(int column, double& out) const {
+    const int type = sqlite3_column_type(stmt_.get(), column);
+    if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) {
+        return false;
+    }
+    out = sqlite3_column_double(stmt_.get(), column);
     return true;
 }
 
@@ -153,18 +177,19 @@ Result<std::int32_t> Statement::int32(int column) const {
 }
 
 Result<std::int64_t> Statement::int64(int column) const {
-    if (sqlite3_column_type(stmt_.get(), column) != SQLITE_INTEGER) {
+    std::int64_t out = 0;
+    if (!read_int64(column, out)) {
         return fail(mismatch_error(column, "a 64-bit integer"));
     }
-    return static_cast<std::int64_t>(sqlite3_column_int64(stmt_.get(), column));
+    return out;
 }
 
 Result<double> Statement::real(int column) const {
-    const int type = sqlite3_column_type(stmt_.get(), column);
-    if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) {
+    double out = 0;
+    if (!read_real(column, out)) {
         return fail(mismatch_error(column, "a number"));
     }
-    return sqlite3_column_double(stmt_.get(), column);
+    return out;
 }
 
 Result<Transaction> Transaction::begin(sqlite3* db) {

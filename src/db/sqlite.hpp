@@ -50,7 +50,12 @@ public:
     // Fast forms for list reads: fill `out` and answer false on a type or range mismatch;
     // mismatch_error() then describes it.
     [[nodiscard]] bool read_text(int column, std::string& out) const;
+    // The view lasts until the next step.
+    [[nodiscard]] bool read_text(int column, std::string_view& out) const;
     [[nodiscard]] bool read_int32(int column, std::int32_t& out) const;
+    [[nodiscard]] bool read_int64(int column, std::int64_t& out) const;
+    // A double also accepts an integer.
+    [[nodiscard]] bool read_real(int column, double& out) const;
     [[nodiscard]] AppError mismatch_error(int column, std::string_view expected) const;
 
 private:

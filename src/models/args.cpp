@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <limits>
 #include <utility>
-#include <variant>
 
 #include "base/wipe.hpp"
 
@@ -155,62 +154,18 @@ std::string describe(const json& value) {
     }
 }
 
-// One field of a request record, addressed by name in object form and by position in arrays.
-template <class Record>
-struct Field {
-    using Member = std::variant<std::string Record::*, std::optional<std::string> Record::*,
-                                std::int32_t Record::*, std::optional<std::int32_t> Record::*>;
-    const char* name;
-    Member member;
-};
-
-template <class Record>
-constexpr auto fields() {
-    if constexpr (std::is_same_v<Record, CreateCategoryRequest>) {
-        using R = CreateCategoryRequest;
-        return std::array<Field<R>, 3>{
-            {{"name", &R::name}, {"icon", &R::icon}, {"color", &R::color}}};
-    } else if constexpr (std::is_same_v<Record, UpdateCategoryRequest>) {
-        using R = UpdateCategoryRequest;
-        return std::array<Field<R>, 4>{
-            {{"id", &R::id}, {"name", &R::name}, {"icon", &R::icon}, {"color", &R::color}}};
-    } else if constexpr (std::is_same_v<Record, CreateSkillRequest>) {
-        using R = CreateSkillRequest;
-        return std::array<Field<R>, 6>{{{"category_id", &R::category_id},
-                                        {"name", &R::name},
-                                        {"level", &R::level},
-                                        {"progress", &R::progress},
-                                        {"target_level", &R::target_level},
-                                        {"notes", &R::notes}}};
-    } else if constexpr (std::is_same_v<Record, UpdateSkillRequest>) {
-        using R = UpdateSkillRequest;
-        return std::array<Field<R>, 7>{{{"id", &R::id},
-                                        {"category_id", &R::category_id},
-                                        {"name", &R::name},
-                                        {"level", &R::level},
-                                        {"progress", &R::progress},
-                                        {"target_level", &R::target_level},
-                                        {"notes", &R::notes}}};
-    } else {
-        static_assert(std::is_same_v<Record, AppSettings>, "not a request record");
-        using R = AppSettings;
-        return std::array<Field<R>, 2>{
-            {{"auto_lock_minutes", &R::auto_lock_minutes}, {"max_level", &R::max_level}}};
-    }
+std::string field_error(std::string_view name, std::string_view what) {
+    return "field \"" + std::string(name) + "\": " + std::string(what);
 }
 
-std::string field_error(const char* name, std::string_view what) {
-    return std::string("field \"") + name + "\": " + std::string(what);
-}
-
-tl::expected<std::string, std::string> read_text(const char* name, const json& value) {
+tl::expected<std::string, std::string> read_text(std::string_view name, const json& value) {
     if (!value.is_string()) {
         return tl::unexpected(field_error(name, "expected a string, found " + describe(value)));
     }
     return value.get<std::string>();
 }
 
-tl::expected<std::int32_t, std::string> read_int32(const char* name, const json& value) {
+tl::expected<std::int32_t, std::string> read_int32(std::string_view name, const json& value) {
     constexpr auto min = std::numeric_limits<std::int32_t>::min();
     constexpr auto max = std::numeric_limits<std::int32_t>::max();
     if (value.is_number_unsigned()) {
@@ -230,47 +185,39 @@ tl::expected<std::int32_t, std::string> read_int32(const char* name, const json&
 }
 
 // Reads one field; `value` is null when the field is missing or null (both mean absent).
-template <class Record>
-tl::expected<void, std::string> read_field(Record& record, const Field<Record>& field,
+template <class Record, class Value>
+tl::expected<void, std::string> read_field(Record& record, const Field<Record, Value>& field,
                                            const json* value, bool missing) {
-    const bool absent = value == nullptr || value->is_null();
-    return std::visit(
-        [&](auto member) -> tl::expected<void, std::string> {
-            using Target = std::remove_reference_t<decltype(record.*member)>;
-            constexpr bool optional =
-                !std::is_same_v<Target, std::string> && !std::is_same_v<Target, std::int32_t>;
-            if (absent) {
-                if constexpr (optional) {
-                    record.*member = std::nullopt;
-                    return {};
-                } else if (missing) {
-                    return tl::unexpected(field_error(field.name, "missing"));
-                } else {
-                    return tl::unexpected(field_error(
-                        field.name, std::is_same_v<Target, std::string>
-                                        ? "expected a string, found null"
-                                        : "expected an integer in the 32-bit signed range, "
-                                          "found null"));
-                }
-            }
-            constexpr bool text = std::is_same_v<Target, std::string> ||
-                                  std::is_same_v<Target, std::optional<std::string>>;
-            if constexpr (text) {
-                auto read = read_text(field.name, *value);
-                if (!read) {
-                    return tl::unexpected(std::move(read.error()));
-                }
-                record.*member = std::move(*read);
-            } else {
-                auto read = read_int32(field.name, *value);
-                if (!read) {
-                    return tl::unexpected(std::move(read.error()));
-                }
-                record.*member = *read;
-            }
+    constexpr bool optional =
+        !std::is_same_v<Value, std::string> && !std::is_same_v<Value, std::int32_t>;
+    constexpr bool text =
+        std::is_same_v<Value, std::string> || std::is_same_v<Value, std::optional<std::string>>;
+    auto& member = record.*field.member;
+    if (value == nullptr || value->is_null()) {
+        if constexpr (optional) {
+            member = std::nullopt;
             return {};
-        },
-        field.member);
+        } else if (missing) {
+            return tl::unexpected(field_error(field.name, "missing"));
+        } else {
+            return tl::unexpected(
+                field_error(field.name, text ? "expected a string, found null"
+                                             : "expected an integer in the 32-bit signed range, "
+                                               "found null"));
+        }
+    }
+    auto read = [&] {
+        if constexpr (text) {
+            return read_text(field.name, *value);
+        } else {
+            return read_int32(field.name, *value);
+        }
+    }();
+    if (!read) {
+        return tl::unexpected(std::move(read.error()));
+    }
+    member = std::move(*read);
+    return {};
 }
 
 bool is_duplicate(const std::vector<std::vector<std::string>>& duplicates,
@@ -344,32 +291,41 @@ tl::expected<std::optional<Record>, std::string> Args::record(std::string_view k
     if (found == root_.end()) {
         return std::nullopt;
     }
-    constexpr auto record_fields = fields<Record>();
     Record record{};
+    std::string error;
+    const auto failed = [&](tl::expected<void, std::string> read) {
+        if (!read) {
+            error = std::move(read.error());
+            return true;
+        }
+        return false;
+    };
     if (found->is_object()) {
-        for (const auto& field : record_fields) {
+        const bool complete = for_each_field<Record>([&](const auto& field, std::size_t /*index*/) {
             if (is_duplicate(duplicates_, {key, field.name})) {
-                return tl::unexpected(std::string("field \"") + field.name + "\" given twice");
+                error = "field \"" + std::string(field.name) + "\" given twice";
+                return false;
             }
             const auto member = found->find(field.name);
             const bool missing = member == found->end();
-            auto read = read_field(record, field, missing ? nullptr : &*member, missing);
-            if (!read) {
-                return tl::unexpected(std::move(read.error()));
-            }
+            return !failed(read_field(record, field, missing ? nullptr : &*member, missing));
+        });
+        if (!complete) {
+            return tl::unexpected(std::move(error));
         }
         return record;
     }
     if (found->is_array()) {
-        if (found->size() != record_fields.size()) {
-            return tl::unexpected("expected an array of " + std::to_string(record_fields.size()) +
+        constexpr std::size_t count = field_count<Record>;
+        if (found->size() != count) {
+            return tl::unexpected("expected an array of " + std::to_string(count) +
                                   " fields, found " + std::to_string(found->size()) + " elements");
         }
-        for (std::size_t i = 0; i < record_fields.size(); ++i) {
-            auto read = read_field(record, record_fields[i], &(*found)[i], false);
-            if (!read) {
-                return tl::unexpected(std::move(read.error()));
-            }
+        const bool complete = for_each_field<Record>([&](const auto& field, std::size_t index) {
+            return !failed(read_field(record, field, &(*found)[index], false));
+        });
+        if (!complete) {
+            return tl::unexpected(std::move(error));
         }
         return record;
     }

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "models/fields.hpp"
+
 namespace lumenvine {
 
-// Field order of every record is the order of its JSON keys.
+// Each record's field table follows it: the JSON keys in order, the one place they are written.
 
 struct SkillCategory {
     std::string id;
@@ -18,6 +20,15 @@ struct SkillCategory {
     std::string created_at;
 
     friend bool operator==(const SkillCategory&, const SkillCategory&) = default;
+};
+template <>
+inline constexpr auto fields_of<SkillCategory> = std::tuple{
+    field("id", &SkillCategory::id),
+    field("name", &SkillCategory::name),
+    field("icon", &SkillCategory::icon),
+    field("color", &SkillCategory::color),
+    field("sort_order", &SkillCategory::sort_order),
+    field("created_at", &SkillCategory::created_at),
 };
 
 struct Skill {
@@ -33,6 +44,18 @@ struct Skill {
 
     friend bool operator==(const Skill&, const Skill&) = default;
 };
+template <>
+inline constexpr auto fields_of<Skill> = std::tuple{
+    field("id", &Skill::id),
+    field("category_id", &Skill::category_id),
+    field("name", &Skill::name),
+    field("level", &Skill::level),
+    field("progress", &Skill::progress),
+    field("target_level", &Skill::target_level),
+    field("notes", &Skill::notes),
+    field("started_at", &Skill::started_at),
+    field("updated_at", &Skill::updated_at),
+};
 
 struct CreateCategoryRequest {
     std::string name;
@@ -40,6 +63,12 @@ struct CreateCategoryRequest {
     std::optional<std::string> color;
 
     friend bool operator==(const CreateCategoryRequest&, const CreateCategoryRequest&) = default;
+};
+template <>
+inline constexpr auto fields_of<CreateCategoryRequest> = std::tuple{
+    field("name", &CreateCategoryRequest::name),
+    field("icon", &CreateCategoryRequest::icon),
+    field("color", &CreateCategoryRequest::color),
 };
 
 struct UpdateCategoryRequest {
@@ -49,6 +78,13 @@ struct UpdateCategoryRequest {
     std::optional<std::string> color;
 
     friend bool operator==(const UpdateCategoryRequest&, const UpdateCategoryRequest&) = default;
+};
+template <>
+inline constexpr auto fields_of<UpdateCategoryRequest> = std::tuple{
+    field("id", &UpdateCategoryRequest::id),
+    field("name", &UpdateCategoryRequest::name),
+    field("icon", &UpdateCategoryRequest::icon),
+    field("color", &UpdateCategoryRequest::color),
 };
 
 struct CreateSkillRequest {
@@ -60,6 +96,15 @@ struct CreateSkillRequest {
     std::optional<std::string> notes;
 
     friend bool operator==(const CreateSkillRequest&, const CreateSkillRequest&) = default;
+};
+template <>
+inline constexpr auto fields_of<CreateSkillRequest> = std::tuple{
+    field("category_id", &CreateSkillRequest::category_id),
+    field("name", &CreateSkillRequest::name),
+    field("level", &CreateSkillRequest::level),
+    field("progress", &CreateSkillRequest::progress),
+    field("target_level", &CreateSkillRequest::target_level),
+    field("notes", &CreateSkillRequest::notes),
 };
 
 struct UpdateSkillRequest {
@@ -73,6 +118,16 @@ struct UpdateSkillRequest {
 
     friend bool operator==(const UpdateSkillRequest&, const UpdateSkillRequest&) = default;
 };
+template <>
+inline constexpr auto fields_of<UpdateSkillRequest> = std::tuple{
+    field("id", &UpdateSkillRequest::id),
+    field("category_id", &UpdateSkillRequest::category_id),
+    field("name", &UpdateSkillRequest::name),
+    field("level", &UpdateSkillRequest::level),
+    field("progress", &UpdateSkillRequest::progress),
+    field("target_level", &UpdateSkillRequest::target_level),
+    field("notes", &UpdateSkillRequest::notes),
+};
 
 struct CategoryStat {
     std::string category_name;
@@ -80,6 +135,12 @@ struct CategoryStat {
     double avg_level = 0.0;
 
     friend bool operator==(const CategoryStat&, const CategoryStat&) = default;
+};
+template <>
+inline constexpr auto fields_of<CategoryStat> = std::tuple{
+    field("category_name", &CategoryStat::category_name),
+    field("skill_count", &CategoryStat::skill_count),
+    field("avg_level", &CategoryStat::avg_level),
 };
 
 struct DashboardStats {
@@ -91,6 +152,14 @@ struct DashboardStats {
 
     friend bool operator==(const DashboardStats&, const DashboardStats&) = default;
 };
+template <>
+inline constexpr auto fields_of<DashboardStats> = std::tuple{
+    field("total_skills", &DashboardStats::total_skills),
+    field("total_categories", &DashboardStats::total_categories),
+    field("avg_level", &DashboardStats::avg_level),
+    field("mastered_count", &DashboardStats::mastered_count),
+    field("category_stats", &DashboardStats::category_stats),
+};
 
 // Defaults are what an unsaved database reports.
 struct AppSettings {
@@ -98,6 +167,11 @@ struct AppSettings {
     std::int32_t max_level = 5;
 
     friend bool operator==(const AppSettings&, const AppSettings&) = default;
+};
+template <>
+inline constexpr auto fields_of<AppSettings> = std::tuple{
+    field("auto_lock_minutes", &AppSettings::auto_lock_minutes),
+    field("max_level", &AppSettings::max_level),
 };
 
 // One recorded state of a skill: written when it is created or imported and whenever its level,
@@ -110,6 +184,13 @@ struct SkillHistoryEntry {
 
     friend bool operator==(const SkillHistoryEntry&, const SkillHistoryEntry&) = default;
 };
+template <>
+inline constexpr auto fields_of<SkillHistoryEntry> = std::tuple{
+    field("level", &SkillHistoryEntry::level),
+    field("progress", &SkillHistoryEntry::progress),
+    field("target_level", &SkillHistoryEntry::target_level),
+    field("recorded_at", &SkillHistoryEntry::recorded_at),
+};
 
 // The sum of the current skills' levels as they stood at the end of one day.
 struct DailyLevelTotal {
@@ -117,6 +198,11 @@ struct DailyLevelTotal {
     std::int64_t total_level = 0;
 
     friend bool operator==(const DailyLevelTotal&, const DailyLevelTotal&) = default;
+};
+template <>
+inline constexpr auto fields_of<DailyLevelTotal> = std::tuple{
+    field("date", &DailyLevelTotal::date),
+    field("total_level", &DailyLevelTotal::total_level),
 };
 
 // A history step in which a skill's level rose.
@@ -129,12 +215,25 @@ struct LevelUp {
 
     friend bool operator==(const LevelUp&, const LevelUp&) = default;
 };
+template <>
+inline constexpr auto fields_of<LevelUp> = std::tuple{
+    field("skill_id", &LevelUp::skill_id),
+    field("skill_name", &LevelUp::skill_name),
+    field("from", &LevelUp::from),
+    field("to", &LevelUp::to),
+    field("recorded_at", &LevelUp::recorded_at),
+};
 
 struct ProgressOverview {
     std::vector<DailyLevelTotal> daily;  // oldest first
     std::vector<LevelUp> level_ups;      // newest first
 
     friend bool operator==(const ProgressOverview&, const ProgressOverview&) = default;
+};
+template <>
+inline constexpr auto fields_of<ProgressOverview> = std::tuple{
+    field("daily", &ProgressOverview::daily),
+    field("level_ups", &ProgressOverview::level_ups),
 };
 
 // How many records an import wrote.
@@ -143,6 +242,11 @@ struct ImportCounts {
     std::int64_t skills = 0;
 
     friend bool operator==(const ImportCounts&, const ImportCounts&) = default;
+};
+template <>
+inline constexpr auto fields_of<ImportCounts> = std::tuple{
+    field("categories", &ImportCounts::categories),
+    field("skills", &ImportCounts::skills),
 };
 
 }  // namespace lumenvine

@@ -83,6 +83,33 @@ TEST_F(DatabaseTest, ReopeningKeepsEverything) {
     EXPECT_EQ(reopened->get_settings(), (AppSettings{10, 8}));
 }
 
+// A file made before the index existed gains it at the next open (the dashboard's per-category
+// join looks skills up through it; storage_bench prints the two query plans).
+TEST_F(DatabaseTest, OpeningAddsTheSkillsByCategoryIndex) {
+    const std::string index_sql =
+        "SELECT sql FROM sqlite_master WHERE type = 'index' AND tbl_name = 'skills' AND sql IS NOT "
+        "NULL";
+    {
+        RawConnection raw(file());
+        EXPECT_EQ(raw.column(index_sql),
+                  std::vector<std::string>{
+                      "CREATE INDEX skills_by_category ON skills(category_id, name, level, id)"});
+        ASSERT_EQ(raw.exec("DROP INDEX skills_by_category"), "");
+        EXPECT_TRUE(raw.column(index_sql).empty());
+    }
+    const auto category = make_category("编程");
+    make_skill(category.id, "C++");
+    db_.reset();
+
+    auto reopened = Database::open(file());
+    ASSERT_TRUE(reopened.has_value());
+    RawConnection raw(file());
+    EXPECT_EQ(raw.column(index_sql),
+              std::vector<std::string>{
+                  "CREATE INDEX skills_by_category ON skills(category_id, name, level, id)"});
+    EXPECT_EQ(reopened->get_dashboard().value().category_stats.at(0).skill_count, 1);
+}
+
 TEST(DatabaseOpen, FailuresAreDatabaseErrors) {
     TempDir dir;
     const auto missing_dir = Database::open(dir.path() / "no" / "such" / "lumenvine.db");

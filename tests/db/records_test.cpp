@@ -1,10 +1,13 @@
 // Categories, skills, the dashboard and the export, through a real database file.
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <regex>
 
 #include "db/database.hpp"
 #include "fixture.hpp"
+#include "models/export_document.hpp"
+#include "models/json_writer.hpp"
 
 namespace lumenvine {
 namespace {
@@ -210,6 +213,70 @@ TEST_F(DatabaseTest, ExportOfInvalidUtf8IsASerializeError) {
               "");
     EXPECT_EQ(db().export_data().error().display(),
               "序列化错误: stored text is not valid UTF-8: categories[0].name at byte 1");
+}
+
+// The list and the export are written straight from the rows; they must say exactly what the
+// records would, and fail as reading the records would.
+TEST_F(DatabaseTest, RowWrittenListAndExportMatchTheRecords) {
+    const auto first = make_category("语言 \"quoted\"");
+    const auto second = make_category("Tab\there");
+    make_skill(first.id, "C++\n", 3, 5);
+    make_skill(second.id, "吉他 🎸", 7, 2);
+    make_skill(first.id, "", 0, 0);
+    RawConnection raw(file());
+    // A stored name that is not UTF-8: the answer replaces it, the export refuses it.
+    ASSERT_EQ(raw.exec("UPDATE skills SET notes = CAST(X'41FF42' AS TEXT) WHERE name = ''"), "");
+
+    const auto skills = db().get_skills().value();
+    EXPECT_EQ(db().get_skills_json().value().json, to_json(skills));
+    const auto bad = std::ranges::find(skills, "", &Skill::name) - skills.begin();
+    EXPECT_EQ(db().export_data().error().display(),
+              "序列化错误: stored text is not valid UTF-8: skills[" + std::to_string(bad) +
+                  "].notes at byte 1");
+
+    ASSERT_EQ(raw.exec("UPDATE skills SET notes = 'fine' WHERE name = ''"), "");
+    EXPECT_EQ(
+        db().export_data().value(),
+        write_export_document(db().get_categories().value(), db().get_skills().value()).value());
+}
+
+struct DamagedRows {
+    const char* damage;
+    std::string list_error;    // what get_skills and get_skills_json both report
+    std::string export_error;  // what export_data reports
+};
+
+TEST_F(DatabaseTest, RowWrittenListAndExportFailLikeTheRecordReads) {
+    const std::string mismatch =
+        "数据库错误: column 3 (level) holds text, expected a 32-bit integer";
+    const std::vector<DamagedRows> cases = {
+        {"UPDATE skills SET level = 'x' WHERE name = 'b'", mismatch, mismatch},
+        // A storage failure outranks a text the export cannot write, wherever each is.
+        {"UPDATE skill_categories SET name = CAST(X'FF' AS TEXT); "
+         "UPDATE skills SET level = 'x' WHERE name = 'b'",
+         mismatch, mismatch},
+        {"UPDATE skills SET name = CAST(X'61FF' AS TEXT) WHERE name = 'a'; "
+         "UPDATE skills SET level = 'x' WHERE name = 'b'",
+         mismatch, mismatch},
+        {"UPDATE skills SET level = 2147483648 WHERE name = 'a'",
+         "数据库错误: column 3 (level) holds 2147483648, outside the range of a 32-bit integer",
+         "数据库错误: column 3 (level) holds 2147483648, outside the range of a 32-bit integer"},
+        {"UPDATE skills SET notes = NULL WHERE name = 'b'",
+         "数据库错误: column 6 (notes) holds NULL, expected text",
+         "数据库错误: column 6 (notes) holds NULL, expected text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.damage);
+        ASSERT_TRUE(db().wipe_all().has_value());
+        const auto category = make_category("c");
+        make_skill(category.id, "a");
+        make_skill(category.id, "b");
+        RawConnection raw(file());
+        ASSERT_EQ(raw.exec(c.damage), "");
+        EXPECT_EQ(db().get_skills().error().display(), c.list_error);
+        EXPECT_EQ(db().get_skills_json().error().display(), c.list_error);
+        EXPECT_EQ(db().export_data().error().display(), c.export_error);
+    }
 }
 
 }  // namespace
