@@ -17,16 +17,26 @@ namespace lumenvine {
 
 // The one Argon2id parameter set of the verifier and the key derivation.
 struct Argon2Settings {
+#ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
     static constexpr std::uint32_t memory_kib = 19456;
     static constexpr std::uint32_t iterations = 2;
+#else
+    // libFuzzer builds only (never shipped): the dispatcher target would spend its time here.
+    static constexpr std::uint32_t memory_kib = 8;
+    static constexpr std::uint32_t iterations = 1;
+#endif
     static constexpr std::uint32_t lanes = 1;
     static constexpr std::size_t output_size = 32;
     static constexpr std::size_t verifier_salt_size = 16;
 };
 
 // Stored forms, fixed in the database file.
+#ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
 inline constexpr std::size_t verifier_length = 97;  // PHC string
-inline constexpr std::size_t kdf_salt_size = 16;    // raw bytes behind the salt column
+#else
+inline constexpr std::size_t verifier_length = 93;  // "m=8,t=1" is four characters shorter
+#endif
+inline constexpr std::size_t kdf_salt_size = 16;  // raw bytes behind the salt column
 
 // The verifier string "$argon2id$v=19$m=19456,t=2,p=1$<salt>$<hash>" with a
 // fresh 16-byte salt. Fails with "密码哈希失败: ..." (or the random-source error).

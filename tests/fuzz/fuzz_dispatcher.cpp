@@ -1,30 +1,28 @@
-// Fuzzes the command dispatcher on a real database: arbitrary command names and argument texts,
-// with the session locked or unlocked. Each input is a short sequence of calls that starts from
-// the same stored state, so a finding replays on its own.
+// Fuzzes the command dispatcher on an in-memory database: arbitrary command names and argument
+// texts, with the session locked or unlocked. Each input is a short sequence of calls that starts
+// from the same stored state, so a finding replays on its own.
 //
 // Checked for every call: the answer is well formed (ok -> JSON of the command's result type;
 // otherwise a JSON string), unknown names and only those get the not-found answer, a gated
 // command never succeeds while locked, and a rejected call changes nothing stored or held.
 
 #include <fuzzer/FuzzedDataProvider.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
+#include <vector>
 
 #include "commands/dispatcher.hpp"
 #include "commands/session.hpp"
-#include "commands/startup.hpp"
+#include "models/json_writer.hpp"
 
 namespace lumenvine {
 namespace {
@@ -33,7 +31,7 @@ using json = nlohmann::json;
 
 constexpr std::string_view password = "fuzz";
 
-constexpr std::array<std::string_view, 18> command_names{
+constexpr std::array<std::string_view, 22> command_names{
     "check_has_master_password",
     "setup_master_password",
     "unlock",
@@ -52,12 +50,28 @@ constexpr std::array<std::string_view, 18> command_names{
     "save_settings",
     "export_data",
     "wipe_all_data",
+    "import_data",
+    "get_skill_history",
+    "change_master_password",
+    "get_progress_overview",
 };
 
-constexpr std::array<std::string_view, 11> gated_commands{
-    "get_categories", "create_category", "update_category", "delete_category",
-    "get_skills",     "create_skill",    "update_skill",    "delete_skill",
-    "get_dashboard",  "export_data",     "wipe_all_data",
+constexpr std::array<std::string_view, 15> gated_commands{
+    "get_categories",
+    "create_category",
+    "update_category",
+    "delete_category",
+    "get_skills",
+    "create_skill",
+    "update_skill",
+    "delete_skill",
+    "get_dashboard",
+    "export_data",
+    "wipe_all_data",
+    "import_data",
+    "get_skill_history",
+    "change_master_password",
+    "get_progress_overview",
 };
 
 enum class Shape { boolean, null, array, object, string };
@@ -66,11 +80,12 @@ std::optional<Shape> result_shape(std::string_view command) {
     if (command == "check_has_master_password" || command == "is_unlocked") {
         return Shape::boolean;
     }
-    if (command == "get_categories" || command == "get_skills") {
+    if (command == "get_categories" || command == "get_skills" || command == "get_skill_history") {
         return Shape::array;
     }
     if (command == "create_category" || command == "create_skill" || command == "get_dashboard" ||
-        command == "get_settings") {
+        command == "get_settings" || command == "import_data" ||
+        command == "get_progress_overview") {
         return Shape::object;
     }
     if (command == "export_data") {
@@ -121,25 +136,16 @@ struct Snapshot {
     friend bool operator==(const Snapshot&, const Snapshot&) = default;
 };
 
-// One database for the whole run, with the vault set up once (Argon2 per input would starve
-// the fuzzer). Lives in a temporary directory, in memory-backed /dev/shm when there is one.
+// One in-memory database for the whole run, reset before each input, with the vault set up
+// once: no file, no log and no sync stand between the fuzzer and the dispatcher.
 class Fixture {
 public:
     Fixture() {
-        const std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
-                                               ? std::filesystem::path("/dev/shm")
-                                               : std::filesystem::temp_directory_path();
-        std::string pattern = (base / "lumenvine-fuzz-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::perror("mkdtemp");
-            std::abort();
-        }
-        dir_ = pattern;
-        auto opened = open_app_state(dir_);
+        auto opened = Database::open(":memory:");
         if (!opened) {
-            fail_check("open_app_state", "", opened.error().debug());
+            fail_check("open", "", opened.error().debug());
         }
-        state_ = std::move(*opened);
+        state_ = std::make_unique<AppState>(std::move(*opened));
         if (auto set = setup_master_password(*state_, password); !set) {
             fail_check("setup", "", set.error().debug());
         }
@@ -148,11 +154,7 @@ public:
     }
     Fixture(const Fixture&) = delete;
     Fixture& operator=(const Fixture&) = delete;
-    ~Fixture() {
-        state_.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
+    ~Fixture() = default;
 
     AppState& state() { return *state_; }
 
@@ -180,6 +182,9 @@ public:
         const Database& db = state_->db;
         Snapshot shot;
         shot.data = db.export_data().value_or("<export failed>");
+        for (const Skill& skill : db.get_skills().value_or(std::vector<Skill>{})) {
+            shot.data += "\n" + skill.id + ": " + to_json(db.get_skill_history(skill.id).value());
+        }
         const AppSettings settings = db.get_settings();
         shot.settings =
             std::to_string(settings.auto_lock_minutes) + "," + std::to_string(settings.max_level);
@@ -218,7 +223,6 @@ public:
     }
 
 private:
-    std::filesystem::path dir_;
     std::unique_ptr<AppState> state_;
     MasterKeyRow row_;
     Key32 key_;
@@ -298,8 +302,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto flags = input.ConsumeIntegral<std::uint8_t>();
     fx.reset((flags & 1U) != 0);
-    // setup_master_password and unlock run Argon2id (19 MiB): allowed only when the input asks
-    // for it, and at most once per input, so they are covered without slowing every run.
+    // setup_master_password, unlock and change_master_password run Argon2id (cheap in this build,
+    // but still the slowest calls): allowed only when the input asks for it, and at most once
+    // per input.
     bool slow_call_allowed = (flags & 2U) != 0;
 
     for (int call = 0; call < 8 && input.remaining_bytes() > 0; ++call) {
@@ -307,7 +312,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string name = pick < 224 ? std::string(command_names[pick % command_names.size()])
                                       : input.ConsumeRandomLengthString(48);
         std::string args = fx.with_ids(input.ConsumeRandomLengthString(1024));
-        if (name == "setup_master_password" || name == "unlock") {
+        if (name == "setup_master_password" || name == "unlock" ||
+            name == "change_master_password") {
             if (!slow_call_allowed) {
                 continue;
             }

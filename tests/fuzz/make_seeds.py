@@ -17,6 +17,7 @@ import json
 import os
 import pathlib
 import shutil
+import uuid
 
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM
 
@@ -27,7 +28,8 @@ COMMANDS = [
     "check_has_master_password", "setup_master_password", "unlock", "lock", "is_unlocked",
     "get_categories", "create_category", "update_category", "delete_category", "get_skills",
     "create_skill", "update_skill", "delete_skill", "get_dashboard", "get_settings",
-    "save_settings", "export_data", "wipe_all_data",
+    "save_settings", "export_data", "wipe_all_data", "import_data", "get_skill_history",
+    "change_master_password", "get_progress_overview",
 ]
 
 
@@ -96,6 +98,20 @@ def dispatcher_seeds() -> dict:
             ("setup_master_password", {"password": ""}), ("lock", {}), ("is_unlocked", {})]),
         "unknown": dispatcher_seed(True, False, [
             ("Unlock", {}), ("get_categories ", {}), ("", b"")]),
+        "import": dispatcher_seed(True, False, [
+            ("import_data", {"document": export_document(
+                [category("c0", "导入", 4)],
+                [skill("s0", "@c", "Imported", 2), skill("s1", "c0", "Other", 3)])}),
+            ("get_skill_history", {"id": "@s"}), ("get_progress_overview",
+                                                  {"utc_offset_minutes": 480})]),
+        "import_refused": dispatcher_seed(True, False, [
+            ("import_data", {"document": '{"categories": [], "skills": [1]}'}),
+            ("import_data", {"document": "not json"}),
+            ("get_skill_history", {"id": "nope"}),
+            ("get_progress_overview", {"utc_offset_minutes": 841})]),
+        "change_password": dispatcher_seed(True, True, [
+            ("change_master_password", {"password": "fuzz", "new_password": "zzuf"}),
+            ("is_unlocked", {})]),
         "bad_args": dispatcher_seed(True, False, [
             ("update_skill", b'{"req":{"id":"@s","category_id":"@c","name":"a","level":2.5}}'),
             ("create_skill", b'{"req":{"category_id":"@c","name":"a","level":"3"}}'),
@@ -124,6 +140,53 @@ def args_seeds() -> dict:
                    '"target_level":-0}}',
         "nested": '{"req":{"name":"a","x":[[[{"name":1}]]]},"settings":[[5,5]]}',
         "not_object": '[{"req":{}}]',
+    }.items()}
+
+
+def record_id(name: str) -> str:
+    """A fixed version 4 UUID per name, in the backend's form."""
+    digest = hashlib.sha256(name.encode()).digest()[:16]
+    return str(uuid.UUID(bytes=digest, version=4))
+
+
+def category(name: str, title: str, sort_order: int) -> dict:
+    return {"id": record_id(name), "name": title, "icon": "📚", "color": "#30b0c7",
+            "sort_order": sort_order, "created_at": "2024-05-06T07:08:09.123456+00:00"}
+
+
+def skill(name: str, category_name: str, title: str, level: int, notes: str = "") -> dict:
+    category_id = category_name if category_name.startswith("@") else record_id(category_name)
+    return {"id": record_id(name), "category_id": category_id, "name": title, "level": level,
+            "progress": 40, "target_level": 5, "notes": notes,
+            "started_at": "2024-01-02T03:04:05+00:00",
+            "updated_at": "2024-03-04T05:06:07.890+00:00"}
+
+
+def export_document(categories: list, skills: list) -> str:
+    """The export's own layout: keys sorted, two-space indentation, UTF-8 as it is."""
+    return json.dumps({"categories": categories, "skills": skills}, ensure_ascii=False, indent=2,
+                      sort_keys=True)
+
+
+def import_seeds() -> dict:
+    languages = category("languages", "语言 \"Lang\"", 1)
+    music = category("music", "音乐🎵", 2)
+    skills = [skill("rust", "languages", "Rust", 3, "line1\nline2\ttab"),
+              skill("cpp", "languages", "C++", 2147483647),
+              skill("piano", "music", "钢琴", -1, "\u0000\\")]
+    stored = "4f805d7c-c16e-42a3-8b5f-6a7b8c9daebf"  # the id the target counts as stored
+    refer_stored = dict(skill("violin", "music", "Violin", 1), category_id=stored)
+    twice = dict(skill("rust", "music", "Rust again", 1))
+    return {name: text.encode() for name, text in {
+        "empty": export_document([], []),
+        "export": export_document([languages, music], skills),
+        "stored_category": export_document([], [refer_stored]),
+        "extra_keys": json.dumps({"version": 2, "skills": [dict(skills[0], extra=[1])],
+                                  "categories": [languages]}),
+        "id_twice": export_document([languages, music], skills + [twice]),
+        "bad_timestamp": export_document([dict(music, created_at="2024-05-06T07:08:09Z")], []),
+        "missing_field": export_document([{k: v for k, v in music.items() if k != "name"}], []),
+        "out_of_range": export_document([languages], [dict(skills[0], level=2147483648)]),
     }.items()}
 
 
@@ -192,4 +255,5 @@ if __name__ == "__main__":
     os.umask(0o022)
     write("dispatcher", dispatcher_seeds())
     write("args", args_seeds())
+    write("import", import_seeds())
     write("vault", vault_seeds())
