@@ -606,6 +606,11 @@ Result<ImportCounts> Database::import_data(std::string_view document) const {
                         static_cast<std::int64_t>(records->skills.size())};
 }
 
+std::int64_t Database::total_changes() const {
+    const std::lock_guard lock(connection_->mutex);
+    return sqlite3_total_changes64(connection_->db.get());
+}
+
 Result<std::vector<SkillHistoryEntry>> Database::get_skill_history(std::string_view id) const {
     const std::lock_guard lock(connection_->mutex);
     sqlite3* db = connection_->db.get();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -84,6 +85,10 @@ public:
     // that record, the others are added, nothing is deleted. Each skill gets a history row of
     // its values stamped with its updated_at, unless that very row is already there.
     [[nodiscard]] Result<ImportCounts> import_data(std::string_view document) const;
+
+    // Rows inserted, updated or deleted through this connection since it opened, rolled-back
+    // ones included: unchanged means nothing was written.
+    [[nodiscard]] std::int64_t total_changes() const;
 
     // A skill's history, oldest first. NotFound(id) when no skill has that id.
     [[nodiscard]] Result<std::vector<SkillHistoryEntry>> get_skill_history(

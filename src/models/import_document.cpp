@@ -129,7 +129,7 @@ public:
     bool end_array() { return close(); }
 
     bool key(json::string_t& key) {
-        if (skip_ > 0) {
+        if (problem || skip_ > 0) {
             return true;
         }
         if (where_ == Where::top) {
@@ -143,23 +143,24 @@ public:
 
     bool parse_error(std::size_t position, const std::string& /*last_token*/,
                      const nlohmann::detail::exception& /*error*/) {
-        if (!problem) {
-            problem = "文档不是有效的 JSON（第 " + std::to_string(position) + " 个字节处）";
-        }
+        problem = "文档不是有效的 JSON（第 " + std::to_string(position) + " 个字节处）";
         return false;
     }
 
     // The skills' references, once every category of the document is known.
-    bool check_references(const StoredCategoryLookup& stored_category) {
+    void check_references(const StoredCategoryLookup& stored_category) {
+        if (problem) {
+            return;
+        }
         for (std::size_t i = 0; i < out_.skills.size(); ++i) {
             const std::string& category_id = out_.skills[i].category_id;
             if (!category_ids_.contains(category_id) &&
                 !(stored_category && stored_category(category_id))) {
-                return refuse(label(List::skills, i + 1) +
-                              "的字段 \"category_id\" 指向不存在的分类: " + category_id);
+                refuse(label(List::skills, i + 1) +
+                       "的字段 \"category_id\" 指向不存在的分类: " + category_id);
+                return;
             }
         }
-        return true;
     }
 
     std::optional<std::string> problem;
@@ -183,9 +184,13 @@ private:
         return skill_fields;
     }
 
+    // Keeps the first problem and reads on without looking, so that text that is not JSON at
+    // all is reported as such even after a record's problem.
     bool refuse(std::string why) {
-        problem = std::move(why);
-        return false;
+        if (!problem) {
+            problem = std::move(why);
+        }
+        return true;
     }
 
     template <class Decimal>
@@ -206,7 +211,7 @@ private:
 
     // A value that is not an object or array. `slot` is set when it fills a record field.
     bool scalar(Kind kind, FieldValue*& slot) {
-        if (skip_ > 0) {
+        if (problem || skip_ > 0) {
             return true;
         }
         switch (where_) {
@@ -231,6 +236,9 @@ private:
     }
 
     bool open(Kind kind) {
+        if (problem) {
+            return true;
+        }
         if (skip_ > 0) {
             ++skip_;
             return true;
@@ -279,6 +287,9 @@ private:
     }
 
     bool close() {
+        if (problem) {
+            return true;
+        }
         if (skip_ > 0) {
             --skip_;
             return true;
@@ -456,7 +467,10 @@ Result<ImportDocument> read_import_document(std::string_view text,
     ImportDocument document;
     DocumentReader reader(document);
     const bool parsed = json::sax_parse(text.begin(), text.end(), &reader);
-    if (!parsed || !reader.check_references(stored_category)) {
+    if (parsed) {
+        reader.check_references(stored_category);
+    }
+    if (!parsed || reader.problem) {
         return fail(AppError::import_refused(reader.problem.value_or("文档无法读取")));
     }
     return document;

@@ -25,9 +25,9 @@ using StoredCategoryLookup = std::function<bool(std::string_view id)>;
 // its JSON type (other keys ignored, none twice); ids in the form new_uuid_v4 writes, whole
 // numbers JSON integers in the 32-bit signed range, timestamps in the form now_timestamp
 // writes; no id twice in a list; every skill's category_id a category of the document or one
-// `stored_category` knows. The first problem found, in reading order (references last), is
-// ImportRefused with a Chinese description naming the record and the key. Reads nothing else
-// and keeps no state: safe on any thread.
+// `stored_category` knows. Text that is not JSON is refused as such; otherwise the first
+// problem in reading order (references last) is ImportRefused with a Chinese description naming
+// the record and the key. Reads nothing else and keeps no state: safe on any thread.
 [[nodiscard]] Result<ImportDocument> read_import_document(
     std::string_view text, const StoredCategoryLookup& stored_category);
 

@@ -7,6 +7,7 @@
 // command never succeeds while locked, and a rejected call changes nothing stored or held.
 
 #include <fuzzer/FuzzedDataProvider.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <array>
@@ -141,6 +142,10 @@ struct Snapshot {
 class Fixture {
 public:
     Fixture() {
+        // Fewer and cheaper allocations inside the engine (each one costs AddressSanitizer a
+        // stack trace): no memory statistics, and a larger per-connection lookaside.
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        sqlite3_config(SQLITE_CONFIG_LOOKASIDE, 512, 1024);
         auto opened = Database::open(":memory:");
         if (!opened) {
             fail_check("open", "", opened.error().debug());
@@ -160,7 +165,19 @@ public:
 
     // The same start for every input: the vault row as set up, one category holding one skill,
     // default settings, and the session locked or unlocked.
+    // An input whose calls changed nothing stored leaves that start as it was, so only the
+    // session is set again.
     void reset(bool unlocked) {
+        if (unlocked) {
+            state_->data_key.store(key_);
+        } else {
+            state_->data_key.clear();
+        }
+        if (!changed_) {
+            return;
+        }
+        changed_ = false;
+        known_.reset();
         const Database& db = state_->db;
         check(db.wipe_all().has_value(), "reset: wipe", "", "");
         check(db.save_master_key(row_.salt, row_.verifier, row_.encrypted_data_key).has_value(),
@@ -171,10 +188,41 @@ public:
         check(skill.has_value(), "reset: skill", "", "");
         category_id_ = category->id;
         skill_id_ = skill->id;
-        if (unlocked) {
-            state_->data_key.store(key_);
+    }
+
+    // The snapshot before a call. A refusal changes nothing and an input of refusals leaves the
+    // start as it was, so the stored part taken once holds until a call succeeds; only the
+    // session is read again.
+    const Snapshot& before_call() {
+        if (!known_) {
+            known_ = snapshot();
         } else {
-            state_->data_key.clear();
+            known_->key = session_key();
+        }
+        return *known_;
+    }
+
+    // No row written and the same session, or else (a write undone) the same snapshot.
+    bool unchanged_since(const Snapshot& before, std::int64_t changes_before) const {
+        if (state_->db.total_changes() == changes_before) {
+            return session_key() == before.key;
+        }
+        return snapshot() == before;
+    }
+
+    std::optional<std::array<std::uint8_t, Key32::size>> session_key() const {
+        std::optional<std::array<std::uint8_t, Key32::size>> bytes;
+        if (auto key = state_->data_key.copy()) {
+            bytes.emplace();
+            std::ranges::copy(key->bytes(), bytes->begin());
+        }
+        return bytes;
+    }
+
+    void note_success(std::string_view command) {
+        known_.reset();
+        if (std::ranges::find(read_only_commands, command) == read_only_commands.end()) {
+            changed_ = true;
         }
     }
 
@@ -191,10 +239,7 @@ public:
         if (auto row = db.get_master_key()) {
             shot.vault = row->salt + "|" + row->verifier + "|" + row->encrypted_data_key;
         }
-        if (auto key = state_->data_key.copy()) {
-            shot.key.emplace();
-            std::ranges::copy(key->bytes(), shot.key->begin());
-        }
+        shot.key = session_key();
         return shot;
     }
 
@@ -223,7 +268,23 @@ public:
     }
 
 private:
+    // Commands that change nothing stored (the session is set again for every input anyway).
+    static constexpr std::array<std::string_view, 11> read_only_commands{
+        "check_has_master_password",
+        "unlock",
+        "lock",
+        "is_unlocked",
+        "get_categories",
+        "get_skills",
+        "get_dashboard",
+        "get_settings",
+        "export_data",
+        "get_skill_history",
+        "get_progress_overview"};
+
     std::unique_ptr<AppState> state_;
+    bool changed_ = true;
+    std::optional<Snapshot> known_;
     MasterKeyRow row_;
     Key32 key_;
     std::string category_id_;
@@ -248,7 +309,8 @@ void check_call(Fixture& fx, std::string_view command, const std::string& args) 
     const bool known = std::ranges::find(command_names, command) != command_names.end();
     const bool gated = std::ranges::find(gated_commands, command) != gated_commands.end();
     const bool was_unlocked = is_unlocked(fx.state());
-    const Snapshot before = fx.snapshot();
+    const Snapshot before = fx.before_call();
+    const std::int64_t changes_before = fx.state().db.total_changes();
 
     const Reply reply = dispatch(fx.state(), command, args);
 
@@ -267,7 +329,8 @@ void check_call(Fixture& fx, std::string_view command, const std::string& args) 
             check(text.starts_with("Command ") && text.ends_with(" not found"), "not-found text",
                   command, text);
         }
-        check(fx.snapshot() == before, "unknown command changed state", command, args);
+        check(fx.unchanged_since(before, changes_before), "unknown command changed state", command,
+              args);
         return;
     }
     check(reply.status != Reply::Status::unknown_command, "known name reported unknown", command,
@@ -275,10 +338,12 @@ void check_call(Fixture& fx, std::string_view command, const std::string& args) 
 
     if (reply.status == Reply::Status::rejected) {
         check(answer.is_string(), "rejection is not a JSON string", command, reply.json);
-        check(fx.snapshot() == before, "rejected call changed state", command, args);
+        check(fx.unchanged_since(before, changes_before), "rejected call changed state", command,
+              args);
         return;
     }
 
+    fx.note_success(command);
     check(!(gated && !was_unlocked), "gated command ran while locked", command, args);
     const auto shape = result_shape(command);
     check(shape && has_shape(answer, *shape), "result has the wrong JSON type", command,
@@ -294,6 +359,13 @@ void check_call(Fixture& fx, std::string_view command, const std::string& args) 
 
 }  // namespace
 }  // namespace lumenvine
+
+// Every allocation records a stack trace and every free goes through the quarantine; two
+// frames and a small quarantine keep that cheap (replay a finding with
+// ASAN_OPTIONS=malloc_context_size=30 for full allocation stacks).
+extern "C" const char* __asan_default_options() {
+    return "malloc_context_size=2:quarantine_size_mb=16";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace lumenvine;

@@ -92,6 +92,8 @@ TEST(ImportDocument, NamesTheFirstProblemByRecordAndKey) {
         {"trailing text", export_text() + " x",
          "文档不是有效的 JSON（第 " + std::to_string(export_text().size() + 2) + " 个字节处）"},
         {"empty text", "", "文档不是有效的 JSON（第 1 个字节处）"},
+        {"a record's problem, then broken JSON", R"({"categories": [{"id": 1}], "skills": [)",
+         "文档不是有效的 JSON（第 40 个字节处）"},
         {"not an object", "[]", "文档不是 JSON 对象，而是数组"},
         {"a bare string", "\"x\"", "文档不是 JSON 对象，而是字符串"},
         {"no categories", R"({"skills": []})", "文档缺少 \"categories\" 数组"},
