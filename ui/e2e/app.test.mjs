@@ -2,16 +2,14 @@
 // The page against the real backend: lumenvine-devserver on a fresh data directory,
 // driven through headless Chromium. The steps build on each other and run in order.
 import assert from 'node:assert/strict';
-import { mkdir, readFile } from 'node:fs/promises';
-import { join } from 'node:path';
+import { readFile } from 'node:fs/promises';
 import { after, before, describe, it } from 'node:test';
-import { launchBrowser, startDevserver, uiDir } from './harness.mjs';
+import { launchBrowser, screenshots, startDevserver } from './harness.mjs';
 
 /** @typedef {import('playwright-core').Page} Page */
 /** @typedef {import('playwright-core').Locator} Locator */
 
 const PASSWORD = 'correct horse battery';
-const screenshotDir = process.env.LUMENVINE_SCREENSHOTS ?? join(uiDir, '..', 'docs', 'screenshots');
 
 /**
  * Polls until the locator's text matches: the page answers asynchronously.
@@ -47,25 +45,6 @@ async function expectValue(locator, expected, timeout = 5000) {
       assert.fail(`value ${JSON.stringify(value)} is not ${JSON.stringify(expected)}`);
     await new Promise((r) => setTimeout(r, 50));
   }
-}
-
-/**
- * Light and dark pictures of the current screen.
- * @param {Page} page
- * @param {string} name
- */
-async function screenshots(page, name) {
-  await mkdir(screenshotDir, { recursive: true });
-  // No error toast in the pictures: each goes after at most 3 s.
-  await page.getByRole('alert').waitFor({ state: 'detached', timeout: 4000 });
-  // Nor a focus ring or hover state, so that the pictures change only when the page does.
-  await page.evaluate(() => /** @type {HTMLElement | null} */ (document.activeElement)?.blur());
-  await page.mouse.move(0, 0);
-  for (const colorScheme of /** @type {const} */ (['light', 'dark'])) {
-    await page.emulateMedia({ colorScheme });
-    await page.screenshot({ path: join(screenshotDir, `${name}-${colorScheme}.png`) });
-  }
-  await page.emulateMedia({ colorScheme: 'light' });
 }
 
 describe('page against lumenvine-devserver', () => {

@@ -4,7 +4,7 @@
 import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { once } from 'node:events';
-import { mkdtemp, rm } from 'node:fs/promises';
+import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -89,4 +89,26 @@ export async function launchBrowser() {
       await rm(userDataDir, { recursive: true, force: true });
     },
   };
+}
+
+/** Where the end-to-end runs leave their pictures. */
+export const screenshotDir = process.env.LUMENVINE_SCREENSHOTS ?? join(uiDir, '..', 'docs', 'screenshots');
+
+/**
+ * Saves the page in both themes as `<name>-light.png` and `<name>-dark.png`.
+ * @param {import('playwright-core').Page} page
+ * @param {string} name
+ */
+export async function screenshots(page, name) {
+  await mkdir(screenshotDir, { recursive: true });
+  // No error toast in the pictures: each goes after at most 3 s.
+  await page.getByRole('alert').waitFor({ state: 'detached', timeout: 4000 });
+  // Nor a focus ring or hover state, so that the pictures change only when the page does.
+  await page.evaluate(() => /** @type {HTMLElement | null} */ (document.activeElement)?.blur());
+  await page.mouse.move(0, 0);
+  for (const colorScheme of /** @type {const} */ (['light', 'dark'])) {
+    await page.emulateMedia({ colorScheme });
+    await page.screenshot({ path: join(screenshotDir, `${name}-${colorScheme}.png`) });
+  }
+  await page.emulateMedia({ colorScheme: 'light' });
 }

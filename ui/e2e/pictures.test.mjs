@@ -2,15 +2,11 @@
 // The dashboard charts and the skill map against lumenvine-devserver in headless
 // Chromium. The steps build on each other and run in order.
 import assert from 'node:assert/strict';
-import { mkdir } from 'node:fs/promises';
-import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { launchBrowser, startDevserver, uiDir } from './harness.mjs';
+import { launchBrowser, screenshots, startDevserver } from './harness.mjs';
 import { seed, setUp } from './seed.mjs';
 
 /** @typedef {import('playwright-core').Page} Page */
-
-const screenshotDir = process.env.LUMENVINE_SCREENSHOTS ?? join(uiDir, '..', 'docs', 'screenshots');
 
 describe('charts and skill map against lumenvine-devserver', () => {
   /** @type {Awaited<ReturnType<typeof startDevserver>>} */
@@ -31,20 +27,6 @@ describe('charts and skill map against lumenvine-devserver', () => {
       ([n, a]) => window.__lumenvine.invoke(/** @type {string} */ (n), /** @type {any} */ (a)),
       [name, args],
     );
-
-  /** @param {string} name */
-  async function screenshots(name) {
-    await mkdir(screenshotDir, { recursive: true });
-    // No error toast in the pictures: each goes after at most 3 s.
-    await page.getByRole('alert').waitFor({ state: 'detached', timeout: 4000 });
-    await page.evaluate(() => /** @type {HTMLElement | null} */ (document.activeElement)?.blur());
-    await page.mouse.move(0, 0);
-    for (const colorScheme of /** @type {const} */ (['light', 'dark'])) {
-      await page.emulateMedia({ colorScheme });
-      await page.screenshot({ path: join(screenshotDir, `${name}-${colorScheme}.png`) });
-    }
-    await page.emulateMedia({ colorScheme: 'light' });
-  }
 
   before(async () => {
     server = await startDevserver();
@@ -218,10 +200,10 @@ describe('charts and skill map against lumenvine-devserver', () => {
     await nav('仪表盘').click();
     await page.locator('svg[role="img"]').nth(1).waitFor();
     await page.locator('.charts').scrollIntoViewIfNeeded();
-    await screenshots('dashboard-charts');
+    await screenshots(page, 'dashboard-charts');
     await nav('技能树').click();
     await page.getByRole('button', { name: '图谱', exact: true }).click();
     await page.locator('[data-skill-id]').nth(93).waitFor();
-    await screenshots('skill-map');
+    await screenshots(page, 'skill-map');
   });
 });
