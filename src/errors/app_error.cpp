@@ -61,6 +61,7 @@ std::string AppError::display() const {
             [](const error::AppLocked&) { return std::string("应用已锁定"); },
             [](const error::NotFound& e) { return "未找到记录: " + e.id; },
             [](const error::ImportRefused& e) { return "导入失败: " + e.message; },
+            [](const error::IntegrityFailure& e) { return "数据校验失败: " + e.record; },
         },
         kind_);
 }
@@ -83,6 +84,9 @@ std::string AppError::debug() const {
             [](const error::NotFound& e) { return "NotFound(" + debug_quote(e.id) + ")"; },
             [](const error::ImportRefused& e) {
                 return "ImportRefused(" + debug_quote(e.message) + ")";
+            },
+            [](const error::IntegrityFailure& e) {
+                return "IntegrityFailure(" + debug_quote(e.record) + ")";
             },
         },
         kind_);

@@ -41,6 +41,10 @@ struct NotFound {
 struct ImportRefused {
     std::string message;
 };
+// A stored value that fails its authentication: altered on disk or moved to another place.
+struct IntegrityFailure {
+    std::string record;  // table/id/column
+};
 }  // namespace error
 
 // The backend's one failure type. Its display text is what the user sees.
@@ -48,7 +52,8 @@ class AppError {
 public:
     using Kind = std::variant<error::Crypto, error::Database, error::Serialize,
                               error::MasterPasswordNotSet, error::MasterPasswordWrong,
-                              error::AppLocked, error::NotFound, error::ImportRefused>;
+                              error::AppLocked, error::NotFound, error::ImportRefused,
+                              error::IntegrityFailure>;
 
     template <class Variant>
     requires std::is_constructible_v<Kind, Variant> AppError(
@@ -68,6 +73,9 @@ public:
     static AppError not_found(std::string id) { return error::NotFound{std::move(id)}; }
     static AppError import_refused(std::string message) {
         return error::ImportRefused{std::move(message)};
+    }
+    static AppError integrity_failure(std::string record) {
+        return error::IntegrityFailure{std::move(record)};
     }
 
     [[nodiscard]] const Kind& kind() const noexcept { return kind_; }

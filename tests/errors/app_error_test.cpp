@@ -26,6 +26,8 @@ TEST(AppError, DisplayAndDebugFormsOfEveryVariant) {
         {AppError::not_found("abc"), "未找到记录: abc", R"(NotFound("abc"))"},
         {AppError::import_refused("第 1 个技能缺少 \"name\""), "导入失败: 第 1 个技能缺少 \"name\"",
          R"(ImportRefused("第 1 个技能缺少 \"name\""))"},
+        {AppError::integrity_failure("skills/abc/name"), "数据校验失败: skills/abc/name",
+         R"(IntegrityFailure("skills/abc/name"))"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.error.display(), c.display);

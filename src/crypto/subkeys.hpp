@@ -1,0 +1,25 @@
+#pragma once
+
+// Keys for each use of the data key, derived with HKDF-SHA256, so that a field value, a backup
+// file and a sync file can never be opened as one another even under the same data key.
+
+#include <string_view>
+
+#include "crypto/secret.hpp"
+#include "errors/app_error.hpp"
+
+namespace lumenvine {
+
+enum class KeyPurpose {
+    field_values,   // the typed texts in the database's columns
+    backup_files,   // sealed database snapshots
+    deleted_items,  // what a delete keeps for undo
+};
+
+// The HKDF info label of each purpose; part of the stored formats, never to be changed.
+[[nodiscard]] std::string_view key_purpose_label(KeyPurpose purpose) noexcept;
+
+// Fails with "密钥派生失败: ..." only if OpenSSL fails.
+[[nodiscard]] Result<Key32> derive_subkey(const Key32& data_key, KeyPurpose purpose);
+
+}  // namespace lumenvine
