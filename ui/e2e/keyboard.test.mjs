@@ -107,7 +107,7 @@ describe('keyboard only, against lumenvine-devserver', () => {
     await page.keyboard.type(PASSWORD);
     await page.keyboard.press('Enter');
     await expectFocus(page, '确认密码');
-    assert.deepEqual(sent, ['check_has_master_password']);
+    assert.deepEqual(sent, ['get_preferences', 'check_has_master_password']);
     await page.keyboard.type(PASSWORD);
     await page.keyboard.press('Enter');
     await heading('仪表盘').waitFor();

@@ -4,6 +4,7 @@ import type {
   CreateSkillRequest,
   DashboardStats,
   ImportSummary,
+  Preferences,
   ProgressOverview,
   Skill,
   SkillCategory,
@@ -55,6 +56,8 @@ export const getDashboard = () => callCommand<DashboardStats>('get_dashboard', {
 // The offset is the local zone's, in minutes east of UTC, so that days end at local midnight.
 export const getProgressOverview = (utcOffsetMinutes: number) =>
   callCommand<ProgressOverview>('get_progress_overview', { utc_offset_minutes: utcOffsetMinutes });
+export const getPreferences = () => callCommand<Preferences>('get_preferences', {});
+export const savePreferences = (preferences: Preferences) => callCommand('save_preferences', { preferences });
 export const getSettings = () => callCommand<AppSettings>('get_settings', {});
 export const saveSettings = (settings: AppSettings) => callCommand('save_settings', { settings });
 export const exportData = () => callCommand<string>('export_data', {});

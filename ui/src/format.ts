@@ -1,6 +1,9 @@
-// One digit after the point; an exact half goes to the larger neighbour (2.25 -> "2.3").
+import { formatDateTime, formatOneDecimal } from './i18n';
+
+// One digit after the point, in the chosen language; an exact half goes to the larger
+// neighbour (2.25 -> "2.3").
 export function oneDecimal(value: number): string {
-  return value.toFixed(1);
+  return formatOneDecimal(value);
 }
 
 // A number field's text read as a whole number: its leading integer part ("3.7" -> 3).
@@ -9,15 +12,10 @@ export function readWholeNumber(text: string, fallback: number): number {
   return Number.parseInt(text, 10) || fallback;
 }
 
-const twoDigits = (n: number) => String(n).padStart(2, '0');
-
-// A backend timestamp as local date and time, "2024-03-02 04:30"; a text that is not a
-// timestamp is shown as it is.
+// A backend timestamp as local date and time in the chosen language, "2024-03-02 04:30" in
+// Chinese; a text that is not a timestamp is shown as it is.
 export function localDateTime(timestamp: string): string {
-  const at = new Date(timestamp);
-  if (Number.isNaN(at.getTime())) return timestamp;
-  const date = `${at.getFullYear()}-${twoDigits(at.getMonth() + 1)}-${twoDigits(at.getDate())}`;
-  return `${date} ${twoDigits(at.getHours())}:${twoDigits(at.getMinutes())}`;
+  return formatDateTime(timestamp);
 }
 
 const INT32_MIN = -(2 ** 31);

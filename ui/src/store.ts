@@ -1,5 +1,6 @@
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { createStore, type StoreApi } from 'zustand/vanilla';
+import { DEFAULT_LANGUAGE, type Language } from './i18n/languages';
 
 export type View = 'unlock' | 'setup' | 'main';
 export type Page = 'dashboard' | 'skills' | 'settings';
@@ -10,10 +11,13 @@ export interface PageState {
   error: string;
   // Minutes without input before the page locks itself; follows the saved settings.
   autoLockMinutes: number;
+  // The interface's language, as the backend keeps it.
+  language: Language;
   setView(view: View): void;
   setPage(page: Page): void;
   setError(message: string): void;
   setAutoLockMinutes(minutes: number): void;
+  setLanguage(language: Language): void;
 }
 
 const ERROR_MS = 3000;
@@ -26,6 +30,7 @@ export function createPageStore(): StoreApi<PageState> {
     page: 'dashboard',
     error: '',
     autoLockMinutes: 5,
+    language: DEFAULT_LANGUAGE,
     setView: (view) => set({ view }),
     setPage: (page) => set({ page }),
     setError: (message) => {
@@ -35,6 +40,7 @@ export function createPageStore(): StoreApi<PageState> {
       errorTimer = message === '' ? undefined : setTimeout(() => set({ error: '' }), ERROR_MS);
     },
     setAutoLockMinutes: (autoLockMinutes) => set({ autoLockMinutes }),
+    setLanguage: (language) => set({ language }),
   }));
 }
 

@@ -94,3 +94,8 @@ export interface ProgressOverview {
   daily: DailyTotal[];
   level_ups: LevelUp[];
 }
+
+// The interface's choices, kept by the backend apart from the settings; readable while locked.
+export interface Preferences {
+  language: string;
+}

@@ -4,6 +4,7 @@ import { checkHasMasterPassword } from '../api';
 import { DashboardPage } from '../pages/DashboardPage';
 import { SettingsPage } from '../pages/SettingsPage';
 import { SkillTreePage } from '../pages/SkillTreePage';
+import { translateError } from '../i18n/errors';
 import { watchSession } from '../sessionLock';
 import { type Page, pageStore, usePageStore } from '../store';
 import { LockScreen } from './LockScreen';
@@ -24,10 +25,12 @@ function CurrentPage({ page }: { page: Page }) {
 // page inert, does not silence it.
 function ErrorToast() {
   const error = usePageStore((s) => s.error);
+  // Read so that a change of language shows the message in the new one.
+  const language = usePageStore((s) => s.language);
   if (error === '') return null;
   return createPortal(
     <div class="toast" role="alert">
-      {error}
+      {translateError(error, language)}
     </div>,
     document.body,
   );

@@ -1,11 +1,14 @@
 import { Eye, EyeOff, TreePine } from 'lucide-preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText, setupMasterPassword, unlock } from '../api';
+import { useT } from '../i18n';
 import { pageStore, usePageStore } from '../store';
+import { LanguageSwitch } from './LanguageSwitch';
 import { useInFlight } from './buttonState';
 
 export function LockScreen() {
   const view = usePageStore((s) => s.view);
+  const t = useT();
   const [password, setPassword] = useState('');
   const [confirmation, setConfirmation] = useState('');
   const [visible, setVisible] = useState(false);
@@ -38,7 +41,7 @@ export function LockScreen() {
     once(() => {
       if (password === '') return;
       if (setup && password !== confirmation) {
-        pageStore.getState().setError('两次密码不一致');
+        pageStore.getState().setError(t('lock.mismatch'));
         return;
       }
       return send();
@@ -52,14 +55,14 @@ export function LockScreen() {
         <div class="lock-emblem">
           <TreePine size={32} color="#fff" />
         </div>
-        <h1 class="lock-title">星枝录</h1>
-        <p class="lock-hint">{setup ? '设置主密码以保护数据' : '输入主密码解锁'}</p>
+        <h1 class="lock-title">{t('app.name')}</h1>
+        <p class="lock-hint">{t(setup ? 'lock.setupHint' : 'lock.unlockHint')}</p>
         <div class="password-wrap">
           <input
             ref={passwordField}
             class="lock-field password-field"
             {...fieldType}
-            placeholder="主密码"
+            placeholder={t('lock.password')}
             value={password}
             onInput={(e) => setPassword(e.currentTarget.value)}
             onKeyDown={(e) => {
@@ -72,7 +75,7 @@ export function LockScreen() {
           <button
             type="button"
             class="icon-button visibility-toggle"
-            aria-label={visible ? '隐藏密码' : '显示密码'}
+            aria-label={t(visible ? 'lock.hide' : 'lock.show')}
             aria-pressed={visible}
             onClick={() => setVisible((v) => !v)}
           >
@@ -84,7 +87,7 @@ export function LockScreen() {
             ref={confirmationField}
             class="lock-field"
             {...fieldType}
-            placeholder="确认密码"
+            placeholder={t('lock.confirm')}
             value={confirmation}
             onInput={(e) => setConfirmation(e.currentTarget.value)}
             onKeyDown={(e) => {
@@ -93,8 +96,9 @@ export function LockScreen() {
           />
         )}
         <button class="primary-button lock-button" type="button" disabled={busy} onClick={submit}>
-          {busy ? '处理中...' : setup ? '创建密码' : '解锁'}
+          {t(busy ? 'lock.busy' : setup ? 'lock.create' : 'lock.unlock')}
         </button>
+        <LanguageSwitch />
       </div>
     </div>
   );

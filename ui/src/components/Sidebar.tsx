@@ -1,22 +1,24 @@
 import { LayoutDashboard, Lock, type LucideIcon, Settings, TreePine } from 'lucide-preact';
 import { lock } from '../api';
 import { useInFlight } from './buttonState';
+import { type PlainKey, useT } from '../i18n';
 import { type Page, pageStore, usePageStore } from '../store';
 
 interface NavEntry {
   key: Page;
-  label: string;
+  label: PlainKey;
   Icon: LucideIcon;
 }
 
 const NAV_ENTRIES: readonly NavEntry[] = [
-  { key: 'dashboard', label: '仪表盘', Icon: LayoutDashboard },
-  { key: 'skills', label: '技能树', Icon: TreePine },
-  { key: 'settings', label: '设置', Icon: Settings },
+  { key: 'dashboard', label: 'nav.dashboard', Icon: LayoutDashboard },
+  { key: 'skills', label: 'nav.skills', Icon: TreePine },
+  { key: 'settings', label: 'nav.settings', Icon: Settings },
 ];
 
 export function Sidebar() {
   const page = usePageStore((s) => s.page);
+  const t = useT();
 
   const [, once] = useInFlight();
   const onLock = () =>
@@ -32,9 +34,9 @@ export function Sidebar() {
     <aside class="sidebar">
       <div class="sidebar-header">
         <TreePine size={22} />
-        星枝录
+        {t('app.name')}
       </div>
-      <nav class="sidebar-nav" aria-label="页面">
+      <nav class="sidebar-nav" aria-label={t('nav.label')}>
         <ul class="nav-list">
           {NAV_ENTRIES.map(({ key, label, Icon }) => (
             <li key={key}>
@@ -45,7 +47,7 @@ export function Sidebar() {
                 onClick={() => pageStore.getState().setPage(key)}
               >
                 <Icon size={18} />
-                {label}
+                {t(label)}
               </button>
             </li>
           ))}
@@ -54,7 +56,7 @@ export function Sidebar() {
       <div class="sidebar-footer">
         <button type="button" class="nav-entry lock-entry" onClick={onLock}>
           <Lock size={18} />
-          锁定
+          {t('nav.lock')}
         </button>
       </div>
     </aside>

@@ -2,11 +2,12 @@ import { Award, Layers, type LucideIcon, Star, TreePine } from 'lucide-preact';
 import { useEffect, useState } from 'preact/hooks';
 import { getDashboard } from '../api';
 import { oneDecimal } from '../format';
+import { formatNumber, type PlainKey, useT } from '../i18n';
 import type { DashboardStats } from '../types';
 import { DashboardCharts, useChartData } from './DashboardCharts';
 
 interface StatCard {
-  label: string;
+  label: PlainKey;
   value: string;
   Icon: LucideIcon;
   color: string;
@@ -14,15 +15,26 @@ interface StatCard {
 
 function statCards(stats: DashboardStats): StatCard[] {
   return [
-    { label: '技能总数', value: String(stats.total_skills), Icon: TreePine, color: 'var(--accent)' },
-    { label: '分类数', value: String(stats.total_categories), Icon: Layers, color: '#ff9500' },
-    { label: '平均等级', value: oneDecimal(stats.avg_level), Icon: Star, color: '#5856d6' },
-    { label: '已精通', value: String(stats.mastered_count), Icon: Award, color: '#34c759' },
+    {
+      label: 'dashboard.totalSkills',
+      value: formatNumber(stats.total_skills),
+      Icon: TreePine,
+      color: 'var(--accent)',
+    },
+    {
+      label: 'dashboard.categories',
+      value: formatNumber(stats.total_categories),
+      Icon: Layers,
+      color: '#ff9500',
+    },
+    { label: 'dashboard.avgLevel', value: oneDecimal(stats.avg_level), Icon: Star, color: '#5856d6' },
+    { label: 'dashboard.mastered', value: formatNumber(stats.mastered_count), Icon: Award, color: '#34c759' },
   ];
 }
 
 export function DashboardPage() {
   const [stats, setStats] = useState<DashboardStats | null>(null);
+  const t = useT();
 
   useEffect(() => {
     // A failed load is not reported: the page keeps its loading text.
@@ -30,35 +42,37 @@ export function DashboardPage() {
   }, []);
   const charts = useChartData();
 
-  if (stats === null) return <div class="page-loading">加载中...</div>;
+  if (stats === null) return <div class="page-loading">{t('app.loading')}</div>;
 
   return (
     // A scrolling area that takes focus itself, so the keyboard can scroll it too.
     <div class="page" tabIndex={0} role="region" aria-labelledby="dashboard-title">
       <h1 id="dashboard-title" class="page-title">
-        仪表盘
+        {t('dashboard.title')}
       </h1>
       <div class="stat-grid">
         {statCards(stats).map(({ label, value, Icon, color }) => (
           <div key={label} class="card stat-card">
             <div class="stat-label">
               <Icon size={16} style={{ color }} />
-              {label}
+              {t(label)}
             </div>
             <div class="stat-value">{value}</div>
           </div>
         ))}
       </div>
       <div class="card overview">
-        <h2 class="overview-title">分类概览</h2>
+        <h2 class="overview-title">{t('dashboard.overview')}</h2>
         {stats.category_stats.length === 0 ? (
-          <p class="overview-empty">暂无数据</p>
+          <p class="overview-empty">{t('app.noData')}</p>
         ) : (
           stats.category_stats.map((stat, index) => (
             <div key={index} class="overview-row">
               <span class="overview-name">{stat.category_name}</span>
-              <span class="overview-count">{`${stat.skill_count} 技能`}</span>
-              <span class="overview-level">Lv {oneDecimal(stat.avg_level)}</span>
+              <span class="overview-count">{t('dashboard.skillCount', { count: stat.skill_count })}</span>
+              <span class="overview-level">
+                {t('dashboard.level', { level: oneDecimal(stat.avg_level) })}
+              </span>
             </div>
           ))
         )}

@@ -2,6 +2,7 @@ import { Upload } from 'lucide-preact';
 import { useRef } from 'preact/hooks';
 import { errorText, importData } from '../api';
 import { useConfirmation, useInFlight } from '../components/buttonState';
+import { useT } from '../i18n';
 import { pageStore } from '../store';
 
 const DONE_MS = 2000;
@@ -11,6 +12,7 @@ export function ImportButton() {
   const chooser = useRef<HTMLInputElement>(null);
   const [done, showDone] = useConfirmation(DONE_MS);
   const [busy, run] = useInFlight();
+  const t = useT();
 
   const importFile = (file: File) =>
     run(async () => {
@@ -19,12 +21,12 @@ export function ImportButton() {
       try {
         text = await file.text();
       } catch {
-        setError('无法读取所选文件');
+        setError(t('settings.unreadable'));
         return;
       }
       try {
         const written = await importData(text);
-        showDone(`已导入 ${written.categories} 个分类、${written.skills} 个技能`);
+        showDone(t('settings.imported', written));
       } catch (reason) {
         setError(errorText(reason));
       }
@@ -41,7 +43,7 @@ export function ImportButton() {
         }}
       >
         <Upload size={16} />
-        {done ?? '导入数据'}
+        {done ?? t('settings.import')}
       </button>
       <input
         ref={chooser}
@@ -49,7 +51,7 @@ export function ImportButton() {
         accept=".json,application/json"
         hidden
         tabIndex={-1}
-        aria-label="选择要导入的文件"
+        aria-label={t('settings.importFile')}
         onChange={(event) => {
           const input = event.currentTarget;
           const file = input.files?.[0];

@@ -1,6 +1,7 @@
 import { useState } from 'preact/hooks';
 import { changeMasterPassword, errorText } from '../api';
 import { useConfirmation, useInFlight } from '../components/buttonState';
+import { useT } from '../i18n';
 import { pageStore } from '../store';
 
 const DONE_MS = 2000;
@@ -37,13 +38,14 @@ export function PasswordChange() {
   const [confirmation, setConfirmation] = useState('');
   const [done, showDone] = useConfirmation(DONE_MS);
   const [busy, run] = useInFlight();
+  const t = useT();
 
   const submit = () => {
     // Like the setup form: an empty new password is not offered to the backend.
     if (busy || next === '') return;
     const { setError } = pageStore.getState();
     if (next !== confirmation) {
-      setError('两次密码不一致');
+      setError(t('lock.mismatch'));
       return;
     }
     run(async () => {
@@ -52,7 +54,7 @@ export function PasswordChange() {
         setCurrent('');
         setNext('');
         setConfirmation('');
-        showDone('已修改 ✓');
+        showDone(t('password.changed'));
       } catch (reason) {
         setError(errorText(reason));
       }
@@ -69,31 +71,31 @@ export function PasswordChange() {
       }}
     >
       <h2 id="password-title" class="settings-section-title">
-        修改主密码
+        {t('password.title')}
       </h2>
       <PasswordField
         id="current-password"
-        label="当前密码"
+        label={t('password.current')}
         value={current}
         autocomplete="current-password"
         onInput={setCurrent}
       />
       <PasswordField
         id="new-password"
-        label="新密码"
+        label={t('password.new')}
         value={next}
         autocomplete="new-password"
         onInput={setNext}
       />
       <PasswordField
         id="confirm-password"
-        label="确认新密码"
+        label={t('password.confirm')}
         value={confirmation}
         autocomplete="new-password"
         onInput={setConfirmation}
       />
       <button type="submit" class="primary-button settings-save" aria-busy={busy}>
-        {done ?? '修改密码'}
+        {done ?? t('password.submit')}
       </button>
     </form>
   );

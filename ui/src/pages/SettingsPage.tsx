@@ -1,8 +1,10 @@
 import { Download, Trash } from 'lucide-preact';
 import { useEffect, useState } from 'preact/hooks';
 import { errorText, exportData, getSettings, saveSettings, wipeAllData } from '../api';
+import { LanguageSelect } from '../components/LanguageSwitch';
 import { NumberField } from '../components/NumberField';
 import { useInFlight } from '../components/buttonState';
+import { useT } from '../i18n';
 import { pageStore } from '../store';
 import type { AppSettings } from '../types';
 import { ImportButton } from './ImportButton';
@@ -24,6 +26,7 @@ function downloadText(text: string, name: string, type: string) {
 export function SettingsPage() {
   const [form, setForm] = useState<AppSettings>({ auto_lock_minutes: 5, max_level: 5 });
   const [saved, setSaved] = useState(false);
+  const t = useT();
 
   useEffect(() => {
     // A failed load is silent: the fields keep their initial values.
@@ -58,11 +61,12 @@ export function SettingsPage() {
 
   return (
     <div class="page settings">
-      <h1 class="page-title">设置</h1>
+      <h1 class="page-title">{t('settings.title')}</h1>
       <div class="settings-column">
+        <LanguageSelect id="language" />
         <div>
           <label class="settings-label" for="auto-lock">
-            自动锁定（分钟）
+            {t('settings.autoLock')}
           </label>
           <NumberField
             id="auto-lock"
@@ -75,7 +79,7 @@ export function SettingsPage() {
         </div>
         <div>
           <label class="settings-label" for="max-level">
-            最大等级
+            {t('settings.maxLevel')}
           </label>
           <NumberField
             id="max-level"
@@ -87,12 +91,12 @@ export function SettingsPage() {
           />
         </div>
         <button type="button" class="primary-button settings-save" onClick={save}>
-          {saved ? '已保存 ✓' : '保存设置'}
+          {t(saved ? 'settings.saved' : 'settings.save')}
         </button>
         <div class="divider" />
         <button type="button" class="export-button" onClick={exportFile}>
           <Download size={16} />
-          导出数据
+          {t('settings.export')}
         </button>
         <ImportButton />
         <div class="divider" />
@@ -100,7 +104,7 @@ export function SettingsPage() {
         <div class="divider" />
         <button type="button" class="wipe-button" onClick={wipe}>
           <Trash size={16} />
-          清除所有数据
+          {t('settings.wipe')}
         </button>
       </div>
     </div>

@@ -1,0 +1,202 @@
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/preact';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { LockScreen } from '../src/components/LockScreen';
+import {
+  formatCalendarDate,
+  formatDateTime,
+  formatNumber,
+  formatOneDecimal,
+  type Key,
+  LANGUAGES,
+  translate,
+} from '../src/i18n';
+import type { Text } from '../src/i18n/catalogue';
+import { translateError } from '../src/i18n/errors';
+import { zh } from '../src/i18n/zh';
+import { chooseLanguage, followLanguage, loadLanguage } from '../src/language';
+import { createPageStore, pageStore } from '../src/store';
+
+type Invoke = (command: string, args: Record<string, unknown>) => Promise<unknown>;
+let invoke: ReturnType<typeof vi.fn<Invoke>>;
+
+beforeEach(() => {
+  invoke = vi.fn<Invoke>(async () => null);
+  window.__lumenvine = { invoke };
+  pageStore.setState({ view: 'unlock', page: 'dashboard', error: '', language: 'zh-CN' });
+});
+
+afterEach(() => {
+  cleanup();
+  vi.unstubAllEnvs();
+});
+
+const forms = (text: Text) => (typeof text === 'string' ? [text] : Object.values(text));
+const placeholders = (text: Text) =>
+  [...new Set(forms(text).flatMap((form) => [...form.matchAll(/\{(\w+)\}/g)].map((m) => m[1])))].sort();
+
+describe('catalogues', () => {
+  const keys = Object.keys(zh).sort();
+  it.each(Object.entries(LANGUAGES))("%s has every key, with the Chinese text's placeholders", (_, row) => {
+    expect(Object.keys(row.texts).sort()).toEqual(keys);
+    for (const key of keys as Key[]) {
+      expect([key, placeholders(row.texts[key])]).toEqual([key, placeholders(zh[key])]);
+      for (const form of forms(row.texts[key])) expect([key, form.trim()]).not.toEqual([key, '']);
+    }
+  });
+
+  it('English has no Chinese character left', () => {
+    const cjk = /[\u3000-\u303f\u3400-\u9fff\uff00-\uffef]/;
+    const leftover = Object.entries(LANGUAGES.en.texts).filter(([, text]) =>
+      forms(text).some((f) => cjk.test(f)),
+    );
+    expect(leftover).toEqual([]);
+  });
+
+  it.each([
+    ['zh-CN', 1, '1 技能'],
+    ['zh-CN', 1200, '1200 技能'],
+    ['en', 1, '1 skill'],
+    ['en', 0, '0 skills'],
+    ['en', 1200, '1,200 skills'],
+  ] as const)('%s writes a count of %d as %s', (language, count, shown) => {
+    expect(translate(language)('skills.count', { count })).toBe(shown);
+  });
+});
+
+describe('formats', () => {
+  it.each([
+    ['zh-CN', 1234567, '1234567'],
+    ['en', 1234567, '1,234,567'],
+  ] as const)('%s writes whole numbers: %d as %s', (language, value, shown) => {
+    expect(formatNumber(value, language)).toBe(shown);
+  });
+
+  it.each([
+    ['zh-CN', 2.25, '2.3'],
+    ['en', 2.25, '2.3'],
+    ['en', -0, '0.0'],
+    ['en', 1234.56, '1,234.6'],
+  ] as const)('%s writes one decimal: %d as %s', (language, value, shown) => {
+    expect(formatOneDecimal(value, language)).toBe(shown);
+  });
+
+  it.each([
+    ['zh-CN', '2024-03-01T20:30:00+00:00', '2024-03-01 20:30', '2024-03-01'],
+    ['en', '2024-03-01T20:30:00+00:00', 'Mar 1, 2024, 8:30 PM', 'Mar 1, 2024'],
+    ['en', 'not a time', 'not a time', 'not a time'],
+  ] as const)('%s writes %s as %s', (language, timestamp, dateTime, date) => {
+    vi.stubEnv('TZ', 'UTC');
+    expect(formatDateTime(timestamp, language)).toBe(dateTime);
+    expect(formatCalendarDate(timestamp.slice(0, 10), language)).toBe(date);
+  });
+});
+
+describe('backend error texts', () => {
+  it.each([
+    ['主密码错误', 'Wrong master password'],
+    ['应用已锁定', 'The app is locked'],
+    ['数据库错误: database is locked', 'Database error: database is locked'],
+    [
+      '未找到记录: 6f1c2a5e-0000-4000-8000-000000000000',
+      'Record not found: 6f1c2a5e-0000-4000-8000-000000000000',
+    ],
+    [
+      '加密错误: 解密失败: authentication tag mismatch',
+      'Encryption error: decryption failed: authentication tag mismatch',
+    ],
+    [
+      '导入失败: 文档不是有效的 JSON（第 12 个字节处）',
+      'Import failed: the document is not valid JSON (at byte 12)',
+    ],
+    [
+      '导入失败: 第 3 个技能的字段 "level" 应为整数，而是字符串',
+      'Import failed: the field "level" of skill 3 should be an integer but is a string',
+    ],
+    [
+      '导入失败: 第 2 个分类的 "id" 与第 1 个分类相同: abc',
+      'Import failed: category 2 has the same "id" as category 1: abc',
+    ],
+    ['导入失败: 文档缺少 "skills" 数组', 'Import failed: the document has no "skills" array'],
+    [
+      '导入失败: 第 1 个技能的字段 "category_id" 指向不存在的分类: x',
+      'Import failed: the field "category_id" of skill 1 names a category that does not exist: x',
+    ],
+    // An unknown detail is kept as the backend wrote it, an unknown text as it came.
+    ['导入失败: 某个新的问题', 'Import failed: 某个新的问题'],
+    ['完全未知的错误', '完全未知的错误'],
+    ['', ''],
+  ])('%s', (backend, english) => {
+    expect(translateError(backend, 'en')).toBe(english);
+    expect(translateError(backend, 'zh-CN')).toBe(backend);
+  });
+});
+
+describe('choosing the language', () => {
+  const sent = () => invoke.mock.calls.map(([name, args]) => [name, args]);
+
+  it.each([
+    [{ language: 'en' }, 'en'],
+    [{ language: 'zh-CN' }, 'zh-CN'],
+    [{ language: 'fr' }, 'zh-CN'],
+    [null, 'zh-CN'],
+  ])('loads %j as %s', async (answer, language) => {
+    invoke.mockResolvedValue(answer);
+    const store = createPageStore();
+    await loadLanguage(store);
+    expect(store.getState().language).toBe(language);
+    expect(sent()).toEqual([['get_preferences', {}]]);
+  });
+
+  it('keeps the default when the backend refuses', async () => {
+    invoke.mockRejectedValue('应用尚未就绪');
+    const store = createPageStore();
+    await loadLanguage(store);
+    expect(store.getState().language).toBe('zh-CN');
+  });
+
+  it('applies at once and stores the choice under "preferences"', async () => {
+    const store = createPageStore();
+    const saving = chooseLanguage(store, 'en');
+    expect(store.getState().language).toBe('en');
+    await saving;
+    expect(sent()).toEqual([['save_preferences', { preferences: { language: 'en' } }]]);
+  });
+
+  it('goes back to the previous language when the save is refused, and says why', async () => {
+    invoke.mockRejectedValue('数据库错误: disk I/O error');
+    const store = createPageStore();
+    await chooseLanguage(store, 'en');
+    expect(store.getState().language).toBe('zh-CN');
+    expect(store.getState().error).toBe('数据库错误: disk I/O error');
+  });
+
+  it('keeps <html lang> and the title with the choice', () => {
+    const store = createPageStore();
+    const stop = followLanguage(document, store);
+    expect([document.documentElement.lang, document.title]).toEqual(['zh-CN', '星枝录']);
+    store.getState().setLanguage('en');
+    expect([document.documentElement.lang, document.title]).toEqual(['en', 'Lumenvine']);
+    stop();
+    store.getState().setLanguage('zh-CN');
+    expect(document.title).toBe('Lumenvine');
+  });
+
+  it('switches the lock screen without a reload, and back to the same Chinese texts', async () => {
+    render(<LockScreen />);
+    const chinese = document.body.innerHTML;
+    await act(() => {
+      fireEvent.click(screen.getByRole('button', { name: 'English' }));
+    });
+    expect(screen.getByRole('button', { name: 'Unlock' })).toBeTruthy();
+    expect(screen.getByPlaceholderText('Master password')).toBeTruthy();
+    expect(screen.getByRole('group', { name: 'Language' })).toBeTruthy();
+    await act(() => {
+      fireEvent.click(screen.getByRole('button', { name: '中文' }));
+    });
+    expect(document.body.innerHTML).toBe(chinese);
+    expect(sent()).toEqual([
+      ['save_preferences', { preferences: { language: 'en' } }],
+      ['save_preferences', { preferences: { language: 'zh-CN' } }],
+    ]);
+  });
+});
