@@ -62,6 +62,11 @@ std::string AppError::display() const {
             [](const error::NotFound& e) { return "未找到记录: " + e.id; },
             [](const error::ImportRefused& e) { return "导入失败: " + e.message; },
             [](const error::IntegrityFailure& e) { return "数据校验失败: " + e.record; },
+            [](const error::BackupDamaged& e) { return "备份已损坏: " + e.message; },
+            [](const error::BackupPasswordNeeded&) { return std::string("需要该备份的主密码"); },
+            [](const error::CategoryDeleted&) {
+                return std::string("所属分类已删除，请先恢复分类");
+            },
         },
         kind_);
 }
@@ -88,6 +93,11 @@ std::string AppError::debug() const {
             [](const error::IntegrityFailure& e) {
                 return "IntegrityFailure(" + debug_quote(e.record) + ")";
             },
+            [](const error::BackupDamaged& e) {
+                return "BackupDamaged(" + debug_quote(e.message) + ")";
+            },
+            [](const error::BackupPasswordNeeded&) { return std::string("BackupPasswordNeeded"); },
+            [](const error::CategoryDeleted&) { return std::string("CategoryDeleted"); },
         },
         kind_);
 }

@@ -45,6 +45,14 @@ struct ImportRefused {
 struct IntegrityFailure {
     std::string record;  // table/id/column
 };
+// A backup file that cannot be read; the message says what is wrong with it.
+struct BackupDamaged {
+    std::string message;
+};
+// A backup sealed under another data key, opened without the password that was in force.
+struct BackupPasswordNeeded {};
+// A deleted skill brought back while its category is still deleted.
+struct CategoryDeleted {};
 }  // namespace error
 
 // The backend's one failure type. Its display text is what the user sees.
@@ -53,7 +61,8 @@ public:
     using Kind = std::variant<error::Crypto, error::Database, error::Serialize,
                               error::MasterPasswordNotSet, error::MasterPasswordWrong,
                               error::AppLocked, error::NotFound, error::ImportRefused,
-                              error::IntegrityFailure>;
+                              error::IntegrityFailure, error::BackupDamaged,
+                              error::BackupPasswordNeeded, error::CategoryDeleted>;
 
     template <class Variant>
     requires std::is_constructible_v<Kind, Variant> AppError(
@@ -77,6 +86,11 @@ public:
     static AppError integrity_failure(std::string record) {
         return error::IntegrityFailure{std::move(record)};
     }
+    static AppError backup_damaged(std::string message) {
+        return error::BackupDamaged{std::move(message)};
+    }
+    static AppError backup_password_needed() { return error::BackupPasswordNeeded{}; }
+    static AppError category_deleted() { return error::CategoryDeleted{}; }
 
     [[nodiscard]] const Kind& kind() const noexcept { return kind_; }
     template <class T>

@@ -28,6 +28,10 @@ TEST(AppError, DisplayAndDebugFormsOfEveryVariant) {
          R"(ImportRefused("第 1 个技能缺少 \"name\""))"},
         {AppError::integrity_failure("skills/abc/name"), "数据校验失败: skills/abc/name",
          R"(IntegrityFailure("skills/abc/name"))"},
+        {AppError::backup_damaged("file ends early"), "备份已损坏: file ends early",
+         R"(BackupDamaged("file ends early"))"},
+        {AppError::backup_password_needed(), "需要该备份的主密码", "BackupPasswordNeeded"},
+        {AppError::category_deleted(), "所属分类已删除，请先恢复分类", "CategoryDeleted"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.error.display(), c.display);

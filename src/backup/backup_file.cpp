@@ -1,0 +1,313 @@
+#include "backup/backup_file.hpp"
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/sha.h>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <string>
+
+#include "crypto/aead.hpp"
+#include "crypto/base64.hpp"
+#include "crypto/data_key.hpp"
+#include "crypto/password.hpp"
+#include "crypto/subkeys.hpp"
+
+namespace lumenvine {
+namespace {
+
+constexpr std::array<std::uint8_t, 8> magic{'L', 'V', 'B', 'A', 'C', 'K', 'U', 'P'};
+constexpr std::size_t key_id_size = 16;
+constexpr std::size_t checksum_size = SHA256_DIGEST_LENGTH;
+// magic, version, header size: what every version keeps in place.
+constexpr std::size_t lead_size = magic.size() + 2 + 4;
+// lead, created_at, two counts, key id, three empty texts, body size, checksum.
+constexpr std::size_t smallest_header = lead_size + 3 * 8 + key_id_size + 3 * 2 + 8 + checksum_size;
+constexpr std::string_view key_id_label = "lumenvine backup key id v1";
+
+using KeyId = std::array<std::uint8_t, key_id_size>;
+
+AppError damaged(std::string what) {
+    return AppError::backup_damaged(std::move(what));
+}
+
+// A public name of the key a body is sealed under: reveals nothing of the key, and tells at once
+// whether the session's key opens it.
+Result<KeyId> key_id_of(const Key32& backup_key) {
+    std::array<std::uint8_t, EVP_MAX_MD_SIZE> mac{};
+    unsigned int mac_size = 0;
+    if (HMAC(EVP_sha256(), backup_key.data(), static_cast<int>(Key32::size),
+             text_bytes(key_id_label).data(), key_id_label.size(), mac.data(),
+             &mac_size) == nullptr ||
+        mac_size < key_id_size) {
+        return fail(AppError::crypto("密钥派生失败: HMAC failed"));
+    }
+    KeyId id{};
+    std::copy_n(mac.begin(), key_id_size, id.begin());
+    return id;
+}
+
+Result<KeyId> key_id_for_data_key(const Key32& data_key) {
+    auto backup_key = derive_subkey(data_key, KeyPurpose::backup_files);
+    if (!backup_key) {
+        return fail(std::move(backup_key.error()));
+    }
+    return key_id_of(*backup_key);
+}
+
+std::array<std::uint8_t, checksum_size> checksum(std::span<const std::uint8_t> bytes) {
+    std::array<std::uint8_t, checksum_size> digest{};
+    SHA256(bytes.data(), bytes.size(), digest.data());
+    return digest;
+}
+
+// Little-endian fields appended to a byte string.
+class Writer {
+public:
+    explicit Writer(std::vector<std::uint8_t>& out) : out_(out) {}
+
+    void bytes(std::span<const std::uint8_t> data) { out_.insert(out_.end(), data.begin(), data.end()); }
+    template <class Integer>
+    void integer(Integer value) {
+        auto bits = static_cast<std::make_unsigned_t<Integer>>(value);
+        for (std::size_t i = 0; i < sizeof(Integer); ++i) {
+            out_.push_back(static_cast<std::uint8_t>(bits & 0xffU));
+            bits = static_cast<decltype(bits)>(bits >> 8U);
+        }
+    }
+    void text(std::string_view value) {
+        integer(static_cast<std::uint16_t>(value.size()));
+        bytes(text_bytes(value));
+    }
+
+private:
+    std::vector<std::uint8_t>& out_;
+};
+
+// The same fields read back; any read past the end leaves the reader failed.
+class Reader {
+public:
+    explicit Reader(std::span<const std::uint8_t> data) : data_(data) {}
+
+    [[nodiscard]] bool failed() const noexcept { return failed_; }
+    [[nodiscard]] std::size_t position() const noexcept { return position_; }
+
+    std::span<const std::uint8_t> bytes(std::size_t count) {
+        if (failed_ || data_.size() - position_ < count) {
+            failed_ = true;
+            return {};
+        }
+        auto out = data_.subspan(position_, count);
+        position_ += count;
+        return out;
+    }
+    template <class Integer>
+    Integer integer() {
+        const auto raw = bytes(sizeof(Integer));
+        std::make_unsigned_t<Integer> bits = 0;
+        for (std::size_t i = raw.size(); i > 0; --i) {
+            bits = static_cast<decltype(bits)>((bits << 8U) | raw[i - 1]);
+        }
+        return static_cast<Integer>(bits);
+    }
+    std::string text() {
+        const auto size = integer<std::uint16_t>();
+        const auto raw = bytes(size);
+        return {reinterpret_cast<const char*>(raw.data()), raw.size()};
+    }
+
+private:
+    std::span<const std::uint8_t> data_;
+    std::size_t position_ = 0;
+    bool failed_ = false;
+};
+
+struct ParsedHeader {
+    BackupHeader header;
+    KeyId key_id{};
+    std::size_t header_size = 0;
+    std::uint64_t body_size = 0;
+};
+
+Result<ParsedHeader> parse_header(std::span<const std::uint8_t> file, std::uint64_t file_size) {
+    const std::size_t magic_seen = std::min(file.size(), magic.size());
+    if (!std::equal(magic.begin(), magic.begin() + static_cast<std::ptrdiff_t>(magic_seen),
+                    file.begin())) {
+        return fail(damaged("不是备份文件"));
+    }
+    Reader lead(file);
+    lead.bytes(magic.size());
+    const auto version = lead.integer<std::uint16_t>();
+    const auto header_size = lead.integer<std::uint32_t>();
+    if (lead.failed()) {
+        return fail(damaged("文件过短"));
+    }
+    if (version != backup_format_version) {
+        return fail(damaged("不支持的格式版本 " + std::to_string(version)));
+    }
+    if (header_size < smallest_header || header_size > backup_header_read_size) {
+        return fail(damaged("文件头长度错误"));
+    }
+    if (file.size() < header_size) {
+        return fail(damaged("文件过短"));
+    }
+    const auto covered = file.first(header_size - checksum_size);
+    const auto stored_sum = file.subspan(covered.size(), checksum_size);
+    if (!std::ranges::equal(checksum(covered), stored_sum)) {
+        return fail(damaged("文件头校验失败"));
+    }
+
+    Reader fields(covered);
+    fields.bytes(lead_size);
+    ParsedHeader parsed;
+    parsed.header_size = header_size;
+    BackupHeader& header = parsed.header;
+    header.created_at_ms = fields.integer<std::int64_t>();
+    header.categories = fields.integer<std::int64_t>();
+    header.skills = fields.integer<std::int64_t>();
+    const auto id = fields.bytes(key_id_size);
+    std::copy(id.begin(), id.end(), parsed.key_id.begin());
+    header.vault.salt = fields.text();
+    header.vault.verifier = fields.text();
+    header.vault.encrypted_data_key = fields.text();
+    parsed.body_size = fields.integer<std::uint64_t>();
+    if (fields.failed() || fields.position() != covered.size() || header.categories < 0 ||
+        header.skills < 0 || parsed.body_size < aead_overhead) {
+        return fail(damaged("文件头格式错误"));
+    }
+    if (file_size - header_size < parsed.body_size) {
+        return fail(damaged("文件不完整: " + std::to_string(file_size) + " 字节，应为 " +
+                            std::to_string(header_size + parsed.body_size) + " 字节"));
+    }
+    if (file_size - header_size > parsed.body_size) {
+        return fail(damaged("文件末尾有多余的数据"));
+    }
+    return parsed;
+}
+
+// The data key of a backup sealed under another key, from the password in force when it was
+// made and the vault row it carries.
+Result<Key32> data_key_from_password(const ParsedHeader& parsed, std::string_view password) {
+    const MasterKeyRow& vault = parsed.header.vault;
+    const auto matches = verify_password(password, vault.verifier);
+    if (!matches) {
+        return fail(damaged("主密码校验值无法读取"));
+    }
+    if (!*matches) {
+        return fail(AppError::master_password_wrong());
+    }
+    const auto salt = base64_decode(vault.salt);
+    if (!salt) {
+        return fail(damaged("密钥盐无法读取"));
+    }
+    const auto kek = derive_key(password, *salt);
+    if (!kek) {
+        return fail(kek.error());
+    }
+    auto data_key = decrypt_data_key(vault.encrypted_data_key, *kek);
+    if (!data_key) {
+        return fail(damaged("数据密钥无法解开"));
+    }
+    auto id = key_id_for_data_key(*data_key);
+    if (!id) {
+        return fail(std::move(id.error()));
+    }
+    if (*id != parsed.key_id) {
+        return fail(damaged("数据密钥与文件头不符"));
+    }
+    return data_key;
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> write_backup_file(const BackupHeader& header,
+                                                    const Key32& data_key,
+                                                    std::span<const std::uint8_t> snapshot) {
+    auto backup_key = derive_subkey(data_key, KeyPurpose::backup_files);
+    if (!backup_key) {
+        return fail(std::move(backup_key.error()));
+    }
+    auto id = key_id_of(*backup_key);
+    if (!id) {
+        return fail(std::move(id.error()));
+    }
+    const MasterKeyRow& vault = header.vault;
+    for (const std::string* text : {&vault.salt, &vault.verifier, &vault.encrypted_data_key}) {
+        if (text->size() > std::numeric_limits<std::uint16_t>::max()) {
+            return fail(AppError::crypto("加密失败: vault row too long"));
+        }
+    }
+    const std::size_t header_size = smallest_header + vault.salt.size() + vault.verifier.size() +
+                                    vault.encrypted_data_key.size();
+    if (header_size > backup_header_read_size) {
+        return fail(AppError::crypto("加密失败: vault row too long"));
+    }
+
+    std::vector<std::uint8_t> out;
+    out.reserve(header_size + aead_overhead + snapshot.size());
+    Writer writer(out);
+    writer.bytes(magic);
+    writer.integer(backup_format_version);
+    writer.integer(static_cast<std::uint32_t>(header_size));
+    writer.integer(header.created_at_ms);
+    writer.integer(header.categories);
+    writer.integer(header.skills);
+    writer.bytes(*id);
+    writer.text(vault.salt);
+    writer.text(vault.verifier);
+    writer.text(vault.encrypted_data_key);
+    writer.integer(static_cast<std::uint64_t>(aead_overhead + snapshot.size()));
+    writer.bytes(checksum(out));
+
+    const std::vector<std::uint8_t> associated(out.begin(), out.end());
+    if (auto sealed = aead_seal_append(*backup_key, snapshot, associated, out); !sealed) {
+        return fail(std::move(sealed.error()));
+    }
+    return out;
+}
+
+Result<BackupHeader> read_backup_header(std::span<const std::uint8_t> file,
+                                        std::uint64_t file_size) {
+    auto parsed = parse_header(file, file_size);
+    if (!parsed) {
+        return fail(std::move(parsed.error()));
+    }
+    return std::move(parsed->header);
+}
+
+Result<OpenedBackup> open_backup_file(std::span<const std::uint8_t> file, const Key32& session_key,
+                                      std::optional<std::string_view> password) {
+    auto parsed = parse_header(file, file.size());
+    if (!parsed) {
+        return fail(std::move(parsed.error()));
+    }
+    auto session_id = key_id_for_data_key(session_key);
+    if (!session_id) {
+        return fail(std::move(session_id.error()));
+    }
+    Key32 data_key = session_key;
+    if (*session_id != parsed->key_id) {
+        if (!password) {
+            return fail(AppError::backup_password_needed());
+        }
+        auto own = data_key_from_password(*parsed, *password);
+        if (!own) {
+            return fail(std::move(own.error()));
+        }
+        data_key = *own;
+    }
+    auto backup_key = derive_subkey(data_key, KeyPurpose::backup_files);
+    if (!backup_key) {
+        return fail(std::move(backup_key.error()));
+    }
+    auto snapshot = aead_open(*backup_key, file.subspan(parsed->header_size),
+                              file.first(parsed->header_size));
+    if (!snapshot) {
+        return fail(damaged("内容校验失败"));
+    }
+    return OpenedBackup{std::move(parsed->header), data_key, std::move(*snapshot)};
+}
+
+}  // namespace lumenvine

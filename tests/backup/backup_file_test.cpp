@@ -1,0 +1,191 @@
+#include "backup/backup_file.hpp"
+
+#include <gtest/gtest.h>
+#include <openssl/sha.h>
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "crypto/base64.hpp"
+#include "crypto/data_key.hpp"
+#include "crypto/password.hpp"
+#include "crypto/random.hpp"
+
+namespace lumenvine {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A vault row made as setup_master_password makes it, and the data key it wraps.
+struct Vault {
+    MasterKeyRow row;
+    Key32 data_key;
+};
+
+Vault make_vault(std::string_view password) {
+    std::array<std::uint8_t, kdf_salt_size> salt{};
+    EXPECT_TRUE(fill_random(salt));
+    Vault vault{{}, random_key().value()};
+    vault.row.salt = base64_encode(salt);
+    vault.row.verifier = create_password_hash(password).value();
+    vault.row.encrypted_data_key =
+        encrypt_data_key(vault.data_key, derive_key(password, salt).value()).value();
+    return vault;
+}
+
+// Both vaults are shared by every test: Argon2 runs only where a test asks for it.
+const Vault& home_vault() {
+    static const Vault vault = make_vault("home password");
+    return vault;
+}
+const Vault& other_vault() {
+    static const Vault vault = make_vault("other password");
+    return vault;
+}
+
+Bytes snapshot_bytes() {
+    Bytes snapshot(5000);
+    for (std::size_t i = 0; i < snapshot.size(); ++i) {
+        snapshot[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    }
+    return snapshot;
+}
+
+BackupHeader header_of(const Vault& vault) {
+    return {1'765'800'000'123, 3, 42, vault.row};
+}
+
+Bytes backup_of(const Vault& vault) {
+    return write_backup_file(header_of(vault), vault.data_key, snapshot_bytes()).value();
+}
+
+// The size of the header: where the sealed body starts.
+std::size_t header_size(const Bytes& file) {
+    return file[10] | (file[11] << 8U) | (file[12] << 16U) | (static_cast<std::size_t>(file[13]) << 24U);
+}
+
+std::string error_text(const Result<OpenedBackup>& opened) {
+    return opened ? "<opened>" : opened.error().display();
+}
+
+TEST(BackupFile, RoundTripWithTheSessionKey) {
+    const Bytes file = backup_of(home_vault());
+    const auto opened = open_backup_file(file, home_vault().data_key, std::nullopt);
+    ASSERT_TRUE(opened) << opened.error().debug();
+    EXPECT_EQ(opened->header, header_of(home_vault()));
+    EXPECT_EQ(Bytes(opened->snapshot.begin(), opened->snapshot.end()), snapshot_bytes());
+    EXPECT_TRUE(opened->data_key == home_vault().data_key);
+}
+
+TEST(BackupFile, HeaderIsReadFromTheFirstBytesWithoutAKey) {
+    const Bytes file = backup_of(home_vault());
+    const std::span<const std::uint8_t> prefix(file.data(), backup_header_read_size);
+    const auto header = read_backup_header(prefix, file.size());
+    ASSERT_TRUE(header) << header.error().debug();
+    EXPECT_EQ(*header, header_of(home_vault()));
+}
+
+TEST(BackupFile, NoSnapshotByteAppearsInTheFile) {
+    const Bytes plain(64, 'Q');
+    const Bytes file = write_backup_file(header_of(home_vault()), home_vault().data_key, plain).value();
+    EXPECT_EQ(std::search(file.begin(), file.end(), plain.begin(), plain.begin() + 16), file.end());
+}
+
+struct Damage {
+    const char* what;
+    std::function<void(Bytes&)> apply;
+    std::string expected;
+};
+
+TEST(BackupFile, EachKindOfDamageIsReportedAndNothingIsOpened) {
+    const std::vector<Damage> cases = {
+        {"empty file", [](Bytes& f) { f.clear(); }, "备份已损坏: 文件过短"},
+        {"cut inside the header", [](Bytes& f) { f.resize(40); }, "备份已损坏: 文件过短"},
+        {"cut inside the body", [](Bytes& f) { f.resize(f.size() - 100); },
+         "备份已损坏: 文件不完整: "},
+        {"last byte missing", [](Bytes& f) { f.pop_back(); }, "备份已损坏: 文件不完整: "},
+        {"bytes appended", [](Bytes& f) { f.push_back(0); }, "备份已损坏: 文件末尾有多余的数据"},
+        {"another magic", [](Bytes& f) { f[0] = 'X'; }, "备份已损坏: 不是备份文件"},
+        {"a text file", [](Bytes& f) { f.assign({'{', '"', 'a', '"', '}'}); },
+         "备份已损坏: 不是备份文件"},
+        {"a later format version", [](Bytes& f) { f[8] = 2; }, "备份已损坏: 不支持的格式版本 2"},
+        {"header size out of range", [](Bytes& f) { f[13] = 0x10; }, "备份已损坏: 文件头长度错误"},
+        {"a count changed", [](Bytes& f) { f[30] ^= 1U; }, "备份已损坏: 文件头校验失败"},
+        {"the checksum changed", [](Bytes& f) { f[header_size(f) - 1] ^= 0x80U; },
+         "备份已损坏: 文件头校验失败"},
+        {"nonce byte flipped", [](Bytes& f) { f[header_size(f)] ^= 1U; },
+         "备份已损坏: 内容校验失败"},
+        {"ciphertext byte flipped", [](Bytes& f) { f[header_size(f) + 2000] ^= 0x40U; },
+         "备份已损坏: 内容校验失败"},
+        {"tag byte flipped", [](Bytes& f) { f.back() ^= 1U; }, "备份已损坏: 内容校验失败"},
+    };
+    for (const Damage& c : cases) {
+        Bytes file = backup_of(home_vault());
+        c.apply(file);
+        const auto opened = open_backup_file(file, home_vault().data_key, std::nullopt);
+        EXPECT_TRUE(error_text(opened).starts_with(c.expected))
+            << c.what << ": " << error_text(opened);
+    }
+}
+
+TEST(BackupFile, EveryFlippedHeaderByteIsDamageNeverAnotherKey) {
+    const Bytes original = backup_of(home_vault());
+    for (std::size_t i = 0; i < header_size(original); ++i) {
+        Bytes file = original;
+        file[i] ^= 0x01U;
+        const auto opened = open_backup_file(file, home_vault().data_key, "home password");
+        ASSERT_FALSE(opened) << "byte " << i;
+        EXPECT_TRUE(opened.error().is<error::BackupDamaged>()) << "byte " << i << ": "
+                                                               << opened.error().debug();
+    }
+}
+
+// Someone who changes the header must also mend its checksum; the body's tag still refuses it.
+TEST(BackupFile, AHeaderChangedWithItsChecksumMendedFailsTheBodyCheck) {
+    Bytes file = backup_of(home_vault());
+    const std::size_t size = header_size(file);
+    file[22] ^= 0x01U;  // the number of categories
+    SHA256(file.data(), size - SHA256_DIGEST_LENGTH, file.data() + size - SHA256_DIGEST_LENGTH);
+    EXPECT_EQ(error_text(open_backup_file(file, home_vault().data_key, std::nullopt)),
+              "备份已损坏: 内容校验失败");
+    EXPECT_EQ(read_backup_header(file, file.size())->categories, 2);  // listed, but never opened
+}
+
+TEST(BackupFile, AnotherKeyNeedsThePasswordInForceWhenItWasMade) {
+    const Bytes file = backup_of(other_vault());
+    const Key32& session = home_vault().data_key;
+    struct Case {
+        std::optional<std::string_view> password;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, "需要该备份的主密码"},
+        {"home password", "主密码错误"},
+        {"", "主密码错误"},
+        {"other password", "<opened>"},
+    };
+    for (const Case& c : cases) {
+        const auto opened = open_backup_file(file, session, c.password);
+        EXPECT_EQ(error_text(opened), c.expected) << c.password.value_or("<none>");
+        if (opened) {
+            EXPECT_TRUE(opened->data_key == other_vault().data_key);
+            EXPECT_EQ(Bytes(opened->snapshot.begin(), opened->snapshot.end()), snapshot_bytes());
+        }
+    }
+}
+
+// A vault row that does not wrap the key the body is sealed under is refused even with the
+// password that opens the row.
+TEST(BackupFile, AVaultRowOfAnotherKeyIsRefused) {
+    const Bytes file =
+        write_backup_file(header_of(other_vault()), home_vault().data_key, snapshot_bytes())
+            .value();
+    const Key32 stranger = random_key().value();
+    EXPECT_EQ(error_text(open_backup_file(file, stranger, "other password")),
+              "备份已损坏: 数据密钥与文件头不符");
+}
+
+}  // namespace
+}  // namespace lumenvine
