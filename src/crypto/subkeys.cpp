@@ -32,6 +32,8 @@ std::string_view key_purpose_label(KeyPurpose purpose) noexcept {
             return "lumenvine backup files v1";
         case KeyPurpose::deleted_items:
             return "lumenvine deleted items v1";
+        case KeyPurpose::sync_files:
+            return "lumenvine sync files v1";
     }
     return {};
 }

@@ -14,6 +14,7 @@ enum class KeyPurpose {
     field_values,   // the typed texts in the database's columns
     backup_files,   // sealed database snapshots
     deleted_items,  // what a delete keeps for undo
+    sync_files,     // change and snapshot files in a sync folder (under the set key)
 };
 
 // The HKDF info label of each purpose; part of the stored formats, never to be changed.

@@ -118,6 +118,8 @@ TEST(Subkeys, MatchHkdfSha256KnownAnswers) {
          "c84f687cafbd82b6d081bd325d0bc08d95abee5286b79a7103773855d7841059"},
         {KeyPurpose::deleted_items,
          "ffc6f3b8fe52cc93484e36e33d07ac3c6cb61292051756b77c1460d6edbe031e"},
+        {KeyPurpose::sync_files,
+         "3897ba0870f474cac35a7d71ddd7e53eb5a231935402d2821a8ac7c6dfdd9696"},
     };
     for (const auto& c : cases) {
         auto derived = derive_subkey(data_key, c.purpose);

@@ -1,0 +1,318 @@
+#include "sync/batch_body.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <set>
+#include <string_view>
+
+#include "base/utf8.hpp"
+
+namespace lumenvine::sync {
+
+namespace {
+
+// Smallest encoded sizes, so a count larger than the rest of the input is refused before any
+// memory is reserved for it.
+constexpr std::size_t stamp_size = 8 + 4 + DeviceId::size;
+constexpr std::size_t min_record_size = 1 + 4 + 2;
+constexpr std::size_t min_tombstone_size = 1 + 4 + stamp_size;
+constexpr std::size_t min_history_size = 4 + 8 * 3 + 4;
+
+template <class T>
+void put_le(SecretBytes& out, T value) {
+    using U = std::make_unsigned_t<T>;
+    auto bits = static_cast<U>(value);
+    for (std::size_t i = 0; i < sizeof(T); ++i) {
+        out.push_back(static_cast<std::uint8_t>(bits & 0xFFU));
+        bits = static_cast<U>(bits >> 8U);
+    }
+}
+
+void put_text(SecretBytes& out, std::string_view text) {
+    put_le(out, static_cast<std::uint32_t>(text.size()));
+    out.insert(out.end(), text.begin(), text.end());
+}
+
+void put_stamp(SecretBytes& out, const Stamp& stamp) {
+    put_le(out, stamp.wall_ms);
+    put_le(out, stamp.counter);
+    out.insert(out.end(), stamp.device.bytes.begin(), stamp.device.bytes.end());
+}
+
+void put_value(SecretBytes& out, const FieldValue& value) {
+    if (const auto* number = std::get_if<std::int64_t>(&value)) {
+        out.push_back(static_cast<std::uint8_t>(FieldType::integer));
+        put_le(out, *number);
+    } else {
+        out.push_back(static_cast<std::uint8_t>(FieldType::text));
+        put_text(out, std::get<std::string>(value));
+    }
+}
+
+AppError damaged(std::string_view what) {
+    return AppError::crypto("同步文件损坏: " + std::string(what));
+}
+
+// Reads the body front to back; every take checks the bytes left first.
+class BodyReader {
+public:
+    explicit BodyReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+    [[nodiscard]] std::size_t left() const noexcept { return bytes_.size() - at_; }
+
+    template <class T>
+    Result<T> number() {
+        if (left() < sizeof(T)) {
+            return fail(damaged("数据不完整"));
+        }
+        std::make_unsigned_t<T> bits = 0;
+        for (std::size_t i = 0; i < sizeof(T); ++i) {
+            bits |= static_cast<std::make_unsigned_t<T>>(
+                static_cast<std::make_unsigned_t<T>>(bytes_[at_ + i]) << (8U * i));
+        }
+        at_ += sizeof(T);
+        return static_cast<T>(bits);
+    }
+
+    Result<std::string> text(std::size_t max_size) {
+        const auto size = number<std::uint32_t>();
+        if (!size) {
+            return fail(size.error());
+        }
+        if (*size > left()) {
+            return fail(damaged("数据不完整"));
+        }
+        if (*size > max_size) {
+            return fail(damaged("标识过长"));
+        }
+        std::string value(reinterpret_cast<const char*>(bytes_.data() + at_), *size);
+        at_ += *size;
+        if (first_invalid_utf8(value)) {
+            return fail(damaged("文本不是 UTF-8"));
+        }
+        return value;
+    }
+
+    Result<Stamp> stamp() {
+        Stamp stamp;
+        const auto wall = number<std::int64_t>();
+        const auto counter = wall ? number<std::uint32_t>() : fail(wall.error());
+        if (!counter) {
+            return fail(counter.error());
+        }
+        if (left() < DeviceId::size) {
+            return fail(damaged("数据不完整"));
+        }
+        stamp.wall_ms = *wall;
+        stamp.counter = *counter;
+        std::memcpy(stamp.device.bytes.data(), bytes_.data() + at_, DeviceId::size);
+        at_ += DeviceId::size;
+        return stamp;
+    }
+
+    Result<std::size_t> count(std::size_t min_item_size) {
+        const auto value = number<std::uint32_t>();
+        if (!value) {
+            return fail(value.error());
+        }
+        if (*value > left() / min_item_size) {
+            return fail(damaged("条目数超出文件长度"));
+        }
+        return *value;
+    }
+
+private:
+    std::span<const std::uint8_t> bytes_;
+    std::size_t at_ = 0;
+};
+
+Result<RecordKind> read_kind(BodyReader& reader) {
+    const auto kind = reader.number<std::uint8_t>();
+    if (!kind) {
+        return fail(kind.error());
+    }
+    if (!known_kind(*kind)) {
+        return fail(damaged("未知的记录类型"));
+    }
+    return static_cast<RecordKind>(*kind);
+}
+
+Result<RecordKey> read_key(BodyReader& reader) {
+    const auto kind = read_kind(reader);
+    if (!kind) {
+        return fail(kind.error());
+    }
+    auto id = reader.text(max_record_id_size);
+    if (!id) {
+        return fail(id.error());
+    }
+    if (id->empty()) {
+        return fail(damaged("记录标识为空"));
+    }
+    return RecordKey{*kind, std::move(*id)};
+}
+
+Result<FieldValue> read_value(BodyReader& reader, FieldType expected) {
+    const auto type = reader.number<std::uint8_t>();
+    if (!type) {
+        return fail(type.error());
+    }
+    if (*type != static_cast<std::uint8_t>(expected)) {
+        return fail(damaged("字段类型不符"));
+    }
+    if (expected == FieldType::integer) {
+        const auto number = reader.number<std::int64_t>();
+        return number ? Result<FieldValue>(*number) : fail(number.error());
+    }
+    auto text = reader.text(reader.left());
+    return text ? Result<FieldValue>(std::move(*text)) : fail(text.error());
+}
+
+Result<FieldEdit> read_field(BodyReader& reader, RecordKind kind) {
+    auto name = reader.text(64);
+    if (!name) {
+        return fail(name.error());
+    }
+    const auto spec = find_field(kind, *name);
+    if (!spec) {
+        return fail(damaged("未知的字段"));
+    }
+    auto value = read_value(reader, spec->type);
+    if (!value) {
+        return fail(value.error());
+    }
+    const auto stamp = reader.stamp();
+    if (!stamp) {
+        return fail(stamp.error());
+    }
+    return FieldEdit{std::move(*name), std::move(*value), *stamp};
+}
+
+Result<RecordEdit> read_record(BodyReader& reader) {
+    auto key = read_key(reader);
+    if (!key) {
+        return fail(key.error());
+    }
+    const auto count = reader.number<std::uint16_t>();
+    if (!count) {
+        return fail(count.error());
+    }
+    RecordEdit record{std::move(*key), {}};
+    std::set<std::string, std::less<>> seen;
+    for (std::uint16_t i = 0; i < *count; ++i) {
+        auto field = read_field(reader, record.key.kind);
+        if (!field) {
+            return fail(field.error());
+        }
+        if (!seen.insert(field->field).second) {
+            return fail(damaged("字段重复"));
+        }
+        record.fields.push_back(std::move(*field));
+    }
+    return record;
+}
+
+Result<HistoryRow> read_history(BodyReader& reader) {
+    HistoryRow row;
+    auto skill_id = reader.text(max_record_id_size);
+    if (!skill_id) {
+        return fail(skill_id.error());
+    }
+    row.skill_id = std::move(*skill_id);
+    for (std::int64_t* number : {&row.level, &row.progress, &row.target_level}) {
+        const auto value = reader.number<std::int64_t>();
+        if (!value) {
+            return fail(value.error());
+        }
+        *number = *value;
+    }
+    auto recorded_at = reader.text(64);
+    if (!recorded_at) {
+        return fail(recorded_at.error());
+    }
+    row.recorded_at = std::move(*recorded_at);
+    return row;
+}
+
+// Reads a counted list with `read_one`, into `out`.
+template <class T, class ReadOne>
+Status read_list(BodyReader& reader, std::size_t min_item_size, std::vector<T>& out,
+                 ReadOne read_one) {
+    const auto count = reader.count(min_item_size);
+    if (!count) {
+        return fail(count.error());
+    }
+    out.reserve(*count);
+    for (std::size_t i = 0; i < *count; ++i) {
+        auto item = read_one(reader);
+        if (!item) {
+            return fail(item.error());
+        }
+        out.push_back(std::move(*item));
+    }
+    return {};
+}
+
+Result<Tombstone> read_tombstone(BodyReader& reader) {
+    auto key = read_key(reader);
+    if (!key) {
+        return fail(key.error());
+    }
+    const auto stamp = reader.stamp();
+    if (!stamp) {
+        return fail(stamp.error());
+    }
+    return Tombstone{std::move(*key), *stamp};
+}
+
+}  // namespace
+
+void write_batch_body(const ChangeBatch& batch, SecretBytes& out) {
+    put_le(out, static_cast<std::uint32_t>(batch.records.size()));
+    for (const RecordEdit& record : batch.records) {
+        out.push_back(static_cast<std::uint8_t>(record.key.kind));
+        put_text(out, record.key.id);
+        put_le(out, static_cast<std::uint16_t>(record.fields.size()));
+        for (const FieldEdit& field : record.fields) {
+            put_text(out, field.field);
+            put_value(out, field.value);
+            put_stamp(out, field.stamp);
+        }
+    }
+    put_le(out, static_cast<std::uint32_t>(batch.tombstones.size()));
+    for (const Tombstone& tombstone : batch.tombstones) {
+        out.push_back(static_cast<std::uint8_t>(tombstone.key.kind));
+        put_text(out, tombstone.key.id);
+        put_stamp(out, tombstone.stamp);
+    }
+    put_le(out, static_cast<std::uint32_t>(batch.history.size()));
+    for (const HistoryRow& row : batch.history) {
+        put_text(out, row.skill_id);
+        put_le(out, row.level);
+        put_le(out, row.progress);
+        put_le(out, row.target_level);
+        put_text(out, row.recorded_at);
+    }
+}
+
+Result<ChangeBatch> read_batch_body(std::span<const std::uint8_t> body) {
+    BodyReader reader(body);
+    ChangeBatch batch;
+    if (auto status = read_list(reader, min_record_size, batch.records, read_record); !status) {
+        return fail(status.error());
+    }
+    if (auto status = read_list(reader, min_tombstone_size, batch.tombstones, read_tombstone);
+        !status) {
+        return fail(status.error());
+    }
+    if (auto status = read_list(reader, min_history_size, batch.history, read_history); !status) {
+        return fail(status.error());
+    }
+    if (reader.left() != 0) {
+        return fail(damaged("文件末尾有多余数据"));
+    }
+    return batch;
+}
+
+}  // namespace lumenvine::sync

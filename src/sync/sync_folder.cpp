@@ -1,0 +1,327 @@
+#include "sync/sync_folder.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "sync/change_file.hpp"
+
+namespace lumenvine::sync {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view change_suffix = ".lvsync";
+constexpr std::string_view snapshot_prefix = "snapshot-";
+constexpr std::string_view snapshot_suffix = ".lvsnap";
+// Far beyond any real set; a planted file of gigabytes is skipped, not read into memory.
+constexpr std::uintmax_t max_file_size = std::uintmax_t{256} << 20U;
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    [[nodiscard]] int get() const noexcept { return fd_; }
+    [[nodiscard]] bool valid() const noexcept { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+AppError folder_error(std::string_view what, int error_number) {
+    return AppError::crypto("同步文件夹无法写入: " + std::string(what) + ": " +
+                            std::strerror(error_number));
+}
+
+// Decimal without sign, leading zero or anything after, within u64; 0 is not a sequence.
+std::optional<std::uint64_t> parse_sequence(std::string_view digits) {
+    if (digits.empty() || digits.front() == '0' ||
+        !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc{} || end != digits.data() + digits.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+Status write_all(int fd, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return fail(folder_error("写入失败", errno));
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+Status sync_directory(const fs::path& dir) {
+    const FileDescriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid() || ::fsync(fd.get()) != 0) {
+        return fail(folder_error("同步目录失败", errno));
+    }
+    return {};
+}
+
+std::optional<std::vector<std::uint8_t>> read_whole_file(const fs::path& path) {
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    if (error || size > max_file_size) {
+        return std::nullopt;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> bytes(size);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+    if (static_cast<std::uintmax_t>(in.gcount()) != size) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+// The entries of one device's folder, sorted by what they are.
+struct DeviceListing {
+    std::map<std::uint64_t, fs::path> changes;
+    std::map<std::uint64_t, fs::path> snapshots;
+    std::size_t others = 0;
+};
+
+DeviceListing list_device(const fs::path& dir) {
+    DeviceListing listing;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(dir, error)) {
+        const std::string name = entry.path().filename().string();
+        std::error_code type_error;
+        if (!entry.is_regular_file(type_error)) {
+            ++listing.others;
+        } else if (const auto sequence = parse_change_file_name(name)) {
+            listing.changes.emplace(*sequence, entry.path());
+        } else if (const auto snapshot = parse_snapshot_file_name(name)) {
+            listing.snapshots.emplace(*snapshot, entry.path());
+        } else {
+            ++listing.others;
+        }
+    }
+    return listing;
+}
+
+std::size_t unapplied_covered(const Coverage& covers, const ReadProgress& progress) {
+    std::size_t count = 0;
+    for (const auto& [device, through] : covers) {
+        const auto found = progress.find(device);
+        const std::uint64_t done = found == progress.end() ? 0 : found->second.contiguous;
+        count += through > done ? static_cast<std::size_t>(through - done) : 0;
+    }
+    return count;
+}
+
+// The newest snapshot of a device, if reading it saves enough change files; a snapshot that does
+// not open counts as skipped.
+void take_snapshot(const fs::path& path, std::uint64_t sequence, const DeviceId& device,
+                   const Key32& files_key, const ScanRequest& request,
+                   const ReadProgress& progress, FolderScan& scan) {
+    const auto bytes = read_whole_file(path);
+    if (!bytes) {
+        ++scan.skipped;
+        return;
+    }
+    auto snapshot =
+        read_snapshot_file(files_key, ChangeFileOrigin{request.set, device, sequence}, *bytes);
+    if (!snapshot) {
+        ++scan.skipped;
+        return;
+    }
+    snapshot->covers.erase(request.self);
+    if (unapplied_covered(snapshot->covers, progress) <= request.snapshot_threshold) {
+        return;
+    }
+    scan.batches.push_back(
+        ReceivedBatch{device, std::move(snapshot->state), {}, std::move(snapshot->covers)});
+}
+
+void take_changes(const DeviceListing& listing, const DeviceId& device, const Key32& files_key,
+                  const ScanRequest& request, const AppliedFiles& applied, FolderScan& scan) {
+    for (const auto& [sequence, path] : listing.changes) {
+        if (applied.contains(sequence)) {
+            continue;
+        }
+        const auto bytes = read_whole_file(path);
+        auto batch = bytes ? read_change_file(files_key,
+                                              ChangeFileOrigin{request.set, device, sequence},
+                                              *bytes)
+                           : fail(AppError::crypto("同步文件损坏: 无法读取"));
+        if (!batch) {
+            ++scan.skipped;
+            continue;
+        }
+        scan.batches.push_back(ReceivedBatch{device, std::move(*batch), {{device, sequence}}, {}});
+    }
+}
+
+}  // namespace
+
+void AppliedFiles::add(std::uint64_t sequence) {
+    if (sequence <= contiguous) {
+        return;
+    }
+    beyond.insert(sequence);
+    while (beyond.contains(contiguous + 1)) {
+        beyond.erase(contiguous + 1);
+        ++contiguous;
+    }
+}
+
+void AppliedFiles::add_through(std::uint64_t sequence) {
+    contiguous = std::max(contiguous, sequence);
+    beyond.erase(beyond.begin(), beyond.upper_bound(contiguous));
+    while (beyond.contains(contiguous + 1)) {
+        beyond.erase(contiguous + 1);
+        ++contiguous;
+    }
+}
+
+std::string change_file_name(std::uint64_t sequence) {
+    return std::to_string(sequence) + std::string(change_suffix);
+}
+
+std::string snapshot_file_name(std::uint64_t sequence) {
+    return std::string(snapshot_prefix) + std::to_string(sequence) + std::string(snapshot_suffix);
+}
+
+std::optional<std::uint64_t> parse_change_file_name(std::string_view name) {
+    if (!name.ends_with(change_suffix)) {
+        return std::nullopt;
+    }
+    name.remove_suffix(change_suffix.size());
+    return parse_sequence(name);
+}
+
+std::optional<std::uint64_t> parse_snapshot_file_name(std::string_view name) {
+    if (!name.starts_with(snapshot_prefix) || !name.ends_with(snapshot_suffix)) {
+        return std::nullopt;
+    }
+    name.remove_prefix(snapshot_prefix.size());
+    name.remove_suffix(snapshot_suffix.size());
+    return parse_sequence(name);
+}
+
+Status write_file_durably(const fs::path& dir, std::string_view name,
+                          std::span<const std::uint8_t> bytes) {
+    std::error_code error;
+    fs::create_directories(dir, error);
+    if (error) {
+        return fail(folder_error("创建目录失败", error.value()));
+    }
+    const fs::path target = dir / name;
+    if (fs::exists(target, error)) {
+        return fail(folder_error("文件已存在", EEXIST));
+    }
+    // A leading dot and a .tmp ending: what sync tools ignore, and what our reader skips.
+    const fs::path temporary = dir / ("." + std::string(name) + ".tmp");
+    fs::remove(temporary, error);
+    {
+        const FileDescriptor fd(::open(temporary.c_str(),
+                                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!fd.valid()) {
+            return fail(folder_error("创建文件失败", errno));
+        }
+        if (auto status = write_all(fd.get(), bytes); !status) {
+            fs::remove(temporary, error);
+            return status;
+        }
+        if (::fsync(fd.get()) != 0) {
+            const int saved = errno;
+            fs::remove(temporary, error);
+            return fail(folder_error("写入磁盘失败", saved));
+        }
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        const int saved = errno;
+        fs::remove(temporary, error);
+        return fail(folder_error("重命名失败", saved));
+    }
+    return sync_directory(dir);
+}
+
+Result<std::optional<std::vector<std::uint8_t>>> read_header_file(const FolderPaths& paths) {
+    std::error_code error;
+    if (!fs::exists(paths.header(), error)) {
+        if (error && error != std::errc::no_such_file_or_directory) {
+            return fail(AppError::crypto("同步文件夹无法读取: " + error.message()));
+        }
+        return std::optional<std::vector<std::uint8_t>>{};
+    }
+    auto bytes = read_whole_file(paths.header());
+    if (!bytes) {
+        return fail(AppError::crypto("同步文件夹无法读取: " + paths.header().string()));
+    }
+    return std::optional<std::vector<std::uint8_t>>(std::move(*bytes));
+}
+
+FolderScan scan_folder(const FolderPaths& paths, const Key32& files_key,
+                       const ScanRequest& request, const ReadProgress& progress) {
+    FolderScan scan;
+    std::error_code error;
+    std::vector<std::pair<DeviceId, fs::path>> devices;
+    for (const auto& entry : fs::directory_iterator(paths.devices(), error)) {
+        std::error_code type_error;
+        const auto device = DeviceId::from_hex(entry.path().filename().string());
+        if (!device || !entry.is_directory(type_error)) {
+            ++scan.skipped;  // e.g. a sync tool's renamed copy of a device folder
+            continue;
+        }
+        devices.emplace_back(*device, entry.path());
+    }
+    std::ranges::sort(devices);
+    std::vector<std::pair<DeviceId, DeviceListing>> others;
+    for (const auto& [device, dir] : devices) {
+        scan.devices.insert(device);
+        DeviceListing listing = list_device(dir);
+        if (device == request.self) {
+            scan.own_highest = listing.changes.empty() ? 0 : listing.changes.rbegin()->first;
+            continue;
+        }
+        scan.skipped += listing.others;
+        if (!listing.snapshots.empty()) {
+            const auto& [sequence, path] = *listing.snapshots.rbegin();
+            take_snapshot(path, sequence, device, files_key, request, progress, scan);
+        }
+        others.emplace_back(device, std::move(listing));
+    }
+    // What the snapshots taken hold need not be read again file by file.
+    ReadProgress reading = progress;
+    for (const ReceivedBatch& snapshot : scan.batches) {
+        for (const auto& [device, through] : *snapshot.covers) {
+            reading[device].add_through(through);
+        }
+    }
+    for (const auto& [device, listing] : others) {
+        take_changes(listing, device, files_key, request, reading[device], scan);
+    }
+    return scan;
+}
+
+}  // namespace lumenvine::sync

@@ -1,0 +1,107 @@
+#pragma once
+
+// The shared folder, <folder>/lumenvine-sync/:
+//   set.lvset                           the set's header (set_header.hpp)
+//   devices/<device id>/<n>.lvsync      change files, n = 1, 2, ... (change_file.hpp)
+//   devices/<device id>/snapshot-<n>.lvsnap   snapshots (snapshot_file.hpp)
+// A device writes only in its own sub-folder, each file under a temporary name, fsync, rename,
+// fsync of the folder, so a reader never sees half a file under a final name and a sync tool
+// never sees two devices edit one file. Anything else in a device's folder (a sync tool's
+// renamed copy, "* (1).lvsync", "*.sync-conflict-*", "*.tmp") is skipped and counted; so is a
+// file that does not open (partial, garbled, unauthenticated): it is retried at the next scan.
+//
+// Functions here touch only the folder; none is thread-safe against another writer of the same
+// device folder (the caller runs one sync at a time).
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "crypto/secret.hpp"
+#include "errors/app_error.hpp"
+#include "sync/change_batch.hpp"
+#include "sync/set_header.hpp"
+#include "sync/snapshot_file.hpp"
+
+namespace lumenvine::sync {
+
+inline constexpr std::string_view sync_dir_name = "lumenvine-sync";
+
+struct FolderPaths {
+    std::filesystem::path root;  // <folder>/lumenvine-sync
+
+    explicit FolderPaths(const std::filesystem::path& folder) : root(folder / sync_dir_name) {}
+    [[nodiscard]] std::filesystem::path header() const { return root / "set.lvset"; }
+    [[nodiscard]] std::filesystem::path devices() const { return root / "devices"; }
+    [[nodiscard]] std::filesystem::path device(const DeviceId& id) const {
+        return devices() / id.hex();
+    }
+};
+
+// Which change files of one device were applied here: 1..contiguous, and some beyond.
+struct AppliedFiles {
+    std::uint64_t contiguous = 0;
+    std::set<std::uint64_t> beyond;
+
+    [[nodiscard]] bool contains(std::uint64_t sequence) const {
+        return sequence <= contiguous || beyond.contains(sequence);
+    }
+    void add(std::uint64_t sequence);
+    // Every file up to `sequence` (what a snapshot covers).
+    void add_through(std::uint64_t sequence);
+
+    friend bool operator==(const AppliedFiles&, const AppliedFiles&) = default;
+};
+using ReadProgress = std::map<DeviceId, AppliedFiles>;
+
+// The names we write, and reading them back: nullopt for any other name.
+[[nodiscard]] std::string change_file_name(std::uint64_t sequence);
+[[nodiscard]] std::string snapshot_file_name(std::uint64_t sequence);
+[[nodiscard]] std::optional<std::uint64_t> parse_change_file_name(std::string_view name);
+[[nodiscard]] std::optional<std::uint64_t> parse_snapshot_file_name(std::string_view name);
+
+// Writes `bytes` as `dir`/`name` by way of a temporary name, with fsync of the file and the
+// folder; creates `dir` (0700) if needed. Refuses to replace an existing file.
+[[nodiscard]] Status write_file_durably(const std::filesystem::path& dir, std::string_view name,
+                                        std::span<const std::uint8_t> bytes);
+
+// The header's bytes; nullopt when there is no header file (an empty or missing folder).
+// Database-free I/O errors are Crypto "同步文件夹无法读取: ...".
+[[nodiscard]] Result<std::optional<std::vector<std::uint8_t>>> read_header_file(
+    const FolderPaths& paths);
+
+// One batch read from the folder, ready to merge.
+struct ReceivedBatch {
+    DeviceId device;
+    ChangeBatch batch;
+    // Files this batch stands for: one change file, or all a snapshot covers.
+    std::vector<std::pair<DeviceId, std::uint64_t>> files;
+    std::optional<Coverage> covers;
+};
+
+struct FolderScan {
+    std::vector<ReceivedBatch> batches;  // snapshots first, then change files
+    std::size_t skipped = 0;             // files not taken this time
+    std::set<DeviceId> devices;          // device folders present, ours included
+    std::uint64_t own_highest = 0;       // highest change file in our own folder
+};
+
+// What to read: everything of other devices not yet in `progress`. A snapshot is read instead
+// of the change files it covers when it saves reading more than `snapshot_threshold` of them.
+struct ScanRequest {
+    SetId set;
+    DeviceId self;
+    std::size_t snapshot_threshold = 32;
+};
+
+// Reads the other devices' new files. A missing devices folder is an empty scan; a file that
+// does not open is counted in `skipped` and left for the next scan.
+[[nodiscard]] FolderScan scan_folder(const FolderPaths& paths, const Key32& files_key,
+                                     const ScanRequest& request, const ReadProgress& progress);
+
+}  // namespace lumenvine::sync
