@@ -14,7 +14,9 @@ foreach(file bin/lumenvine
     endif()
 endforeach()
 file(READ ${PREFIX}/share/applications/${APP_ID}.desktop entry)
-foreach(line "Exec=lumenvine" "Icon=${APP_ID}" "Name=星枝录" "Type=Application")
+# English by default, Chinese for zh_CN.
+foreach(line "Exec=lumenvine" "Icon=${APP_ID}" "Name=Lumenvine" "Name[zh_CN]=星枝录" "Type=Application"
+             "Comment[zh_CN]=星枝录 - 可视化技能成长路径" "Keywords[zh_CN]=技能;学习;进度;成长;")
     string(FIND "${entry}" "${line}\n" found)
     if(found EQUAL -1)
         message(FATAL_ERROR "the desktop entry lacks ${line}")
@@ -25,12 +27,29 @@ string(FIND "${metainfo}" "<launchable type=\"desktop-id\">${APP_ID}.desktop</la
 if(found EQUAL -1)
     message(FATAL_ERROR "the metainfo does not launch the desktop entry")
 endif()
+foreach(element "<name>Lumenvine</name>" "<name xml:lang=\"zh_CN\">星枝录</name>"
+                "<summary xml:lang=\"zh_CN\">星枝录 - 可视化技能成长路径</summary>"
+                "<keyword xml:lang=\"zh_CN\">技能</keyword>")
+    string(FIND "${metainfo}" "${element}" found)
+    if(found EQUAL -1)
+        message(FATAL_ERROR "the metainfo lacks ${element}")
+    endif()
+endforeach()
 find_program(DESKTOP_FILE_VALIDATE desktop-file-validate)
 if(DESKTOP_FILE_VALIDATE)
     execute_process(COMMAND ${DESKTOP_FILE_VALIDATE} ${PREFIX}/share/applications/${APP_ID}.desktop
                     RESULT_VARIABLE status)
     if(NOT status EQUAL 0)
         message(FATAL_ERROR "desktop-file-validate rejects the entry")
+    endif()
+endif()
+find_program(APPSTREAMCLI appstreamcli)
+if(APPSTREAMCLI)
+    execute_process(COMMAND ${APPSTREAMCLI} validate --no-net --pedantic
+                            ${PREFIX}/share/metainfo/${APP_ID}.metainfo.xml
+                    RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "appstreamcli validate rejects the metainfo")
     endif()
 endif()
 file(REMOVE_RECURSE ${PREFIX})

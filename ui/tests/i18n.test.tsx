@@ -1,4 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/preact';
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { LockScreen } from '../src/components/LockScreen';
 import {
@@ -121,6 +123,10 @@ describe('backend error texts', () => {
       '导入失败: 第 1 个技能的字段 "category_id" 指向不存在的分类: x',
       'Import failed: the field "category_id" of skill 1 names a category that does not exist: x',
     ],
+    [
+      '备份已损坏: 文件不完整: 100 字节，应为 4096 字节',
+      'The backup is damaged: the file is incomplete: 100 bytes instead of 4096',
+    ],
     // An unknown detail is kept as the backend wrote it, an unknown text as it came.
     ['导入失败: 某个新的问题', 'Import failed: 某个新的问题'],
     ['完全未知的错误', '完全未知的错误'],
@@ -128,6 +134,22 @@ describe('backend error texts', () => {
   ])('%s', (backend, english) => {
     expect(translateError(backend, 'en')).toBe(english);
     expect(translateError(backend, 'zh-CN')).toBe(backend);
+  });
+});
+
+describe("the backend's error kinds", () => {
+  // Each kind's text in AppError::display(): a whole text, or the prefix before its detail.
+  const source = readFileSync(resolve(import.meta.dirname, '../../src/errors/app_error.cpp'), 'utf8');
+  const display = source.slice(source.indexOf('AppError::display()'), source.indexOf('AppError::debug()'));
+  const texts = [...display.matchAll(/"((?:[^"\\]|\\.)*)"/g)].map((m) => m[1] ?? '');
+  const known = Object.entries(zh)
+    .filter(([key]) => key.startsWith('error.'))
+    .map(([, text]) => text);
+
+  it('are read from the source', () => expect(texts).toContain('主密码错误'));
+
+  it.each(texts)('%s has an English text', (text) => {
+    expect(known.some((pattern) => pattern === text || pattern.startsWith(`${text}{`))).toBe(true);
   });
 });
 

@@ -16,7 +16,7 @@ interface Pattern {
 }
 
 // Placeholders that only ever hold a number.
-const NUMBERS = new Set(['number', 'position']);
+const NUMBERS = new Set(['number', 'position', 'expected']);
 
 const escape = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 
