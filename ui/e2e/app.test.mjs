@@ -152,8 +152,10 @@ describe('page against lumenvine-devserver', () => {
     await button('保存').click();
     await group('后端开发').waitFor();
     assert.equal(await group('后端').count(), 0);
-    // Made while 前端 was open, so it starts collapsed; a click on its header opens it.
-    assert.equal(await group('后端开发').getByRole('button', { name: '添加技能' }).count(), 0);
+    // New, so it opened although 前端 was open already; a click on its header closes and opens it.
+    await group('后端开发').getByRole('button', { name: '添加技能' }).waitFor();
+    await group('后端开发').getByText('后端开发', { exact: true }).click();
+    await group('后端开发').getByRole('button', { name: '添加技能' }).waitFor({ state: 'detached' });
     await group('后端开发').getByText('后端开发', { exact: true }).click();
     await group('后端开发').getByRole('button', { name: '添加技能' }).waitFor();
   });
@@ -207,7 +209,7 @@ describe('page against lumenvine-devserver', () => {
     await field('分类名称 *').fill('临时');
     await button('保存').click();
     await group('临时').waitFor();
-    await group('临时').getByText('临时', { exact: true }).click();
+    // Open at once, as a new category.
     await group('临时').getByRole('button', { name: '添加技能' }).click();
     await field('技能名称 *').fill('草稿');
     await button('保存').click();

@@ -325,8 +325,8 @@ describe('keyboard only, against lumenvine-devserver', () => {
     await group('后端').waitFor();
     assert.equal((await categories()).length, count + 1);
 
-    // Made while 前端 was open, so it starts collapsed.
-    await group('后端').locator('[aria-expanded]').click();
+    // New, so it opens although 前端 was open already.
+    assert.equal(await group('后端').locator('[aria-expanded]').getAttribute('aria-expanded'), 'true');
     await group('后端').getByRole('button', { name: '添加技能' }).click();
     await page.getByPlaceholder('技能名称 *', { exact: true }).fill('Rust');
     await page.getByRole('button', { name: '保存', exact: true }).dblclick();

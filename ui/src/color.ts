@@ -1,6 +1,8 @@
+import { paletteColor } from './skillScale';
+
 // A stored category colour reaches inline styles and SVG fills, so only a plain CSS
 // colour passes; anything else (url(), image-set(), var(), expressions) draws the default.
-export const DEFAULT_COLOR = '#30b0c7';
+export const DEFAULT_COLOR = paletteColor(0);
 
 const HEX = /^#(?:[0-9a-f]{3}|[0-9a-f]{6}|[0-9a-f]{8})$/i;
 

@@ -1,6 +1,7 @@
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import { DEFAULT_LANGUAGE, type Language } from './i18n/languages';
+import { NO_QUERY, type TreeQuery } from './skillQuery';
 
 export type View = 'unlock' | 'setup' | 'main';
 export type Page = 'dashboard' | 'skills' | 'settings';
@@ -13,11 +14,14 @@ export interface PageState {
   autoLockMinutes: number;
   // The interface's language, as the backend keeps it.
   language: Language;
+  // What the skill tree shows; kept while the user moves between pages.
+  treeQuery: TreeQuery;
   setView(view: View): void;
   setPage(page: Page): void;
   setError(message: string): void;
   setAutoLockMinutes(minutes: number): void;
   setLanguage(language: Language): void;
+  setTreeQuery(patch: Partial<TreeQuery>): void;
 }
 
 const ERROR_MS = 3000;
@@ -31,7 +35,10 @@ export function createPageStore(): StoreApi<PageState> {
     error: '',
     autoLockMinutes: 5,
     language: DEFAULT_LANGUAGE,
-    setView: (view) => set({ view }),
+    treeQuery: NO_QUERY,
+    // Leaving the unlocked view forgets the search text: typed text does not outlive the session.
+    setView: (view) =>
+      set((s) => (view === 'main' ? { view } : { view, treeQuery: { ...s.treeQuery, text: '' } })),
     setPage: (page) => set({ page }),
     setError: (message) => {
       set({ error: message });
@@ -41,6 +48,7 @@ export function createPageStore(): StoreApi<PageState> {
     },
     setAutoLockMinutes: (autoLockMinutes) => set({ autoLockMinutes }),
     setLanguage: (language) => set({ language }),
+    setTreeQuery: (patch) => set((s) => ({ treeQuery: { ...s.treeQuery, ...patch } })),
   }));
 }
 

@@ -4,11 +4,10 @@ import {
   expandedAfterLoad,
   filledStars,
   groupSkills,
-  groupsForRows,
-  levelName,
   progressWidth,
   toggleExpanded,
 } from '../src/pages/skillTree';
+import { levelName } from '../src/skillScale';
 
 describe('oneDecimal', () => {
   it.each([
@@ -77,12 +76,14 @@ describe('expanded groups', () => {
   const received = [{ id: 'a' }, { id: 'b' }, { id: 'c' }];
 
   it.each([
-    ['empty at start: every received group opens', [], ['b'], received, ['a', 'b', 'c']],
-    ['empty at start, nothing received: stays', [], [], [], []],
-    ['something open at start: kept, new groups collapsed', ['a'], ['a'], received, ['a']],
-    ['deleted ids stay in the set', ['gone'], ['gone'], received, ['gone']],
-  ] as const)('%s', (_, atStart, current, got, expected) => {
-    const next = expandedAfterLoad(new Set(atStart), new Set(current), got);
+    ['empty at start: every received group opens', [], ['b'], received, ['a', 'b'], ['a', 'b', 'c']],
+    ['empty at start, nothing received: stays', [], [], [], [], []],
+    ['something open at start: kept as it is', ['a'], ['a'], received, ['a', 'b', 'c'], ['a']],
+    ['a category not there before opens', ['a'], ['a'], received, ['a', 'b'], ['a', 'c']],
+    ["a new category opens beside the user's choice", ['b'], ['a'], received, ['a', 'b'], ['a', 'c']],
+    ['deleted ids stay in the set', ['gone'], ['gone'], received, ['a', 'b', 'c', 'gone'], ['gone']],
+  ] as const)('%s', (_, atStart, current, got, known, expected) => {
+    const next = expandedAfterLoad(new Set(atStart), new Set(current), got, new Set(known));
     expect([...next].sort()).toEqual([...expected]);
   });
 
@@ -136,23 +137,5 @@ describe('groupSkills', () => {
       ['b', ['2']],
       ['gone', ['4']],
     ]);
-  });
-});
-
-describe('groupsForRows', () => {
-  const categories = ['a', 'b', 'c', 'd'].map((id) => ({ id }));
-  const byCategory = new Map([
-    ['a', new Array(30).fill(0)],
-    ['b', new Array(40).fill(0)],
-    ['d', new Array(5).fill(0)],
-  ]);
-  it.each([
-    [60, 2], // 30 + 40 reach 60
-    [30, 1],
-    [31, 2],
-    [1000, 4], // shorter than asked: all of it
-    [0, 1], // always at least one
-  ])('%d rows -> %d groups', (rows, groups) => {
-    expect(groupsForRows(categories, byCategory, rows)).toBe(groups);
   });
 });

@@ -230,7 +230,7 @@ describe('groups', () => {
     expect(callsOf('delete_category')).toEqual([{ id: 'c2' }]);
   });
 
-  it('keeps the set as the user left it when a group was open as the change began', async () => {
+  it('keeps the set as the user left it when a group was open as the change began, opening a new one', async () => {
     await showPage();
     fireEvent.click(header('后端')); // only 前端 stays open
     categories = [frontEnd, backEnd, { ...backEnd, id: 'c3', name: '算法', sort_order: 3 }];
@@ -238,7 +238,9 @@ describe('groups', () => {
     type(screen.getByPlaceholderText('分类名称 *'), '算法');
     save();
     await screen.findByRole('group', { name: '算法' });
-    expect([isOpen('前端'), isOpen('后端'), isOpen('算法')]).toEqual([true, false, false]);
+    // The new category opens; the others stay as the user left them.
+    expect([isOpen('前端'), isOpen('后端'), isOpen('算法')]).toEqual([true, false, true]);
+    fireEvent.click(header('算法'));
 
     // Deleting the one open group leaves the others collapsed.
     categories = [backEnd, { ...backEnd, id: 'c3', name: '算法', sort_order: 3 }];

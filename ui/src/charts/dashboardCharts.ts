@@ -2,9 +2,9 @@
 // read out in their place. Kept apart from the views so each can be checked alone.
 import { oneDecimal } from '../format';
 import type { DailyTotal, Skill, SkillCategory } from '../types';
+import { LEVELS, MAX_LEVEL, MIN_LEVEL } from '../skillScale';
 import { clamp, linearScale, niceCeiling, polyline } from './scale';
 
-export const LEVELS = [1, 2, 3, 4, 5] as const;
 /** Width of every chart in chart units; each scales to the width of its card. */
 export const CHART_WIDTH = 640;
 
@@ -21,7 +21,8 @@ export function countLevels(skills: readonly Skill[]): LevelCounts {
   const perLevel = LEVELS.map(() => 0);
   let outside = 0;
   for (const { level } of skills) {
-    if (Number.isInteger(level) && level >= 1 && level <= 5) perLevel[level - 1]! += 1;
+    if (Number.isInteger(level) && level >= MIN_LEVEL && level <= MAX_LEVEL)
+      perLevel[level - MIN_LEVEL]! += 1;
     else outside += 1;
   }
   return { perLevel, outside };
@@ -58,7 +59,7 @@ export function levelBars({ perLevel }: LevelCounts): Bar[] {
 
 export function levelsLabel({ perLevel, outside }: LevelCounts): string {
   const parts = perLevel.map((count, i) => `${i + 1} 级 ${count} 个`);
-  const rest = outside > 0 ? `；另有 ${outside} 个技能的等级不在 1 到 5 之间` : '';
+  const rest = outside > 0 ? `；另有 ${outside} 个技能的等级不在 ${MIN_LEVEL} 到 ${MAX_LEVEL} 之间` : '';
   return `各等级技能数：${parts.join('，')}${rest}`;
 }
 
@@ -113,7 +114,7 @@ export function targetRows(rows: readonly CategoryLevels[]): {
 } {
   const barStart = TARGET_CHART.labelWidth;
   const barEnd = CHART_WIDTH - TARGET_CHART.valueWidth;
-  const x = linearScale([0, 5], [0, barEnd - barStart]);
+  const x = linearScale([0, MAX_LEVEL], [0, barEnd - barStart]);
   return {
     rows: rows.map((row, i) => ({
       row,

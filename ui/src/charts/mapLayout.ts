@@ -2,6 +2,7 @@
 // around it, and each category's skills on rings around the category's own node.
 // Positions are in map units; the view fits the returned bounds to the window.
 import type { Skill, SkillCategory } from '../types';
+import { MAX_LEVEL } from '../skillScale';
 import { clamp } from './scale';
 
 export const CENTRE_RADIUS = 30;
@@ -19,7 +20,7 @@ const MARGIN = 24;
 
 /** A skill's level drawn as its disc's radius: level 0 or less is the smallest, 5 or more the largest. */
 export function levelRadius(level: number): number {
-  return 4 + 1.6 * clamp(level, 0, 5);
+  return 4 + (8 / MAX_LEVEL) * clamp(level, 0, MAX_LEVEL);
 }
 
 export interface SkillNode {

@@ -23,7 +23,7 @@ import {
 import { safeColor } from '../color';
 import { oneDecimal } from '../format';
 import type { LevelUp, ProgressOverview, Skill, SkillCategory } from '../types';
-import { levelName } from './skillTree';
+import { LEVELS, levelName, MAX_LEVEL } from '../skillScale';
 
 export interface ChartData {
   lists: { categories: SkillCategory[]; skills: Skill[] } | null;
@@ -96,7 +96,7 @@ function shortName(text: string, max: number): string {
 
 function TargetChart({ rows }: { rows: CategoryLevels[] }) {
   const { rows: drawn, height, barStart, barEnd } = targetRows(rows);
-  const ticks = [0, 1, 2, 3, 4, 5];
+  const ticks = [0, ...LEVELS];
   const axisY = height - TARGET_CHART.axis;
   return (
     <>
@@ -105,7 +105,7 @@ function TargetChart({ rows }: { rows: CategoryLevels[] }) {
       </p>
       <svg class="chart" role="img" aria-label={targetsLabel(rows)} viewBox={`0 0 ${CHART_WIDTH} ${height}`}>
         {ticks.map((t) => {
-          const x = barStart + ((barEnd - barStart) * t) / 5;
+          const x = barStart + ((barEnd - barStart) * t) / MAX_LEVEL;
           return (
             <g key={t}>
               <line class="chart-grid" x1={x} x2={x} y1={0} y2={axisY} />

@@ -3,6 +3,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { getDashboard } from '../api';
 import { oneDecimal } from '../format';
 import { formatNumber, type PlainKey, useT } from '../i18n';
+import { paletteColor } from '../skillScale';
 import type { DashboardStats } from '../types';
 import { DashboardCharts, useChartData } from './DashboardCharts';
 
@@ -25,10 +26,15 @@ function statCards(stats: DashboardStats): StatCard[] {
       label: 'dashboard.categories',
       value: formatNumber(stats.total_categories),
       Icon: Layers,
-      color: '#ff9500',
+      color: paletteColor(1),
     },
-    { label: 'dashboard.avgLevel', value: oneDecimal(stats.avg_level), Icon: Star, color: '#5856d6' },
-    { label: 'dashboard.mastered', value: formatNumber(stats.mastered_count), Icon: Award, color: '#34c759' },
+    { label: 'dashboard.avgLevel', value: oneDecimal(stats.avg_level), Icon: Star, color: paletteColor(2) },
+    {
+      label: 'dashboard.mastered',
+      value: formatNumber(stats.mastered_count),
+      Icon: Award,
+      color: paletteColor(4),
+    },
   ];
 }
 

@@ -13,7 +13,7 @@ import {
 import { clamp } from '../charts/scale';
 import { safeColor } from '../color';
 import type { Skill, SkillCategory } from '../types';
-import { levelName } from './skillTree';
+import { levelName } from '../skillScale';
 
 export type TreeView = 'list' | 'map';
 

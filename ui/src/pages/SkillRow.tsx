@@ -1,33 +1,51 @@
 import { Component } from 'preact';
+import { levelName } from '../skillScale';
 import type { Skill } from '../types';
-import { filledStars, levelName, progressWidth } from './skillTree';
+import { filledStars, progressWidth } from './skillTree';
 
 // What a press on one of a row's buttons asks for. The rows hold no handlers of their own:
 // the list listens once for all of them (see rowAction).
 export type RowAction = { kind: 'edit' | 'remove'; skillId: string };
 
-// One skill in a group: its name, five stars and the level name, the progress bar, the
-// progress and its two buttons. Kept to a few elements (the stars, icons and the bar's fill
-// are drawn by the style sheet), since a page may hold thousands; the group sets the
-// colour (--c). A row is drawn again only when what it shows has changed.
-export class SkillRow extends Component<{ skill: Skill }> {
-  override shouldComponentUpdate({ skill }: { skill: Skill }): boolean {
+interface SkillRowProps {
+  skill: Skill;
+  /** Place in its group, from 1, and the group's number of skills. */
+  position: number;
+  size: number;
+}
+
+// One skill in a group: its name, five stars and the level name, the target level, the
+// progress bar, the progress and its two buttons. Kept to a few elements (the stars, icons
+// and the bar's fill are drawn by the style sheet); the group sets the colour (--c). A row
+// is drawn again only when what it shows has changed.
+export class SkillRow extends Component<SkillRowProps> {
+  override shouldComponentUpdate({ skill, position, size }: SkillRowProps): boolean {
     const shown = this.props.skill;
     return (
       skill.id !== shown.id ||
       skill.name !== shown.name ||
       skill.level !== shown.level ||
-      skill.progress !== shown.progress
+      skill.progress !== shown.progress ||
+      skill.target_level !== shown.target_level ||
+      position !== this.props.position ||
+      size !== this.props.size
     );
   }
 
   override render() {
-    const { skill } = this.props;
+    const { skill, position, size } = this.props;
     return (
-      <div class="skill-row" data-skill-row={skill.id}>
+      <div
+        class="skill-row"
+        role="listitem"
+        aria-posinset={position}
+        aria-setsize={size}
+        data-skill-row={skill.id}
+      >
         <div class="skill-name">{skill.name}</div>
         <div class={`skill-stars stars-${filledStars(skill.level)}`}>{levelName(skill.level)}</div>
         <div class="progress-track" style={{ '--progress': progressWidth(skill.progress) }} />
+        <span class="skill-target">{`目标 ${skill.target_level}`}</span>
         <span class="skill-progress">{`${skill.progress}%`}</span>
         <button
           type="button"

@@ -8,7 +8,7 @@ import { useInFlight } from '../components/buttonState';
 import { pageStore } from '../store';
 import type { CreateCategoryRequest, CreateSkillRequest, Skill, SkillCategory } from '../types';
 import { SkillHistory } from './SkillHistory';
-import { PALETTE, PALETTE_NAMES } from './skillTree';
+import { MAX_LEVEL, MAX_PROGRESS, MIN_LEVEL, MIN_PROGRESS, PALETTE } from '../skillScale';
 
 // Runs a save command; on success the page closes the dialog and reloads, on
 // failure it shows the error and the dialog stays as it is. The promise settles
@@ -111,14 +111,14 @@ export function CategoryDialog({ editing, onClose, submit }: CategoryDialogProps
           颜色
         </div>
         <div class="palette" role="radiogroup" aria-labelledby="palette-label">
-          {PALETTE.map((color) => (
+          {PALETTE.map(({ color, name }) => (
             <input
               key={color}
               type="radio"
               class="swatch"
               name="category-color"
               value={color}
-              aria-label={PALETTE_NAMES[color]}
+              aria-label={name}
               style={{ background: color }}
               checked={color === form.color}
               onChange={() => set({ color })}
@@ -142,7 +142,8 @@ interface SkillDialogProps {
 }
 
 function initialSkillForm(editing: Skill | null, categoryId: string): SkillForm {
-  if (!editing) return { category_id: categoryId, level: 1, progress: 0, target_level: 5 };
+  if (!editing)
+    return { category_id: categoryId, level: MIN_LEVEL, progress: MIN_PROGRESS, target_level: MAX_LEVEL };
   const { category_id, name, level, progress, target_level, notes } = editing;
   return { category_id, name, level, progress, target_level, notes };
 }

@@ -1,102 +1,100 @@
-import { ChevronDown, ChevronRight, Plus } from 'lucide-preact';
-import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { deleteCategory, deleteSkill, errorText, getCategories, getSkills } from '../api';
-import { safeColor } from '../color';
+import { Plus } from 'lucide-preact';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { deleteCategory, deleteSkill } from '../api';
 import { useInFlight } from '../components/buttonState';
-import { pageStore } from '../store';
-import type { Skill, SkillCategory } from '../types';
+import { narrows, searchText, selectSkills, sortSkills } from '../skillQuery';
+import { pageStore, usePageStore } from '../store';
+import { SkillList } from './SkillList';
 import { SkillMap, type TreeView, ViewSwitch } from './SkillMap';
-import { CategoryDialog, SkillDialog, type Submit } from './SkillTreeDialogs';
-import { rowAction, SkillRow } from './SkillRow';
-import {
-  expandedAfterLoad,
-  groupHeightGuess,
-  groupSkills,
-  groupsForRows,
-  type IdSet,
-  toggleExpanded,
-} from './skillTree';
+import { CategoryDialog, SkillDialog } from './SkillTreeDialogs';
+import { groupSkills, type IdSet, toggleExpanded } from './skillTree';
+import { TreeToolbar } from './TreeToolbar';
+import { useSkillTree } from './useSkillTree';
 
-type OpenDialog =
-  | { kind: 'category'; editing: SkillCategory | null }
-  | { kind: 'skill'; editing: Skill | null; categoryId: string };
-
-// Each opening is numbered, so a dialog never keeps the form of an earlier one.
-type Opened = OpenDialog & { opening: number };
-
-// Rows drawn before the first paint (more than a screen holds), and in each later task.
-const FIRST_ROWS = 60;
-const MORE_ROWS = 400;
+/** "/" or Ctrl+F (⌘F) outside a text field, with no dialog open. */
+function asksForSearch(e: KeyboardEvent): boolean {
+  const target = e.target as Element | null;
+  const typing = target?.closest?.('input, textarea, select, [contenteditable="true"]') != null;
+  if (document.querySelector('[aria-modal="true"]')) return false;
+  if ((e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === 'f') return true;
+  return e.key === '/' && !typing && !e.ctrlKey && !e.metaKey && !e.altKey;
+}
 
 export function SkillTreePage() {
-  const [categories, setCategories] = useState<SkillCategory[]>([]);
-  const [skills, setSkills] = useState<Skill[]>([]);
-  const [loaded, setLoaded] = useState(false);
-  const [expanded, setExpanded] = useState<IdSet>(() => new Set());
-  const [dialog, setDialog] = useState<Opened | null>(null);
-  const openings = useRef(0);
+  const tree = useSkillTree();
+  const { categories, skills, loaded, expanded, dialog, open, closeDialog, perform, submit } = tree;
+  const query = usePageStore((s) => s.treeQuery);
+  const setQuery = pageStore.getState().setTreeQuery;
   const [view, setView] = useState<TreeView>('list');
-  // The set as last drawn, read when an action begins.
-  const expandedNow = useRef(expanded);
-  expandedNow.current = expanded;
   const [, once] = useInFlight();
+  const searchRef = useRef<HTMLInputElement>(null);
 
-  const showError = (reason: unknown) => pageStore.getState().setError(errorText(reason));
-
-  const load = (expandedAtStart: IdSet) => {
-    Promise.all([getCategories(), getSkills()])
-      .then(([received, receivedSkills]) => {
-        setCategories(received);
-        setSkills(receivedSkills);
-        setExpanded((current) => expandedAfterLoad(expandedAtStart, current, received));
-      }, showError)
-      .finally(() => setLoaded(true));
-  };
-
-  // One change, then a fresh load that does not hold up the caller. The promise settles
-  // when the change has answered.
-  const perform = (call: () => Promise<unknown>, done?: () => void): Promise<void> => {
-    const atStart = expandedNow.current;
-    return call().then(() => {
-      done?.();
-      load(atStart);
-    }, showError);
-  };
-
-  useEffect(() => load(expandedNow.current), []);
-
-  const open = (next: OpenDialog) => {
-    openings.current += 1;
-    setDialog({ ...next, opening: openings.current });
-  };
-  const closeDialog = () => setDialog(null);
-  const submit: Submit = (call) => perform(call, closeDialog);
-
-  const byCategory = useMemo(() => groupSkills(skills), [skills]);
-
-  // A long list is drawn a part at a time: the groups of the first screen at once, the rest
-  // in the tasks after it, so the page shows before thousands of rows are built.
-  const [drawnGroups, setDrawnGroups] = useState(0);
-  const groupsToDraw = Math.max(drawnGroups, groupsForRows(categories, byCategory, FIRST_ROWS));
   useEffect(() => {
-    if (groupsToDraw >= categories.length) return;
-    const next = setTimeout(
-      () =>
-        setDrawnGroups(groupsToDraw + groupsForRows(categories.slice(groupsToDraw), byCategory, MORE_ROWS)),
-      0,
-    );
-    return () => clearTimeout(next);
-  }, [groupsToDraw, categories, byCategory]);
-  const skillById = useMemo(() => new Map(skills.map((skill) => [skill.id, skill])), [skills]);
+    const onKey = (e: KeyboardEvent) => {
+      if (!asksForSearch(e)) return;
+      e.preventDefault();
+      searchRef.current?.focus();
+      searchRef.current?.select();
+    };
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  }, []);
 
-  // One listener for the buttons of every row.
-  const onRowClick = (event: MouseEvent) => {
-    const action = rowAction(event.target);
-    const skill = action && skillById.get(action.skillId);
-    if (!action || !skill) return;
-    if (action.kind === 'edit') open({ kind: 'skill', editing: skill, categoryId: skill.category_id });
-    else once(() => perform(() => deleteSkill(skill.id)));
+  const narrowed = narrows(query);
+  // Searched text made once per load; sorted once per load or order.
+  const haystacks = useMemo(() => new Map(skills.map((s) => [s.id, searchText(s)])), [skills]);
+  const sorted = useMemo(() => sortSkills(skills, query.sort), [skills, query.sort]);
+  const shown = useMemo(
+    () => (narrowed ? selectSkills(sorted, haystacks, query) : sorted),
+    [sorted, haystacks, narrowed, query.text, query.categoryId, query.level, query.belowTarget],
+  );
+  const skillsOf = useMemo(() => groupSkills(shown), [shown]);
+  const shownCategories = useMemo(
+    () => (narrowed ? categories.filter((c) => skillsOf.has(c.id)) : categories),
+    [categories, skillsOf, narrowed],
+  );
+
+  // While narrowed, every group with a match is open unless closed since the query changed.
+  const [closedWhileNarrowed, setClosed] = useState<IdSet>(() => new Set());
+  useEffect(() => setClosed(new Set()), [query]);
+  const isOpen = useCallback(
+    (id: string) => (narrowed ? !closedWhileNarrowed.has(id) : expanded.has(id)),
+    [narrowed, closedWhileNarrowed, expanded],
+  );
+  const toggle = (id: string) => {
+    if (narrowed) setClosed((set) => toggleExpanded(set, id));
+    else tree.toggle(id);
   };
+
+  const editSkill = (skill: { id: string; category_id: string }) => {
+    const full = skills.find((s) => s.id === skill.id);
+    if (full) open({ kind: 'skill', editing: full, categoryId: full.category_id });
+  };
+
+  let body;
+  if (categories.length === 0) {
+    // Nothing is claimed until the first load has answered.
+    body = loaded && <p class="empty-hint">暂无分类，点击上方按钮创建</p>;
+  } else if (narrowed && shown.length === 0) {
+    body = <p class="empty-hint">没有匹配的技能</p>;
+  } else if (view === 'map') {
+    body = <SkillMap categories={shownCategories} skills={shown} onEdit={editSkill} />;
+  } else {
+    body = (
+      <SkillList
+        categories={shownCategories}
+        skillsOf={skillsOf}
+        isOpen={isOpen}
+        hideEmpty={narrowed}
+        onToggle={toggle}
+        onEditCategory={(category) => open({ kind: 'category', editing: category })}
+        onDeleteCategory={(category) => once(() => perform(() => deleteCategory(category.id)))}
+        onAddSkill={(categoryId) => open({ kind: 'skill', editing: null, categoryId })}
+        onEditSkill={editSkill}
+        onDeleteSkill={(skill) => once(() => perform(() => deleteSkill(skill.id)))}
+      />
+    );
+  }
 
   return (
     <div class={view === 'map' ? 'page map-page' : 'page'}>
@@ -112,81 +110,16 @@ export function SkillTreePage() {
           新建分类
         </button>
       </div>
-      {categories.length === 0 ? (
-        // Nothing is claimed until the first load has answered.
-        loaded && <p class="empty-hint">暂无分类，点击上方按钮创建</p>
-      ) : view === 'map' ? (
-        <SkillMap
+      {categories.length > 0 && (
+        <TreeToolbar
+          query={query}
           categories={categories}
-          skills={skills}
-          onEdit={(skill) => open({ kind: 'skill', editing: skill, categoryId: skill.category_id })}
+          results={narrowed ? shown.length : null}
+          searchRef={searchRef}
+          onChange={setQuery}
         />
-      ) : (
-        <div class="groups" onClick={onRowClick}>
-          {categories.slice(0, groupsToDraw).map((category) => {
-            const isOpen = expanded.has(category.id);
-            const own = byCategory.get(category.id) ?? [];
-            const toggle = () => setExpanded((set) => toggleExpanded(set, category.id));
-            return (
-              <div
-                key={category.id}
-                class="group"
-                role="group"
-                aria-label={category.name}
-                // Groups out of view are neither laid out nor painted; this is the room they
-                // hold until they have been drawn once.
-                style={{
-                  '--c': safeColor(category.color),
-                  containIntrinsicSize: `auto ${groupHeightGuess(isOpen ? own.length : null)}px`,
-                }}
-              >
-                <div class="group-header" onClick={toggle}>
-                  {/* The row toggles on a click anywhere; this button is its keyboard stop. */}
-                  <button type="button" class="group-toggle" aria-expanded={isOpen}>
-                    {isOpen ? <ChevronDown size={16} /> : <ChevronRight size={16} />}
-                    <span class="group-icon">{category.icon}</span>
-                    <span class="group-name">{category.name}</span>
-                    <span class="group-count">{`${own.length} 技能`}</span>
-                  </button>
-                  <button
-                    type="button"
-                    class="icon-button mask-icon icon-pencil muted"
-                    aria-label={`编辑分类 ${category.name}`}
-                    onClick={(e) => {
-                      e.stopPropagation();
-                      open({ kind: 'category', editing: category });
-                    }}
-                  />
-                  <button
-                    type="button"
-                    class="icon-button mask-icon icon-trash danger group-delete"
-                    aria-label={`删除分类 ${category.name}`}
-                    onClick={(e) => {
-                      e.stopPropagation();
-                      once(() => perform(() => deleteCategory(category.id)));
-                    }}
-                  />
-                </div>
-                {isOpen && (
-                  <div class="group-body">
-                    {own.map((skill) => (
-                      <SkillRow key={skill.id} skill={skill} />
-                    ))}
-                    <button
-                      type="button"
-                      class="add-skill"
-                      onClick={() => open({ kind: 'skill', editing: null, categoryId: category.id })}
-                    >
-                      <Plus size={14} />
-                      添加技能
-                    </button>
-                  </div>
-                )}
-              </div>
-            );
-          })}
-        </div>
       )}
+      {body}
       {dialog?.kind === 'category' && (
         <CategoryDialog
           key={`category:${dialog.editing?.id ?? 'new'}:${dialog.opening}`}

@@ -1,0 +1,173 @@
+import { ChevronDown, ChevronRight, Plus } from 'lucide-preact';
+import { useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { safeColor } from '../color';
+import type { Skill, SkillCategory } from '../types';
+import { type ListRow, listRows, rowHeight, rowOffsets, segments, visibleRows } from './listWindow';
+import { rowAction, SkillRow } from './SkillRow';
+
+type Row = ListRow<SkillCategory, Skill>;
+
+// Rows are drawn this far beyond the viewport, and drawn anew once the viewport comes
+// within MARGIN of the edge of what is drawn: scrolling a little redraws nothing.
+const OVERSCAN = 640;
+const MARGIN = 160;
+
+interface SkillListProps {
+  categories: readonly SkillCategory[];
+  skillsOf: ReadonlyMap<string, readonly Skill[]>;
+  isOpen(id: string): boolean;
+  /** While a search or filter narrows the list, categories without a match are left out. */
+  hideEmpty: boolean;
+  onToggle(id: string): void;
+  onEditCategory(category: SkillCategory): void;
+  onDeleteCategory(category: SkillCategory): void;
+  onAddSkill(categoryId: string): void;
+  onEditSkill(skill: Skill): void;
+  onDeleteSkill(skill: Skill): void;
+}
+
+interface Viewport {
+  top: number;
+  height: number;
+}
+
+/** Where the scrolling page shows the list: its viewport in the list's own coordinates. */
+function measure(list: HTMLElement): Viewport {
+  const scroller = list.closest<HTMLElement>('.page') ?? document.documentElement;
+  const height = scroller.clientHeight || window.innerHeight;
+  return { top: scroller.getBoundingClientRect().top - list.getBoundingClientRect().top, height };
+}
+
+/**
+ * The groups of skills, of which only the rows near the viewport are in the document; the
+ * rest is empty room of the same height above and below them.
+ */
+export function SkillList(props: SkillListProps) {
+  const { categories, skillsOf, isOpen, hideEmpty } = props;
+  const listRef = useRef<HTMLDivElement>(null);
+  const rows = useMemo(
+    () => listRows(categories, skillsOf, isOpen, hideEmpty),
+    [categories, skillsOf, isOpen, hideEmpty],
+  );
+  const offsets = useMemo(() => rowOffsets(rows.map(rowHeight)), [rows]);
+  const [viewport, setViewport] = useState<Viewport>({ top: 0, height: window.innerHeight });
+  const range = visibleRows(offsets, viewport.top, viewport.height, OVERSCAN);
+  const latest = useRef({ offsets, range });
+  latest.current = { offsets, range };
+
+  useLayoutEffect(() => {
+    const list = listRef.current;
+    if (!list) return;
+    const scroller = list.closest<HTMLElement>('.page') ?? window;
+    let frame = 0;
+    const follow = () => {
+      frame = 0;
+      const now = measure(list);
+      const { offsets: current, range: drawn } = latest.current;
+      const needed = visibleRows(current, now.top, now.height, MARGIN);
+      if (needed.first < drawn.first || needed.end > drawn.end) setViewport(now);
+    };
+    const onScroll = () => {
+      if (frame === 0) frame = requestAnimationFrame(follow);
+    };
+    setViewport(measure(list));
+    scroller.addEventListener('scroll', onScroll, { passive: true });
+    window.addEventListener('resize', onScroll);
+    return () => {
+      cancelAnimationFrame(frame);
+      scroller.removeEventListener('scroll', onScroll);
+      window.removeEventListener('resize', onScroll);
+    };
+  }, []);
+
+  const byId = useMemo(() => {
+    const map = new Map<string, Skill>();
+    for (const own of skillsOf.values()) for (const skill of own) map.set(skill.id, skill);
+    return map;
+  }, [skillsOf]);
+
+  // One listener for the buttons of every row.
+  const onClick = (event: MouseEvent) => {
+    const action = rowAction(event.target);
+    const skill = action && byId.get(action.skillId);
+    if (!action || !skill) return;
+    if (action.kind === 'edit') props.onEditSkill(skill);
+    else props.onDeleteSkill(skill);
+  };
+
+  const drawn = rows.slice(range.first, range.end);
+  const total = offsets[offsets.length - 1] ?? 0;
+  const above = offsets[range.first] ?? 0;
+  const below = total - (offsets[range.end] ?? total);
+  return (
+    <div class="groups" ref={listRef} onClick={onClick}>
+      <div class="list-room" style={{ height: `${above}px` }} />
+      {segments(drawn).map((part) => (
+        <Group key={part[0]?.category.id} rows={part} {...props} />
+      ))}
+      <div class="list-room" style={{ height: `${below}px` }} />
+    </div>
+  );
+}
+
+function Group({ rows, ...props }: SkillListProps & { rows: Row[] }) {
+  const first = rows[0];
+  if (!first) return null;
+  const { category } = first;
+  const header = first.kind === 'header' ? first : null;
+  const skillRows = rows.filter((r): r is Extract<Row, { kind: 'skill' }> => r.kind === 'skill');
+  const hasAdd = rows[rows.length - 1]?.kind === 'add';
+  return (
+    <div
+      class={header && !header.first ? 'group spaced' : 'group'}
+      role="group"
+      aria-label={category.name}
+      style={{ '--c': safeColor(category.color) }}
+    >
+      {header && (
+        <div class="group-header" onClick={() => props.onToggle(category.id)}>
+          {/* The row toggles on a click anywhere; this button is its keyboard stop. */}
+          <button type="button" class="group-toggle" aria-expanded={header.open}>
+            {header.open ? <ChevronDown size={16} /> : <ChevronRight size={16} />}
+            <span class="group-icon">{category.icon}</span>
+            <span class="group-name">{category.name}</span>
+            <span class="group-count">{`${header.count} 技能`}</span>
+          </button>
+          <button
+            type="button"
+            class="icon-button mask-icon icon-pencil muted"
+            aria-label={`编辑分类 ${category.name}`}
+            onClick={(e) => {
+              e.stopPropagation();
+              props.onEditCategory(category);
+            }}
+          />
+          <button
+            type="button"
+            class="icon-button mask-icon icon-trash danger group-delete"
+            aria-label={`删除分类 ${category.name}`}
+            onClick={(e) => {
+              e.stopPropagation();
+              props.onDeleteCategory(category);
+            }}
+          />
+        </div>
+      )}
+      {skillRows.length > 0 && (
+        <div class="group-body" role="list">
+          {skillRows.map((row) => (
+            <SkillRow key={row.skill.id} skill={row.skill} position={row.position} size={row.size} />
+          ))}
+        </div>
+      )}
+      {hasAdd && (
+        <div class="add-row">
+          <button type="button" class="add-skill" onClick={() => props.onAddSkill(category.id)}>
+            <Plus size={14} />
+            添加技能
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}
