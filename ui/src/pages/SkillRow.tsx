@@ -1,4 +1,5 @@
 import { Component } from 'preact';
+import { t } from '../i18n';
 import { levelName } from '../skillScale';
 import type { Skill } from '../types';
 import { filledStars, progressWidth } from './skillTree';
@@ -45,7 +46,7 @@ export class SkillRow extends Component<SkillRowProps> {
         <div class="skill-name">{skill.name}</div>
         <div class={`skill-stars stars-${filledStars(skill.level)}`}>{levelName(skill.level)}</div>
         <div class="progress-track" style={{ '--progress': progressWidth(skill.progress) }} />
-        <span class="skill-target">{`目标 ${skill.target_level}`}</span>
+        <span class="skill-target">{t('tree.target', { level: skill.target_level })}</span>
         <span class="skill-progress">{`${skill.progress}%`}</span>
         <button
           type="button"

@@ -2,6 +2,7 @@ import { Plus } from 'lucide-preact';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { deleteCategory, deleteSkill } from '../api';
 import { useInFlight } from '../components/buttonState';
+import { useT } from '../i18n';
 import { narrows, searchText, selectSkills, sortSkills } from '../skillQuery';
 import { pageStore, usePageStore } from '../store';
 import { SkillList } from './SkillList';
@@ -21,6 +22,7 @@ function asksForSearch(e: KeyboardEvent): boolean {
 }
 
 export function SkillTreePage() {
+  const t = useT();
   const tree = useSkillTree();
   const { categories, skills, loaded, expanded, dialog, open, closeDialog, perform, submit } = tree;
   const query = usePageStore((s) => s.treeQuery);
@@ -76,7 +78,7 @@ export function SkillTreePage() {
     // Nothing is claimed until the first load has answered.
     body = loaded && <p class="empty-hint">暂无分类，点击上方按钮创建</p>;
   } else if (narrowed && shown.length === 0) {
-    body = <p class="empty-hint">没有匹配的技能</p>;
+    body = <p class="empty-hint">{t('tree.noMatch')}</p>;
   } else if (view === 'map') {
     body = <SkillMap categories={shownCategories} skills={shown} onEdit={editSkill} />;
   } else {

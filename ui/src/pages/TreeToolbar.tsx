@@ -1,15 +1,16 @@
 import { Search } from 'lucide-preact';
 import type { Ref } from 'preact';
-import { LEVELS, levelName } from '../skillScale';
+import { type PlainKey, useT } from '../i18n';
+import { LEVELS } from '../skillScale';
 import type { SortKey, TreeQuery } from '../skillQuery';
 import type { SkillCategory } from '../types';
 
-const SORTS: readonly { key: SortKey; label: string }[] = [
-  { key: 'order', label: '默认顺序' },
-  { key: 'name', label: '名称' },
-  { key: 'level', label: '等级' },
-  { key: 'progress', label: '进度' },
-  { key: 'updated', label: '最近更改' },
+const SORTS: readonly { key: SortKey; label: PlainKey }[] = [
+  { key: 'order', label: 'tree.sortOrder' },
+  { key: 'name', label: 'tree.sortName' },
+  { key: 'level', label: 'tree.sortLevel' },
+  { key: 'progress', label: 'tree.sortProgress' },
+  { key: 'updated', label: 'tree.sortUpdated' },
 ];
 
 interface TreeToolbarProps {
@@ -23,6 +24,7 @@ interface TreeToolbarProps {
 
 /** Search, filters and order of the skill tree, above the list and the map. */
 export function TreeToolbar({ query, categories, results, searchRef, onChange }: TreeToolbarProps) {
+  const t = useT();
   return (
     <div class="tree-toolbar">
       <div class="search-wrap">
@@ -31,8 +33,8 @@ export function TreeToolbar({ query, categories, results, searchRef, onChange }:
           ref={searchRef}
           type="search"
           class="field search-field"
-          placeholder="搜索技能"
-          aria-label="搜索技能"
+          placeholder={t('tree.search')}
+          aria-label={t('tree.search')}
           value={query.text}
           onInput={(e) => onChange({ text: e.currentTarget.value })}
           onKeyDown={(e) => {
@@ -44,11 +46,11 @@ export function TreeToolbar({ query, categories, results, searchRef, onChange }:
       </div>
       <select
         class="field tree-filter"
-        aria-label="筛选分类"
+        aria-label={t('tree.filterCategory')}
         value={query.categoryId}
         onChange={(e) => onChange({ categoryId: e.currentTarget.value })}
       >
-        <option value="">全部分类</option>
+        <option value="">{t('tree.allCategories')}</option>
         {categories.map((c) => (
           <option key={c.id} value={c.id}>
             {`${c.icon} ${c.name}`.trim()}
@@ -57,14 +59,14 @@ export function TreeToolbar({ query, categories, results, searchRef, onChange }:
       </select>
       <select
         class="field tree-filter"
-        aria-label="筛选等级"
+        aria-label={t('tree.filterLevel')}
         value={String(query.level)}
         onChange={(e) => onChange({ level: Number(e.currentTarget.value) })}
       >
-        <option value="0">全部等级</option>
+        <option value="0">{t('tree.allLevels')}</option>
         {LEVELS.map((level) => (
           <option key={level} value={String(level)}>
-            {`${level} 级 ${levelName(level)}`}
+            {t('charts.levelTick', { level, name: t(`level.${level}` as PlainKey) })}
           </option>
         ))}
       </select>
@@ -74,22 +76,22 @@ export function TreeToolbar({ query, categories, results, searchRef, onChange }:
           checked={query.belowTarget}
           onChange={(e) => onChange({ belowTarget: e.currentTarget.checked })}
         />
-        未达目标
+        {t('tree.belowTarget')}
       </label>
       <select
         class="field tree-filter"
-        aria-label="排序"
+        aria-label={t('tree.sort')}
         value={query.sort}
         onChange={(e) => onChange({ sort: e.currentTarget.value as SortKey })}
       >
         {SORTS.map(({ key, label }) => (
           <option key={key} value={key}>
-            {label}
+            {t(label)}
           </option>
         ))}
       </select>
       <span class="tree-results" role="status">
-        {results === null ? '' : `${results} 个结果`}
+        {results === null ? '' : t('tree.results', { count: results })}
       </span>
     </div>
   );
