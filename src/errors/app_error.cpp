@@ -67,6 +67,7 @@ std::string AppError::display() const {
             [](const error::CategoryDeleted&) {
                 return std::string("所属分类已删除，请先恢复分类");
             },
+            [](const error::SyncFailure& e) { return "同步失败: " + e.message; },
         },
         kind_);
 }
@@ -98,6 +99,9 @@ std::string AppError::debug() const {
             },
             [](const error::BackupPasswordNeeded&) { return std::string("BackupPasswordNeeded"); },
             [](const error::CategoryDeleted&) { return std::string("CategoryDeleted"); },
+            [](const error::SyncFailure& e) {
+                return "SyncFailure(" + debug_quote(e.message) + ")";
+            },
         },
         kind_);
 }

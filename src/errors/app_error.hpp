@@ -53,6 +53,10 @@ struct BackupDamaged {
 struct BackupPasswordNeeded {};
 // A deleted skill brought back while its category is still deleted.
 struct CategoryDeleted {};
+// A sync that could not run, or a sync file that cannot be read; the message says which.
+struct SyncFailure {
+    std::string message;
+};
 }  // namespace error
 
 // The backend's one failure type. Its display text is what the user sees.
@@ -62,7 +66,8 @@ public:
                               error::MasterPasswordNotSet, error::MasterPasswordWrong,
                               error::AppLocked, error::NotFound, error::ImportRefused,
                               error::IntegrityFailure, error::BackupDamaged,
-                              error::BackupPasswordNeeded, error::CategoryDeleted>;
+                              error::BackupPasswordNeeded, error::CategoryDeleted,
+                              error::SyncFailure>;
 
     template <class Variant>
     requires std::is_constructible_v<Kind, Variant> AppError(
@@ -91,6 +96,9 @@ public:
     }
     static AppError backup_password_needed() { return error::BackupPasswordNeeded{}; }
     static AppError category_deleted() { return error::CategoryDeleted{}; }
+    static AppError sync_failure(std::string message) {
+        return error::SyncFailure{std::move(message)};
+    }
 
     [[nodiscard]] const Kind& kind() const noexcept { return kind_; }
     template <class T>

@@ -51,7 +51,7 @@ void put_value(SecretBytes& out, const FieldValue& value) {
 }
 
 AppError damaged(std::string_view what) {
-    return AppError::crypto("同步文件损坏: " + std::string(what));
+    return AppError::sync_failure("文件损坏: " + std::string(what));
 }
 
 // Reads the body front to back; every take checks the bytes left first.

@@ -28,7 +28,7 @@ inline constexpr std::size_t max_record_id_size = 256;
 // Appends the batch to `out`, which wipes itself since the values are what the user typed.
 void write_batch_body(const ChangeBatch& batch, SecretBytes& out);
 
-// Reads exactly one body. Fails with Crypto "同步文件损坏: " and what is wrong: a short or
+// Reads exactly one body. Fails with SyncFailure "文件损坏: " and what is wrong: a short or
 // over-long input, an unknown kind, field or type, a field twice in one record, a value of the
 // wrong type, text that is not UTF-8, an over-long id.
 [[nodiscard]] Result<ChangeBatch> read_batch_body(std::span<const std::uint8_t> body);

@@ -23,7 +23,7 @@ std::vector<std::uint8_t> clear_header(const ChangeFileOrigin& origin) {
 }
 
 AppError damaged(std::string_view what) {
-    return AppError::crypto("同步文件损坏: " + std::string(what));
+    return AppError::sync_failure("文件损坏: " + std::string(what));
 }
 
 }  // namespace

@@ -40,8 +40,8 @@ struct ChangeFileOrigin {
                                                                   const ChangeFileOrigin& origin,
                                                                   const ChangeBatch& batch);
 
-// Fails with Crypto "同步文件损坏: ..." for a short file, another magic, version or origin, and
-// for a body that does not read; "解密失败: ..." for any altered byte or another key.
+// Fails with SyncFailure "文件损坏: ..." for a short file, another magic, version or origin, and
+// for a body that does not read; Crypto "解密失败: ..." for any altered byte or another key.
 [[nodiscard]] Result<ChangeBatch> read_change_file(const Key32& files_key,
                                                    const ChangeFileOrigin& expected,
                                                    std::span<const std::uint8_t> file);

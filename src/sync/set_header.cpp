@@ -17,7 +17,7 @@ constexpr std::size_t associated_size = 4 + 1 + 16 + salt_size + 3 * 4;
 static_assert(associated_size + aead_overhead + Key32::size == set_header_size);
 
 AppError damaged(std::string_view what) {
-    return AppError::crypto("同步文件损坏: " + std::string(what));
+    return AppError::sync_failure("文件损坏: " + std::string(what));
 }
 
 struct ParsedHeader {

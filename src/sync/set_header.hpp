@@ -44,12 +44,12 @@ struct SyncSet {
 [[nodiscard]] Result<std::vector<std::uint8_t>> write_set_header(const SyncSet& set,
                                                                  std::string_view password);
 
-// The set id alone, for telling sets apart without the password. Crypto "同步文件损坏: ..." for
+// The set id alone, for telling sets apart without the password. SyncFailure "文件损坏: ..." for
 // a header of another size, magic or version.
 [[nodiscard]] Result<SetId> read_set_id(std::span<const std::uint8_t> header);
 
 // Opens the set with its password: MasterPasswordWrong when the password (or any header byte)
-// does not match; Crypto "同步文件损坏: ..." as read_set_id, or for Argon2 settings other than
+// does not match; SyncFailure "文件损坏: ..." as read_set_id, or for Argon2 settings other than
 // ours.
 [[nodiscard]] Result<SyncSet> open_set_header(std::span<const std::uint8_t> header,
                                               std::string_view password);

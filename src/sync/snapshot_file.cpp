@@ -13,7 +13,7 @@ constexpr std::size_t fixed_header_size = 4 + 1 + 16 + DeviceId::size + 8 + 4;
 constexpr std::size_t coverage_entry_size = DeviceId::size + 8;
 
 AppError damaged(std::string_view what) {
-    return AppError::crypto("同步文件损坏: " + std::string(what));
+    return AppError::sync_failure("文件损坏: " + std::string(what));
 }
 
 std::vector<std::uint8_t> clear_header(const ChangeFileOrigin& origin, const Coverage& covers) {

@@ -44,7 +44,7 @@ private:
 };
 
 AppError folder_error(std::string_view what, int error_number) {
-    return AppError::crypto("同步文件夹无法写入: " + std::string(what) + ": " +
+    return AppError::sync_failure("同步文件夹无法写入: " + std::string(what) + ": " +
                             std::strerror(error_number));
 }
 
@@ -172,7 +172,7 @@ void take_changes(const DeviceListing& listing, const DeviceId& device, const Ke
         auto batch = bytes ? read_change_file(files_key,
                                               ChangeFileOrigin{request.set, device, sequence},
                                               *bytes)
-                           : fail(AppError::crypto("同步文件损坏: 无法读取"));
+                           : fail(AppError::sync_failure("文件损坏: 无法读取"));
         if (!batch) {
             ++scan.skipped;
             continue;
@@ -270,13 +270,13 @@ Result<std::optional<std::vector<std::uint8_t>>> read_header_file(const FolderPa
     std::error_code error;
     if (!fs::exists(paths.header(), error)) {
         if (error && error != std::errc::no_such_file_or_directory) {
-            return fail(AppError::crypto("同步文件夹无法读取: " + error.message()));
+            return fail(AppError::sync_failure("同步文件夹无法读取: " + error.message()));
         }
         return std::optional<std::vector<std::uint8_t>>{};
     }
     auto bytes = read_whole_file(paths.header());
     if (!bytes) {
-        return fail(AppError::crypto("同步文件夹无法读取: " + paths.header().string()));
+        return fail(AppError::sync_failure("同步文件夹无法读取: " + paths.header().string()));
     }
     return std::optional<std::vector<std::uint8_t>>(std::move(*bytes));
 }

@@ -71,7 +71,7 @@ using ReadProgress = std::map<DeviceId, AppliedFiles>;
                                         std::span<const std::uint8_t> bytes);
 
 // The header's bytes; nullopt when there is no header file (an empty or missing folder).
-// Database-free I/O errors are Crypto "同步文件夹无法读取: ...".
+// I/O errors are SyncFailure "同步文件夹无法读取: ...".
 [[nodiscard]] Result<std::optional<std::vector<std::uint8_t>>> read_header_file(
     const FolderPaths& paths);
 

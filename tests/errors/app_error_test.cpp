@@ -30,6 +30,8 @@ TEST(AppError, DisplayAndDebugFormsOfEveryVariant) {
          R"(IntegrityFailure("skills/abc/name"))"},
         {AppError::backup_damaged("file ends early"), "备份已损坏: file ends early",
          R"(BackupDamaged("file ends early"))"},
+        {AppError::sync_failure("文件损坏: 数据不完整"), "同步失败: 文件损坏: 数据不完整",
+         R"(SyncFailure("文件损坏: 数据不完整"))"},
         {AppError::backup_password_needed(), "需要该备份的主密码", "BackupPasswordNeeded"},
         {AppError::category_deleted(), "所属分类已删除，请先恢复分类", "CategoryDeleted"},
     };

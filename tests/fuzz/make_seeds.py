@@ -243,6 +243,54 @@ def vault_seeds() -> dict:
     }
 
 
+def sync_body(records: list, tombstones: list, history: list) -> bytes:
+    """A batch body as src/sync/batch_body.hpp lays it out."""
+    def u32(n): return n.to_bytes(4, "little")
+    def i64(n): return n.to_bytes(8, "little", signed=True)
+    def stamp(wall, counter, device): return i64(wall) + u32(counter) + bytes([device]) * 16
+    def string(t): return u32(len(t.encode())) + t.encode()
+    out = u32(len(records))
+    for kind, record_id, fields in records:
+        out += bytes([kind]) + string(record_id) + len(fields).to_bytes(2, "little")
+        for name, value, at in fields:
+            typed = b"\x01" + i64(value) if isinstance(value, int) else b"\x02" + string(value)
+            out += string(name) + typed + stamp(*at)
+    out += u32(len(tombstones))
+    for kind, record_id, at in tombstones:
+        out += bytes([kind]) + string(record_id) + stamp(*at)
+    out += u32(len(history))
+    for skill_id, level, progress, target, recorded_at in history:
+        out += string(skill_id) + i64(level) + i64(progress) + i64(target) + string(recorded_at)
+    return out
+
+
+def sync_seeds() -> dict:
+    """Inputs of fuzz_sync: the payload, then the mode byte (0 change file, 1 body, 2 snapshot).
+    Files are sealed under the target's fixed key (bytes 0..31) and origin."""
+    at = (1_800_000_000_000, 0, 0xD1)
+    body = sync_body(
+        [(1, "c1", [("name", "编程", at), ("sort_order", 2, at)]),
+         (2, "s1", [("category_id", "c1", at), ("name", "Rust", at), ("level", 3, at)])],
+        [(2, "s0", (1_800_000_000_500, 4, 0xD2))],
+        [("s1", 3, 40, 5, "2026-12-15T10:00:00.000Z")])
+    key = bytes(range(32))
+    set_id, device = bytes([0x5A]) * 16, bytes([0xD1]) * 16
+    change_header = b"LVSC\x01" + set_id + device + (1).to_bytes(8, "little")
+    snapshot_header = (b"LVSN\x01" + set_id + device + (1).to_bytes(8, "little") +
+                       (1).to_bytes(4, "little") + bytes([0xD2]) * 16 + (9).to_bytes(8, "little"))
+
+    def sealed(header: bytes) -> bytes:
+        nonce = hashlib.sha256(header).digest()[:12]
+        return header + nonce + AESGCM(key).encrypt(nonce, body, header)
+
+    return {
+        "change_file": sealed(change_header) + b"\x00",
+        "body": body + b"\x01",
+        "empty_body": sync_body([], [], []) + b"\x01",
+        "snapshot": sealed(snapshot_header) + b"\x02",
+    }
+
+
 def write(target: str, seeds: dict) -> None:
     directory = CORPUS / target
     shutil.rmtree(directory, ignore_errors=True)
@@ -257,3 +305,4 @@ if __name__ == "__main__":
     write("args", args_seeds())
     write("import", import_seeds())
     write("vault", vault_seeds())
+    write("sync", sync_seeds())

@@ -19,7 +19,11 @@ using test::device;
 using test::key;
 using test::sample_batch;
 
+// The reader's own text, without the kind's prefix.
 std::string crypto_text(const AppError& error) {
+    if (const auto* sync = std::get_if<error::SyncFailure>(&error.kind())) {
+        return sync->message;
+    }
     return error.is<error::Crypto>() ? std::get<error::Crypto>(error.kind()).message
                                      : error.debug();
 }
@@ -45,7 +49,7 @@ TEST(BatchBody, EveryTruncationIsRefused) {
     for (std::size_t size = 0; size < body.size(); ++size) {
         const auto read = read_batch_body(std::span(body).first(size));
         ASSERT_FALSE(read) << "accepted " << size << " of " << body.size() << " bytes";
-        EXPECT_TRUE(crypto_text(read.error()).starts_with("同步文件损坏: "));
+        EXPECT_TRUE(crypto_text(read.error()).starts_with("文件损坏: "));
     }
 }
 
@@ -61,29 +65,29 @@ TEST(BatchBody, RefusesMalformedBodies) {
     const auto no_damage = [](std::vector<std::uint8_t>&) {};
     const std::vector<Case> cases{
         {"unknown field", [](ChangeBatch& b) { b.records[0].fields[0].field = "password"; },
-         no_damage, "同步文件损坏: 未知的字段"},
+         no_damage, "文件损坏: 未知的字段"},
         {"text where a number belongs",
          [](ChangeBatch& b) { b.records[0].fields[1].value = std::string("3"); }, no_damage,
-         "同步文件损坏: 字段类型不符"},
+         "文件损坏: 字段类型不符"},
         {"field twice",
          [](ChangeBatch& b) { b.records[0].fields.push_back(b.records[0].fields[0]); },
-         no_damage, "同步文件损坏: 字段重复"},
+         no_damage, "文件损坏: 字段重复"},
         {"text not UTF-8",
          [](ChangeBatch& b) { b.records[1].fields[1].value = std::string("\xC3\x28"); },
-         no_damage, "同步文件损坏: 文本不是 UTF-8"},
+         no_damage, "文件损坏: 文本不是 UTF-8"},
         {"empty id", [](ChangeBatch& b) { b.tombstones[0].key.id.clear(); }, no_damage,
-         "同步文件损坏: 记录标识为空"},
+         "文件损坏: 记录标识为空"},
         {"over-long id",
          [](ChangeBatch& b) { b.tombstones[0].key.id.assign(max_record_id_size + 1, 'x'); },
-         no_damage, "同步文件损坏: 标识过长"},
+         no_damage, "文件损坏: 标识过长"},
         {"unknown kind", [](ChangeBatch&) {},
-         [](std::vector<std::uint8_t>& body) { body[4] = 7; }, "同步文件损坏: 未知的记录类型"},
+         [](std::vector<std::uint8_t>& body) { body[4] = 7; }, "文件损坏: 未知的记录类型"},
         {"count beyond the input", [](ChangeBatch&) {},
          [](std::vector<std::uint8_t>& body) { body[3] = 0x7F; },
-         "同步文件损坏: 条目数超出文件长度"},
+         "文件损坏: 条目数超出文件长度"},
         {"trailing bytes", [](ChangeBatch&) {},
          [](std::vector<std::uint8_t>& body) { body.push_back(0); },
-         "同步文件损坏: 文件末尾有多余数据"},
+         "文件损坏: 文件末尾有多余数据"},
     };
     for (const Case& c : cases) {
         ChangeBatch batch = sample_batch();
@@ -130,11 +134,11 @@ TEST(ChangeFile, RefusesAnotherKeyOrPlace) {
     const std::vector<Case> cases{
         {"another key", key(2), origin, "解密失败"},
         {"another device's folder", key(1), {origin.set, device(2), origin.sequence},
-         "同步文件损坏: 文件不属于"},
+         "文件损坏: 文件不属于"},
         {"renamed to another sequence", key(1), {origin.set, origin.device, 6},
-         "同步文件损坏: 文件不属于"},
+         "文件损坏: 文件不属于"},
         {"another set", key(1), {SetId{{1}}, origin.device, origin.sequence},
-         "同步文件损坏: 文件不属于"},
+         "文件损坏: 文件不属于"},
     };
     for (const Case& c : cases) {
         const auto read = read_change_file(c.key, c.expected, file);

@@ -1,0 +1,150 @@
+#include "sync/sync_round.hpp"
+
+#include <filesystem>
+
+#include "sync/change_file.hpp"
+#include "sync/snapshot_file.hpp"
+
+namespace lumenvine::sync {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::size_t entries(const ChangeBatch& batch) {
+    return batch.records.size() + batch.tombstones.size() + batch.history.size();
+}
+
+// The folder must hold our set; a missing header (an emptied or new folder) is put back.
+Status check_or_restore_header(const FolderPaths& paths, const DeviceSyncState& state) {
+    const auto header = read_header_file(paths);
+    if (!header) {
+        return fail(header.error());
+    }
+    if (!*header) {
+        return write_file_durably(paths.root, paths.header().filename().string(), state.header);
+    }
+    const auto id = read_set_id(**header);
+    if (!id || *id != state.set.id) {
+        return fail(AppError::sync_failure("同步文件夹中的同步集已更换"));
+    }
+    return {};
+}
+
+Coverage coverage_of(const DeviceSyncState& state) {
+    Coverage covers;
+    for (const auto& [device, applied] : state.progress) {
+        if (applied.contiguous > 0) {
+            covers[device] = applied.contiguous;
+        }
+    }
+    covers[state.device] = state.sent;
+    return covers;
+}
+
+// A snapshot of everything held, replacing our older ones.
+Status write_snapshot(const FolderPaths& paths, const Key32& files_key, DeviceSyncState& state) {
+    const ChangeFileOrigin origin{state.set.id, state.device, state.sent};
+    const auto file =
+        write_snapshot_file(files_key, origin, Snapshot{coverage_of(state), state.replica.as_batch()});
+    if (!file) {
+        return fail(file.error());
+    }
+    const fs::path dir = paths.device(state.device);
+    const std::string name = snapshot_file_name(state.sent);
+    std::error_code error;
+    fs::remove(dir / name, error);
+    if (auto status = write_file_durably(dir, name, *file); !status) {
+        return status;
+    }
+    for (const auto& entry : fs::directory_iterator(dir, error)) {
+        const auto sequence = parse_snapshot_file_name(entry.path().filename().string());
+        if (sequence && *sequence < state.sent) {
+            fs::remove(entry.path(), error);
+        }
+    }
+    state.snapshot = state.sent;
+    return {};
+}
+
+Status send_pending(const FolderPaths& paths, const Key32& files_key, DeviceSyncState& state,
+                    std::uint64_t own_highest, SyncRound& round) {
+    if (state.pending.empty()) {
+        return {};
+    }
+    // Never reuse a number, even one written before this device's state was last saved.
+    const std::uint64_t sequence = std::max(state.sent, own_highest) + 1;
+    const auto file =
+        write_change_file(files_key, ChangeFileOrigin{state.set.id, state.device, sequence},
+                          state.pending);
+    if (!file) {
+        return fail(file.error());
+    }
+    if (auto status = write_file_durably(paths.device(state.device), change_file_name(sequence),
+                                         *file);
+        !status) {
+        return status;
+    }
+    round.sent = entries(state.pending);
+    state.pending = {};
+    state.sent = sequence;
+    return {};
+}
+
+void merge_received(FolderScan& scan, DeviceSyncState& state, std::int64_t wall_ms,
+                    SyncRound& round) {
+    HybridClock clock(state.device, state.clock);
+    for (ReceivedBatch& received : scan.batches) {
+        round.received += entries(received.batch);
+        MergeOutcome outcome = state.replica.apply(received.batch);
+        if (outcome.newest_stamp) {
+            clock.observe(*outcome.newest_stamp, wall_ms);
+        }
+        round.merged.changed_records.merge(outcome.changed_records);
+        std::ranges::move(outcome.new_history, std::back_inserter(round.merged.new_history));
+        round.merged.deletes = round.merged.deletes || outcome.deletes;
+        if (received.covers) {
+            for (const auto& [device, through] : *received.covers) {
+                state.progress[device].add_through(through);
+            }
+        }
+        for (const auto& [device, sequence] : received.files) {
+            state.progress[device].add(sequence);
+        }
+    }
+    state.clock = clock.last();
+}
+
+}  // namespace
+
+Result<SyncRound> run_sync_round(const FolderPaths& paths, DeviceSyncState& state,
+                                 std::int64_t wall_ms) {
+    if (auto status = check_or_restore_header(paths, state); !status) {
+        return fail(status.error());
+    }
+    const auto files_key = sync_files_key(state.set.key);
+    if (!files_key) {
+        return fail(files_key.error());
+    }
+    SyncRound round;
+    FolderScan scan =
+        scan_folder(paths, *files_key, ScanRequest{state.set.id, state.device}, state.progress);
+    const bool own_files_lost = scan.own_highest < state.sent;
+    if (auto status = send_pending(paths, *files_key, state, scan.own_highest, round); !status) {
+        return fail(status.error());
+    }
+    merge_received(scan, state, wall_ms, round);
+    // Our files went missing (an emptied folder), or enough have gathered since the last
+    // snapshot: one file then brings a new device up to date.
+    if (own_files_lost || state.sent >= state.snapshot + snapshot_interval) {
+        if (auto status = write_snapshot(paths, *files_key, state); !status) {
+            return fail(status.error());
+        }
+    }
+    round.skipped = scan.skipped;
+    scan.devices.insert(state.device);
+    round.devices = scan.devices.size();
+    return round;
+}
+
+}  // namespace lumenvine::sync

@@ -1,0 +1,238 @@
+// Rounds of two devices, each with its own folder; the test plays the sync tool, copying files
+// between the folders late, shuffled, twice, truncated and under renamed names.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/files.hpp"
+#include "sync/sync_round.hpp"
+#include "sync_fixtures.hpp"
+
+namespace lumenvine::sync {
+namespace {
+
+namespace fs = std::filesystem;
+using test::category;
+using test::device;
+using test::skill;
+
+constexpr std::int64_t start_ms = 1'800'000'000'000;
+
+struct Device {
+    lumenvine::test::TempDir folder{"sync-round"};
+    DeviceSyncState state;
+    std::int64_t wall_offset = 0;
+
+    [[nodiscard]] FolderPaths paths() const { return FolderPaths(folder.path()); }
+
+    void edit(const RecordKey& key, const FieldValues& values, std::int64_t wall) {
+        HybridClock clock(state.device, state.clock);
+        if (auto change = state.replica.record_local(key, values, clock, wall + wall_offset)) {
+            state.pending.records.push_back(*change);
+        }
+        state.clock = clock.last();
+    }
+    void remove(const RecordKey& key, std::int64_t wall) {
+        HybridClock clock(state.device, state.clock);
+        if (auto tombstone = state.replica.delete_local(key, clock, wall + wall_offset)) {
+            state.pending.tombstones.push_back(*tombstone);
+        }
+        state.clock = clock.last();
+    }
+    void history(const HistoryRow& row) {
+        if (state.replica.add_history(row)) {
+            state.pending.history.push_back(row);
+        }
+    }
+    SyncRound sync(std::int64_t wall) {
+        auto round = run_sync_round(paths(), state, wall + wall_offset);
+        EXPECT_TRUE(round) << round.error().debug();
+        return round ? *round : SyncRound{};
+    }
+};
+
+// Two devices in one set, each with its own copy of the folder.
+class SyncRounds : public ::testing::Test {
+protected:
+    Device a;
+    Device b;
+    std::mt19937 random{17};
+
+    void SetUp() override {
+        const SyncSet set = *new_sync_set();
+        const auto header = *write_set_header(set, "pw");
+        for (Device* d : {&a, &b}) {
+            d->state.set = set;
+            d->state.header = header;
+        }
+        a.state.device = device(0xA);
+        b.state.device = device(0xB);
+    }
+
+    // The sync tool's work: every file of `from`'s folder that `to` lacks, in shuffled order,
+    // some twice, some first arriving cut short or under a renamed copy.
+    void carry(const Device& from, const Device& to) {
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::recursive_directory_iterator(from.paths().devices())) {
+            if (entry.is_regular_file()) {
+                files.push_back(fs::relative(entry.path(), from.paths().root));
+            }
+        }
+        std::shuffle(files.begin(), files.end(), random);
+        for (const fs::path& file : files) {
+            const fs::path target = to.paths().root / file;
+            if (fs::exists(target)) {
+                continue;
+            }
+            const std::string bytes = lumenvine::test::read_file(from.paths().root / file);
+            lumenvine::test::write_file(target.parent_path() / (target.stem().string() + " (1)" +
+                                                                target.extension().string()),
+                                        bytes);
+            lumenvine::test::write_file(target, bytes);
+        }
+    }
+
+    // A file arrives cut short: skipped by this round, read whole by a later one.
+    static void truncate_newest_change(const Device& owner, const Device& reader) {
+        const fs::path dir = reader.paths().device(owner.state.device);
+        const fs::path file = dir / change_file_name(owner.state.sent);
+        const std::string bytes = lumenvine::test::read_file(file);
+        lumenvine::test::write_file(file, bytes.substr(0, bytes.size() / 2));
+    }
+
+    void exchange(std::int64_t wall) {
+        a.sync(wall);
+        b.sync(wall);
+        carry(a, b);
+        carry(b, a);
+        a.sync(wall);
+        b.sync(wall);
+    }
+};
+
+TEST_F(SyncRounds, BothSidesConvergeAndKeepWhatEachDid) {
+    a.edit(category("c"), {{"name", std::string("编程")}, {"icon", std::string("📚")}}, start_ms);
+    a.edit(skill("s"), {{"category_id", std::string("c")}, {"name", std::string("Rust")}, {"level", std::int64_t{1}}}, start_ms);
+    a.history({"s", 1, 0, 5, "t1"});
+    exchange(start_ms + 10);
+    ASSERT_EQ(a.state.replica, b.state.replica);
+
+    // Concurrent: different fields of one skill, the same field of the category, history rows.
+    a.edit(skill("s"), {{"category_id", std::string("c")}, {"name", std::string("Rust 2024")}, {"level", std::int64_t{1}}}, start_ms + 100);
+    b.edit(skill("s"), {{"category_id", std::string("c")}, {"name", std::string("Rust")}, {"level", std::int64_t{3}}}, start_ms + 101);
+    a.edit(category("c"), {{"name", std::string("A names it")}, {"icon", std::string("📚")}}, start_ms + 102);
+    b.edit(category("c"), {{"name", std::string("B names it")}, {"icon", std::string("📚")}}, start_ms + 103);
+    a.history({"s", 1, 0, 5, "t2"});
+    b.history({"s", 3, 0, 5, "t3"});
+    a.sync(start_ms + 200);
+    b.sync(start_ms + 200);
+    carry(a, b);
+    truncate_newest_change(a, b);
+    const SyncRound partial = b.sync(start_ms + 210);
+    EXPECT_GE(partial.skipped, 1U);
+    EXPECT_NE(a.state.replica, b.state.replica) << "the cut file was not applied";
+    fs::remove(b.paths().device(a.state.device) / change_file_name(a.state.sent));
+    exchange(start_ms + 300);
+
+    EXPECT_EQ(a.state.replica, b.state.replica);
+    const FieldValues s = a.state.replica.values(skill("s"));
+    EXPECT_EQ(s.at("name"), FieldValue(std::string("Rust 2024")));
+    EXPECT_EQ(s.at("level"), FieldValue(std::int64_t{3}));
+    EXPECT_EQ(a.state.replica.values(category("c")).at("name"), FieldValue(std::string("B names it")));
+    EXPECT_EQ(a.state.replica.history().size(), 3U);
+}
+
+TEST_F(SyncRounds, DeletesHoldAgainstOlderEditsAndYieldToNewerOnes) {
+    a.edit(category("c"), {{"name", std::string("c")}}, start_ms);
+    a.edit(skill("s"), {{"category_id", std::string("c")}, {"level", std::int64_t{1}}}, start_ms);
+    exchange(start_ms + 10);
+
+    b.edit(skill("s"), {{"category_id", std::string("c")}, {"level", std::int64_t{2}}}, start_ms + 100);
+    a.remove(skill("s"), start_ms + 200);
+    exchange(start_ms + 300);
+    EXPECT_FALSE(a.state.replica.visible(skill("s")));
+    EXPECT_FALSE(b.state.replica.visible(skill("s")));
+
+    // Brought back on A, then deleted there again, while B, not yet told, edits it later.
+    a.edit(skill("s"), {{"category_id", std::string("c")}, {"level", std::int64_t{3}}}, start_ms + 400);
+    exchange(start_ms + 450);
+    a.remove(skill("s"), start_ms + 600);
+    a.sync(start_ms + 600);
+    b.edit(skill("s"), {{"category_id", std::string("c")}, {"level", std::int64_t{5}}}, start_ms + 700);
+    exchange(start_ms + 800);
+    for (const Device* d : {&a, &b}) {
+        EXPECT_TRUE(d->state.replica.visible(skill("s")));
+        EXPECT_EQ(d->state.replica.values(skill("s")).at("level"), FieldValue(std::int64_t{5}));
+    }
+    EXPECT_EQ(a.state.replica, b.state.replica);
+}
+
+TEST_F(SyncRounds, EmptyingTheFolderDeletesNothingAndPutsTheSetBack) {
+    a.edit(category("c"), {{"name", std::string("c")}}, start_ms);
+    exchange(start_ms + 10);
+    const Replica before = b.state.replica;
+
+    fs::remove_all(b.paths().root);
+    const SyncRound round = b.sync(start_ms + 20);
+    EXPECT_EQ(round.received, 0U);
+    EXPECT_EQ(b.state.replica, before);
+    EXPECT_TRUE(fs::exists(b.paths().header()));
+
+    // A folder holding another set is refused, and nothing changes.
+    const auto other = *write_set_header(*new_sync_set(), "pw");
+    lumenvine::test::write_file(a.paths().header(), std::string(other.begin(), other.end()));
+    const auto refused = run_sync_round(a.paths(), a.state, start_ms + 30);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().display(), "同步失败: 同步文件夹中的同步集已更换");
+}
+
+TEST_F(SyncRounds, AClockADayAheadLosesToEditsMadeAfterSeeingIt) {
+    constexpr std::int64_t day_ms = 24LL * 60 * 60 * 1000;
+    b.wall_offset = day_ms;
+    a.edit(category("c"), {{"name", std::string("first")}}, start_ms);
+    exchange(start_ms + 10);
+    b.edit(category("c"), {{"name", std::string("from the fast clock")}}, start_ms + 20);
+    exchange(start_ms + 30);
+    a.edit(category("c"), {{"name", std::string("later")}}, start_ms + 40);
+    exchange(start_ms + 50);
+    EXPECT_EQ(b.state.replica.values(category("c")).at("name"), FieldValue(std::string("later")));
+    EXPECT_EQ(a.state.replica, b.state.replica);
+}
+
+TEST_F(SyncRounds, ANewDeviceReadsTheSnapshotAndTheFilesAfterIt) {
+    for (std::uint64_t i = 0; i < snapshot_interval + 3; ++i) {
+        a.edit(category("c" + std::to_string(i)), {{"name", std::string("n")}}, start_ms + static_cast<std::int64_t>(i));
+        a.sync(start_ms + static_cast<std::int64_t>(i));
+    }
+    EXPECT_EQ(a.state.snapshot, snapshot_interval);
+    carry(a, b);
+    const SyncRound round = b.sync(start_ms + 1000);
+    EXPECT_EQ(b.state.replica, a.state.replica);
+    EXPECT_EQ(round.received, snapshot_interval + 3) << "the snapshot's records, then three files";
+    EXPECT_EQ(b.state.progress[a.state.device].contiguous, a.state.sent);
+    EXPECT_EQ(round.devices, 2U);
+}
+
+TEST_F(SyncRounds, TheFolderHoldsNoTypedText) {
+    a.edit(category("c"), {{"name", std::string("MARKER-秘密")}, {"icon", std::string("MARKER-icon")}}, start_ms);
+    a.history({"s", 1, 0, 5, "MARKER-time"});
+    for (std::uint64_t i = 0; i < snapshot_interval; ++i) {
+        a.edit(skill("s"), {{"category_id", std::string("c")}, {"notes", "MARKER notes " + std::to_string(i)}}, start_ms + static_cast<std::int64_t>(i));
+        a.sync(start_ms + static_cast<std::int64_t>(i));
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(a.paths().root)) {
+        if (entry.is_regular_file()) {
+            const std::string bytes = lumenvine::test::read_file(entry.path());
+            EXPECT_EQ(bytes.find("MARKER"), std::string::npos) << entry.path();
+            EXPECT_EQ(bytes.find("SQLite format"), std::string::npos) << entry.path();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace lumenvine::sync
