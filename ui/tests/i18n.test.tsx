@@ -127,6 +127,7 @@ describe('backend error texts', () => {
       '备份已损坏: 文件不完整: 100 字节，应为 4096 字节',
       'The backup is damaged: the file is incomplete: 100 bytes instead of 4096',
     ],
+    ['同步失败: 同步文件夹中的同步集已更换', 'Sync failed: the sync folder now holds another sync set'],
     // An unknown detail is kept as the backend wrote it, an unknown text as it came.
     ['导入失败: 某个新的问题', 'Import failed: 某个新的问题'],
     ['完全未知的错误', '完全未知的错误'],
