@@ -144,14 +144,15 @@ describe('charts and skill map against lumenvine-devserver', () => {
   });
 
   it('zooms, pans without opening a dialog, and brings a node reached by Tab into view', async () => {
-    const layer = page.locator('svg.skill-map > g');
-    const transform = () => layer.getAttribute('transform');
+    const layer = page.locator('.map-nodes');
+    const transform = () => layer.evaluate((e) => /** @type {HTMLElement} */ (e).style.transform);
     const box = async (/** @type {import('playwright-core').Locator} */ l) => {
       const b = await l.boundingBox();
       assert.ok(b);
       return b;
     };
-    const frame = await box(page.locator('svg.skill-map'));
+    const frame = await box(page.locator('.map-frame'));
+    const fitted = await transform();
     const first = page.locator('[data-skill-id]').first();
     const before = await box(first);
 
@@ -192,7 +193,10 @@ describe('charts and skill map against lumenvine-devserver', () => {
       );
     }
     await page.getByRole('button', { name: '适应窗口', exact: true }).click();
-    assert.equal(await transform(), 'translate(0 0) scale(1)');
+    await page.waitForFunction(
+      (t) => /** @type {HTMLElement} */ (document.querySelector('.map-nodes')).style.transform === t,
+      fitted,
+    );
   });
 
   it('takes the pictures of the charts and the map with a few more skills', async () => {

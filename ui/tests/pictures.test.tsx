@@ -147,29 +147,29 @@ describe('skill map', () => {
     const map = await showMap();
     const nodes = [...map.querySelectorAll('[data-skill-id]')];
     expect(nodes.map((n) => n.getAttribute('data-skill-id'))).toEqual(['css', 'html', 'rust']);
-    expect(nodes.map((n) => n.querySelector('title')?.textContent)).toEqual([
-      'CSS：等级 4（高级），进度 40%，目标等级 4',
-      'HTML：等级 5（精通），进度 40%，目标等级 5',
-      'RUST：等级 2（初级），进度 40%，目标等级 5',
+    expect(nodes.map((n) => [n.getAttribute('title'), n.getAttribute('aria-label')])).toEqual([
+      ['CSS：等级 4（高级），进度 40%，目标等级 4', 'CSS：等级 4（高级），进度 40%，目标等级 4'],
+      ['HTML：等级 5（精通），进度 40%，目标等级 5', 'HTML：等级 5（精通），进度 40%，目标等级 5'],
+      ['RUST：等级 2（初级），进度 40%，目标等级 5', 'RUST：等级 2（初级），进度 40%，目标等级 5'],
     ]);
-    expect(nodes.every((n) => n.getAttribute('tabindex') === '0')).toBe(true);
+    expect(nodes.every((n) => n.tagName === 'BUTTON')).toBe(true);
     expect(screen.queryByRole('group', { name: '后端' })).toBeNull();
   });
 
-  it.each([
-    ['a click', (node: Element) => fireEvent.click(node.querySelector('circle')!)],
-    ['Enter', (node: Element) => fireEvent.keyDown(node, { key: 'Enter' })],
-  ])('opens the skill dialog of the node on %s', async (_, activate) => {
-    const map = await showMap();
-    activate(map.querySelector('[data-skill-id="rust"]')!);
-    await screen.findByRole('heading', { name: '编辑技能' });
-    expect((screen.getByPlaceholderText('技能名称 *') as HTMLInputElement).value).toBe('RUST');
-    expect((screen.getByPlaceholderText('备注') as HTMLTextAreaElement).value).toBe('notes of rust');
-  });
+  it.each([['a click', (node: Element) => fireEvent.click(node)]])(
+    'opens the skill dialog of the node on %s',
+    async (_, activate) => {
+      const map = await showMap();
+      activate(map.querySelector('[data-skill-id="rust"]')!);
+      await screen.findByRole('heading', { name: '编辑技能' });
+      expect((screen.getByPlaceholderText('技能名称 *') as HTMLInputElement).value).toBe('RUST');
+      expect((screen.getByPlaceholderText('备注') as HTMLTextAreaElement).value).toBe('notes of rust');
+    },
+  );
 
   it('opens no dialog for a drag, and the next plain click still opens one', async () => {
     const map = await showMap();
-    const node = map.querySelector('[data-skill-id="css"] circle')!;
+    const node = map.querySelector('[data-skill-id="css"]')!;
     const drag = (click: boolean) => {
       fireEvent.pointerDown(node, { pointerId: 1, button: 0, clientX: 10, clientY: 10 });
       fireEvent.pointerMove(node, { pointerId: 1, clientX: 60, clientY: 40 });

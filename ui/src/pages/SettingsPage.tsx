@@ -4,6 +4,7 @@ import { errorText, exportData, getSettings, saveSettings, wipeAllData } from '.
 import { LanguageSelect } from '../components/LanguageSwitch';
 import { NumberField } from '../components/NumberField';
 import { useInFlight } from '../components/buttonState';
+import { downloadBlob } from '../download';
 import { useT } from '../i18n';
 import { pageStore } from '../store';
 import type { AppSettings } from '../types';
@@ -15,12 +16,7 @@ const EXPORT_NAME = 'skills_export.json';
 
 // Offers the text as a file download, byte for byte as received.
 function downloadText(text: string, name: string, type: string) {
-  const url = URL.createObjectURL(new Blob([text], { type }));
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = name;
-  link.click();
-  URL.revokeObjectURL(url);
+  downloadBlob(new Blob([text], { type }), name);
 }
 
 export function SettingsPage() {

@@ -1,19 +1,16 @@
-import { Maximize, ZoomIn, ZoomOut } from 'lucide-preact';
-import { useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { Download, Maximize, ZoomIn, ZoomOut } from 'lucide-preact';
+import { Fragment } from 'preact';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import '../../styles/pictures.css';
-import {
-  CATEGORY_RADIUS,
-  CENTRE_RADIUS,
-  type Cluster,
-  layoutMap,
-  PROGRESS_RADIUS,
-  ringPaths,
-  type SkillNode,
-} from '../charts/mapLayout';
-import { clamp } from '../charts/scale';
+import { drawLabels, drawMap, type Frame, mapSvg, nodesInView } from '../charts/mapDraw';
+import { type CategorySpot, type LabelBox, placeLabels, type SkillSpot } from '../charts/mapLabels';
+import { CATEGORY_RADIUS, layoutMap, PROGRESS_RADIUS, type SkillNode } from '../charts/mapLayout';
 import { safeColor } from '../color';
-import type { Skill, SkillCategory } from '../types';
+import { downloadBlob, timestampedName } from '../download';
+import { attachPanZoom, centreOn, fitView, panBy, type View, zoomAround } from '../gestures/panZoom';
+import { useT } from '../i18n';
 import { levelName } from '../skillScale';
+import type { Skill, SkillCategory } from '../types';
 
 export type TreeView = 'list' | 'map';
 
@@ -37,22 +34,17 @@ export function ViewSwitch({ value, onChange }: { value: TreeView; onChange(view
   );
 }
 
-/** Pan and zoom of the drawing, in the units of the fitted view box: shown = k · drawn + (x, y). */
-interface Zoom {
-  k: number;
-  x: number;
-  y: number;
-}
-
-const MIN_ZOOM = 0.5;
-/** Zooming in stops once a map unit is this many pixels. */
+/** Zooming out stops at half the fitted size, zooming in once a map unit is this many pixels. */
 const MAX_PIXELS = 4;
-/** Skill names show once a map unit is at least this many pixels. */
-const NAMES_FROM = 0.7;
-/** Category names keep this size in pixels at every zoom. */
-const CATEGORY_LABEL_PX = 13;
-/** Pixels a press must move before it counts as a drag rather than a click. */
-const DRAG_SLOP = 4;
+/** Skill names show once neighbours on a ring are this many pixels apart. */
+const NAMES_FROM_PX = 16;
+/** At most this many names are tried at once; more would not fit anyway. */
+const MAX_NAMED = 1500;
+/** Up to this many skills every node is a keyboard stop; beyond it, those of the focused category. */
+const ALL_NODES_UP_TO = 400;
+const ALONG_RING = 34;
+/** After the last pan or zoom step, the names are placed anew after this long. */
+const SETTLE_MS = 120;
 
 function skillTitle(skill: Skill): string {
   const name = levelName(skill.level);
@@ -64,84 +56,40 @@ function shortName(text: string, max: number): string {
   return chars.length > max ? `${chars.slice(0, max - 1).join('')}…` : text;
 }
 
-const at = (x: number, y: number) => `translate(${Math.round(x * 10) / 10} ${Math.round(y * 10) / 10})`;
-
-// One node: what it must carry (id, title, focus) and the two shapes that take clicks; its
-// rings are drawn for the whole category at once (`CategoryRings`).
-function SkillMark({ node, color, named }: { node: SkillNode; color: string; named: boolean }) {
-  const title = skillTitle(node.skill);
-  return (
-    <g
-      class="map-skill"
-      data-skill-id={node.skill.id}
-      tabindex={0}
-      role="button"
-      aria-label={title}
-      transform={at(node.x, node.y)}
-    >
-      <title>{title}</title>
-      <circle class="map-track" r={PROGRESS_RADIUS} />
-      <circle class="map-level" r={node.radius} fill={color} />
-      {named && (
-        <text class="map-skill-label" x={node.labelDx} y={node.labelDy}>
-          {shortName(node.skill.name, 8)}
-        </text>
-      )}
-    </g>
-  );
+function categoryText(category: SkillCategory): string {
+  return `${category.icon} ${shortName(category.name, 10)}`.trim();
 }
 
-function CategoryRings({ nodes, color }: { nodes: SkillNode[]; color: string }) {
-  const { progress, target } = useMemo(() => ringPaths(nodes), [nodes]);
-  return (
-    <g class="map-rings" stroke={color}>
-      <path class="map-target" d={target} />
-      <path class="map-progress" d={progress} />
-    </g>
-  );
+/** The theme's colours and font as the style sheet has them now, for pictures and measuring. */
+function themeOf(element: Element) {
+  const style = getComputedStyle(element);
+  return {
+    text: style.getPropertyValue('--text-primary').trim() || '#1d1d1f',
+    background: style.getPropertyValue('--bg-secondary').trim() || '#f5f5f7',
+    font: style.fontFamily || 'sans-serif',
+  };
 }
 
-function ClusterMark({ cluster }: { cluster: Cluster }) {
-  const { category, x, y, radius } = cluster;
-  const color = safeColor(category.color);
-  return (
-    <g>
-      <circle class="map-cluster" cx={x} cy={y} r={radius} fill={color} />
-      <circle class="map-category-node" cx={x} cy={y} r={CATEGORY_RADIUS} fill={color} stroke={color} />
-    </g>
-  );
-}
-
-// Drawn after the skills, so that no node covers a category's name.
-function CategoryLabel({ cluster }: { cluster: Cluster }) {
-  const { category, x, y } = cluster;
-  return (
-    <text class="map-category-label" x={x} y={y} fill={safeColor(category.color)}>
-      {`${category.icon} ${shortName(category.name, 10)}`.trim()}
-    </text>
-  );
+let measureContext: CanvasRenderingContext2D | null | undefined;
+function textWidth(text: string, kind: LabelBox['kind'], font: string): number {
+  if (measureContext === undefined) measureContext = document.createElement('canvas').getContext('2d');
+  if (!measureContext) return text.length * 12;
+  measureContext.font = `${kind === 'category' ? '700 13px' : '12px'} ${font}`;
+  return measureContext.measureText(text).width;
 }
 
 interface SkillMapProps {
-  categories: SkillCategory[];
-  skills: Skill[];
+  categories: readonly SkillCategory[];
+  skills: readonly Skill[];
   /** Opens the skill dialog, as the list's pencil does. */
   onEdit(skill: Skill): void;
 }
 
 export function SkillMap({ categories, skills, onEdit }: SkillMapProps) {
+  const t = useT();
+  const centreText = t('nav.skills');
   const layout = useMemo(() => layoutMap(categories, skills), [categories, skills]);
-  const svgRef = useRef<SVGSVGElement>(null);
-  const layerRef = useRef<SVGGElement>(null);
-  const zoom = useRef<Zoom>({ k: 1, x: 0, y: 0 });
-  const press = useRef<{ id: number; x: number; y: number; dragged: boolean } | null>(null);
-  const swallowClick = useRef(false);
-  // Names are made only once they would be readable: a thousand unreadable labels cost
-  // as much to draw as the nodes themselves.
-  const [named, setNamed] = useState(false);
-
-  const byId = useMemo(() => new Map(layout.nodes.map((n) => [n.skill.id, n])), [layout]);
-  const nodesOf = useMemo(() => {
+  const byCategory = useMemo(() => {
     const groups = new Map<string, SkillNode[]>();
     for (const n of layout.nodes) {
       const group = groups.get(n.skill.category_id);
@@ -150,187 +98,284 @@ export function SkillMap({ categories, skills, onEdit }: SkillMapProps) {
     }
     return groups;
   }, [layout]);
-  const colorOf = useMemo(() => new Map(categories.map((c) => [c.id, safeColor(c.color)])), [categories]);
+  const colors = useMemo(() => new Map(categories.map((c) => [c.id, safeColor(c.color)])), [categories]);
+  const colorOf = (id: string) => colors.get(id) ?? safeColor('');
 
-  // Pan and zoom change attributes directly: redrawing a thousand nodes per wheel step
-  // would be wasted work, since none of them changes.
-  const apply = () => {
-    const svg = svgRef.current;
-    const layer = layerRef.current;
-    if (!svg || !layer) return;
-    const { k, x, y } = zoom.current;
-    layer.setAttribute('transform', `translate(${x} ${y}) scale(${k})`);
-    const pixels = (svg.getScreenCTM?.()?.a ?? 1) * k;
-    setNamed(pixels >= NAMES_FROM);
-    svg.style.setProperty('--map-label', `${CATEGORY_LABEL_PX / pixels}px`);
+  const frameRef = useRef<HTMLDivElement>(null);
+  const canvasRef = useRef<HTMLCanvasElement>(null);
+  const nodesRef = useRef<HTMLDivElement>(null);
+  const labelsRef = useRef<HTMLDivElement>(null);
+  const [frame, setFrame] = useState<Frame>({ width: 0, height: 0 });
+  const view = useRef<View>({ k: 1, x: 0, y: 0 });
+  const fitted = useRef<View>({ k: 1, x: 0, y: 0 });
+  const [labels, setLabels] = useState<{ at: View; boxes: LabelBox[] }>({ at: view.current, boxes: [] });
+  const [active, setActive] = useState<string | null>(null);
+  const everyNode = layout.nodes.length <= ALL_NODES_UP_TO;
+
+  const place = () => {
+    const element = frameRef.current;
+    if (!element || frame.width === 0) return;
+    const v = view.current;
+    const font = themeOf(element).font;
+    const spots: CategorySpot[] = layout.clusters.map((c) => ({
+      key: c.category.id,
+      text: categoryText(c.category),
+      x: v.k * c.x + v.x,
+      y: v.k * c.y + v.y,
+    }));
+    let named: SkillSpot[] = [];
+    if (v.k * ALONG_RING >= NAMES_FROM_PX) {
+      const shown = nodesInView(layout.nodes, v, frame);
+      if (shown.length <= MAX_NAMED)
+        named = shown.map((n) => {
+          const length = Math.hypot(n.labelDx, n.labelDy) || 1;
+          return {
+            key: n.skill.id,
+            text: shortName(n.skill.name, 8),
+            x: v.k * n.x + v.x,
+            y: v.k * n.y + v.y,
+            radius: PROGRESS_RADIUS * v.k,
+            dx: n.labelDx / length,
+            dy: n.labelDy / length,
+          };
+        });
+    }
+    setLabels({
+      at: v,
+      boxes: placeLabels(spots, named, (text, kind) => textWidth(text, kind, font), frame),
+    });
   };
-  useLayoutEffect(apply, [layout]);
+
+  // One drawing per frame, however many gesture steps came in it.
+  const pending = useRef({ frame: 0, settle: 0 as ReturnType<typeof setTimeout> | 0 });
+  const paint = () => {
+    pending.current.frame = 0;
+    const canvas = canvasRef.current;
+    const ctx = canvas?.getContext('2d');
+    if (!canvas || !ctx || frame.width === 0) return;
+    const ratio = window.devicePixelRatio || 1;
+    ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+    ctx.clearRect(0, 0, frame.width, frame.height);
+    drawMap(ctx, layout, byCategory, colorOf, view.current, frame, centreText, font.current);
+    const { k, x, y } = view.current;
+    nodesRef.current?.style.setProperty('transform', `translate(${x}px, ${y}px) scale(${k})`);
+    // Names move with a pan as they are; after a zoom they wait until it settles.
+    const at = labelsAt.current;
+    const layer = labelsRef.current;
+    if (layer) {
+      layer.style.transform = `translate(${x - at.x}px, ${y - at.y}px)`;
+      layer.style.visibility = k === at.k ? '' : 'hidden';
+    }
+  };
+  const font = useRef('sans-serif');
+  const labelsAt = useRef(labels.at);
+  labelsAt.current = labels.at;
+  const redraw = (settled: boolean) => {
+    if (pending.current.frame === 0) pending.current.frame = requestAnimationFrame(paint);
+    clearTimeout(pending.current.settle);
+    pending.current.settle = settled ? 0 : setTimeout(place, SETTLE_MS);
+    if (settled) place();
+  };
+  const setView = (next: View, settled = false) => {
+    view.current = next;
+    redraw(settled);
+  };
+
+  // The frame's size, and the fitted view for it.
   useLayoutEffect(() => {
-    window.addEventListener('resize', apply);
-    return () => window.removeEventListener('resize', apply);
+    const element = frameRef.current;
+    if (!element) return;
+    const measure = () => setFrame({ width: element.clientWidth, height: element.clientHeight });
+    measure();
+    const observer = typeof ResizeObserver === 'function' ? new ResizeObserver(measure) : null;
+    observer?.observe(element);
+    return () => observer?.disconnect();
   }, []);
 
-  /** A point on the screen in view-box units. */
-  const toViewBox = (clientX: number, clientY: number): [number, number] => {
-    const matrix = svgRef.current?.getScreenCTM?.();
-    if (!matrix) return [0, 0];
-    const p = new DOMPoint(clientX, clientY).matrixTransform(matrix.inverse());
-    return [p.x, p.y];
-  };
+  const limits = () => [fitted.current.k / 2, Math.max(fitted.current.k, MAX_PIXELS)] as const;
 
-  const zoomAround = (factor: number, [px, py]: [number, number]) => {
-    const { k, x, y } = zoom.current;
-    const fitted = svgRef.current?.getScreenCTM?.()?.a ?? 1;
-    const next = clamp(k * factor, MIN_ZOOM, Math.max(MIN_ZOOM, MAX_PIXELS / fitted));
-    const f = next / k;
-    zoom.current = { k: next, x: px - f * (px - x), y: py - f * (py - y) };
-    apply();
-  };
+  // A new layout or frame size starts from the fitted view.
+  useLayoutEffect(() => {
+    const canvas = canvasRef.current;
+    if (!canvas || frame.width === 0) return;
+    const ratio = window.devicePixelRatio || 1;
+    canvas.width = Math.round(frame.width * ratio);
+    canvas.height = Math.round(frame.height * ratio);
+    font.current = themeOf(canvas).font;
+    fitted.current = fitView(layout.bounds, frame.width, frame.height);
+    view.current = fitted.current;
+    paint();
+    place();
+  }, [layout, frame]);
 
-  const middle = (): [number, number] => {
-    const b = layout.bounds;
-    return [b.x + b.width / 2, b.y + b.height / 2];
-  };
+  // Drawn already; after new names the layer is back in place.
+  useLayoutEffect(() => {
+    if (pending.current.frame === 0) paint();
+  }, [labels]);
 
-  const onWheel = (e: WheelEvent) => {
-    e.preventDefault();
-    const lines = e.deltaMode === 1 ? 16 : e.deltaMode === 2 ? 400 : 1;
-    zoomAround(Math.exp(-e.deltaY * lines * 0.0015), toViewBox(e.clientX, e.clientY));
-  };
+  // Attached once; the handlers reach this drawing's state through the ref.
+  const gestures = useRef({ setView, redraw, limits });
+  gestures.current = { setView, redraw, limits };
+  useEffect(() => {
+    const element = frameRef.current;
+    if (!element) return;
+    const now = () => gestures.current;
+    return attachPanZoom(element, {
+      pan: (dx, dy) => now().setView(panBy(view.current, dx, dy)),
+      zoom: (factor, x, y) => now().setView(zoomAround(view.current, factor, x, y, ...now().limits())),
+      settle: () => now().redraw(true),
+    });
+  }, []);
+  useEffect(
+    () => () => {
+      cancelAnimationFrame(pending.current.frame);
+      clearTimeout(pending.current.settle);
+    },
+    [],
+  );
 
-  const onPointerDown = (e: PointerEvent) => {
-    if (e.button !== 0) return;
-    press.current = { id: e.pointerId, x: e.clientX, y: e.clientY, dragged: false };
-  };
-  const onPointerMove = (e: PointerEvent) => {
-    const p = press.current;
-    if (!p || p.id !== e.pointerId) return;
-    if (!p.dragged) {
-      if (Math.hypot(e.clientX - p.x, e.clientY - p.y) < DRAG_SLOP) return;
-      p.dragged = true;
-      svgRef.current?.setPointerCapture?.(e.pointerId);
+  const byId = useMemo(() => new Map(layout.nodes.map((n) => [n.skill.id, n])), [layout]);
+
+  // A click on the canvas itself (where no node is a keyboard stop): the node under it.
+  const onCanvasClick = (e: MouseEvent) => {
+    const box = frameRef.current?.getBoundingClientRect();
+    if (!box) return;
+    const { k, x, y } = view.current;
+    const px = (e.clientX - box.left - x) / k;
+    const py = (e.clientY - box.top - y) / k;
+    let best: SkillNode | null = null;
+    let bestDistance = PROGRESS_RADIUS;
+    for (const n of layout.nodes) {
+      const d = Math.hypot(n.x - px, n.y - py);
+      if (d <= bestDistance) [best, bestDistance] = [n, d];
     }
-    const [x0, y0] = toViewBox(p.x, p.y);
-    const [x1, y1] = toViewBox(e.clientX, e.clientY);
-    zoom.current = { ...zoom.current, x: zoom.current.x + x1 - x0, y: zoom.current.y + y1 - y0 };
-    p.x = e.clientX;
-    p.y = e.clientY;
-    apply();
-  };
-  const onPointerUp = (e: PointerEvent) => {
-    const p = press.current;
-    if (!p || p.id !== e.pointerId) return;
-    swallowClick.current = p.dragged;
-    press.current = null;
-  };
-
-  const nodeOf = (target: EventTarget | null) => {
-    const id = (target as Element | null)?.closest?.('[data-skill-id]')?.getAttribute('data-skill-id');
-    return id ? byId.get(id) : undefined;
-  };
-
-  const onClick = (e: MouseEvent) => {
-    if (swallowClick.current) {
-      swallowClick.current = false;
-      return;
-    }
-    const node = nodeOf(e.target);
-    if (node) onEdit(node.skill);
-  };
-
-  const onKeyDown = (e: KeyboardEvent) => {
-    if (e.key !== 'Enter' && e.key !== ' ') return;
-    const node = nodeOf(e.target);
-    if (!node) return;
-    e.preventDefault();
-    onEdit(node.skill);
+    if (best) onEdit(best.skill);
   };
 
   // A node reached by Tab outside the visible part is brought to the middle.
   const onFocusIn = (e: FocusEvent) => {
-    const node = nodeOf(e.target);
-    const svg = svgRef.current;
-    if (!node || !svg || !(e.target instanceof Element)) return;
-    const box = e.target.getBoundingClientRect();
-    const view = svg.getBoundingClientRect();
-    if (box.left >= view.left && box.right <= view.right && box.top >= view.top && box.bottom <= view.bottom)
+    const target = e.target as HTMLElement | null;
+    const id = target?.dataset?.skillId ?? target?.dataset?.categoryId;
+    if (!target || !id) return;
+    const categoryId = target.dataset.categoryId ?? byId.get(id)?.skill.category_id ?? null;
+    if (!everyNode) setActive(categoryId);
+    const box = target.getBoundingClientRect();
+    const outer = frameRef.current?.getBoundingClientRect();
+    if (!outer) return;
+    if (
+      box.left >= outer.left &&
+      box.right <= outer.right &&
+      box.top >= outer.top &&
+      box.bottom <= outer.bottom
+    )
       return;
-    const { k } = zoom.current;
-    const [mx, my] = middle();
-    zoom.current = { k, x: mx - k * node.x, y: my - k * node.y };
-    apply();
+    const point = target.dataset.skillId ? byId.get(id) : layout.clusters.find((c) => c.category.id === id);
+    if (point) setView(centreOn(view.current, point.x, point.y, frame.width / 2, frame.height / 2), true);
   };
 
-  const fit = () => {
-    zoom.current = { k: 1, x: 0, y: 0 };
-    apply();
+  const middle = (): [number, number] => [frame.width / 2, frame.height / 2];
+  const zoomButton = (factor: number) =>
+    setView(zoomAround(view.current, factor, ...middle(), ...limits()), true);
+  const fit = () => setView(fitted.current, true);
+
+  const exportPicture = (kind: 'png' | 'svg') => {
+    const element = frameRef.current;
+    if (!element || frame.width === 0) return;
+    const theme = themeOf(element);
+    const name = timestampedName('skill-map', kind);
+    if (kind === 'svg') {
+      const text = mapSvg(layout, byCategory, colorOf, view.current, frame, labels.boxes, theme, centreText);
+      downloadBlob(new Blob([text], { type: 'image/svg+xml' }), name);
+      return;
+    }
+    const ratio = window.devicePixelRatio || 1;
+    const picture = document.createElement('canvas');
+    picture.width = Math.round(frame.width * ratio);
+    picture.height = Math.round(frame.height * ratio);
+    const ctx = picture.getContext('2d');
+    if (!ctx) return;
+    ctx.scale(ratio, ratio);
+    ctx.fillStyle = theme.background;
+    ctx.fillRect(0, 0, frame.width, frame.height);
+    drawMap(ctx, layout, byCategory, colorOf, view.current, frame, centreText, theme.font);
+    drawLabels(ctx, labels.boxes, theme);
+    picture.toBlob((blob) => blob && downloadBlob(blob, name), 'image/png');
   };
 
-  const { bounds, clusters, nodes } = layout;
+  const stop = (n: SkillNode) => {
+    const title = skillTitle(n.skill);
+    return (
+      <button
+        key={n.skill.id}
+        type="button"
+        class="map-node"
+        data-skill-id={n.skill.id}
+        aria-label={title}
+        title={title}
+        style={{ left: `${n.x - PROGRESS_RADIUS}px`, top: `${n.y - PROGRESS_RADIUS}px` }}
+        onClick={() => onEdit(n.skill)}
+      />
+    );
+  };
+
+  const { clusters, nodes } = layout;
   return (
-    <div class="map-frame">
+    <div class="map-frame-wrap">
       <div class="map-tools">
-        <button type="button" class="map-tool" aria-label="放大" onClick={() => zoomAround(1.4, middle())}>
+        <button type="button" class="map-tool map-export" onClick={() => exportPicture('png')}>
+          <Download size={16} />
+          {t('map.exportPng')}
+        </button>
+        <button type="button" class="map-tool map-export" onClick={() => exportPicture('svg')}>
+          {t('map.exportSvg')}
+        </button>
+        <button type="button" class="map-tool" aria-label="放大" onClick={() => zoomButton(1.4)}>
           <ZoomIn size={16} />
         </button>
-        <button
-          type="button"
-          class="map-tool"
-          aria-label="缩小"
-          onClick={() => zoomAround(1 / 1.4, middle())}
-        >
+        <button type="button" class="map-tool" aria-label="缩小" onClick={() => zoomButton(1 / 1.4)}>
           <ZoomOut size={16} />
         </button>
         <button type="button" class="map-tool" aria-label="适应窗口" onClick={fit}>
           <Maximize size={16} />
         </button>
       </div>
-      <svg
-        ref={svgRef}
-        class="skill-map"
-        // Not a stop of its own: Tab goes from the buttons straight to the nodes.
-        tabindex={-1}
+      <div
+        ref={frameRef}
+        class="map-frame skill-map"
         role="group"
         aria-label={`技能图谱：${clusters.length} 个分类，${nodes.length} 个技能`}
-        viewBox={`${bounds.x} ${bounds.y} ${bounds.width} ${bounds.height}`}
-        onWheel={onWheel}
-        onPointerDown={onPointerDown}
-        onPointerMove={onPointerMove}
-        onPointerUp={onPointerUp}
-        onPointerCancel={onPointerUp}
-        onClick={onClick}
-        onKeyDown={onKeyDown}
         onFocusIn={onFocusIn}
       >
-        <g ref={layerRef}>
-          {clusters.map((c) => (
-            <line key={c.category.id} class="map-spoke" x1={0} y1={0} x2={c.x} y2={c.y} />
+        <canvas ref={canvasRef} class="map-canvas" aria-hidden="true" onClick={onCanvasClick} />
+        <div ref={nodesRef} class="map-nodes">
+          {everyNode
+            ? nodes.map(stop)
+            : clusters.map((c) => (
+                <Fragment key={c.category.id}>
+                  <button
+                    type="button"
+                    class="map-node map-category"
+                    data-category-id={c.category.id}
+                    aria-label={t('map.category', { name: c.category.name, count: c.skillCount })}
+                    aria-expanded={active === c.category.id}
+                    style={{ left: `${c.x - CATEGORY_RADIUS}px`, top: `${c.y - CATEGORY_RADIUS}px` }}
+                  />
+                  {active === c.category.id && byCategory.get(c.category.id)?.map(stop)}
+                </Fragment>
+              ))}
+        </div>
+        <div ref={labelsRef} class="map-labels" aria-hidden="true">
+          {labels.boxes.map((l) => (
+            <span
+              key={`${l.kind}:${l.key}`}
+              class={l.kind === 'category' ? 'map-label map-category-label' : 'map-label'}
+              style={{ left: `${l.x}px`, top: `${l.y}px`, width: `${l.width}px`, height: `${l.height}px` }}
+            >
+              {l.text}
+            </span>
           ))}
-          <circle class="map-centre" r={CENTRE_RADIUS} />
-          <text class="map-centre-label">技能树</text>
-          {clusters.map((c) => (
-            <ClusterMark key={c.category.id} cluster={c} />
-          ))}
-          {nodes.map((node) => (
-            <SkillMark
-              key={node.skill.id}
-              node={node}
-              color={colorOf.get(node.skill.category_id) ?? safeColor('')}
-              named={named}
-            />
-          ))}
-          {clusters.map((c) => (
-            <CategoryRings
-              key={c.category.id}
-              nodes={nodesOf.get(c.category.id) ?? []}
-              color={safeColor(c.category.color)}
-            />
-          ))}
-          {clusters.map((c) => (
-            <CategoryLabel key={c.category.id} cluster={c} />
-          ))}
-        </g>
-      </svg>
+        </div>
+      </div>
     </div>
   );
 }

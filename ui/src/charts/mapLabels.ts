@@ -1,0 +1,150 @@
+// Where the skill map writes names, in screen pixels: every category's name on its node,
+// then each visible skill's name beside its node where it overlaps nothing already placed.
+// Pure, so the placement can be checked without a browser.
+
+export interface LabelBox {
+  key: string;
+  text: string;
+  kind: 'category' | 'skill';
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+export interface CategorySpot {
+  key: string;
+  text: string;
+  x: number;
+  y: number;
+}
+
+export interface SkillSpot {
+  key: string;
+  text: string;
+  x: number;
+  y: number;
+  /** Radius of the node on screen: the name keeps clear of it. */
+  radius: number;
+  /** Unit vector away from the skill's category: the first place tried. */
+  dx: number;
+  dy: number;
+}
+
+export const LABEL_HEIGHT = { category: 22, skill: 18 } as const;
+/** Padding around the text, included in the measured width. */
+export const LABEL_PADDING = 8;
+const GAP = 2;
+const CELL = 64;
+
+/** Boxes in a grid of cells, so each test looks only at its neighbours. */
+class Occupied {
+  private readonly cells = new Map<number, LabelBox[]>();
+
+  private keys(b: { x: number; y: number; width: number; height: number }): number[] {
+    const keys: number[] = [];
+    for (let cx = Math.floor(b.x / CELL); cx <= Math.floor((b.x + b.width) / CELL); cx += 1)
+      for (let cy = Math.floor(b.y / CELL); cy <= Math.floor((b.y + b.height) / CELL); cy += 1)
+        keys.push(cx * 100_003 + cy);
+    return keys;
+  }
+
+  overlaps(b: LabelBox): boolean {
+    for (const key of this.keys(b))
+      for (const other of this.cells.get(key) ?? []) if (intersects(b, other)) return true;
+    return false;
+  }
+
+  add(b: LabelBox): void {
+    for (const key of this.keys(b)) {
+      const list = this.cells.get(key);
+      if (list) list.push(b);
+      else this.cells.set(key, [b]);
+    }
+  }
+}
+
+export function intersects(a: LabelBox, b: LabelBox): boolean {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+// Whole pixels, so the boxes drawn are exactly the boxes tested.
+function whole(b: LabelBox): LabelBox {
+  return {
+    ...b,
+    x: Math.round(b.x),
+    y: Math.round(b.y),
+    width: Math.ceil(b.width),
+    height: Math.ceil(b.height),
+  };
+}
+
+function inside(b: LabelBox, width: number, height: number): boolean {
+  return b.x >= 0 && b.y >= 0 && b.x + b.width <= width && b.y + b.height <= height;
+}
+
+/** The box of a label whose side nearest the node touches the point `gap` beyond it in direction (dx, dy). */
+function besideNode(
+  spot: SkillSpot,
+  dx: number,
+  dy: number,
+  width: number,
+  height: number,
+): [number, number] {
+  const reach = spot.radius + GAP;
+  const ax = spot.x + dx * reach;
+  const ay = spot.y + dy * reach;
+  // The box's anchor moves from its centre towards the side facing the node.
+  return [ax - width / 2 + (dx * width) / 2, ay - height / 2 + (dy * height) / 2];
+}
+
+/**
+ * Places the labels. Categories come first and keep their place (a category's name is never
+ * dropped for a skill's); a skill's name tries outwards, right, left, below and above, and is
+ * left out where all five would overlap a placed label or leave the frame.
+ */
+export function placeLabels(
+  categories: readonly CategorySpot[],
+  skills: readonly SkillSpot[],
+  measure: (text: string, kind: LabelBox['kind']) => number,
+  frame: { width: number; height: number },
+): LabelBox[] {
+  const placed: LabelBox[] = [];
+  const taken = new Occupied();
+  for (const c of categories) {
+    const width = measure(c.text, 'category') + LABEL_PADDING;
+    const height = LABEL_HEIGHT.category;
+    const box = whole({
+      key: c.key,
+      text: c.text,
+      kind: 'category',
+      x: c.x - width / 2,
+      y: c.y - height / 2,
+      width,
+      height,
+    });
+    if (taken.overlaps(box)) continue;
+    taken.add(box);
+    placed.push(box);
+  }
+  for (const s of skills) {
+    const width = measure(s.text, 'skill') + LABEL_PADDING;
+    const height = LABEL_HEIGHT.skill;
+    const tries: [number, number][] = [
+      [s.dx, s.dy],
+      [1, 0],
+      [-1, 0],
+      [0, 1],
+      [0, -1],
+    ];
+    for (const [dx, dy] of tries) {
+      const [x, y] = besideNode(s, dx, dy, width, height);
+      const box = whole({ key: s.key, text: s.text, kind: 'skill', x, y, width, height });
+      if (!inside(box, frame.width, frame.height) || taken.overlaps(box)) continue;
+      taken.add(box);
+      placed.push(box);
+      break;
+    }
+  }
+  return placed;
+}
