@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands/dispatcher.hpp"
+#include "connection_workers.hpp"
 #include "crypto/secret.hpp"
 #include "serving/mime_types.hpp"
 
@@ -68,8 +69,9 @@ void BridgeRoutes::answer_invoke(const httplib::Request& req, httplib::Response&
     res.set_content(reply.json, std::string(json_type));
 }
 
-void BridgeRoutes::set_socket_options(httplib::Server& server) {
-    server.set_socket_options([](int sock) {
+void BridgeRoutes::set_socket_options(httplib::Server& server, int& listening) {
+    server.set_socket_options([&listening](int sock) {
+        listening = sock;
         const int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         // httplib writes an answer's head and body separately: with Nagle on, the body waits
@@ -79,8 +81,19 @@ void BridgeRoutes::set_socket_options(httplib::Server& server) {
     });
 }
 
+bool BridgeRoutes::widen_backlog(int listening) {
+    // Listening again on a listening socket only changes its backlog.
+    return listening >= 0 && ::listen(listening, SOMAXCONN) == 0;
+}
+
 void BridgeRoutes::install(httplib::Server& server) {
     server.set_payload_max_length(max_body_size);
+    // An idle keep-alive connection holds its worker until it times out: workers are started
+    // as connections come, so no request waits behind idle ones.
+    server.new_task_queue = [] { return new ConnectionWorkers(ConnectionWorkers::Limits{}); };
+    // Pooled clients (fetch) reuse a connection for many calls instead of reconnecting every
+    // fifth one.
+    server.set_keep_alive_max_count(keep_alive_max_requests);
     server.set_default_headers({{"Cache-Control", "no-store"},
                                 {"X-Content-Type-Options", "nosniff"},
                                 {"Referrer-Policy", "no-referrer"}});

@@ -157,14 +157,15 @@ int run(const Options& options) {
     }
 
     httplib::Server server;
-    BridgeRoutes::set_socket_options(server);
+    int listening = -1;
+    BridgeRoutes::set_socket_options(server, listening);
     int port = options.port;
     if (port == 0) {
         port = server.bind_to_any_port("127.0.0.1");
     } else if (!server.bind_to_port("127.0.0.1", port)) {
         port = -1;
     }
-    if (port <= 0) {
+    if (port <= 0 || !BridgeRoutes::widen_backlog(listening)) {
         std::cerr << "lumenvine-devserver: cannot listen on 127.0.0.1:" << options.port << '\n';
         return 1;
     }
