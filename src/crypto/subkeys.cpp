@@ -34,6 +34,8 @@ std::string_view key_purpose_label(KeyPurpose purpose) noexcept {
             return "lumenvine deleted items v1";
         case KeyPurpose::sync_files:
             return "lumenvine sync files v1";
+        case KeyPurpose::sync_state:
+            return "lumenvine sync state v1";
     }
     return {};
 }

@@ -15,6 +15,7 @@ enum class KeyPurpose {
     backup_files,   // sealed database snapshots
     deleted_items,  // what a delete keeps for undo
     sync_files,     // change and snapshot files in a sync folder (under the set key)
+    sync_state,     // this device's own sync state, kept in the data directory
 };
 
 // The HKDF info label of each purpose; part of the stored formats, never to be changed.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <set>
 #include <string_view>
 
 #include "base/utf8.hpp"
@@ -199,15 +198,19 @@ Result<RecordEdit> read_record(BodyReader& reader) {
         return fail(count.error());
     }
     RecordEdit record{std::move(*key), {}};
-    std::set<std::string, std::less<>> seen;
+    const auto specs = synced_fields(record.key.kind);
+    std::uint32_t seen = 0;  // one bit per field of the kind
     for (std::uint16_t i = 0; i < *count; ++i) {
         auto field = read_field(reader, record.key.kind);
         if (!field) {
             return fail(field.error());
         }
-        if (!seen.insert(field->field).second) {
+        const auto at = static_cast<std::size_t>(
+            std::ranges::find(specs, field->field, &FieldSpec::name) - specs.begin());
+        if ((seen & (1U << at)) != 0) {
             return fail(damaged("字段重复"));
         }
+        seen |= 1U << at;
         record.fields.push_back(std::move(*field));
     }
     return record;

@@ -2,6 +2,7 @@
 
 // Little-endian fields of the sync files' clear headers, shared by their readers and writers.
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -10,8 +11,8 @@
 
 namespace lumenvine::sync {
 
-template <class T>
-void append_le(std::vector<std::uint8_t>& out, T value) {
+template <class T, class Bytes>
+void append_le(Bytes& out, T value) {
     auto bits = static_cast<std::make_unsigned_t<T>>(value);
     for (std::size_t i = 0; i < sizeof(T); ++i) {
         out.push_back(static_cast<std::uint8_t>(bits & 0xFFU));
@@ -19,8 +20,8 @@ void append_le(std::vector<std::uint8_t>& out, T value) {
     }
 }
 
-template <std::size_t N>
-void append_bytes(std::vector<std::uint8_t>& out, std::span<const std::uint8_t, N> bytes) {
+template <class Bytes>
+void append_bytes(Bytes& out, std::span<const std::uint8_t> bytes) {
     out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
@@ -46,6 +47,16 @@ public:
         }
         at_ += sizeof(T);
         return static_cast<T>(bits);
+    }
+
+    // The next `size` bytes, or nullopt past the end.
+    std::optional<std::span<const std::uint8_t>> take(std::size_t size) {
+        if (bytes_.size() - at_ < size) {
+            return std::nullopt;
+        }
+        const auto taken = bytes_.subspan(at_, size);
+        at_ += size;
+        return taken;
     }
 
     template <std::size_t N>

@@ -1,6 +1,7 @@
 #include "sync/replica.hpp"
 
 #include <algorithm>
+#include <limits>
 
 namespace lumenvine::sync {
 
@@ -195,6 +196,26 @@ FieldValues Replica::values(const RecordKey& key) const {
         }
     }
     return values;
+}
+
+std::vector<std::string> Replica::live_skills_in(std::string_view category_id) const {
+    const auto found = live_skills_by_category_.find(category_id);
+    if (found == live_skills_by_category_.end()) {
+        return {};
+    }
+    return {found->second.begin(), found->second.end()};
+}
+
+std::vector<HistoryRow> Replica::history_of(std::string_view skill_id) const {
+    std::vector<HistoryRow> rows;
+    const HistoryRow first{std::string(skill_id), std::numeric_limits<std::int64_t>::min(),
+                           std::numeric_limits<std::int64_t>::min(),
+                           std::numeric_limits<std::int64_t>::min(), ""};
+    for (auto it = history_.lower_bound(first); it != history_.end() && it->skill_id == skill_id;
+         ++it) {
+        rows.push_back(*it);
+    }
+    return rows;
 }
 
 RecordEdit Replica::record_edit(const RecordKey& key) const {

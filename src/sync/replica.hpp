@@ -20,6 +20,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sync/change_batch.hpp"
@@ -78,6 +79,10 @@ public:
     [[nodiscard]] const RecordState* find(const RecordKey& key) const;
     // Current values of a record's fields.
     [[nodiscard]] FieldValues values(const RecordKey& key) const;
+    // Ids of the live skills that point at a category.
+    [[nodiscard]] std::vector<std::string> live_skills_in(std::string_view category_id) const;
+    // One skill's history rows.
+    [[nodiscard]] std::vector<HistoryRow> history_of(std::string_view skill_id) const;
 
     [[nodiscard]] const std::map<RecordKey, RecordState>& records() const noexcept {
         return records_;

@@ -120,6 +120,8 @@ TEST(Subkeys, MatchHkdfSha256KnownAnswers) {
          "ffc6f3b8fe52cc93484e36e33d07ac3c6cb61292051756b77c1460d6edbe031e"},
         {KeyPurpose::sync_files,
          "3897ba0870f474cac35a7d71ddd7e53eb5a231935402d2821a8ac7c6dfdd9696"},
+        {KeyPurpose::sync_state,
+         "c5c35b746443cd96d03e24c569362385cef5c15997518ede595fda664245de83"},
     };
     for (const auto& c : cases) {
         auto derived = derive_subkey(data_key, c.purpose);

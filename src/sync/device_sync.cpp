@@ -1,0 +1,80 @@
+#include "sync/device_sync.hpp"
+
+#include "sync/local_sync.hpp"
+
+namespace lumenvine::sync {
+
+namespace {
+
+Status apply_changes(const LocalChanges& changes, LocalRecords& local,
+                     const DeviceSyncHooks& hooks) {
+    if (changes.empty()) {
+        return {};
+    }
+    if (changes.deletes() && hooks.before_deletes) {
+        if (auto status = hooks.before_deletes(); !status) {
+            return status;
+        }
+    }
+    return local.apply(changes);
+}
+
+// Marks the state as applying, applies, clears the mark: a crash in between makes the next sync
+// put the whole replica into the local records again.
+Status apply_marked(StoredSync& stored, const LocalChanges& changes, LocalRecords& local,
+                    const DeviceSyncHooks& hooks) {
+    if (changes.empty()) {
+        return hooks.save(stored);
+    }
+    stored.applying = true;
+    if (auto status = hooks.save(stored); !status) {
+        return status;
+    }
+    if (auto status = apply_changes(changes, local, hooks); !status) {
+        return status;
+    }
+    stored.applying = false;
+    return hooks.save(stored);
+}
+
+}  // namespace
+
+Result<SyncRound> sync_device(StoredSync& stored, LocalRecords& local, std::int64_t wall_ms,
+                              const DeviceSyncHooks& hooks) {
+    if (stored.applying) {
+        if (auto status = apply_changes(whole_replica(stored.state.replica), local, hooks);
+            !status) {
+            return fail(status.error());
+        }
+        stored.applying = false;
+    }
+    const auto captured = capture_local_changes(local, stored.state, wall_ms);
+    if (!captured) {
+        return fail(captured.error());
+    }
+    if (auto status = hooks.save(stored); !status) {
+        return fail(status.error());
+    }
+    // The round works on a copy: if the local records cannot take what it merged, nothing of it
+    // is kept and its files are read again next time.
+    StoredSync next = stored;
+    auto round = run_sync_round(FolderPaths(next.folder), next.state, wall_ms);
+    if (!round) {
+        return fail(round.error());
+    }
+    next.last_sync_ms = wall_ms;
+    next.skipped = static_cast<std::uint32_t>(round->skipped);
+    const LocalChanges changes =
+        changes_to_apply(next.state.replica, round->merged.changed_records,
+                         round->merged.new_history);
+    if (auto status = apply_marked(next, changes, local, hooks); !status) {
+        if (next.applying) {
+            stored = std::move(next);  // as saved: the next sync puts everything in again
+        }
+        return fail(status.error());
+    }
+    stored = std::move(next);
+    return round;
+}
+
+}  // namespace lumenvine::sync

@@ -1,0 +1,168 @@
+#include "sync/sync_state_file.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/wipe.hpp"
+#include "crypto/aead.hpp"
+#include "sync/batch_body.hpp"
+#include "sync/file_bytes.hpp"
+
+namespace lumenvine::sync {
+
+namespace {
+
+constexpr std::array<std::uint8_t, 5> head{'L', 'V', 'S', 'T', sync_state_version};
+
+AppError damaged(std::string_view what) {
+    return AppError::sync_failure("文件损坏: " + std::string(what));
+}
+
+void put_text(SecretBytes& out, std::span<const std::uint8_t> bytes) {
+    append_le(out, static_cast<std::uint32_t>(bytes.size()));
+    append_bytes(out, bytes);
+}
+
+void put_stamp(SecretBytes& out, const Stamp& stamp) {
+    append_le(out, stamp.wall_ms);
+    append_le(out, stamp.counter);
+    append_bytes(out, stamp.device.bytes);
+}
+
+void put_state(SecretBytes& out, const StoredSync& stored) {
+    const DeviceSyncState& state = stored.state;
+    put_text(out, text_bytes(stored.folder));
+    out.push_back(stored.applying ? 1 : 0);
+    append_le(out, stored.last_sync_ms);
+    append_le(out, stored.skipped);
+    append_bytes(out, state.set.id.bytes);
+    append_bytes(out, state.set.key.bytes());
+    put_text(out, state.header);
+    append_bytes(out, state.device.bytes);
+    put_stamp(out, state.clock);
+    append_le(out, state.sent);
+    append_le(out, state.snapshot);
+    append_le(out, static_cast<std::uint32_t>(state.progress.size()));
+    for (const auto& [device, applied] : state.progress) {
+        append_bytes(out, device.bytes);
+        append_le(out, applied.contiguous);
+        append_le(out, static_cast<std::uint32_t>(applied.beyond.size()));
+        for (const std::uint64_t sequence : applied.beyond) {
+            append_le(out, sequence);
+        }
+    }
+    SecretBytes pending;
+    write_batch_body(state.pending, pending);
+    put_text(out, pending);
+    write_batch_body(state.replica.as_batch(), out);
+}
+
+// Reads the sealed part; every take is checked, the first miss fails the whole file.
+class StateReader {
+public:
+    explicit StateReader(std::span<const std::uint8_t> bytes) : reader_(bytes) {}
+
+    template <class T>
+    T number() {
+        const auto value = reader_.number<T>();
+        ok_ = ok_ && value.has_value();
+        return value.value_or(T{});
+    }
+    std::span<const std::uint8_t> sized() {
+        const auto size = number<std::uint32_t>();
+        const auto bytes = ok_ ? reader_.take(size) : std::nullopt;
+        ok_ = ok_ && bytes.has_value();
+        return bytes.value_or(std::span<const std::uint8_t>{});
+    }
+    template <std::size_t N>
+    void bytes(std::array<std::uint8_t, N>& out) {
+        ok_ = ok_ && reader_.bytes(out);
+    }
+    Stamp stamp() {
+        Stamp stamp;
+        stamp.wall_ms = number<std::int64_t>();
+        stamp.counter = number<std::uint32_t>();
+        bytes(stamp.device.bytes);
+        return stamp;
+    }
+    [[nodiscard]] bool ok() const noexcept { return ok_; }
+    [[nodiscard]] std::span<const std::uint8_t> rest() const noexcept { return reader_.rest(); }
+
+private:
+    HeaderReader reader_;
+    bool ok_ = true;
+};
+
+Result<StoredSync> parse_state(std::span<const std::uint8_t> plain) {
+    StateReader reader(plain);
+    StoredSync stored;
+    DeviceSyncState& state = stored.state;
+    const auto folder = reader.sized();
+    stored.folder.assign(folder.begin(), folder.end());
+    stored.applying = reader.number<std::uint8_t>() != 0;
+    stored.last_sync_ms = reader.number<std::int64_t>();
+    stored.skipped = reader.number<std::uint32_t>();
+    reader.bytes(state.set.id.bytes);
+    std::array<std::uint8_t, Key32::size> key{};
+    reader.bytes(key);
+    state.set.key = Key32(key);
+    secure_wipe(key.data(), key.size());
+    const auto header = reader.sized();
+    state.header.assign(header.begin(), header.end());
+    reader.bytes(state.device.bytes);
+    state.clock = reader.stamp();
+    state.sent = reader.number<std::uint64_t>();
+    state.snapshot = reader.number<std::uint64_t>();
+    const auto devices = reader.number<std::uint32_t>();
+    for (std::uint32_t i = 0; reader.ok() && i < devices; ++i) {
+        DeviceId device;
+        reader.bytes(device.bytes);
+        AppliedFiles& applied = state.progress[device];
+        applied.contiguous = reader.number<std::uint64_t>();
+        const auto beyond = reader.number<std::uint32_t>();
+        for (std::uint32_t j = 0; reader.ok() && j < beyond; ++j) {
+            applied.beyond.insert(reader.number<std::uint64_t>());
+        }
+    }
+    const auto pending = reader.sized();
+    if (!reader.ok()) {
+        return fail(damaged("同步状态不完整"));
+    }
+    auto pending_batch = read_batch_body(pending);
+    if (!pending_batch) {
+        return fail(pending_batch.error());
+    }
+    state.pending = std::move(*pending_batch);
+    auto replica = read_batch_body(reader.rest());
+    if (!replica) {
+        return fail(replica.error());
+    }
+    state.replica.apply(*replica);
+    return stored;
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> write_sync_state(const Key32& key, const StoredSync& stored) {
+    SecretBytes plain;
+    put_state(plain, stored);
+    std::vector<std::uint8_t> file(head.begin(), head.end());
+    if (auto status = aead_seal_append(key, plain, head, file); !status) {
+        return fail(status.error());
+    }
+    return file;
+}
+
+Result<StoredSync> read_sync_state(const Key32& key, std::span<const std::uint8_t> file) {
+    if (file.size() < head.size() + aead_overhead ||
+        !std::equal(head.begin(), head.end(), file.begin())) {
+        return fail(damaged("不是同步状态文件或版本不受支持"));
+    }
+    const auto plain = aead_open(key, file.subspan(head.size()), file.first(head.size()));
+    if (!plain) {
+        return fail(plain.error());
+    }
+    return parse_state(*plain);
+}
+
+}  // namespace lumenvine::sync

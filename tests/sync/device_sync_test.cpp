@@ -1,0 +1,305 @@
+// Two devices with their own records and their own copy of the folder, synced end to end:
+// capture, rounds, apply. The test copies the files between the folders as a sync tool would,
+// late and shuffled, with renamed copies beside them.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+
+#include "support/files.hpp"
+#include "sync/device_sync.hpp"
+#include "sync/local_sync.hpp"
+#include "sync/sync_state_file.hpp"
+#include "sync_fixtures.hpp"
+
+namespace lumenvine::sync {
+namespace {
+
+namespace fs = std::filesystem;
+using test::device;
+
+constexpr std::int64_t start_ms = 1'800'000'000'000;
+
+// Records in memory, with the database's cascades: a category takes its skills along, a skill
+// its history.
+class MemoryRecords final : public LocalRecords {
+public:
+    std::map<std::string, SkillCategory> categories;
+    std::map<std::string, Skill> skills;
+    std::set<HistoryRow> history;
+    int applies = 0;
+
+    Result<LocalContents> read_records() override {
+        LocalContents contents;
+        for (const auto& [id, category] : categories) {
+            contents.categories.push_back(category);
+        }
+        for (const auto& [id, skill] : skills) {
+            contents.skills.push_back(skill);
+        }
+        return contents;
+    }
+    Result<std::vector<HistoryRow>> read_history(std::span<const std::string> ids) override {
+        std::vector<HistoryRow> rows;
+        for (const HistoryRow& row : history) {
+            if (std::ranges::find(ids, row.skill_id) != ids.end()) {
+                rows.push_back(row);
+            }
+        }
+        return rows;
+    }
+    Status apply(const LocalChanges& changes) override {
+        ++applies;
+        for (const SkillCategory& category : changes.put_categories) {
+            categories[category.id] = category;
+        }
+        for (const Skill& skill : changes.put_skills) {
+            EXPECT_TRUE(categories.contains(skill.category_id)) << "a skill put before its category";
+            skills[skill.id] = skill;
+        }
+        for (const HistoryRow& row : changes.history) {
+            EXPECT_TRUE(skills.contains(row.skill_id)) << "history of a missing skill";
+            history.insert(row);
+        }
+        for (const std::string& id : changes.delete_skills) {
+            delete_skill(id);
+        }
+        for (const std::string& id : changes.delete_categories) {
+            std::erase_if(skills, [&](const auto& entry) {
+                if (entry.second.category_id != id) {
+                    return false;
+                }
+                std::erase_if(history, [&](const HistoryRow& row) { return row.skill_id == entry.first; });
+                return true;
+            });
+            categories.erase(id);
+        }
+        return {};
+    }
+
+    // The app's own writes.
+    void put_category(const std::string& id, const std::string& name) {
+        categories[id] = SkillCategory{id, name, "📚", "#30b0c7", 0, "2026-12-01T00:00:00Z"};
+    }
+    void put_skill(const std::string& id, const std::string& category_id, std::int32_t level,
+                   const std::string& at) {
+        Skill& skill = skills[id];
+        skill = Skill{id, category_id, skill.name.empty() ? "skill " + id : skill.name, level, 0, 5,
+                      skill.notes, "2026-12-01T00:00:00Z", at};
+        history.insert(HistoryRow{id, level, 0, 5, at});
+    }
+    void delete_skill(const std::string& id) {
+        skills.erase(id);
+        std::erase_if(history, [&](const HistoryRow& row) { return row.skill_id == id; });
+    }
+
+    friend bool operator==(const MemoryRecords& a, const MemoryRecords& b) {
+        return a.categories == b.categories && a.skills == b.skills && a.history == b.history;
+    }
+};
+
+struct Machine {
+    lumenvine::test::TempDir folder{"device-sync"};
+    MemoryRecords records;
+    StoredSync stored;
+    std::vector<std::vector<std::uint8_t>> saves;
+    std::int64_t wall_offset = 0;
+
+    SyncRound sync(std::int64_t wall) {
+        const DeviceSyncHooks hooks{[&](const StoredSync& s) {
+                                        saves.push_back(*write_sync_state(test::key(9), s));
+                                        return Status{};
+                                    },
+                                    {}};
+        auto round = sync_device(stored, records, wall + wall_offset, hooks);
+        EXPECT_TRUE(round) << round.error().debug();
+        return round ? *round : SyncRound{};
+    }
+};
+
+class DeviceSync : public ::testing::Test {
+protected:
+    Machine a;
+    Machine b;
+    std::mt19937 random{5};
+
+    void SetUp() override {
+        const SyncSet set = *new_sync_set();
+        const auto header = *write_set_header(set, "pw");
+        for (Machine* m : {&a, &b}) {
+            m->stored.folder = m->folder.path().string();
+            m->stored.state.set = set;
+            m->stored.state.header = header;
+        }
+        a.stored.state.device = device(0xA);
+        b.stored.state.device = device(0xB);
+    }
+
+    // What the sync tool does: the files one folder lacks, shuffled, each beside a renamed copy.
+    void carry(const Machine& from, const Machine& to) {
+        const FolderPaths source(from.folder.path());
+        const FolderPaths target(to.folder.path());
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::recursive_directory_iterator(source.devices())) {
+            if (entry.is_regular_file()) {
+                files.push_back(fs::relative(entry.path(), source.root));
+            }
+        }
+        std::shuffle(files.begin(), files.end(), random);
+        for (const fs::path& file : files) {
+            const fs::path copy = target.root / file;
+            if (!fs::exists(copy)) {
+                const std::string bytes = lumenvine::test::read_file(source.root / file);
+                lumenvine::test::write_file(copy.parent_path() / (copy.stem().string() + ".sync-conflict-1" + copy.extension().string()), bytes);
+                lumenvine::test::write_file(copy, bytes);
+            }
+        }
+    }
+
+    void exchange(std::int64_t wall) {
+        a.sync(wall);
+        b.sync(wall);
+        carry(a, b);
+        carry(b, a);
+        a.sync(wall);
+        b.sync(wall);
+    }
+};
+
+TEST_F(DeviceSync, JoiningMergesBothSidesAndTheyStayInStep) {
+    a.records.put_category("c1", "编程");
+    a.records.put_skill("s1", "c1", 1, "t1");
+    b.records.put_category("c2", "音乐");
+    b.records.put_skill("s2", "c2", 2, "t1");
+    exchange(start_ms);
+    EXPECT_EQ(a.records, b.records);
+    EXPECT_EQ(a.records.skills.size(), 2U);
+
+    // Different fields of one skill on each side; the same category name on both.
+    a.records.skills["s1"].name = "Rust";
+    a.records.put_skill("s2", "c2", 4, "t2");
+    b.records.skills["s1"].notes = "from b";
+    b.records.categories["c1"].name = "B's name";
+    a.records.categories["c1"].name = "A's name";
+    a.sync(start_ms + 100);
+    b.sync(start_ms + 200);
+    carry(a, b);
+    carry(b, a);
+    const SyncRound received = a.sync(start_ms + 300);
+    EXPECT_GT(received.received, 0U);
+    b.sync(start_ms + 300);
+
+    EXPECT_EQ(a.records, b.records);
+    EXPECT_EQ(a.records.skills["s1"].name, "Rust");
+    EXPECT_EQ(a.records.skills["s1"].notes, "from b");
+    EXPECT_EQ(a.records.skills["s2"].level, 4);
+    EXPECT_EQ(a.records.categories["c1"].name, "B's name") << "the later edit";
+    EXPECT_EQ(a.records.history.size(), 3U) << "both sides' history rows, each once";
+}
+
+TEST_F(DeviceSync, DeletesTravelAndANewerEditWins) {
+    a.records.put_category("c", "c");
+    a.records.put_skill("s", "c", 1, "t1");
+    a.records.put_skill("t", "c", 1, "t1");
+    exchange(start_ms);
+
+    b.records.put_skill("s", "c", 2, "t2");  // older than the delete below
+    b.sync(start_ms + 100);
+    a.records.delete_skill("s");
+    a.sync(start_ms + 200);
+    a.records.put_skill("t", "c", 2, "t2");
+    exchange(start_ms + 300);
+    b.records.put_skill("t", "c", 3, "t3");  // made after...
+    b.sync(start_ms + 500);
+    a.records.delete_skill("t");               // ...this delete on a slower clock
+    a.sync(start_ms + 400);
+    exchange(start_ms + 600);
+
+    EXPECT_FALSE(a.records.skills.contains("s"));
+    EXPECT_FALSE(b.records.skills.contains("s"));
+    ASSERT_TRUE(a.records.skills.contains("t"));
+    EXPECT_EQ(a.records.skills["t"].level, 3);
+    EXPECT_EQ(a.records, b.records);
+}
+
+TEST_F(DeviceSync, AnEmptiedFolderDeletesNothingAndApplyingTwiceChangesNothing) {
+    a.records.put_category("c", "c");
+    a.records.put_skill("s", "c", 1, "t1");
+    exchange(start_ms);
+    const MemoryRecords before = b.records;
+
+    fs::remove_all(FolderPaths(b.folder.path()).root);
+    b.sync(start_ms + 100);
+    EXPECT_EQ(b.records, before);
+
+    // Every file of A read again from scratch: nothing changes, nothing is applied.
+    b.stored.state.progress.clear();
+    carry(a, b);
+    const int applies = b.records.applies;
+    const SyncRound again = b.sync(start_ms + 200);
+    EXPECT_GT(again.received, 0U);
+    EXPECT_TRUE(again.merged.changed_records.empty());
+    EXPECT_EQ(b.records.applies, applies);
+    EXPECT_EQ(b.records, before);
+}
+
+TEST_F(DeviceSync, AnApplyCutShortIsFinishedByTheNextSync) {
+    a.records.put_category("c", "c");
+    a.records.put_skill("s", "c", 1, "t1");
+    a.sync(start_ms);
+    carry(a, b);
+    b.sync(start_ms);
+    // B's process ended after saving its state marked as applying, before the records took it.
+    StoredSync saved = *read_sync_state(test::key(9), b.saves.at(b.saves.size() - 2));
+    ASSERT_TRUE(saved.applying);
+    b.records = MemoryRecords{};
+    b.stored = saved;
+    b.sync(start_ms + 100);
+    EXPECT_EQ(b.records, a.records);
+    EXPECT_EQ(b.stored.state.pending, ChangeBatch{}) << "what arrived is not sent back as B's own";
+}
+
+TEST(SyncStateFile, RoundTripsAndRefusesDamage) {
+    StoredSync stored;
+    stored.folder = "/home/someone/同步";
+    stored.last_sync_ms = 42;
+    stored.skipped = 3;
+    stored.state.set = *new_sync_set();
+    stored.state.header = {1, 2, 3};
+    stored.state.device = device(4);
+    stored.state.clock = test::stamp(100, 2, 4);
+    stored.state.sent = 9;
+    stored.state.progress[device(5)].add(1);
+    stored.state.progress[device(5)].add(3);
+    stored.state.pending = test::sample_batch();
+    stored.state.replica.apply(test::sample_batch());
+
+    const auto file = *write_sync_state(test::key(1), stored);
+    const std::string bytes(file.begin(), file.end());
+    EXPECT_EQ(bytes.find("MARKER"), std::string::npos);
+    EXPECT_EQ(bytes.find("someone"), std::string::npos);
+    const auto read = read_sync_state(test::key(1), file);
+    ASSERT_TRUE(read) << read.error().debug();
+    EXPECT_EQ(read->folder, stored.folder);
+    EXPECT_EQ(read->last_sync_ms, 42);
+    EXPECT_EQ(read->skipped, 3U);
+    EXPECT_TRUE(read->state.set.key == stored.state.set.key);
+    EXPECT_EQ(read->state.progress, stored.state.progress);
+    EXPECT_EQ(read->state.pending, stored.state.pending);
+    EXPECT_EQ(read->state.replica, stored.state.replica);
+    EXPECT_EQ(read->state.clock, stored.state.clock);
+
+    EXPECT_FALSE(read_sync_state(test::key(2), file));
+    for (std::size_t at = 0; at < file.size(); at += 11) {
+        auto damaged = file;
+        damaged[at] ^= 0x20;
+        EXPECT_FALSE(read_sync_state(test::key(1), damaged)) << at;
+    }
+}
+
+}  // namespace
+}  // namespace lumenvine::sync
