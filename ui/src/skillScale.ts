@@ -1,5 +1,6 @@
 // The scales a skill is measured on and the category colours: written once, read by the
 // list, the dialogs, the charts and the map.
+import { type PlainKey, t } from './i18n';
 
 export const MIN_LEVEL = 1;
 export const MAX_LEVEL = 5;
@@ -13,22 +14,24 @@ export const LEVELS: readonly number[] = Array.from(
 );
 
 // Index = level; any other level has no name.
-const LEVEL_NAMES: readonly string[] = ['', '入门', '初级', '中级', '高级', '精通'];
+const LEVEL_NAMES: readonly (PlainKey | '')[] = ['', 'level.1', 'level.2', 'level.3', 'level.4', 'level.5'];
 
+/** The level's name in the chosen language; '' for a level without one. */
 export function levelName(level: number): string {
-  return LEVEL_NAMES[level] ?? '';
+  const key = LEVEL_NAMES[level];
+  return key ? t(key) : '';
 }
 
 /** Category colours, the same in both themes, with what a screen reader calls them. */
-export const PALETTE: readonly { color: string; name: string }[] = [
-  { color: '#30b0c7', name: '青色' },
-  { color: '#ff9500', name: '橙色' },
-  { color: '#5856d6', name: '靛蓝色' },
-  { color: '#ff2d55', name: '粉红色' },
-  { color: '#34c759', name: '绿色' },
-  { color: '#007aff', name: '蓝色' },
-  { color: '#af52de', name: '紫色' },
-  { color: '#ff3b30', name: '红色' },
+export const PALETTE: readonly { color: string; name: PlainKey }[] = [
+  { color: '#30b0c7', name: 'color.cyan' },
+  { color: '#ff9500', name: 'color.orange' },
+  { color: '#5856d6', name: 'color.indigo' },
+  { color: '#ff2d55', name: 'color.pink' },
+  { color: '#34c759', name: 'color.green' },
+  { color: '#007aff', name: 'color.blue' },
+  { color: '#af52de', name: 'color.purple' },
+  { color: '#ff3b30', name: 'color.red' },
 ];
 
 /** The palette entry at `index`, counted around. */

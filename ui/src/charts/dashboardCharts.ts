@@ -1,6 +1,7 @@
 // What the dashboard's charts show, as figures, shapes in chart units and the words
 // read out in their place. Kept apart from the views so each can be checked alone.
 import { oneDecimal } from '../format';
+import { formatCalendarDate, formatLocalDate, t as text } from '../i18n';
 import type { DailyTotal, Skill, SkillCategory } from '../types';
 import { LEVELS, MAX_LEVEL, MIN_LEVEL } from '../skillScale';
 import { clamp, linearScale, niceCeiling, polyline } from './scale';
@@ -58,9 +59,10 @@ export function levelBars({ perLevel }: LevelCounts): Bar[] {
 }
 
 export function levelsLabel({ perLevel, outside }: LevelCounts): string {
-  const parts = perLevel.map((count, i) => `${i + 1} 级 ${count} 个`);
-  const rest = outside > 0 ? `；另有 ${outside} 个技能的等级不在 ${MIN_LEVEL} 到 ${MAX_LEVEL} 之间` : '';
-  return `各等级技能数：${parts.join('，')}${rest}`;
+  const parts = perLevel.map((count, i) => text('charts.levelsPart', { level: LEVELS[i] ?? i + 1, count }));
+  const rest =
+    outside > 0 ? text('charts.levelsOutside', { count: outside, min: MIN_LEVEL, max: MAX_LEVEL }) : '';
+  return text('charts.levelsLabel', { parts: parts.join(text('charts.partSeparator')), rest });
 }
 
 // ---- Level against target per category ----
@@ -131,10 +133,14 @@ export function targetRows(rows: readonly CategoryLevels[]): {
 export function targetsLabel(rows: readonly CategoryLevels[]): string {
   const parts = rows.map(({ category, skillCount, avgLevel, avgTarget }) =>
     skillCount === 0
-      ? `${category.name} 暂无技能`
-      : `${category.name} 平均等级 ${oneDecimal(avgLevel)}，平均目标等级 ${oneDecimal(avgTarget)}`,
+      ? text('charts.targetsNone', { name: category.name })
+      : text('charts.targetsPart', {
+          name: category.name,
+          level: oneDecimal(avgLevel),
+          target: oneDecimal(avgTarget),
+        }),
   );
-  return `各分类平均等级与平均目标等级：${parts.join('；')}`;
+  return text('charts.targetsLabel', { parts: parts.join(text('charts.rowSeparator')) });
 }
 
 // ---- Sum of levels per day ----
@@ -177,16 +183,18 @@ export function trend(daily: readonly DailyTotal[]): Trend | null {
 }
 
 export function trendLabel(t: Trend, days: number): string {
-  return (
-    `近 ${days} 天等级总和：${t.first.date} 为 ${t.first.total_level}，` +
-    `${t.last.date} 为 ${t.last.total_level}，最高 ${t.highest.total_level}（${t.highest.date}）`
-  );
+  return text('charts.trendLabel', {
+    days,
+    first: formatCalendarDate(t.first.date),
+    firstTotal: t.first.total_level,
+    last: formatCalendarDate(t.last.date),
+    lastTotal: t.last.total_level,
+    highest: t.highest.total_level,
+    highestDate: formatCalendarDate(t.highest.date),
+  });
 }
 
-/** A UTC timestamp as the local calendar date, YYYY-MM-DD. */
+/** A UTC timestamp as the local calendar date in the chosen language (YYYY-MM-DD in Chinese). */
 export function localDate(timestamp: string): string {
-  const d = new Date(timestamp);
-  if (Number.isNaN(d.getTime())) return timestamp;
-  const two = (n: number) => String(n).padStart(2, '0');
-  return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}`;
+  return formatLocalDate(timestamp);
 }

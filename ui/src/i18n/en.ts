@@ -39,8 +39,8 @@ export const en = catalogue({
   'charts.levelsLabel': 'Skills per level: {parts}{rest}',
   'charts.levelsPart': 'level {level}: {count}',
   'charts.levelsOutside': {
-    one: '; {count} more skill has a level outside 1 to 5',
-    other: '; {count} more skills have a level outside 1 to 5',
+    one: '; {count} more skill has a level outside {min} to {max}',
+    other: '; {count} more skills have a level outside {min} to {max}',
   },
   'charts.partSeparator': ', ',
   'charts.targets': 'Level and target by category',

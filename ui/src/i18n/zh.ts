@@ -38,7 +38,7 @@ export const zh = {
   'charts.levelTick': '{level} 级 {name}',
   'charts.levelsLabel': '各等级技能数：{parts}{rest}',
   'charts.levelsPart': '{level} 级 {count} 个',
-  'charts.levelsOutside': '；另有 {count} 个技能的等级不在 1 到 5 之间',
+  'charts.levelsOutside': '；另有 {count} 个技能的等级不在 {min} 到 {max} 之间',
   'charts.partSeparator': '，',
   'charts.targets': '分类等级与目标',
   'charts.legendLevel': '平均等级',

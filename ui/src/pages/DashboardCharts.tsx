@@ -21,6 +21,7 @@ import {
   trendLabel,
 } from '../charts/dashboardCharts';
 import { safeColor } from '../color';
+import { formatCalendarDate, useT } from '../i18n';
 import { oneDecimal } from '../format';
 import type { LevelUp, ProgressOverview, Skill, SkillCategory } from '../types';
 import { LEVELS, levelName, MAX_LEVEL } from '../skillScale';
@@ -44,7 +45,9 @@ export function useChartData(): ChartData {
   return { lists, overview };
 }
 
-const NO_SKILLS = <p class="overview-empty">暂无技能，添加技能后这里会显示图表</p>;
+function NoSkills() {
+  return <p class="overview-empty">{useT()('charts.noSkills')}</p>;
+}
 
 function ChartCard({ title, children }: { title: string; children: ComponentChildren }) {
   return (
@@ -56,6 +59,7 @@ function ChartCard({ title, children }: { title: string; children: ComponentChil
 }
 
 function LevelChart({ counts }: { counts: LevelCounts }) {
+  const t = useT();
   const bars = levelBars(counts);
   return (
     <svg
@@ -80,7 +84,7 @@ function LevelChart({ counts }: { counts: LevelCounts }) {
               {bar.count}
             </text>
             <text class="chart-tick" x={middle} y={LEVEL_CHART.baseline + 22}>
-              {bar.level} 级 {levelName(bar.level)}
+              {t('charts.levelTick', { level: bar.level, name: levelName(bar.level) })}
             </text>
           </g>
         );
@@ -95,22 +99,24 @@ function shortName(text: string, max: number): string {
 }
 
 function TargetChart({ rows }: { rows: CategoryLevels[] }) {
+  const t = useT();
   const { rows: drawn, height, barStart, barEnd } = targetRows(rows);
   const ticks = [0, ...LEVELS];
   const axisY = height - TARGET_CHART.axis;
   return (
     <>
       <p class="chart-legend">
-        <span class="legend-swatch" /> 平均等级 <span class="legend-swatch faint" /> 平均目标等级
+        <span class="legend-swatch" /> {t('charts.legendLevel')} <span class="legend-swatch faint" />{' '}
+        {t('charts.legendTarget')}
       </p>
       <svg class="chart" role="img" aria-label={targetsLabel(rows)} viewBox={`0 0 ${CHART_WIDTH} ${height}`}>
-        {ticks.map((t) => {
-          const x = barStart + ((barEnd - barStart) * t) / MAX_LEVEL;
+        {ticks.map((tick) => {
+          const x = barStart + ((barEnd - barStart) * tick) / MAX_LEVEL;
           return (
-            <g key={t}>
+            <g key={tick}>
               <line class="chart-grid" x1={x} x2={x} y1={0} y2={axisY} />
               <text class="chart-tick" x={x} y={axisY + 16}>
-                {t}
+                {tick}
               </text>
             </g>
           );
@@ -168,21 +174,22 @@ function TrendChart({ line, days }: { line: Trend; days: number }) {
       <path class="trend-area" d={line.area} />
       <path class="trend-line" d={line.line} />
       <text class="chart-tick start" x={left} y={bottom + 22}>
-        {line.first.date}
+        {formatCalendarDate(line.first.date)}
       </text>
       <text class="chart-tick end" x={CHART_WIDTH - right} y={bottom + 22}>
-        {line.last.date}
+        {formatCalendarDate(line.last.date)}
       </text>
     </svg>
   );
 }
 
 function LevelUps({ steps }: { steps: LevelUp[] }) {
+  const t = useT();
   return (
     <>
-      <h3 class="chart-subtitle">近 30 天升级</h3>
+      <h3 class="chart-subtitle">{t('charts.levelUps')}</h3>
       {steps.length === 0 ? (
-        <p class="overview-empty">近 30 天没有升级</p>
+        <p class="overview-empty">{t('charts.noLevelUps')}</p>
       ) : (
         <ul class="level-ups">
           {steps.map((step, i) => (
@@ -202,24 +209,25 @@ function LevelUps({ steps }: { steps: LevelUp[] }) {
 
 /** The charts under the dashboard's overview; each shows once its own data has arrived. */
 export function DashboardCharts({ lists, overview }: ChartData) {
+  const t = useT();
   const noSkills = lists !== null && lists.skills.length === 0;
   const line = overview ? trend(overview.daily) : null;
   return (
     <div class="charts">
       {lists && (
-        <ChartCard title="等级分布">
-          {noSkills ? NO_SKILLS : <LevelChart counts={countLevels(lists.skills)} />}
+        <ChartCard title={t('charts.levels')}>
+          {noSkills ? <NoSkills /> : <LevelChart counts={countLevels(lists.skills)} />}
         </ChartCard>
       )}
       {lists && (
-        <ChartCard title="分类等级与目标">
-          {noSkills ? NO_SKILLS : <TargetChart rows={categoryLevels(lists.categories, lists.skills)} />}
+        <ChartCard title={t('charts.targets')}>
+          {noSkills ? <NoSkills /> : <TargetChart rows={categoryLevels(lists.categories, lists.skills)} />}
         </ChartCard>
       )}
       {overview && (
-        <ChartCard title={`近 ${overview.daily.length} 天进展`}>
+        <ChartCard title={t('charts.trend', { days: overview.daily.length })}>
           {noSkills || !line ? (
-            NO_SKILLS
+            <NoSkills />
           ) : (
             <>
               <TrendChart line={line} days={overview.daily.length} />

@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { errorText, getSkillHistory } from '../api';
 import { localDateTime } from '../format';
+import { useT } from '../i18n';
 import { pageStore } from '../store';
 import type { SkillHistoryEntry } from '../types';
 
@@ -10,6 +11,7 @@ export const RECENT_ROWS = 20;
 export function SkillHistory({ skillId }: { skillId: string }) {
   const [rows, setRows] = useState<SkillHistoryEntry[] | null>(null);
   const [showAll, setShowAll] = useState(false);
+  const t = useT();
 
   useEffect(() => {
     let shown = true;
@@ -32,21 +34,21 @@ export function SkillHistory({ skillId }: { skillId: string }) {
   return (
     <div class="history">
       <div class="field-label" id="history-title">
-        历史记录
+        {t('history.title')}
       </div>
       {visible === null ? (
-        <div class="history-note">加载中...</div>
+        <div class="history-note">{t('app.loading')}</div>
       ) : visible.length === 0 ? (
-        <div class="history-note">暂无记录</div>
+        <div class="history-note">{t('history.empty')}</div>
       ) : (
         <div class="history-scroll" role="region" aria-labelledby="history-title" tabIndex={0}>
           <table class="history-table">
             <thead>
               <tr>
-                <th scope="col">日期</th>
-                <th scope="col">等级</th>
-                <th scope="col">进度</th>
-                <th scope="col">目标</th>
+                <th scope="col">{t('history.date')}</th>
+                <th scope="col">{t('history.level')}</th>
+                <th scope="col">{t('history.progress')}</th>
+                <th scope="col">{t('history.target')}</th>
               </tr>
             </thead>
             <tbody>
@@ -69,7 +71,7 @@ export function SkillHistory({ skillId }: { skillId: string }) {
           aria-expanded={showAll}
           onClick={() => setShowAll((all) => !all)}
         >
-          {showAll ? `只显示最近 ${RECENT_ROWS} 条` : `显示全部 ${rows.length} 条`}
+          {showAll ? t('history.recent', { count: RECENT_ROWS }) : t('history.all', { count: rows.length })}
         </button>
       )}
     </div>

@@ -1,6 +1,8 @@
 import { ChevronDown, ChevronRight, Plus } from 'lucide-preact';
 import { useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { safeColor } from '../color';
+import { useT } from '../i18n';
+import { usePageStore } from '../store';
 import type { Skill, SkillCategory } from '../types';
 import { type ListRow, listRows, rowHeight, rowOffsets, segments, visibleRows } from './listWindow';
 import { rowAction, SkillRow } from './SkillRow';
@@ -115,6 +117,8 @@ function Group({ rows, ...props }: SkillListProps & { rows: Row[] }) {
   if (!first) return null;
   const { category } = first;
   const header = first.kind === 'header' ? first : null;
+  const t = useT();
+  const language = usePageStore((s) => s.language);
   const skillRows = rows.filter((r): r is Extract<Row, { kind: 'skill' }> => r.kind === 'skill');
   const hasAdd = rows[rows.length - 1]?.kind === 'add';
   return (
@@ -131,12 +135,12 @@ function Group({ rows, ...props }: SkillListProps & { rows: Row[] }) {
             {header.open ? <ChevronDown size={16} /> : <ChevronRight size={16} />}
             <span class="group-icon">{category.icon}</span>
             <span class="group-name">{category.name}</span>
-            <span class="group-count">{`${header.count} 技能`}</span>
+            <span class="group-count">{t('skills.count', { count: header.count })}</span>
           </button>
           <button
             type="button"
             class="icon-button mask-icon icon-pencil muted"
-            aria-label={`编辑分类 ${category.name}`}
+            aria-label={t('skills.editCategory', { name: category.name })}
             onClick={(e) => {
               e.stopPropagation();
               props.onEditCategory(category);
@@ -145,7 +149,7 @@ function Group({ rows, ...props }: SkillListProps & { rows: Row[] }) {
           <button
             type="button"
             class="icon-button mask-icon icon-trash danger group-delete"
-            aria-label={`删除分类 ${category.name}`}
+            aria-label={t('skills.deleteCategory', { name: category.name })}
             onClick={(e) => {
               e.stopPropagation();
               props.onDeleteCategory(category);
@@ -156,7 +160,13 @@ function Group({ rows, ...props }: SkillListProps & { rows: Row[] }) {
       {skillRows.length > 0 && (
         <div class="group-body" role="list">
           {skillRows.map((row) => (
-            <SkillRow key={row.skill.id} skill={row.skill} position={row.position} size={row.size} />
+            <SkillRow
+              key={row.skill.id}
+              skill={row.skill}
+              position={row.position}
+              size={row.size}
+              language={language}
+            />
           ))}
         </div>
       )}
@@ -164,7 +174,7 @@ function Group({ rows, ...props }: SkillListProps & { rows: Row[] }) {
         <div class="add-row">
           <button type="button" class="add-skill" onClick={() => props.onAddSkill(category.id)}>
             <Plus size={14} />
-            添加技能
+            {t('skills.addSkill')}
           </button>
         </div>
       )}

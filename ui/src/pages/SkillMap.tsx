@@ -8,7 +8,7 @@ import { CATEGORY_RADIUS, layoutMap, PROGRESS_RADIUS, type SkillNode } from '../
 import { safeColor } from '../color';
 import { downloadBlob, timestampedName } from '../download';
 import { attachPanZoom, centreOn, fitView, panBy, type View, zoomAround } from '../gestures/panZoom';
-import { useT } from '../i18n';
+import { t as text, useT } from '../i18n';
 import { levelName } from '../skillScale';
 import type { Skill, SkillCategory } from '../types';
 
@@ -16,6 +16,7 @@ export type TreeView = 'list' | 'map';
 
 /** The "列表 | 图谱" switch of the skill tree page. */
 export function ViewSwitch({ value, onChange }: { value: TreeView; onChange(view: TreeView): void }) {
+  const t = useT();
   const option = (view: TreeView, label: string) => (
     <button
       type="button"
@@ -27,9 +28,9 @@ export function ViewSwitch({ value, onChange }: { value: TreeView; onChange(view
     </button>
   );
   return (
-    <div class="view-switch" role="group" aria-label="显示方式">
-      {option('list', '列表')}
-      {option('map', '图谱')}
+    <div class="view-switch" role="group" aria-label={t('view.label')}>
+      {option('list', t('view.list'))}
+      {option('map', t('view.map'))}
     </div>
   );
 }
@@ -48,7 +49,13 @@ const SETTLE_MS = 120;
 
 function skillTitle(skill: Skill): string {
   const name = levelName(skill.level);
-  return `${skill.name}：等级 ${skill.level}${name ? `（${name}）` : ''}，进度 ${skill.progress}%，目标等级 ${skill.target_level}`;
+  return text('map.skill', {
+    name: skill.name,
+    level: skill.level,
+    levelName: name ? text('map.levelName', { name }) : '',
+    progress: skill.progress,
+    target: skill.target_level,
+  });
 }
 
 function shortName(text: string, max: number): string {
@@ -329,13 +336,18 @@ export function SkillMap({ categories, skills, onEdit }: SkillMapProps) {
         <button type="button" class="map-tool map-export" onClick={() => exportPicture('svg')}>
           {t('map.exportSvg')}
         </button>
-        <button type="button" class="map-tool" aria-label="放大" onClick={() => zoomButton(1.4)}>
+        <button type="button" class="map-tool" aria-label={t('map.zoomIn')} onClick={() => zoomButton(1.4)}>
           <ZoomIn size={16} />
         </button>
-        <button type="button" class="map-tool" aria-label="缩小" onClick={() => zoomButton(1 / 1.4)}>
+        <button
+          type="button"
+          class="map-tool"
+          aria-label={t('map.zoomOut')}
+          onClick={() => zoomButton(1 / 1.4)}
+        >
           <ZoomOut size={16} />
         </button>
-        <button type="button" class="map-tool" aria-label="适应窗口" onClick={fit}>
+        <button type="button" class="map-tool" aria-label={t('map.fit')} onClick={fit}>
           <Maximize size={16} />
         </button>
       </div>
@@ -343,7 +355,7 @@ export function SkillMap({ categories, skills, onEdit }: SkillMapProps) {
         ref={frameRef}
         class="map-frame skill-map"
         role="group"
-        aria-label={`技能图谱：${clusters.length} 个分类，${nodes.length} 个技能`}
+        aria-label={t('map.label', { categories: clusters.length, skills: nodes.length })}
         onFocusIn={onFocusIn}
       >
         <canvas ref={canvasRef} class="map-canvas" aria-hidden="true" onClick={onCanvasClick} />

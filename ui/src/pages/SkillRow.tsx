@@ -1,5 +1,5 @@
 import { Component } from 'preact';
-import { t } from '../i18n';
+import { type Language, translate } from '../i18n';
 import { levelName } from '../skillScale';
 import type { Skill } from '../types';
 import { filledStars, progressWidth } from './skillTree';
@@ -13,6 +13,8 @@ interface SkillRowProps {
   /** Place in its group, from 1, and the group's number of skills. */
   position: number;
   size: number;
+  /** The texts' language: a row is drawn again when it changes. */
+  language: Language;
 }
 
 // One skill in a group: its name, five stars and the level name, the target level, the
@@ -20,7 +22,7 @@ interface SkillRowProps {
 // and the bar's fill are drawn by the style sheet); the group sets the colour (--c). A row
 // is drawn again only when what it shows has changed.
 export class SkillRow extends Component<SkillRowProps> {
-  override shouldComponentUpdate({ skill, position, size }: SkillRowProps): boolean {
+  override shouldComponentUpdate({ skill, position, size, language }: SkillRowProps): boolean {
     const shown = this.props.skill;
     return (
       skill.id !== shown.id ||
@@ -29,12 +31,14 @@ export class SkillRow extends Component<SkillRowProps> {
       skill.progress !== shown.progress ||
       skill.target_level !== shown.target_level ||
       position !== this.props.position ||
-      size !== this.props.size
+      size !== this.props.size ||
+      language !== this.props.language
     );
   }
 
   override render() {
-    const { skill, position, size } = this.props;
+    const { skill, position, size, language } = this.props;
+    const t = translate(language);
     return (
       <div
         class="skill-row"
@@ -51,12 +55,12 @@ export class SkillRow extends Component<SkillRowProps> {
         <button
           type="button"
           class="icon-button mask-icon icon-pencil muted"
-          aria-label={`编辑技能 ${skill.name}`}
+          aria-label={t('skills.editSkill', { name: skill.name })}
         />
         <button
           type="button"
           class="icon-button mask-icon icon-trash danger"
-          aria-label={`删除技能 ${skill.name}`}
+          aria-label={t('skills.deleteSkill', { name: skill.name })}
         />
       </div>
     );

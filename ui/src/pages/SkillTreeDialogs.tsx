@@ -5,6 +5,7 @@ import { createCategory, createSkill, updateCategory, updateSkill } from '../api
 import { NumberField } from '../components/NumberField';
 import { useModal } from '../components/modal';
 import { useInFlight } from '../components/buttonState';
+import { useT } from '../i18n';
 import { pageStore } from '../store';
 import type { CreateCategoryRequest, CreateSkillRequest, Skill, SkillCategory } from '../types';
 import { SkillHistory } from './SkillHistory';
@@ -31,6 +32,7 @@ export function Dialog({ title, width, onClose, onSave, children }: DialogProps)
   const panel = useRef<HTMLDivElement>(null);
   useModal(layer, panel);
   const [, once] = useInFlight();
+  const t = useT();
   return createPortal(
     <div class="dialog-layer" ref={layer}>
       <div
@@ -45,17 +47,17 @@ export function Dialog({ title, width, onClose, onSave, children }: DialogProps)
           <h2 id="dialog-title" class="dialog-title">
             {title}
           </h2>
-          <button type="button" class="icon-button" aria-label="关闭" onClick={onClose}>
+          <button type="button" class="icon-button" aria-label={t('dialog.close')} onClick={onClose}>
             <X size={20} />
           </button>
         </div>
         <div class="dialog-body">{children}</div>
         <div class="dialog-footer">
           <button type="button" class="secondary-button" onClick={onClose}>
-            取消
+            {t('dialog.cancel')}
           </button>
           <button type="button" class="primary-button dialog-save" onClick={() => once(onSave)}>
-            保存
+            {t('dialog.save')}
           </button>
         </div>
       </div>
@@ -74,6 +76,7 @@ interface CategoryDialogProps {
 }
 
 export function CategoryDialog({ editing, onClose, submit }: CategoryDialogProps) {
+  const t = useT();
   const [form, setForm] = useState<CategoryForm>(() =>
     editing ? { name: editing.name, icon: editing.icon, color: editing.color } : {},
   );
@@ -82,7 +85,7 @@ export function CategoryDialog({ editing, onClose, submit }: CategoryDialogProps
   const save = () => {
     const name = form.name;
     if (!name) {
-      pageStore.getState().setError('请输入分类名称');
+      pageStore.getState().setError(t('category.nameMissing'));
       return;
     }
     return submit(
@@ -93,22 +96,22 @@ export function CategoryDialog({ editing, onClose, submit }: CategoryDialogProps
   };
 
   return (
-    <Dialog title={editing ? '编辑分类' : '新建分类'} width={360} onClose={onClose} onSave={save}>
+    <Dialog title={t(editing ? 'category.edit' : 'category.new')} width={360} onClose={onClose} onSave={save}>
       <input
         class="field"
-        placeholder="分类名称 *"
+        placeholder={t('category.name')}
         value={form.name ?? ''}
         onInput={(e) => set({ name: e.currentTarget.value })}
       />
       <input
         class="field"
-        placeholder="图标 (emoji)"
+        placeholder={t('category.icon')}
         value={form.icon ?? ''}
         onInput={(e) => set({ icon: e.currentTarget.value })}
       />
       <div>
         <div class="field-label" id="palette-label">
-          颜色
+          {t('category.color')}
         </div>
         <div class="palette" role="radiogroup" aria-labelledby="palette-label">
           {PALETTE.map(({ color, name }) => (
@@ -118,7 +121,7 @@ export function CategoryDialog({ editing, onClose, submit }: CategoryDialogProps
               class="swatch"
               name="category-color"
               value={color}
-              aria-label={name}
+              aria-label={t(name)}
               style={{ background: color }}
               checked={color === form.color}
               onChange={() => set({ color })}
@@ -149,13 +152,14 @@ function initialSkillForm(editing: Skill | null, categoryId: string): SkillForm 
 }
 
 export function SkillDialog({ editing, categoryId, categories, onClose, submit }: SkillDialogProps) {
+  const t = useT();
   const [form, setForm] = useState<SkillForm>(() => initialSkillForm(editing, categoryId));
   const set = (patch: SkillForm) => setForm((f) => ({ ...f, ...patch }));
 
   const save = () => {
     const { name, category_id } = form;
     if (!name || !category_id) {
-      pageStore.getState().setError('请输入技能名称');
+      pageStore.getState().setError(t('skill.nameMissing'));
       return;
     }
     return submit(
@@ -166,16 +170,16 @@ export function SkillDialog({ editing, categoryId, categories, onClose, submit }
   };
 
   return (
-    <Dialog title={editing ? '编辑技能' : '添加技能'} width={400} onClose={onClose} onSave={save}>
+    <Dialog title={t(editing ? 'skill.edit' : 'skill.new')} width={400} onClose={onClose} onSave={save}>
       <input
         class="field"
-        placeholder="技能名称 *"
+        placeholder={t('skill.name')}
         value={form.name ?? ''}
         onInput={(e) => set({ name: e.currentTarget.value })}
       />
       <select
         class="field"
-        aria-label="分类"
+        aria-label={t('skill.category')}
         value={form.category_id}
         onChange={(e) => set({ category_id: e.currentTarget.value })}
       >
@@ -188,7 +192,7 @@ export function SkillDialog({ editing, categoryId, categories, onClose, submit }
       <div class="number-row">
         <div>
           <label class="field-label" for="skill-level">
-            当前等级
+            {t('skill.level')}
           </label>
           <NumberField
             id="skill-level"
@@ -201,7 +205,7 @@ export function SkillDialog({ editing, categoryId, categories, onClose, submit }
         </div>
         <div>
           <label class="field-label" for="skill-progress">
-            进度 %
+            {t('skill.progress')}
           </label>
           <NumberField
             id="skill-progress"
@@ -214,7 +218,7 @@ export function SkillDialog({ editing, categoryId, categories, onClose, submit }
         </div>
         <div>
           <label class="field-label" for="skill-target">
-            目标等级
+            {t('skill.target')}
           </label>
           <NumberField
             id="skill-target"
@@ -229,7 +233,7 @@ export function SkillDialog({ editing, categoryId, categories, onClose, submit }
       <textarea
         class="field notes"
         rows={3}
-        placeholder="备注"
+        placeholder={t('skill.notes')}
         value={form.notes ?? ''}
         onInput={(e) => set({ notes: e.currentTarget.value })}
       />

@@ -76,7 +76,7 @@ export function SkillTreePage() {
   let body;
   if (categories.length === 0) {
     // Nothing is claimed until the first load has answered.
-    body = loaded && <p class="empty-hint">暂无分类，点击上方按钮创建</p>;
+    body = loaded && <p class="empty-hint">{t('skills.empty')}</p>;
   } else if (narrowed && shown.length === 0) {
     body = <p class="empty-hint">{t('tree.noMatch')}</p>;
   } else if (view === 'map') {
@@ -101,7 +101,7 @@ export function SkillTreePage() {
   return (
     <div class={view === 'map' ? 'page map-page' : 'page'}>
       <div class="page-header">
-        <h1 class="page-title-inline">技能树</h1>
+        <h1 class="page-title-inline">{t('skills.title')}</h1>
         <ViewSwitch value={view} onChange={setView} />
         <button
           type="button"
@@ -109,7 +109,7 @@ export function SkillTreePage() {
           onClick={() => open({ kind: 'category', editing: null })}
         >
           <Plus size={16} />
-          新建分类
+          {t('skills.newCategory')}
         </button>
       </div>
       {categories.length > 0 && (
