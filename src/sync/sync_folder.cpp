@@ -266,6 +266,23 @@ Status write_file_durably(const fs::path& dir, std::string_view name,
     return sync_directory(dir);
 }
 
+Status replace_file_durably(const fs::path& file, std::span<const std::uint8_t> bytes) {
+    const fs::path dir = file.parent_path();
+    const std::string name = file.filename().string();
+    const fs::path temporary = dir / ("." + name + ".tmp");
+    std::error_code error;
+    fs::remove(temporary, error);
+    if (auto status = write_file_durably(dir, temporary.filename().string(), bytes); !status) {
+        return status;
+    }
+    if (::rename(temporary.c_str(), file.c_str()) != 0) {
+        const int saved = errno;
+        fs::remove(temporary, error);
+        return fail(folder_error("重命名失败", saved));
+    }
+    return sync_directory(dir);
+}
+
 Result<std::optional<std::vector<std::uint8_t>>> read_header_file(const FolderPaths& paths) {
     std::error_code error;
     if (!fs::exists(paths.header(), error)) {

@@ -70,6 +70,11 @@ using ReadProgress = std::map<DeviceId, AppliedFiles>;
 [[nodiscard]] Status write_file_durably(const std::filesystem::path& dir, std::string_view name,
                                         std::span<const std::uint8_t> bytes);
 
+// Replaces `file` with `bytes` by way of a temporary name in its folder, with fsync of the file
+// and the folder: a reader sees the old or the new file, never a mix. The file is 0600.
+[[nodiscard]] Status replace_file_durably(const std::filesystem::path& file,
+                                          std::span<const std::uint8_t> bytes);
+
 // The header's bytes; nullopt when there is no header file (an empty or missing folder).
 // I/O errors are SyncFailure "同步文件夹无法读取: ...".
 [[nodiscard]] Result<std::optional<std::vector<std::uint8_t>>> read_header_file(

@@ -1,0 +1,272 @@
+#include "sync/sync_service.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "crypto/random.hpp"
+#include "crypto/subkeys.hpp"
+#include "sync/device_sync.hpp"
+#include "sync/set_header.hpp"
+#include "sync/sync_folder.hpp"
+#include "sync/sync_state_file.hpp"
+
+namespace lumenvine::sync {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The stored state, or nullopt when no folder is set.
+Result<std::optional<StoredSync>> load_state(const fs::path& file, const Key32& data_key) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        return std::optional<StoredSync>{};
+    }
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                          std::istreambuf_iterator<char>()};
+    const auto key = derive_subkey(data_key, KeyPurpose::sync_state);
+    if (!key) {
+        return fail(key.error());
+    }
+    auto stored = read_sync_state(*key, bytes);
+    if (!stored) {
+        return fail(stored.error());
+    }
+    return std::optional<StoredSync>(std::move(*stored));
+}
+
+Status save_state(const fs::path& file, const Key32& data_key, const StoredSync& stored) {
+    const auto key = derive_subkey(data_key, KeyPurpose::sync_state);
+    if (!key) {
+        return fail(key.error());
+    }
+    const auto bytes = write_sync_state(*key, stored);
+    if (!bytes) {
+        return fail(bytes.error());
+    }
+    return replace_file_durably(file, *bytes);
+}
+
+struct JoinedSet {
+    SyncSet set;
+    std::vector<std::uint8_t> header;
+};
+
+// Opens the set in the folder with its password, or makes one there under this machine's
+// master password.
+Result<JoinedSet> open_or_make_set(const FolderPaths& paths, std::string_view password,
+                                   const SyncServiceHooks& hooks) {
+    auto header = read_header_file(paths);
+    if (!header) {
+        return fail(header.error());
+    }
+    if (*header) {
+        auto set = open_set_header(**header, password);
+        if (!set) {
+            return fail(set.error());
+        }
+        return JoinedSet{std::move(*set), std::move(**header)};
+    }
+    const auto matches = hooks.check_master_password(password);
+    if (!matches) {
+        return fail(matches.error());
+    }
+    if (!*matches) {
+        return fail(AppError::master_password_wrong());
+    }
+    auto set = new_sync_set();
+    if (!set) {
+        return fail(set.error());
+    }
+    auto written = write_set_header(*set, password);
+    if (!written) {
+        return fail(written.error());
+    }
+    if (auto status = write_file_durably(paths.root, paths.header().filename().string(), *written);
+        !status) {
+        return fail(status.error());
+    }
+    return JoinedSet{std::move(*set), std::move(*written)};
+}
+
+std::size_t devices_known(const StoredSync& stored) {
+    std::set<DeviceId> devices{stored.state.device};
+    for (const auto& [device, applied] : stored.state.progress) {
+        devices.insert(device);
+    }
+    return devices.size();
+}
+
+}  // namespace
+
+SyncService::SyncService(fs::path state_file, SyncServiceHooks hooks, SyncTiming timing)
+    : state_file_(std::move(state_file)), hooks_(std::move(hooks)), timing_(timing) {}
+
+SyncService::~SyncService() {
+    {
+        const std::lock_guard guard(wake_mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+void SyncService::publish(const StoredSync& stored, std::size_t devices) {
+    SyncStatus status;
+    status.folder = stored.folder;
+    if (stored.last_sync_ms >= 0) {
+        status.last_sync_ms = stored.last_sync_ms;
+    }
+    status.devices = devices;
+    status.skipped = stored.skipped;
+    const std::lock_guard guard(status_mutex_);
+    status_ = std::move(status);
+}
+
+Result<std::size_t> SyncService::set_folder(const Key32& data_key, const fs::path& folder,
+                                            std::string_view password) {
+    if (!folder.is_absolute()) {
+        return fail(AppError::sync_failure("同步文件夹必须是绝对路径"));
+    }
+    const std::lock_guard run(run_mutex_);
+    const FolderPaths paths(folder);
+    auto joined = open_or_make_set(paths, password, hooks_);
+    if (!joined) {
+        return fail(joined.error());
+    }
+    StoredSync stored;
+    stored.folder = folder.string();
+    stored.state.set = std::move(joined->set);
+    stored.state.header = std::move(joined->header);
+    if (auto status = fill_random(stored.state.device.bytes); !status) {
+        return fail(status.error());
+    }
+    if (auto status = save_state(state_file_, data_key, stored); !status) {
+        return fail(status.error());
+    }
+    auto counts = run_locked(data_key);
+    if (!counts) {
+        return fail(counts.error());
+    }
+    const std::lock_guard guard(status_mutex_);
+    return status_ ? status_->devices : std::size_t{1};
+}
+
+Status SyncService::leave(const Key32& /*data_key*/) {
+    const std::lock_guard run(run_mutex_);
+    std::error_code error;
+    fs::remove(state_file_, error);
+    if (error) {
+        return fail(AppError::sync_failure("无法停止同步: " + error.message()));
+    }
+    const std::lock_guard guard(status_mutex_);
+    status_ = SyncStatus{};
+    return {};
+}
+
+Result<SyncCounts> SyncService::sync_now(const Key32& data_key) {
+    const std::lock_guard run(run_mutex_);
+    return run_locked(data_key);
+}
+
+Result<SyncCounts> SyncService::run_locked(const Key32& data_key) {
+    auto loaded = load_state(state_file_, data_key);
+    if (!loaded) {
+        return fail(loaded.error());
+    }
+    if (!*loaded) {
+        return fail(AppError::sync_failure("未设置同步文件夹"));
+    }
+    StoredSync& stored = **loaded;
+    const auto local = hooks_.records(data_key);
+    const DeviceSyncHooks device_hooks{
+        [&](const StoredSync& state) { return save_state(state_file_, data_key, state); },
+        hooks_.backup};
+    auto round = sync_device(stored, *local, hooks_.now_ms(), device_hooks);
+    if (!round) {
+        publish(stored, devices_known(stored));
+        return fail(round.error());
+    }
+    publish(stored, round->devices);
+    if (round->merged.changed() && hooks_.records_changed) {
+        hooks_.records_changed();
+    }
+    return SyncCounts{round->sent, round->received};
+}
+
+Result<SyncStatus> SyncService::status(const Key32& data_key) {
+    {
+        const std::lock_guard guard(status_mutex_);
+        if (status_) {
+            return *status_;
+        }
+    }
+    auto loaded = load_state(state_file_, data_key);
+    if (!loaded) {
+        return fail(loaded.error());
+    }
+    if (!*loaded) {
+        return SyncStatus{};
+    }
+    publish(**loaded, devices_known(**loaded));
+    const std::lock_guard guard(status_mutex_);
+    return *status_;
+}
+
+void SyncService::start() {
+    thread_ = std::thread([this] { loop(); });
+}
+
+void SyncService::note_change() {
+    {
+        const std::lock_guard guard(wake_mutex_);
+        const auto at = std::chrono::steady_clock::now() + timing_.after_change;
+        due_ = due_ ? std::min(*due_, at) : at;
+    }
+    wake_.notify_all();
+}
+
+void SyncService::note_unlock() {
+    {
+        const std::lock_guard guard(wake_mutex_);
+        due_ = std::chrono::steady_clock::now();
+    }
+    wake_.notify_all();
+}
+
+void SyncService::note_lock() {
+    const std::lock_guard guard(status_mutex_);
+    status_.reset();
+}
+
+void SyncService::loop() {
+    std::unique_lock lock(wake_mutex_);
+    for (;;) {
+        if (due_) {
+            wake_.wait_until(lock, *due_, [&] {
+                return stopping_ || std::chrono::steady_clock::now() >= *due_;
+            });
+        } else {
+            wake_.wait(lock, [&] { return stopping_ || due_.has_value(); });
+            continue;
+        }
+        if (stopping_) {
+            return;
+        }
+        due_ = std::chrono::steady_clock::now() + timing_.every;
+        lock.unlock();
+        if (const auto key = hooks_.session_key()) {
+            const std::lock_guard run(run_mutex_);
+            // A failure (a folder that is away, say) is retried at the next due time; the
+            // status keeps the last good sync.
+            static_cast<void>(run_locked(*key));
+        }
+        lock.lock();
+    }
+}
+
+}  // namespace lumenvine::sync

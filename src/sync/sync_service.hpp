@@ -1,0 +1,111 @@
+#pragma once
+
+// Syncing as the commands see it: choose a folder (making or joining its set), leave it, sync
+// now, report the status; and beside the commands, a thread that syncs at unlock, a few seconds
+// after each change and every five minutes.
+//
+// Nothing of a set is kept in memory between syncs: each sync opens this device's sealed state
+// file with the session's key, and writes it back. So a lock leaves nothing to wipe here but the
+// cached status. Every public method is thread-safe; syncs run one at a time, and status() never
+// waits for one.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "crypto/secret.hpp"
+#include "errors/app_error.hpp"
+#include "sync/local_records.hpp"
+
+namespace lumenvine::sync {
+
+struct SyncStatus {
+    std::optional<std::string> folder;
+    std::optional<std::int64_t> last_sync_ms;
+    std::size_t devices = 0;
+    std::size_t skipped = 0;
+};
+
+struct SyncCounts {
+    std::size_t sent = 0;
+    std::size_t received = 0;
+};
+
+// What the service needs of the rest of the program.
+struct SyncServiceHooks {
+    // The session's data key, or nullopt while locked.
+    std::function<std::optional<Key32>()> session_key;
+    // The local records, read and written under that key.
+    std::function<std::unique_ptr<LocalRecords>(const Key32& data_key)> records;
+    // Whether this is the machine's master password.
+    std::function<Result<bool>(std::string_view password)> check_master_password;
+    // A backup, made before a sync deletes records; may be empty.
+    std::function<Status()> backup;
+    // Wall time in milliseconds since 1970.
+    std::function<std::int64_t()> now_ms;
+    // Told after a sync that changed local records (the page reloads them); may be empty.
+    std::function<void()> records_changed;
+};
+
+struct SyncTiming {
+    std::chrono::milliseconds after_change{3000};
+    std::chrono::milliseconds every{std::chrono::minutes(5)};
+};
+
+class SyncService {
+public:
+    // `state_file` is this device's sealed state (<data dir>/sync-state.lvstate).
+    SyncService(std::filesystem::path state_file, SyncServiceHooks hooks, SyncTiming timing = {});
+    SyncService(const SyncService&) = delete;
+    SyncService& operator=(const SyncService&) = delete;
+    ~SyncService();  // stops the thread, waiting for a sync under way
+
+    // Makes a set in `folder` (its key wrapped under `password`, which must be this machine's
+    // master password) or joins the set there (`password` being the set's), then syncs, merging
+    // both sides. Answers the number of devices. MasterPasswordWrong for a wrong password;
+    // SyncFailure for a path that is not absolute or a folder that cannot be used.
+    [[nodiscard]] Result<std::size_t> set_folder(const Key32& data_key,
+                                                 const std::filesystem::path& folder,
+                                                 std::string_view password);
+    // Stops syncing; the folder stays as it is.
+    [[nodiscard]] Status leave(const Key32& data_key);
+    // One sync now. SyncFailure "未设置同步文件夹" when no folder is set.
+    [[nodiscard]] Result<SyncCounts> sync_now(const Key32& data_key);
+    [[nodiscard]] Result<SyncStatus> status(const Key32& data_key);
+
+    // The thread: start once; the destructor stops it.
+    void start();
+    void note_change();  // a write: sync a little later
+    void note_unlock();  // sync soon
+    void note_lock();    // forget the cached status
+
+private:
+    Result<SyncCounts> run_locked(const Key32& data_key);
+    void publish(const struct StoredSync& stored, std::size_t devices);
+    void loop();
+
+    std::filesystem::path state_file_;
+    SyncServiceHooks hooks_;
+    SyncTiming timing_;
+
+    std::mutex run_mutex_;  // one sync, set or leave at a time
+
+    std::mutex status_mutex_;
+    std::optional<SyncStatus> status_;
+
+    std::mutex wake_mutex_;
+    std::condition_variable wake_;
+    std::optional<std::chrono::steady_clock::time_point> due_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+}  // namespace lumenvine::sync
