@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "serving/call_limits.hpp"
+
 namespace lumenvine::shell {
 
 // One call's answer: on success the result's JSON text, otherwise a JSON string holding the
@@ -21,10 +23,8 @@ using CallHandler =
 // The name under which the web view exposes the message handler with reply.
 inline constexpr std::string_view bridge_channel = "lumenvine";
 
-// The longest call message accepted, in bytes of its UTF-8 text. An import of 10,000 skills is
-// about 3 MB; anything far beyond is refused before it is read.
-inline constexpr std::size_t max_message_bytes = 32U * 1024U * 1024U;
-// The rejection text for a longer message (no quote or backslash: it is sent as a JSON string).
+// The rejection text for a message longer than max_call_bytes (no quote or backslash: it is
+// sent as a JSON string).
 inline constexpr std::string_view message_too_large = "请求过大（超过 32 MiB），已拒绝";
 
 // The length of the key that opens each call message (see bridge_script_with_key).
@@ -76,7 +76,7 @@ inline constexpr std::string_view bridge_script = R"js((key) => {
   });
 })js";
 static_assert(bridge_script.find("const maxLength = 33554432;") != std::string_view::npos &&
-                  max_message_bytes == 33554432U,
+                  max_call_bytes == 33554432U,
               "the script refuses at the same length as the native side");
 static_assert(bridge_script.find(message_too_large) != std::string_view::npos,
               "the script refuses with the same text as the native side");

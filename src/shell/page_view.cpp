@@ -191,7 +191,7 @@ gboolean PageView::on_call(WebKitUserContentManager* /*manager*/, JSCValue* mess
         return TRUE;
     }
     const std::string_view call = text.view();
-    if (call.size() > max_message_bytes) {
+    if (call.size() > max_call_bytes) {
         reply_with(reply, message,
                    {.ok = false, .json = "\"" + std::string(message_too_large) + "\""});
         return TRUE;

@@ -10,6 +10,7 @@
 #include "commands/data_dir_lock.hpp"
 #include "serving/app_context.hpp"
 #include "serving/asset_server.hpp"
+#include "serving/call_limits.hpp"
 #include "support/devserver_process.hpp"
 #include "support/files.hpp"
 
@@ -170,22 +171,22 @@ TEST_F(Devserver, RefusesForeignHostsOriginsAndWrongTokensBeforeAnythingRuns) {
     }
 }
 
-TEST_F(Devserver, BodiesOverOneMebibyteAreRefused) {
+TEST_F(Devserver, BodiesOver32MebibytesAreRefusedAsTheAppsBridgeRefusesThem) {
     test::DevServer server({"--data-dir", data_dir().string()});
     Bridge bridge(server.port(), server.token());
-    // An arguments object of exactly 1 MiB, then one byte more.
+    // An arguments object of exactly the limit, then one byte more.
     const std::string head = R"({"pad":")";
     const std::string tail = R"("})";
     const std::string exact =
-        head + std::string(1024 * 1024 - head.size() - tail.size(), 'a') + tail;
-    ASSERT_EQ(exact.size(), 1024U * 1024U);
+        head + std::string(max_call_bytes - head.size() - tail.size(), 'a') + tail;
+    ASSERT_EQ(exact.size(), max_call_bytes);
     EXPECT_EQ(bridge.call("get_settings", exact).first, 200);
     const std::string over =
         head + std::string(exact.size() - head.size() - tail.size() + 1, 'a') + tail;
     EXPECT_EQ(bridge.call("get_settings", over).first, 413);
 
     // Without a declared length: chunked, and refused all the same.
-    const std::string chunk(1024 * 1024 + 1, 'a');
+    const std::string chunk(max_call_bytes + 1, 'a');
     char size[32];
     std::snprintf(size, sizeof size, "%zx", chunk.size());
     const std::string response = test::raw_exchange(
@@ -195,6 +196,37 @@ TEST_F(Devserver, BodiesOverOneMebibyteAreRefused) {
             "\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n" + size + "\r\n" + chunk +
             "\r\n0\r\n\r\n");
     EXPECT_TRUE(response.starts_with("HTTP/1.1 413")) << response.substr(0, 80);
+}
+
+// An export well over a mebibyte (the old limit) comes back in through import_data.
+TEST_F(Devserver, ALargeExportImportsBack) {
+    test::DevServer server({"--data-dir", data_dir().string()});
+    Bridge bridge(server.port(), server.token());
+    ASSERT_EQ(bridge.call("setup_master_password", R"({"password":"pw"})").first, 200);
+    const auto category = bridge.call("create_category", R"({"req":{"name":"大"}})");
+    const auto category_id = json::parse(category.second).at("id").get<std::string>();
+    constexpr int skills = 400;
+    for (int i = 0; i < skills; ++i) {
+        const json req = {{"category_id", category_id},
+                          {"name", "技能 " + std::to_string(i)},
+                          {"notes", std::string(5000, static_cast<char>('a' + i % 26))}};
+        ASSERT_EQ(bridge.call("create_skill", json{{"req", req}}.dump()).first, 200);
+    }
+    const auto exported = bridge.call("export_data");
+    ASSERT_EQ(exported.first, 200);
+    const std::string document = json::parse(exported.second).get<std::string>();
+    ASSERT_GT(document.size(), 1024U * 1024U + 1024U * 512U);
+
+    ASSERT_EQ(bridge.call("wipe_all_data"), answer(200, "null"));
+    ASSERT_EQ(bridge.call("setup_master_password", R"({"password":"pw"})").first, 200);
+    const auto imported = bridge.call("import_data", json{{"document", document}}.dump());
+    EXPECT_EQ(imported.first, 200) << imported.second.substr(0, 200);
+    const auto back = bridge.call("export_data");
+    ASSERT_EQ(back.first, 200);
+    const auto restored = json::parse(json::parse(back.second).get<std::string>());
+    const auto original = json::parse(document);
+    EXPECT_EQ(restored.at("skills"), original.at("skills"));
+    EXPECT_EQ(restored.at("categories"), original.at("categories"));
 }
 
 TEST_F(Devserver, RawRequestsWithoutBodyOrWithTwoHostHeaders) {

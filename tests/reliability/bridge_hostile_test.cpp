@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "serving/call_limits.hpp"
 #include "support.hpp"
 #include "support/devserver_process.hpp"
 
@@ -127,13 +128,14 @@ TEST_F(Bridge, HostileRequestsAreRefusedAndGoodOnesStillAnswered) {
         {"two origins",
          request(write_body, {"Origin: http://127.0.0.1:" + p, "Origin: http://evil.example"}), 403,
          forbidden_origin},
-        {"declares more than a mebibyte", request("", {"Content-Length: 1048577"}), 413, ""},
+        {"declares more than 32 MiB",
+         request("", {"Content-Length: " + std::to_string(max_call_bytes + 1)}), 413, ""},
         {"declares an absurd length", request("", {"Content-Length: 99999999999999999999999"}), 0,
          ""},
         {"unreadable length", request("{}", {"Content-Length: abc"}), 0, ""},
         {"negative length", request("{}", {"Content-Length: -1"}), 0, ""},
-        {"sends more than a mebibyte in chunks",
-         request("", {"Transfer-Encoding: chunked"}) + "200000\r\n" + std::string(0x200000, ' ') +
+        {"sends more than 32 MiB in chunks",
+         request("", {"Transfer-Encoding: chunked"}) + "2100000\r\n" + std::string(0x2100000, ' ') +
              "\r\n0\r\n\r\n",
          413, ""},
         {"a mebibyte of open brackets", request(std::string(1024 * 1024, '[')), 400, ""},

@@ -87,7 +87,7 @@ bool BridgeRoutes::widen_backlog(int listening) {
 }
 
 void BridgeRoutes::install(httplib::Server& server) {
-    server.set_payload_max_length(max_body_size);
+    server.set_payload_max_length(max_call_bytes);
     // An idle keep-alive connection holds its worker until it times out: workers are started
     // as connections come, so no request waits behind idle ones.
     server.new_task_queue = [] { return new ConnectionWorkers(ConnectionWorkers::Limits{}); };
@@ -130,7 +130,7 @@ void BridgeRoutes::install(httplib::Server& server) {
         bool too_large = false;
         const bool complete = read([&](const char* data, std::size_t size) {
             // Past the limit the rest is read and dropped, so the client gets its answer.
-            too_large = too_large || body.size() + size > max_body_size;
+            too_large = too_large || body.size() + size > max_call_bytes;
             if (!too_large) {
                 body.insert(body.end(), data, data + size);
             }

@@ -10,6 +10,7 @@
 #include "assets.hpp"
 #include "commands/app_state.hpp"
 #include "request_guard.hpp"
+#include "serving/call_limits.hpp"
 
 namespace httplib {
 class Server;
@@ -19,7 +20,6 @@ struct Response;
 
 namespace lumenvine::devserver {
 
-inline constexpr std::size_t max_body_size = 1024 * 1024;
 inline constexpr std::size_t keep_alive_max_requests = 1000;
 
 // The HTTP face of the dispatcher: POST /invoke/<command> and, with an asset directory, the
