@@ -1,6 +1,8 @@
 #include "sync/local_sync.hpp"
 
 #include <algorithm>
+#include <array>
+#include <limits>
 
 #include "sync/record_values.hpp"
 
@@ -57,6 +59,14 @@ LocalChanges resolve(const Replica& replica, const std::set<std::string>& catego
             changes.history.push_back(row);
         }
     }
+    // The records hold 32-bit numbers; a row beyond them was never one of theirs.
+    std::erase_if(changes.history, [](const HistoryRow& row) {
+        return std::ranges::any_of(std::array{row.level, row.progress, row.target_level},
+                                   [](std::int64_t n) {
+                                       return n < std::numeric_limits<std::int32_t>::min() ||
+                                              n > std::numeric_limits<std::int32_t>::max();
+                                   });
+    });
     return changes;
 }
 

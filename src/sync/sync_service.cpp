@@ -183,6 +183,9 @@ Result<SyncCounts> SyncService::run_locked(const Key32& data_key) {
     }
     StoredSync& stored = **loaded;
     const auto local = hooks_.records(data_key);
+    if (!local) {
+        return fail(AppError::sync_failure("无法读取本机记录"));
+    }
     const DeviceSyncHooks device_hooks{
         [&](const StoredSync& state) { return save_state(state_file_, data_key, state); },
         hooks_.backup};
