@@ -420,6 +420,32 @@ std::string without_bridge(std::string html) {
     return html;
 }
 
+// Loading a page document locks the session, as a new document does in the app; the page's
+// other files and the bridge's script do not.
+TEST_F(Devserver, LoadingAPageDocumentLocksTheSession) {
+    const fs::path assets = dir_.path() / "dist";
+    write_file(assets / "index.html", "<html><head></head><body></body></html>");
+    write_file(assets / "app.js", "console.log('page');");
+    write_file(assets / "icon.svg", "<svg/>");
+    test::DevServer server({"--data-dir", data_dir().string(), "--assets", assets.string()});
+    Bridge bridge(server.port(), server.token());
+    ASSERT_EQ(bridge.call("setup_master_password", R"({"password":"pw"})").first, 200);
+
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"/app.js", false}, {"/icon.svg", false},  {"/__lumenvine/bridge.js", false},
+        {"/", true},        {"/index.html", true}, {"/skills/deep/link", true},
+    };
+    for (const auto& [path, locks] : cases) {
+        SCOPED_TRACE(path);
+        ASSERT_EQ(bridge.call("unlock", R"({"password":"pw"})"), answer(200, "null"));
+        const auto page = bridge.client().Get(path.c_str());
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->status, 200);
+        EXPECT_EQ(bridge.call("is_unlocked"), answer(200, locks ? "false" : "true"));
+    }
+    EXPECT_EQ(bridge.call("get_skills"), answer(400, text("应用已锁定")));
+}
+
 TEST_F(Devserver, ServesThePageWithExactlyTheHeadersTheAppShips) {
     const auto context = build_context(generated_context());
     if (!context) {

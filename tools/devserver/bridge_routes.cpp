@@ -12,6 +12,7 @@
 #include "commands/dispatcher.hpp"
 #include "connection_workers.hpp"
 #include "crypto/secret.hpp"
+#include "serving/asset_server.hpp"
 #include "serving/mime_types.hpp"
 
 namespace lumenvine::devserver {
@@ -161,6 +162,12 @@ void BridgeRoutes::install(httplib::Server& server) {
             if (!asset) {
                 res.status = 404;
                 return;
+            }
+            // A new document starts at the unlock form, as in the app: reopening the address
+            // must not find the session still open.
+            if (takes_document_policy(asset->content_type)) {
+                const std::lock_guard lock(dispatch_mutex_);
+                static_cast<void>(dispatch(state_, "lock", {}));
             }
             res.set_header("Content-Security-Policy", asset->csp);
             res.set_content(asset->body, asset->content_type);
