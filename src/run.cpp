@@ -12,6 +12,7 @@
 
 #include "commands/data_dir_lock.hpp"
 #include "commands/dispatcher.hpp"
+#include "commands/idle_lock.hpp"
 #include "commands/startup.hpp"
 #include "serving/allocator.hpp"
 #include "serving/app_context.hpp"
@@ -95,13 +96,17 @@ void run() {
     const auto context = build_context_on_thread();
     std::optional<DataDirLock> data_dir_lock;
     std::unique_ptr<AppState> state;
+    // Drops the key once the page has sent nothing for the auto-lock time; stopped before the
+    // state goes.
+    std::optional<IdleLockWatch> idle_watch;
     const auto shell = shell::make_shell(context);
 
-    auto on_started = [&state, &data_dir_lock](shell::Shell& started) {
+    auto on_started = [&state, &data_dir_lock, &idle_watch](shell::Shell& started) {
         if (!state) {
             auto opened = open_data(started);
             data_dir_lock = std::move(opened.lock);
             state = std::move(opened.state);
+            idle_watch.emplace(*state);
         }
     };
     auto on_call = [&state](std::string_view command,

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 
+#include "commands/idle_lock.hpp"
 #include "crypto/secret.hpp"
 #include "db/database.hpp"
 
@@ -47,6 +48,7 @@ struct AppState {
 
     Database db;
     DataKeySlot data_key;
+    IdleLock idle_lock;
 };
 
 }  // namespace lumenvine

@@ -353,6 +353,7 @@ const Row* find_row(std::string_view name) noexcept {
 
 Reply dispatch(AppState& state, std::string_view command, std::string_view args_json) noexcept {
     try {
+        state.idle_lock.note_command();
         const Row* found = find_row(command);
         if (found == nullptr) {
             std::string text = "Command ";

@@ -18,6 +18,7 @@
 #include "assets.hpp"
 #include "bridge_routes.hpp"
 #include "commands/data_dir_lock.hpp"
+#include "commands/idle_lock.hpp"
 #include "commands/startup.hpp"
 #include "crypto/random.hpp"
 #include "options.hpp"
@@ -176,6 +177,9 @@ int run(const Options& options) {
 
     std::cout << "http://127.0.0.1:" << port << "/#token=" << token << std::endl;
 
+    // Drops the key once the page has sent nothing for the auto-lock time.
+    std::optional<IdleLockWatch> idle_watch(std::in_place, **state);
+
     std::atomic<bool> ended{false};
     std::thread listener([&] {
         server.listen_after_bind();
@@ -185,6 +189,7 @@ int run(const Options& options) {
     stop_server(server, ended);
     listener.join();
 
+    idle_watch.reset();
     state->reset();  // closes the database before the process ends
     return 0;
 }
