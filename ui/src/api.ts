@@ -24,10 +24,23 @@ declare global {
   }
 }
 
-// Hands the call to the bridge and returns its promise as is: it resolves with the
-// command's JSON result and rejects with the error text (a plain string).
+// The backend's answer to any call while its session is locked: it locks itself after the
+// auto-lock time without calls, whatever the page believes.
+export const LOCKED_ANSWER = '应用已锁定';
+// Dispatched on the window whenever a call meets that answer.
+export const LOCKED_ANSWER_EVENT = 'lumenvine:locked-answer';
+
+// Hands the call to the bridge: the promise resolves with the command's JSON result and
+// rejects with the error text (a plain string), after telling the window when that text
+// says the backend has locked.
 export function callCommand<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
-  return window.__lumenvine.invoke(command, args) as Promise<T>;
+  const call = window.__lumenvine.invoke(command, args) as Promise<T>;
+  // Watched beside the caller rather than chained, so an answer arrives no later than before;
+  // this handler runs first, as it is attached first.
+  call.catch((reason: unknown) => {
+    if (reason === LOCKED_ANSWER) window.dispatchEvent(new Event(LOCKED_ANSWER_EVENT));
+  });
+  return call;
 }
 
 // Turns a rejection into the text shown in the error toast.

@@ -1,5 +1,5 @@
 import type { StoreApi } from 'zustand/vanilla';
-import { errorText, getSettings, lock } from './api';
+import { LOCKED_ANSWER_EVENT, errorText, getSettings, lock } from './api';
 import type { PageState } from './store';
 
 // Input that shows the user is still there.
@@ -14,14 +14,21 @@ const MINUTE_MS = 60_000;
 // one long timer would not count the time the machine spent asleep.
 export const LONGEST_CHECK_MS = 15_000;
 
+// While the user is active, a cheap call this often at most keeps the backend's own idle
+// lock from firing.
+export const KEEP_ALIVE_MS = MINUTE_MS;
+
 export function idleLimitMs(minutes: number): number {
   return Math.max(minutes, 1) * MINUTE_MS;
 }
 
 // While the main layout shows, locks the session after the saved number of minutes without
-// input, and shows the unlock form when the shell has locked it. Returns the function that stops it.
+// input, keeps the backend's session alive while there is input, and shows the unlock form when
+// the shell has locked the session or a call found the backend locked. Returns the function that
+// stops it.
 export function watchSession(win: Window, store: StoreApi<PageState>): () => void {
   let lastInput = Date.now();
+  let lastKeepAlive = Date.now();
   let timer: ReturnType<typeof setTimeout> | undefined;
   let locking = false;
 
@@ -34,7 +41,8 @@ export function watchSession(win: Window, store: StoreApi<PageState>): () => voi
 
   const showUnlockForm = () => {
     stopTimer();
-    if (unlocked()) store.getState().setView('unlock');
+    const { view } = store.getState();
+    if (view === 'main' || view === 'relock') store.getState().setView('unlock');
   };
 
   const lockNow = () => {
@@ -58,14 +66,31 @@ export function watchSession(win: Window, store: StoreApi<PageState>): () => voi
     else timer = setTimeout(check, Math.min(remaining, LONGEST_CHECK_MS));
   };
 
+  // The answer "locked" also moves the view (through the call's event).
+  const keepAlive = () => {
+    lastKeepAlive = Date.now();
+    getSettings().then(
+      (settings) => store.getState().setAutoLockMinutes(settings.auto_lock_minutes),
+      () => {},
+    );
+  };
+
   const onInput = () => {
     // The first input after a sleep must not hide how long the page was left alone.
     if (unlocked() && remainingMs() <= 0) lockNow();
     else lastInput = Date.now();
+    if (unlocked() && lastInput - lastKeepAlive >= KEEP_ALIVE_MS) keepAlive();
+  };
+
+  // The layout stays under the unlock form, so an open dialog keeps what was typed in it.
+  const onLockedAnswer = () => {
+    stopTimer();
+    if (unlocked()) store.getState().setView('relock');
   };
 
   const onUnlocked = () => {
     lastInput = Date.now();
+    lastKeepAlive = lastInput;
     getSettings().then(
       (settings) => store.getState().setAutoLockMinutes(settings.auto_lock_minutes),
       () => {}, // the last known value stays
@@ -84,6 +109,7 @@ export function watchSession(win: Window, store: StoreApi<PageState>): () => voi
   win.document.addEventListener('visibilitychange', check);
   win.addEventListener('focus', check);
   win.addEventListener(SHELL_LOCKED_EVENT, showUnlockForm);
+  win.addEventListener(LOCKED_ANSWER_EVENT, onLockedAnswer);
   if (unlocked()) onUnlocked();
 
   return () => {
@@ -93,5 +119,6 @@ export function watchSession(win: Window, store: StoreApi<PageState>): () => voi
     win.document.removeEventListener('visibilitychange', check);
     win.removeEventListener('focus', check);
     win.removeEventListener(SHELL_LOCKED_EVENT, showUnlockForm);
+    win.removeEventListener(LOCKED_ANSWER_EVENT, onLockedAnswer);
   };
 }

@@ -3,7 +3,9 @@ import { createStore, type StoreApi } from 'zustand/vanilla';
 import { DEFAULT_LANGUAGE, type Language } from './i18n/languages';
 import { NO_QUERY, type TreeQuery } from './skillQuery';
 
-export type View = 'unlock' | 'setup' | 'main';
+// 'relock': the backend locked itself under an open layout; the unlock form shows over it,
+// and whatever the user was typing stays until the session is open again.
+export type View = 'unlock' | 'setup' | 'main' | 'relock';
 export type Page = 'dashboard' | 'skills' | 'settings';
 
 export interface PageState {
@@ -38,7 +40,9 @@ export function createPageStore(): StoreApi<PageState> {
     treeQuery: NO_QUERY,
     // Leaving the unlocked view forgets the search text: typed text does not outlive the session.
     setView: (view) =>
-      set((s) => (view === 'main' ? { view } : { view, treeQuery: { ...s.treeQuery, text: '' } })),
+      set((s) =>
+        view === 'main' || view === 'relock' ? { view } : { view, treeQuery: { ...s.treeQuery, text: '' } },
+      ),
     setPage: (page) => set({ page }),
     setError: (message) => {
       set({ error: message });

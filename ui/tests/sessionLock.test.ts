@@ -135,7 +135,8 @@ describe('auto-lock', () => {
     await unlockWith(2);
     await elapse(2 * MINUTE);
     invoke.mockImplementation(async (command) => {
-      if (command === 'get_settings') throw '应用已锁定';
+      // Any failure but the locked answer, which shows the unlock form instead (tested below).
+      if (command === 'get_settings') throw '数据库错误: disk I/O error';
       return null;
     });
     store.getState().setView('main');
@@ -165,5 +166,48 @@ describe('lock by the desktop shell', () => {
     window.dispatchEvent(new Event(SHELL_LOCKED_EVENT));
     await elapse(5 * MINUTE);
     expect([view(), locks()]).toEqual(['main', 0]);
+  });
+});
+
+describe("the backend's own idle lock", () => {
+  it('sends a keep-alive call at most once a minute while there is input, none without', async () => {
+    await unlockWith(5);
+    for (let second = 10; second <= 180; second += 10) {
+      await elapse(10_000);
+      window.dispatchEvent(new Event('pointermove'));
+    }
+    // The load at unlock, then one a minute of input.
+    expect(sent()).toEqual(['get_settings', 'get_settings', 'get_settings', 'get_settings']);
+    await elapse(4 * MINUTE);
+    expect(sent().filter((name) => name === 'get_settings')).toHaveLength(4);
+  });
+
+  it('shows the unlock form over the layout when a call meets the locked answer', async () => {
+    const { callCommand } = await import('../src/api');
+    await unlockWith(5);
+    invoke.mockImplementation(async () => Promise.reject('应用已锁定'));
+    await expect(callCommand('get_skills')).rejects.toBe('应用已锁定');
+    expect(view()).toBe('relock');
+    // No lock call of its own: the backend has locked already; nor an idle lock later.
+    await elapse(10 * MINUTE);
+    expect([locks(), view()]).toEqual([0, 'relock']);
+  });
+
+  it.each([
+    ['another rejection', '主密码错误', 'main'],
+    ['the locked answer', '应用已锁定', 'relock'],
+  ])('%s leaves the view %s', async (_, answer, expected) => {
+    const { callCommand } = await import('../src/api');
+    await unlockWith(5);
+    invoke.mockImplementation(async () => Promise.reject(answer));
+    await expect(callCommand('update_skill')).rejects.toBe(answer);
+    expect(view()).toBe(expected);
+  });
+
+  it("the shell's lock clears a relocked layout too", async () => {
+    await unlockWith(5);
+    store.getState().setView('relock');
+    window.dispatchEvent(new Event(SHELL_LOCKED_EVENT));
+    expect(view()).toBe('unlock');
   });
 });

@@ -1,13 +1,15 @@
 import { createPortal } from 'preact';
-import { useEffect } from 'preact/hooks';
+import { useEffect, useRef } from 'preact/hooks';
 import { checkHasMasterPassword } from '../api';
 import { DashboardPage } from '../pages/DashboardPage';
 import { SettingsPage } from '../pages/SettingsPage';
 import { SkillTreePage } from '../pages/SkillTreePage';
+import { useT } from '../i18n';
 import { translateError } from '../i18n/errors';
 import { watchSession } from '../sessionLock';
 import { type Page, pageStore, usePageStore } from '../store';
 import { LockScreen } from './LockScreen';
+import { useModal } from './modal';
 import { Sidebar } from './Sidebar';
 
 function CurrentPage({ page }: { page: Page }) {
@@ -36,6 +38,19 @@ function ErrorToast() {
   );
 }
 
+// The unlock form over the layout, modal above any open dialog, which stays as it was.
+function RelockLayer() {
+  const layer = useRef<HTMLDivElement>(null);
+  const t = useT();
+  useModal(layer, layer);
+  return createPortal(
+    <div ref={layer} class="relock-layer" role="dialog" aria-modal="true" aria-label={t('lock.unlockHint')}>
+      <LockScreen />
+    </div>,
+    document.body,
+  );
+}
+
 export function App() {
   const view = usePageStore((s) => s.view);
   const page = usePageStore((s) => s.page);
@@ -52,7 +67,7 @@ export function App() {
 
   return (
     <>
-      {view === 'main' ? (
+      {view === 'main' || view === 'relock' ? (
         <div class="main-layout">
           <Sidebar />
           <main class="page-area">
@@ -62,6 +77,7 @@ export function App() {
       ) : (
         <LockScreen />
       )}
+      {view === 'relock' && <RelockLayer />}
       <ErrorToast />
     </>
   );

@@ -46,7 +46,8 @@ export function useModal(layer: RefObject<HTMLElement | null>, panel: RefObject<
     (panelElement.querySelector<HTMLElement>(FIRST_FIELD) ?? tabStops(panelElement)[0])?.focus();
 
     const keepFocusInside = (event: KeyboardEvent) => {
-      if (event.key !== 'Tab') return;
+      // Under a later modal layer (the unlock form), that layer keeps the focus.
+      if (event.key !== 'Tab' || layerElement.inert) return;
       const stops = tabStops(panelElement);
       const first = stops[0];
       const last = stops[stops.length - 1];
