@@ -166,6 +166,37 @@ describe('settings page', () => {
     }
   });
 
+  it.each([
+    ['a finished export', 'text', '已导出 ✓'],
+    ['a refused one', new Error('数据校验失败: s1'), '导出数据'],
+  ])('shows %s in the export button for 2000 ms', async (_, result, shown) => {
+    vi.useFakeTimers();
+    invoke.mockImplementation(answer({ ...DEFAULTS, export_data: result }));
+    const created = vi.spyOn(URL, 'createObjectURL').mockImplementation(() => 'blob:export');
+    const revoked = vi.spyOn(URL, 'revokeObjectURL').mockImplementation(() => {});
+    const click = vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(() => {});
+    try {
+      render(<SettingsPage />);
+      const exportButton = () => screen.getByRole('button', { name: /导出数据|已导出 ✓/ });
+      await act(async () => {
+        fireEvent.click(exportButton());
+      });
+      expect(exportButton().textContent).toBe(shown);
+      await act(async () => {
+        vi.advanceTimersByTime(1999);
+      });
+      expect(exportButton().textContent).toBe(shown);
+      await act(async () => {
+        vi.advanceTimersByTime(1);
+      });
+      expect(exportButton().textContent).toBe('导出数据');
+    } finally {
+      created.mockRestore();
+      revoked.mockRestore();
+      click.mockRestore();
+    }
+  });
+
   it('returns to setup after a wipe, keeping the page', async () => {
     pageStore.setState({ view: 'main', page: 'settings' });
     render(<SettingsPage />);

@@ -151,6 +151,7 @@ export const en = catalogue({
   'settings.save': 'Save settings',
   'settings.saved': 'Saved ✓',
   'settings.export': 'Export data',
+  'settings.exported': 'Exported ✓',
   'settings.import': 'Import data',
   'settings.imported': 'Imported, categories: {categories}, skills: {skills}',
   'settings.importFile': 'Choose a file to import',

@@ -148,6 +148,7 @@ export const zh = {
   'settings.save': '保存设置',
   'settings.saved': '已保存 ✓',
   'settings.export': '导出数据',
+  'settings.exported': '已导出 ✓',
   'settings.import': '导入数据',
   'settings.imported': '已导入 {categories} 个分类、{skills} 个技能',
   'settings.importFile': '选择要导入的文件',

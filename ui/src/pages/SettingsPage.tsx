@@ -3,7 +3,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { errorText, exportData, getSettings, saveSettings, wipeAllData } from '../api';
 import { LanguageSelect } from '../components/LanguageSwitch';
 import { NumberField } from '../components/NumberField';
-import { useInFlight } from '../components/buttonState';
+import { useConfirmation, useInFlight } from '../components/buttonState';
 import { downloadBlob } from '../download';
 import { useT } from '../i18n';
 import { pageStore } from '../store';
@@ -12,6 +12,7 @@ import { ImportButton } from './ImportButton';
 import { PasswordChange } from './PasswordChange';
 
 const SAVED_MS = 2000;
+const EXPORTED_MS = 2000;
 const EXPORT_NAME = 'skills_export.json';
 
 // Offers the text as a file download, byte for byte as received.
@@ -33,6 +34,7 @@ export function SettingsPage() {
   // Each button does nothing while its own call is in flight.
   const [, saveOnce] = useInFlight();
   const [, exportOnce] = useInFlight();
+  const [exported, showExported] = useConfirmation(EXPORTED_MS);
   const [, wipeOnce] = useInFlight();
 
   const save = () =>
@@ -48,7 +50,10 @@ export function SettingsPage() {
 
   const exportFile = () =>
     exportOnce(() =>
-      exportData().then((text) => downloadText(text, EXPORT_NAME, 'application/json'), showError),
+      exportData().then((text) => {
+        downloadText(text, EXPORT_NAME, 'application/json');
+        showExported(t('settings.exported'));
+      }, showError),
     );
 
   // The page is kept, so the next setup opens this page again.
@@ -92,7 +97,7 @@ export function SettingsPage() {
         <div class="divider" />
         <button type="button" class="export-button" onClick={exportFile}>
           <Download size={16} />
-          {t('settings.export')}
+          {exported ?? t('settings.export')}
         </button>
         <ImportButton />
         <div class="divider" />
