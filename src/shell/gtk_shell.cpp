@@ -139,6 +139,8 @@ private:
         engine_ = make_web_engine(context_, web_data_dirs());
         page_ = std::make_unique<PageView>(context_, engine_.get(), on_call_,
                                            [this] { show_crash_message(); });
+        // The page names itself in the language the user chose; the window follows.
+        g_signal_connect(page_->widget(), "notify::title", G_CALLBACK(on_page_title), this);
         gtk_widget_set_size_request(page_->widget(), config.min_width, config.min_height);
         gtk_container_add(GTK_CONTAINER(window), page_->widget());
         install_shortcuts(app, window);
@@ -174,6 +176,14 @@ private:
         webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(page_->widget()), tell_page.data(),
                                             static_cast<gssize>(tell_page.size()), nullptr, nullptr,
                                             nullptr, nullptr, nullptr);
+    }
+
+    static void on_page_title(WebKitWebView* view, GParamSpec* /*property*/, gpointer self) {
+        const char* title = webkit_web_view_get_title(view);
+        auto* shell = static_cast<GtkShell*>(self);
+        if (shell->window_ != nullptr && title != nullptr && *title != '\0') {
+            gtk_window_set_title(shell->window_, title);
+        }
     }
 
     static void on_window_destroyed(GtkWidget* /*window*/, gpointer self) {

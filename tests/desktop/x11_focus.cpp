@@ -73,4 +73,62 @@ std::string OtherWindow::focused_program() {
     return "";
 }
 
+namespace {
+
+std::string program_of(Display* x, Window window) {
+    XClassHint hint{};
+    if (XGetClassHint(x, window, &hint) == 0) {
+        return "";
+    }
+    std::string name = hint.res_name != nullptr ? hint.res_name : "";
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return name;
+}
+
+std::string utf8_name(Display* x, Window window) {
+    const Atom property = XInternAtom(x, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(x, "UTF8_STRING", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(x, window, property, 0, 1024, False, utf8, &type, &format, &count,
+                           &after, &data) != Success ||
+        data == nullptr) {
+        return "";
+    }
+    std::string name(reinterpret_cast<const char*>(data), count);
+    XFree(data);
+    return name;
+}
+
+}  // namespace
+
+std::string window_title(const std::string& display, const std::string& program) {
+    std::unique_ptr<Display, decltype(&XCloseDisplay)> x(XOpenDisplay(display.c_str()),
+                                                         &XCloseDisplay);
+    if (!x) {
+        throw std::runtime_error("cannot open display " + display);
+    }
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(x.get(), DefaultRootWindow(x.get()), &root, &parent, &children, &count) == 0) {
+        return "";
+    }
+    std::unique_ptr<Window, decltype(&XFree)> owned(children, &XFree);
+    for (unsigned i = 0; i < count; ++i) {
+        // GTK's hidden leader window carries the class and the application's name too.
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(x.get(), children[i], &attributes) != 0 &&
+            attributes.map_state == IsViewable && program_of(x.get(), children[i]) == program) {
+            return utf8_name(x.get(), children[i]);
+        }
+    }
+    return "";
+}
+
 }  // namespace lumenvine::test

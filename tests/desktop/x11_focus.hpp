@@ -24,4 +24,8 @@ private:
     std::unique_ptr<Connection> connection_;
 };
 
+// The title (_NET_WM_NAME) of the shown top-level window on `display` whose WM_CLASS name is
+// `program`; "" when there is none.
+std::string window_title(const std::string& display, const std::string& program);
+
 }  // namespace lumenvine::test
