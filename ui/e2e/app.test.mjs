@@ -180,11 +180,20 @@ describe('page against lumenvine-devserver', () => {
 
     await addSkill('前端', { name: 'CSS', level: '3', progress: '40', target: '4', notes: 'grid 与 flex' });
     await addSkill('前端', { name: 'HTML', level: '5', progress: '100', target: '5' });
-    await addSkill('后端开发', { name: 'Rust', level: '2', progress: '150' });
+    // A progress beyond 100 is refused with the reason under the field, and not saved.
+    await group('后端开发').getByRole('button', { name: '添加技能' }).click();
+    await field('技能名称 *').fill('Rust');
+    await page.getByLabel('进度 %').fill('150');
+    await expectText(page.getByText('进度须在 0–100 之间', { exact: true }), '进度须在 0–100 之间');
+    await button('保存').click();
+    await expectText(toast(), '进度须在 0–100 之间');
+    await button('取消').click();
+    await dialog().waitFor({ state: 'detached' });
+    await addSkill('后端开发', { name: 'Rust', level: '2', progress: '100' });
     await addSkill('后端开发', { name: 'Go' });
     await expectText(group('前端').getByText('2 技能'), '2 技能');
     await group('前端').getByText('中级', { exact: true }).waitFor();
-    await group('后端开发').getByText('150%', { exact: true }).waitFor();
+    await group('后端开发').getByText('100%', { exact: true }).waitFor();
 
     // Emptying a number field shows its fallback at once.
     await group('前端').getByRole('button', { name: '编辑技能 CSS' }).click();

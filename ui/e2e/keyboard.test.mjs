@@ -107,6 +107,14 @@ describe('keyboard only, against lumenvine-devserver', () => {
     await page.keyboard.type(PASSWORD);
     await page.keyboard.press('Enter');
     await expectFocus(page, '确认密码');
+    // Tab goes from one field to the next, then to the show-password toggle, and back.
+    await page.keyboard.press('Shift+Tab');
+    await expectFocus(page, '主密码');
+    await page.keyboard.press('Tab');
+    await expectFocus(page, '确认密码');
+    await page.keyboard.press('Tab');
+    await expectFocus(page, '显示密码');
+    await page.keyboard.press('Shift+Tab');
     assert.deepEqual(sent, ['get_preferences', 'check_has_master_password']);
     await page.keyboard.type(PASSWORD);
     await page.keyboard.press('Enter');
@@ -237,9 +245,13 @@ describe('keyboard only, against lumenvine-devserver', () => {
       await page.locator('#root').evaluate((root) => /** @type {HTMLElement} */ (root).inert),
       true,
     );
-    // Neither a key nor a click on the dark layer closes it.
-    await page.keyboard.press('Escape');
+    // A click on the dark layer does not close it; Escape does, as 取消, and so does 取消.
     await page.mouse.click(5, 5);
+    await heading('编辑技能').waitFor();
+    await page.keyboard.press('Escape');
+    await dialog().waitFor({ state: 'detached' });
+    await expectFocus(page, '编辑技能 CSS');
+    await page.keyboard.press('Enter');
     await heading('编辑技能').waitFor();
     await tabTo(page, '取消');
     await page.keyboard.press('Enter');
@@ -275,7 +287,7 @@ describe('keyboard only, against lumenvine-devserver', () => {
     assert.deepEqual((await skills()).map((s) => s.name).sort(), ['CSS', 'HTML']);
   });
 
-  it('draws an empty bar for a negative progress after an edit', async () => {
+  it('refuses a negative progress in the dialog, and draws a stored one as an empty bar', async () => {
     const fill = () =>
       group('前端')
         .locator('.skill-row', { hasText: 'CSS' })
@@ -286,8 +298,20 @@ describe('keyboard only, against lumenvine-devserver', () => {
     await page.keyboard.press('Enter');
     await heading('编辑技能').waitFor();
     await page.getByLabel('进度 %', { exact: true }).fill('-5');
-    await tabTo(page, '保存');
-    await page.keyboard.press('Enter');
+    await page.getByText('进度须在 0–100 之间', { exact: true }).waitFor();
+    await page.keyboard.press('Escape');
+    await dialog().waitFor({ state: 'detached' });
+
+    // The backend still takes one (as an import may bring it): it draws as an empty bar.
+    const css = (await skills()).find((s) => s.name === 'CSS');
+    assert.ok(css);
+    await page.evaluate((req) => window.__lumenvine.invoke('update_skill', { req }), {
+      ...css,
+      progress: -5,
+    });
+    await page.getByRole('navigation').getByRole('button', { name: '仪表盘' }).click();
+    await heading('仪表盘').waitFor();
+    await page.getByRole('navigation').getByRole('button', { name: '技能树' }).click();
     await group('前端').getByText('-5%', { exact: true }).waitFor();
     assert.equal(await fill(), '0px');
   });

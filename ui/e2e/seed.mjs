@@ -77,3 +77,53 @@ export async function fillAccount({ categories, skills, palette, icons }) {
 export function seed(page, { categories, skills }) {
   return page.evaluate(fillAccount, { categories, skills, palette: PALETTE, icons: ICONS });
 }
+
+/**
+ * Run inside the page: `categories` categories and `skills` skills spread over them, like
+ * `fillAccount` but written through import_data, a few thousand skills per document (the
+ * devserver takes bodies up to 1 MiB). A skill made and exported first gives each record's
+ * shape. Self-contained, since only its source text reaches the page.
+ * @param {{ categories: number, skills: number, palette: string[], icons: string[] }} request
+ */
+export async function importAccount({ categories, skills, palette, icons }) {
+  const call = (/** @type {string} */ name, /** @type {any} */ args) => window.__lumenvine.invoke(name, args);
+  for (let i = 0; i < categories; i += 1) {
+    const name = `分类 ${String(i + 1).padStart(2, '0')}`;
+    await call('create_category', {
+      req: { name, icon: icons[i % icons.length], color: palette[i % palette.length] },
+    });
+  }
+  const made = /** @type {{ id: string }[]} */ (await call('get_categories', {}));
+  await call('create_skill', { req: { category_id: made[0]?.id, name: 'shape' } });
+  const shape = JSON.parse(/** @type {string} */ (await call('export_data', {})));
+  const template = shape.skills[0];
+  await call('delete_skill', { id: template.id });
+  const CHUNK = 2000;
+  for (let start = 0; start < skills; start += CHUNK) {
+    const records = [];
+    for (let j = start; j < Math.min(skills, start + CHUNK); j += 1) {
+      const level = (Math.floor(j / 3) % 5) + 1;
+      records.push({
+        ...template,
+        id: crypto.randomUUID(),
+        category_id: made[j % made.length]?.id,
+        name: `技能 ${j + 1}`,
+        level,
+        progress: (j * 37) % 101,
+        target_level: Math.min(5, level + (j % 3)),
+        notes: j % 10 === 0 ? `第 ${j + 1} 条备注` : '',
+      });
+    }
+    await call('import_data', { document: JSON.stringify({ ...shape, categories: [], skills: records }) });
+  }
+  return { categories: made, skills: /** @type {any[]} */ (await call('get_skills', {})) };
+}
+
+/**
+ * `importAccount` through Playwright.
+ * @param {Page} page
+ * @param {{ categories: number, skills: number }} size
+ */
+export function seedMany(page, { categories, skills }) {
+  return page.evaluate(importAccount, { categories, skills, palette: PALETTE, icons: ICONS });
+}

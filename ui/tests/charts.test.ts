@@ -11,6 +11,9 @@ import {
   targetsLabel,
   trend,
   trendLabel,
+  dailyAtOwnOffsets,
+  largestWithRest,
+  offsetAtEndOf,
 } from '../src/charts/dashboardCharts';
 import {
   CENTRE_RADIUS,
@@ -305,5 +308,73 @@ describe('skill map layout', () => {
     const paths = ringPaths([node]);
     expect(paths.progress).toBe(arc);
     expect(paths.target).toBe('M90 200a10 10 0 1 0 20 0a10 10 0 1 0 -20 0');
+  });
+});
+
+describe('many categories', () => {
+  const rows = [3, 9, 1, 9, 4, 0].map((n, i) => ({ name: `c${i}`, n }));
+  const rest = (folded: readonly { name: string; n: number }[]) => ({
+    name: 'rest',
+    n: folded.reduce((sum, r) => sum + r.n, 0),
+  });
+  it.each([
+    [6, 'c0:3 c1:9 c2:1 c3:9 c4:4 c5:0'], // all fit: as they were, in list order
+    [10, 'c0:3 c1:9 c2:1 c3:9 c4:4 c5:0'],
+    [4, 'c1:9 c3:9 c4:4 rest:4'], // the largest, ties in list order, then the others summed
+    [2, 'c1:9 rest:17'],
+  ])('at most %d rows', (max, expected) => {
+    const shown = largestWithRest(rows, max, (r) => r.n, rest);
+    expect(shown.map((r) => `${r.name}:${r.n}`).join(' ')).toBe(expected);
+  });
+});
+
+describe('days at their own offset', () => {
+  const overview = (daily: [string, number][]) => ({
+    daily: daily.map(([date, total_level]) => ({ date, total_level })),
+    level_ups: [],
+  });
+  // Asked in winter (+60); the summer days end at +120, where an early-morning change of
+  // 2026-06-02 belongs to that day and not to the one before.
+  const base = overview([
+    ['2026-06-01', 3],
+    ['2026-06-02', 5],
+    ['2026-12-01', 5],
+  ]);
+  const summer = overview([
+    ['2026-06-01', 2],
+    ['2026-06-02', 5],
+    ['2026-12-01', 9], // not a summer day: never read from here
+  ]);
+  const offsetOf = (date: string) => (date.startsWith('2026-06') ? 120 : 60);
+
+  it('takes each day from the answer at its own offset, the dates from the base', () => {
+    const merged = dailyAtOwnOffsets(
+      base,
+      new Map([
+        [60, base],
+        [120, summer],
+      ]),
+      offsetOf,
+    );
+    expect(merged.daily).toEqual(
+      overview([
+        ['2026-06-01', 2],
+        ['2026-06-02', 5],
+        ['2026-12-01', 5],
+      ]).daily,
+    );
+  });
+
+  it('keeps the base total for a day the other answer lacks', () => {
+    const short = overview([['2026-06-02', 4]]);
+    const merged = dailyAtOwnOffsets(
+      base,
+      new Map([
+        [60, base],
+        [120, short],
+      ]),
+      offsetOf,
+    );
+    expect(merged.daily.map((d) => d.total_level)).toEqual([3, 4, 5]);
   });
 });

@@ -124,6 +124,10 @@ describe('category dialog', () => {
     type(screen.getByPlaceholderText('分类名称 *'), '');
     save();
     expect(pageStore.getState().error).toBe('请输入分类名称');
+    pageStore.setState({ error: '' });
+    type(screen.getByPlaceholderText('分类名称 *'), ' \u3000 '); // spaces only, the wide one too
+    save();
+    expect(pageStore.getState().error).toBe('请输入分类名称');
     expect(callsOf('create_category')).toHaveLength(0);
     expect(screen.getByRole('dialog')).toBeTruthy();
   });
@@ -168,25 +172,52 @@ describe('skill dialog', () => {
     const target = screen.getByLabelText('目标等级') as HTMLInputElement;
     type(level, '3.7');
     expect(level.value).toBe('3');
-    type(progress, '150');
     type(progress, '');
     expect(progress.value).toBe('0'); // emptied: shows the fallback at once
-    type(progress, '150'); // beyond the range: kept
+    type(progress, '100');
     type(target, '0');
     expect(target.value).toBe('5');
-    type(level, '7');
     type(screen.getByPlaceholderText('技能名称 *'), 'Flexbox');
     type(screen.getByPlaceholderText('备注'), '');
     save();
     await waitFor(() => expect(callsOf('create_skill')).toHaveLength(1));
     expect(sentReq('create_skill')[1]).toEqual({
       category_id: 'c1',
-      level: 7,
-      progress: 150,
+      level: 3,
+      progress: 100,
       target_level: 5,
       name: 'Flexbox',
       notes: '',
     });
+  });
+
+  it.each([
+    ['当前等级', '7', '等级须在 1–5 之间'],
+    ['当前等级', '-1', '等级须在 1–5 之间'],
+    ['进度 %', '150', '进度须在 0–100 之间'],
+    ['进度 %', '-5', '进度须在 0–100 之间'],
+    ['目标等级', '6', '目标等级须在 1–5 之间'],
+  ])('refuses %s %s, saying why, until a value in range is typed', async (label, text, why) => {
+    await showPage();
+    fireEvent.click(screen.getByRole('button', { name: '编辑技能 CSS' }));
+    const field = screen.getByLabelText(label) as HTMLInputElement;
+    const before = field.value;
+    type(field, text);
+    expect(field.value).toBe(text); // kept as typed, so the user sees what was refused
+    expect(field.getAttribute('aria-invalid')).toBe('true');
+    const message = document.getElementById(field.getAttribute('aria-describedby') ?? '');
+    expect(message?.textContent).toBe(why);
+    save();
+    await waitFor(() => expect(pageStore.getState().error).toBe(why));
+    expect(callsOf('update_skill')).toHaveLength(0);
+    expect(screen.getByRole('dialog')).toBeTruthy();
+
+    type(field, before);
+    expect(field.getAttribute('aria-invalid')).toBe('false');
+    expect(field.getAttribute('aria-describedby')).toBeNull();
+    save();
+    await waitFor(() => expect(callsOf('update_skill')).toHaveLength(1));
+    expect(sentReq('update_skill')[1]).toMatchObject({ level: 3, progress: 40, target_level: 4 });
   });
 
   it('sends the id followed by every field when editing, including a new category', async () => {
@@ -203,12 +234,24 @@ describe('skill dialog', () => {
     ]);
   });
 
-  it('refuses an emptied name', async () => {
+  it.each([[''], ['   '], ['\t\u3000']])('refuses the name %j', async (name) => {
     await showPage();
     fireEvent.click(screen.getByRole('button', { name: '编辑技能 CSS' }));
-    type(screen.getByPlaceholderText('技能名称 *'), '');
+    type(screen.getByPlaceholderText('技能名称 *'), name);
     save();
     expect(pageStore.getState().error).toBe('请输入技能名称');
+    expect(callsOf('update_skill')).toHaveLength(0);
+  });
+
+  it('closes on Escape as on 取消, sending nothing, focus back on what opened it', async () => {
+    await showPage();
+    const opener = screen.getByRole('button', { name: '编辑技能 CSS' });
+    opener.focus();
+    fireEvent.click(opener);
+    type(screen.getByPlaceholderText('技能名称 *'), 'changed');
+    fireEvent.keyDown(screen.getByPlaceholderText('技能名称 *'), { key: 'Escape' });
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(document.activeElement).toBe(opener);
     expect(callsOf('update_skill')).toHaveLength(0);
   });
 });

@@ -2,7 +2,7 @@
 // read out in their place. Kept apart from the views so each can be checked alone.
 import { oneDecimal } from '../format';
 import { formatCalendarDate, formatLocalDate, t as text } from '../i18n';
-import type { DailyTotal, Skill, SkillCategory } from '../types';
+import type { DailyTotal, ProgressOverview, Skill, SkillCategory } from '../types';
 import { LEVELS, MAX_LEVEL, MIN_LEVEL } from '../skillScale';
 import { clamp, linearScale, niceCeiling, polyline } from './scale';
 
@@ -197,4 +197,54 @@ export function trendLabel(t: Trend, days: number): string {
 /** A UTC timestamp as the local calendar date in the chosen language (YYYY-MM-DD in Chinese). */
 export function localDate(timestamp: string): string {
   return formatLocalDate(timestamp);
+}
+
+// ---- Many categories ----
+
+/**
+ * At most `max` rows: when there are more, the `max - 1` largest by `size` (ties in list
+ * order) and one row `rest` makes of all the others.
+ */
+export function largestWithRest<T>(
+  rows: readonly T[],
+  max: number,
+  size: (row: T) => number,
+  rest: (folded: readonly T[]) => T,
+): T[] {
+  if (rows.length <= max) return [...rows];
+  const sorted = [...rows].sort((a, b) => size(b) - size(a));
+  return [...sorted.slice(0, max - 1), rest(sorted.slice(max - 1))];
+}
+
+// ---- Days at their own offset ----
+
+/** Minutes east of UTC in force where the local day `date` (YYYY-MM-DD) ends: the backend counts the day up to then. */
+export function offsetAtEndOf(date: string): number {
+  const [y = 1970, m = 1, d = 1] = date.split('-').map(Number);
+  return -new Date(y, m - 1, d + 1).getTimezoneOffset();
+}
+
+/**
+ * The days of `base` (asked at today's offset), each day's total taken from the answer asked
+ * at the offset that day ends in, so a summer day viewed in winter still ends at its own
+ * midnight. A day missing from that answer keeps the base's total.
+ */
+export function dailyAtOwnOffsets(
+  base: ProgressOverview,
+  byOffset: ReadonlyMap<number, ProgressOverview>,
+  offsetOf: (date: string) => number,
+): ProgressOverview {
+  const lookups = new Map<number, Map<string, number>>();
+  const totalAt = (offset: number, date: string): number | undefined => {
+    let lookup = lookups.get(offset);
+    if (!lookup) {
+      lookup = new Map((byOffset.get(offset)?.daily ?? []).map((d) => [d.date, d.total_level]));
+      lookups.set(offset, lookup);
+    }
+    return lookup.get(date);
+  };
+  return {
+    ...base,
+    daily: base.daily.map((d) => ({ ...d, total_level: totalAt(offsetOf(d.date), d.date) ?? d.total_level })),
+  };
 }

@@ -35,6 +35,18 @@ export const LABEL_HEIGHT = { category: 22, skill: 18 } as const;
 /** Padding around the text, included in the measured width. */
 export const LABEL_PADDING = 8;
 const GAP = 2;
+const D = Math.SQRT1_2;
+/** After the way out from the category: right, left, below, above, then the corners. */
+const AROUND: readonly [number, number][] = [
+  [1, 0],
+  [-1, 0],
+  [0, 1],
+  [0, -1],
+  [D, D],
+  [-D, D],
+  [D, -D],
+  [-D, -D],
+];
 const CELL = 64;
 
 /** Boxes in a grid of cells, so each test looks only at its neighbours. */
@@ -100,8 +112,8 @@ function besideNode(
 
 /**
  * Places the labels. Categories come first and keep their place (a category's name is never
- * dropped for a skill's); a skill's name tries outwards, right, left, below and above, and is
- * left out where all five would overlap a placed label or leave the frame.
+ * dropped for a skill's); a skill's name tries outwards, then around the node, and is
+ * left out where every place would overlap a placed label or leave the frame.
  */
 export function placeLabels(
   categories: readonly CategorySpot[],
@@ -130,13 +142,7 @@ export function placeLabels(
   for (const s of skills) {
     const width = measure(s.text, 'skill') + LABEL_PADDING;
     const height = LABEL_HEIGHT.skill;
-    const tries: [number, number][] = [
-      [s.dx, s.dy],
-      [1, 0],
-      [-1, 0],
-      [0, 1],
-      [0, -1],
-    ];
+    const tries: readonly [number, number][] = [[s.dx, s.dy], ...AROUND];
     for (const [dx, dy] of tries) {
       const [x, y] = besideNode(s, dx, dy, width, height);
       const box = whole({ key: s.key, text: s.text, kind: 'skill', x, y, width, height });

@@ -29,6 +29,8 @@ export function LockScreen() {
     setBusy(true);
     try {
       await (setup ? setupMasterPassword(password) : unlock(password));
+      // An earlier refusal ("主密码错误") no longer applies.
+      setError('');
       setView('main');
     } catch (reason) {
       setError(errorText(reason));
@@ -72,6 +74,20 @@ export function LockScreen() {
               else submit();
             }}
           />
+          {setup && (
+            <input
+              ref={confirmationField}
+              class="lock-field"
+              {...fieldType}
+              placeholder={t('lock.confirm')}
+              value={confirmation}
+              onInput={(e) => setConfirmation(e.currentTarget.value)}
+              onKeyDown={(e) => {
+                if (e.key === 'Enter') submit();
+              }}
+            />
+          )}
+          {/* After the fields in Tab order, so Tab goes from one field to the next. */}
           <button
             type="button"
             class="icon-button visibility-toggle"
@@ -82,19 +98,6 @@ export function LockScreen() {
             <ToggleIcon size={18} />
           </button>
         </div>
-        {setup && (
-          <input
-            ref={confirmationField}
-            class="lock-field"
-            {...fieldType}
-            placeholder={t('lock.confirm')}
-            value={confirmation}
-            onInput={(e) => setConfirmation(e.currentTarget.value)}
-            onKeyDown={(e) => {
-              if (e.key === 'Enter') submit();
-            }}
-          />
-        )}
         <button class="primary-button lock-button" type="button" disabled={busy} onClick={submit}>
           {t(busy ? 'lock.busy' : setup ? 'lock.create' : 'lock.unlock')}
         </button>

@@ -1,5 +1,5 @@
 import { type RefObject } from 'preact';
-import { useLayoutEffect } from 'preact/hooks';
+import { useLayoutEffect, useRef } from 'preact/hooks';
 
 const FOCUSABLE =
   'button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), ' +
@@ -24,9 +24,16 @@ export function tabStops(panel: HTMLElement): HTMLElement[] {
 /**
  * While the panel is shown: everything else on the page is inert (the error toast aside,
  * so that it is still announced), focus starts on its first field, Tab and Shift+Tab stay
- * inside it, and focus goes back to whatever had it before.
+ * inside it, Escape cancels it (as every desktop dialog), and focus goes back to whatever had it
+ * before.
  */
-export function useModal(layer: RefObject<HTMLElement | null>, panel: RefObject<HTMLElement | null>) {
+export function useModal(
+  layer: RefObject<HTMLElement | null>,
+  panel: RefObject<HTMLElement | null>,
+  onEscape?: () => void,
+) {
+  const escape = useRef(onEscape);
+  escape.current = onEscape;
   // At once when the dialog is put in, before any further key press is handled.
   useLayoutEffect(() => {
     const layerElement = layer.current;
@@ -46,8 +53,15 @@ export function useModal(layer: RefObject<HTMLElement | null>, panel: RefObject<
     (panelElement.querySelector<HTMLElement>(FIRST_FIELD) ?? tabStops(panelElement)[0])?.focus();
 
     const keepFocusInside = (event: KeyboardEvent) => {
-      // Under a later modal layer (the unlock form), that layer keeps the focus.
-      if (event.key !== 'Tab' || layerElement.inert) return;
+      // Under a later modal layer (the unlock form), that layer keeps the focus and the keys.
+      if (layerElement.inert) return;
+      if (event.key === 'Escape' && escape.current && !event.isComposing) {
+        event.preventDefault();
+        event.stopPropagation();
+        escape.current();
+        return;
+      }
+      if (event.key !== 'Tab') return;
       const stops = tabStops(panelElement);
       const first = stops[0];
       const last = stops[stops.length - 1];

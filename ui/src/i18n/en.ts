@@ -79,6 +79,7 @@ export const en = catalogue({
   'tree.target': 'Target {level}',
   'tree.levelRange': 'The level must be between {min} and {max}',
   'tree.progressRange': 'The progress must be between {min} and {max}',
+  'tree.targetRange': 'The target level must be between {min} and {max}',
   'map.exportPng': 'Export picture',
   'map.exportSvg': 'Export SVG',
   'map.category': { one: '{name}: {count} skill', other: '{name}: {count} skills' },

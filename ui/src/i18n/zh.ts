@@ -76,6 +76,7 @@ export const zh = {
   'tree.target': '目标 {level}',
   'tree.levelRange': '等级须在 {min}–{max} 之间',
   'tree.progressRange': '进度须在 {min}–{max} 之间',
+  'tree.targetRange': '目标等级须在 {min}–{max} 之间',
   'map.exportPng': '导出图片',
   'map.exportSvg': '导出 SVG',
   'map.category': '{name}：{count} 个技能',

@@ -1,11 +1,14 @@
 import type { ComponentChildren } from 'preact';
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import '../../styles/pictures.css';
 import { getCategories, getProgressOverview, getSkills } from '../api';
 import {
   CHART_WIDTH,
   type CategoryLevels,
   categoryLevels,
+  dailyAtOwnOffsets,
+  largestWithRest,
+  offsetAtEndOf,
   countLevels,
   LEVEL_CHART,
   type LevelCounts,
@@ -21,7 +24,7 @@ import {
   trendLabel,
 } from '../charts/dashboardCharts';
 import { safeColor } from '../color';
-import { formatCalendarDate, useT } from '../i18n';
+import { formatCalendarDate, t as translateNow, useT } from '../i18n';
 import { oneDecimal } from '../format';
 import type { LevelUp, ProgressOverview, Skill, SkillCategory } from '../types';
 import { LEVELS, levelName, MAX_LEVEL } from '../skillScale';
@@ -29,6 +32,47 @@ import { LEVELS, levelName, MAX_LEVEL } from '../skillScale';
 export interface ChartData {
   lists: { categories: SkillCategory[]; skills: Skill[] } | null;
   overview: ProgressOverview | null;
+}
+
+/** The most categories a chart or the overview shows; the rest are one "其他" row. */
+export const SHOWN_CATEGORIES = 12;
+
+function foldedLevels(rows: readonly CategoryLevels[]): CategoryLevels[] {
+  return largestWithRest(
+    rows,
+    SHOWN_CATEGORIES,
+    (r) => r.skillCount,
+    (folded) => {
+      const n = folded.reduce((sum, r) => sum + r.skillCount, 0);
+      const mean = (value: (r: CategoryLevels) => number) =>
+        n === 0 ? 0 : folded.reduce((sum, r) => sum + value(r) * r.skillCount, 0) / n;
+      return {
+        category: {
+          id: '',
+          name: translateNow('dashboard.others'),
+          icon: '',
+          color: '',
+          sort_order: 0,
+          created_at: '',
+        },
+        skillCount: n,
+        avgLevel: mean((r) => r.avgLevel),
+        avgTarget: mean((r) => r.avgTarget),
+      };
+    },
+  );
+}
+
+/** The daily summary with each day counted at its own offset: one more call per other offset. */
+async function loadOverview(): Promise<ProgressOverview> {
+  const today = -new Date().getTimezoneOffset();
+  const base = await getProgressOverview(today);
+  const others = [...new Set(base.daily.map((d) => offsetAtEndOf(d.date)))].filter((o) => o !== today);
+  if (others.length === 0) return base;
+  const answers = await Promise.all(others.map((o) => getProgressOverview(o)));
+  const byOffset = new Map(others.map((o, i) => [o, answers[i] ?? base]));
+  byOffset.set(today, base);
+  return dailyAtOwnOffsets(base, byOffset, offsetAtEndOf);
 }
 
 /** Starts the charts' loads with the page's own; like it, they fail without a word. */
@@ -40,7 +84,7 @@ export function useChartData(): ChartData {
       ([categories, skills]) => setLists({ categories, skills }),
       () => {},
     );
-    getProgressOverview(-new Date().getTimezoneOffset()).then(setOverview, () => {});
+    loadOverview().then(setOverview, () => {});
   }, []);
   return { lists, overview };
 }
@@ -208,12 +252,36 @@ function LevelUps({ steps }: { steps: LevelUp[] }) {
 }
 
 /** The charts under the dashboard's overview; each shows once its own data has arrived. */
+/**
+ * Chart units per screen pixel as `--u` on the element, so that the style sheet can keep
+ * chart texts at a readable size however wide the charts are drawn.
+ */
+function useChartUnits() {
+  const ref = useRef<HTMLDivElement>(null);
+  const follow = () => {
+    const element = ref.current;
+    const width = element?.querySelector('.chart')?.getBoundingClientRect().width ?? 0;
+    if (element && width > 0) element.style.setProperty('--u', String(CHART_WIDTH / width));
+  };
+  // After every drawing (a chart may just have arrived), and whenever the width changes.
+  useLayoutEffect(follow);
+  useLayoutEffect(() => {
+    const element = ref.current;
+    if (!element || typeof ResizeObserver !== 'function') return;
+    const observer = new ResizeObserver(follow);
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, []);
+  return ref;
+}
+
 export function DashboardCharts({ lists, overview }: ChartData) {
   const t = useT();
   const noSkills = lists !== null && lists.skills.length === 0;
   const line = overview ? trend(overview.daily) : null;
+  const units = useChartUnits();
   return (
-    <div class="charts">
+    <div class="charts" ref={units}>
       {lists && (
         <ChartCard title={t('charts.levels')}>
           {noSkills ? <NoSkills /> : <LevelChart counts={countLevels(lists.skills)} />}
@@ -221,7 +289,11 @@ export function DashboardCharts({ lists, overview }: ChartData) {
       )}
       {lists && (
         <ChartCard title={t('charts.targets')}>
-          {noSkills ? <NoSkills /> : <TargetChart rows={categoryLevels(lists.categories, lists.skills)} />}
+          {noSkills ? (
+            <NoSkills />
+          ) : (
+            <TargetChart rows={foldedLevels(categoryLevels(lists.categories, lists.skills))} />
+          )}
         </ChartCard>
       )}
       {overview && (

@@ -2,16 +2,28 @@ import { Award, Layers, type LucideIcon, Star, TreePine } from 'lucide-preact';
 import { useEffect, useState } from 'preact/hooks';
 import { getDashboard } from '../api';
 import { oneDecimal } from '../format';
-import { formatNumber, type PlainKey, useT } from '../i18n';
+import { formatNumber, type PlainKey, t as translateNow, useT } from '../i18n';
 import { paletteColor } from '../skillScale';
-import type { DashboardStats } from '../types';
-import { DashboardCharts, useChartData } from './DashboardCharts';
+import type { CategoryStat, DashboardStats } from '../types';
+import { largestWithRest } from '../charts/dashboardCharts';
+import { DashboardCharts, SHOWN_CATEGORIES, useChartData } from './DashboardCharts';
 
 interface StatCard {
   label: PlainKey;
   value: string;
   Icon: LucideIcon;
   color: string;
+}
+
+// The smaller categories as one row: their skills together, their levels averaged over them.
+function foldStats(folded: readonly CategoryStat[]): CategoryStat {
+  const n = folded.reduce((sum, s) => sum + s.skill_count, 0);
+  const levels = folded.reduce((sum, s) => sum + s.avg_level * s.skill_count, 0);
+  return {
+    category_name: translateNow('dashboard.others'),
+    skill_count: n,
+    avg_level: n === 0 ? 0 : levels / n,
+  };
 }
 
 function statCards(stats: DashboardStats): StatCard[] {
@@ -72,15 +84,17 @@ export function DashboardPage() {
         {stats.category_stats.length === 0 ? (
           <p class="overview-empty">{t('app.noData')}</p>
         ) : (
-          stats.category_stats.map((stat, index) => (
-            <div key={index} class="overview-row">
-              <span class="overview-name">{stat.category_name}</span>
-              <span class="overview-count">{t('dashboard.skillCount', { count: stat.skill_count })}</span>
-              <span class="overview-level">
-                {t('dashboard.level', { level: oneDecimal(stat.avg_level) })}
-              </span>
-            </div>
-          ))
+          largestWithRest(stats.category_stats, SHOWN_CATEGORIES, (s) => s.skill_count, foldStats).map(
+            (stat, index) => (
+              <div key={index} class="overview-row">
+                <span class="overview-name">{stat.category_name}</span>
+                <span class="overview-count">{t('dashboard.skillCount', { count: stat.skill_count })}</span>
+                <span class="overview-level">
+                  {t('dashboard.level', { level: oneDecimal(stat.avg_level) })}
+                </span>
+              </div>
+            ),
+          )
         )}
       </div>
       <DashboardCharts {...charts} />

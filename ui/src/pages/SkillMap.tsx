@@ -38,7 +38,7 @@ export function ViewSwitch({ value, onChange }: { value: TreeView; onChange(view
 /** Zooming out stops at half the fitted size, zooming in once a map unit is this many pixels. */
 const MAX_PIXELS = 4;
 /** Skill names show once neighbours on a ring are this many pixels apart. */
-const NAMES_FROM_PX = 16;
+const NAMES_FROM_PX = 10;
 /** At most this many names are tried at once; more would not fit anyway. */
 const MAX_NAMED = 1500;
 /** Up to this many skills every node is a keyboard stop; beyond it, those of the focused category. */

@@ -25,12 +25,12 @@ interface DialogProps {
   children: ComponentChildren;
 }
 
-// The layer covers the whole window and holds focus; clicks on it and key presses do
-// not close it. "保存" pressed again while its call is in flight does nothing.
+// The layer covers the whole window and holds focus; Escape closes it as "取消" does, a
+// click on the layer does not. "保存" pressed again while its call is in flight does nothing.
 export function Dialog({ title, width, onClose, onSave, children }: DialogProps) {
   const layer = useRef<HTMLDivElement>(null);
   const panel = useRef<HTMLDivElement>(null);
-  useModal(layer, panel);
+  useModal(layer, panel, onClose);
   const [, once] = useInFlight();
   const t = useT();
   return createPortal(
@@ -84,7 +84,8 @@ export function CategoryDialog({ editing, onClose, submit }: CategoryDialogProps
 
   const save = () => {
     const name = form.name;
-    if (!name) {
+    // A name of spaces only is no name.
+    if (!name?.trim()) {
       pageStore.getState().setError(t('category.nameMissing'));
       return;
     }
@@ -151,15 +152,70 @@ function initialSkillForm(editing: Skill | null, categoryId: string): SkillForm 
   return { category_id, name, level, progress, target_level, notes };
 }
 
+// The skill's numbers, each kept within its scale: a value outside is not saved.
+const NUMBER_FIELDS: readonly {
+  id: string;
+  key: 'level' | 'progress' | 'target_level';
+  label: 'skill.level' | 'skill.progress' | 'skill.target';
+  min: number;
+  max: number;
+  fallback: number;
+  range: 'tree.levelRange' | 'tree.progressRange' | 'tree.targetRange';
+}[] = [
+  {
+    id: 'skill-level',
+    key: 'level',
+    label: 'skill.level',
+    min: MIN_LEVEL,
+    max: MAX_LEVEL,
+    fallback: MIN_LEVEL,
+    range: 'tree.levelRange',
+  },
+  {
+    id: 'skill-progress',
+    key: 'progress',
+    label: 'skill.progress',
+    min: MIN_PROGRESS,
+    max: MAX_PROGRESS,
+    fallback: MIN_PROGRESS,
+    range: 'tree.progressRange',
+  },
+  {
+    id: 'skill-target',
+    key: 'target_level',
+    label: 'skill.target',
+    min: MIN_LEVEL,
+    max: MAX_LEVEL,
+    fallback: MAX_LEVEL,
+    range: 'tree.targetRange',
+  },
+];
+
+function withMember(set: ReadonlySet<string>, id: string, member: boolean): ReadonlySet<string> {
+  if (set.has(id) === member) return set;
+  const next = new Set(set);
+  if (member) next.add(id);
+  else next.delete(id);
+  return next;
+}
+
 export function SkillDialog({ editing, categoryId, categories, onClose, submit }: SkillDialogProps) {
   const t = useT();
   const [form, setForm] = useState<SkillForm>(() => initialSkillForm(editing, categoryId));
   const set = (patch: SkillForm) => setForm((f) => ({ ...f, ...patch }));
+  // Number fields holding a refused value.
+  const [invalid, setInvalid] = useState<ReadonlySet<string>>(() => new Set());
 
   const save = () => {
     const { name, category_id } = form;
-    if (!name || !category_id) {
+    // A name of spaces only is no name.
+    if (!name?.trim() || !category_id) {
       pageStore.getState().setError(t('skill.nameMissing'));
+      return;
+    }
+    const refused = NUMBER_FIELDS.find((f) => invalid.has(f.id));
+    if (refused) {
+      pageStore.getState().setError(t(refused.range, { min: refused.min, max: refused.max }));
       return;
     }
     return submit(
@@ -190,45 +246,23 @@ export function SkillDialog({ editing, categoryId, categories, onClose, submit }
         ))}
       </select>
       <div class="number-row">
-        <div>
-          <label class="field-label" for="skill-level">
-            {t('skill.level')}
-          </label>
-          <NumberField
-            id="skill-level"
-            min={1}
-            max={5}
-            fallback={1}
-            value={form.level ?? 1}
-            onChange={(level) => set({ level })}
-          />
-        </div>
-        <div>
-          <label class="field-label" for="skill-progress">
-            {t('skill.progress')}
-          </label>
-          <NumberField
-            id="skill-progress"
-            min={0}
-            max={100}
-            fallback={0}
-            value={form.progress ?? 0}
-            onChange={(progress) => set({ progress })}
-          />
-        </div>
-        <div>
-          <label class="field-label" for="skill-target">
-            {t('skill.target')}
-          </label>
-          <NumberField
-            id="skill-target"
-            min={1}
-            max={5}
-            fallback={5}
-            value={form.target_level ?? 5}
-            onChange={(target_level) => set({ target_level })}
-          />
-        </div>
+        {NUMBER_FIELDS.map((f) => (
+          <div key={f.id}>
+            <label class="field-label" for={f.id}>
+              {t(f.label)}
+            </label>
+            <NumberField
+              id={f.id}
+              min={f.min}
+              max={f.max}
+              fallback={f.fallback}
+              value={form[f.key] ?? f.fallback}
+              onChange={(value) => set({ [f.key]: value })}
+              outOfRange={t(f.range, { min: f.min, max: f.max })}
+              onValidity={(valid) => setInvalid((set) => withMember(set, f.id, !valid))}
+            />
+          </div>
+        ))}
       </div>
       <textarea
         class="field notes"
