@@ -1,56 +1,60 @@
 // @ts-check
-// The skill tree page in headless Chromium through lumenvine-devserver, with 1,000 and
-// 10,000 skills in 100 categories, every group open:
-//   navigation → painted: the click on "技能树" to the first frame painted with the rows of
-//   the first screen, and to the first frame painted with every row;
+// The skill tree page in headless Chromium through lumenvine-devserver, with 100 categories
+// of skills (BENCH_SIZES, default 1,000 and 10,000):
+//   navigation → first screen: the click on "技能树" to the first frame painted with the rows
+//   of the first screen;
+//   navigation → last row: the same click, the page scrolled to its end as it grows, to the
+//   first frame painted with the last skill's row;
+//   elements: on the page once it is drawn;
 //   edit → repainted: the click on "保存" in the skill dialog to the first frame painted with
-//   the changed row (the save, the reload of both lists and the redraw).
+//   the changed row (the save, the reload of both lists and the redraw);
+//   search keystroke: one character typed into "搜索技能" to the frame painted with its
+//   results (builds that have the field);
+//   map painted: the click on "图谱" to the first frame painted with every category's name;
+//   map pan frame: while a drag pans the map, the median and 95th percentile time between
+//   frames, and the script time per frame.
 // With LUMENVINE_UI_DIST_BEFORE naming a second build, both builds run in this one process,
-// their runs taking turns, and each figure is also printed as a ratio after / before. The
-// browser's own counters (script, style, layout, whole tasks) show where each navigation's
-// time went.
+// their runs taking turns, and each figure is also printed as a ratio after / before.
+// BENCH_BEFORE_UP_TO (default 10,000) leaves the older build out for larger sizes.
 // Prints figures only.
 import { join } from 'node:path';
 import { launchBrowser, startDevserver, uiDir } from '../e2e/harness.mjs';
-import { seed, setUp } from '../e2e/seed.mjs';
+import { seedMany, setUp } from '../e2e/seed.mjs';
+import { median } from './marks.mjs';
 
 const SIZES = (process.env.BENCH_SIZES ?? '1000,10000').split(',').map(Number);
 const CATEGORIES = Number(process.env.BENCH_CATEGORIES ?? 100);
 const RUNS = Number(process.env.BENCH_RUNS ?? 5);
+const BEFORE_UP_TO = Number(process.env.BENCH_BEFORE_UP_TO ?? 10_000);
+const MAP_UP_TO = Number(process.env.BENCH_MAP_UP_TO ?? 10_000);
 const LEVEL_NAMES = ['入门', '初级', '中级', '高级', '精通'];
 const ROW = '[aria-label^="编辑技能 "]';
-// Rows a 680 px window shows at once, with room to spare.
-const SCREEN_ROWS = 12;
-
-/** @param {number[]} values */
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const lo = sorted[Math.floor((sorted.length - 1) / 2)] ?? NaN;
-  const hi = sorted[Math.ceil((sorted.length - 1) / 2)] ?? NaN;
-  return (lo + hi) / 2;
-}
+// Rows a 680 px window shows at once.
+const SCREEN_ROWS = 6;
 
 /**
- * Clicks the sidebar entry `label`; resolves with, for each mark, the milliseconds from the
- * click to the first frame painted after `selector` matched at least `count` elements.
+ * Clicks the sidebar entry or button `label`; resolves with, for each mark, the milliseconds
+ * from the click to the first frame painted after `selector` matched at least `count`
+ * elements. With `toEnd`, the page is scrolled to its end at every change.
  * @param {import('playwright-core').Page} page
  * @param {string} label
  * @param {Record<string, { selector: string, count: number }>} marks
+ * @param {boolean} toEnd
  * @returns {Promise<Record<string, number>>}
  */
-function navigate(page, label, marks) {
+function clickAndMark(page, label, marks, toEnd = false) {
   return page.evaluate(
-    ({ label, marks }) =>
-      new Promise((resolve) => {
+    ({ label, marks, toEnd }) =>
+      new Promise((resolve, reject) => {
         /** @type {Record<string, number>} */
         const painted = {};
         const pending = new Set(Object.keys(marks));
         const check = () => {
+          if (toEnd) document.querySelector('.page')?.scrollTo(0, 1e9);
           for (const key of [...pending]) {
             const mark = marks[key];
             if (!mark || document.querySelectorAll(mark.selector).length < mark.count) continue;
             pending.delete(key);
-            // The frame that shows it: after the next animation frame's paint.
             requestAnimationFrame(() =>
               setTimeout(() => {
                 painted[key] = performance.now() - start;
@@ -63,14 +67,13 @@ function navigate(page, label, marks) {
           }
         };
         const observer = new MutationObserver(check);
-        observer.observe(document.body, { childList: true, subtree: true });
-        const entry = [...document.querySelectorAll('nav button')].find(
-          (e) => e.textContent?.trim() === label,
-        );
+        observer.observe(document.body, { childList: true, subtree: true, attributes: true });
+        setTimeout(() => reject(new Error(`not painted within 240 s: ${[...pending].join(', ')}`)), 240_000);
+        const entry = [...document.querySelectorAll('button')].find((e) => e.textContent?.trim() === label);
         const start = performance.now();
         /** @type {HTMLElement} */ (entry).click();
       }),
-    { label, marks },
+    { label, marks, toEnd },
   );
 }
 
@@ -80,13 +83,11 @@ function navigate(page, label, marks) {
  * @param {import('playwright-core').Page} page
  * @param {string} name
  * @param {number} level
- * @param {string} levelName
- * @returns {Promise<number>}
  */
-async function editLevel(page, name, level, levelName) {
+async function editLevel(page, name, level) {
+  const levelName = String(LEVEL_NAMES[level - 1]);
   await page.getByRole('button', { name: `编辑技能 ${name}`, exact: true }).click();
-  const field = page.getByLabel('当前等级', { exact: true });
-  await field.fill(String(level));
+  await page.getByLabel('当前等级', { exact: true }).fill(String(level));
   return page.evaluate(
     ({ name, levelName }) =>
       new Promise((resolve) => {
@@ -109,12 +110,74 @@ async function editLevel(page, name, level, levelName) {
   );
 }
 
-const COUNTERS = /** @type {const} */ ([
-  'ScriptDuration',
-  'RecalcStyleDuration',
-  'LayoutDuration',
-  'TaskDuration',
-]);
+/**
+ * Types `text` into the search field one character at a time; resolves with the median
+ * milliseconds from a character's input event to the next frame painted.
+ * @param {import('playwright-core').Page} page
+ * @param {string} text
+ */
+function searchKeystrokes(page, text) {
+  return page.evaluate(async (text) => {
+    const field = /** @type {HTMLInputElement | null} */ (document.querySelector('input[type="search"]'));
+    if (!field) return NaN;
+    const times = [];
+    for (let i = 1; i <= text.length; i += 1) {
+      const start = performance.now();
+      field.value = text.slice(0, i);
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r)));
+      times.push(performance.now() - start);
+    }
+    field.value = '';
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+    await new Promise((r) => setTimeout(r, 50));
+    times.sort((a, b) => a - b);
+    return times[Math.floor(times.length / 2)] ?? NaN;
+  }, text);
+}
+
+/**
+ * Drags across the map in 60 steps; resolves with the median and 95th percentile time
+ * between frames meanwhile, and the script time per frame.
+ * @param {import('playwright-core').Page} page
+ * @param {() => Promise<number>} scriptMs
+ */
+async function panFrames(page, scriptMs) {
+  const frame = await page.locator('.map-frame, svg.skill-map').first().boundingBox();
+  if (!frame) return { median: NaN, p95: NaN, script: NaN };
+  await page.evaluate(() => {
+    const times = /** @type {number[]} */ ([]);
+    /** @type {any} */ (window).__frames = times;
+    const tick = (/** @type {number} */ t) => {
+      times.push(t);
+      if (/** @type {any} */ (window).__frames === times) requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+  });
+  const scriptBefore = await scriptMs();
+  const [x, y] = [frame.x + frame.width / 2, frame.y + frame.height / 2];
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  for (let i = 1; i <= 60; i += 1) await page.mouse.move(x + 3 * i, y + 2 * Math.sin(i / 5) * 40);
+  await page.mouse.up();
+  const script = (await scriptMs()) - scriptBefore;
+  const times = /** @type {number[]} */ (
+    await page.evaluate(() => {
+      const t = /** @type {any} */ (window).__frames;
+      /** @type {any} */ (window).__frames = null;
+      return t;
+    })
+  );
+  const gaps = times
+    .slice(1)
+    .map((t, i) => t - (times[i] ?? t))
+    .sort((a, b) => a - b);
+  return {
+    median: gaps[Math.floor(gaps.length / 2)] ?? NaN,
+    p95: gaps[Math.floor(gaps.length * 0.95)] ?? NaN,
+    script: script / Math.max(1, gaps.length),
+  };
+}
 
 /**
  * One build against one size: a fresh server and data directory, seeded; `run` takes one
@@ -134,33 +197,52 @@ async function prepare(dist, skills) {
     const page = await browser.context.newPage();
     page.setDefaultTimeout(300_000);
     await setUp(page, server.url, 'bench password');
-    const seeded = await seed(page, { categories: CATEGORIES, skills });
+    const seeded = await seedMany(page, { categories: CATEGORIES, skills });
     const cdp = await browser.context.newCDPSession(page);
     await cdp.send('Performance.enable');
-    const counters = async () => {
+    const scriptMs = async () => {
       const { metrics } = await cdp.send('Performance.getMetrics');
-      return Object.fromEntries(metrics.map((m) => [m.name, m.value]));
+      return 1000 * (metrics.find((m) => m.name === 'ScriptDuration')?.value ?? 0);
     };
     /** @type {Record<string, number[]>} */
-    const samples = { screen: [], navigation: [], edit: [], nodes: [] };
-    for (const name of COUNTERS) samples[name] = [];
-    const edited = String(seeded.skills[0]?.name);
+    const samples = {};
+    const add = (/** @type {string} */ key, /** @type {number} */ value) => (samples[key] ??= []).push(value);
+    const first = String(seeded.skills[0]?.name);
+    const lastId = seeded.skills.filter((s) => s.category_id === seeded.categories.at(-1)?.id).at(-1)?.id;
+    const last = String(seeded.skills.find((s) => s.id === lastId)?.name);
     let runs = 0;
+    const toSettings = () => clickAndMark(page, '设置', { settings: { selector: '.settings', count: 1 } });
     const run = async () => {
-      await navigate(page, '设置', { settings: { selector: '.settings', count: 1 } });
-      const before = await counters();
-      const painted = await navigate(page, '技能树', {
-        screen: { selector: ROW, count: Math.min(skills, SCREEN_ROWS) },
-        all: { selector: ROW, count: skills },
-      });
-      samples.screen?.push(painted.screen ?? NaN);
-      samples.navigation?.push(painted.all ?? NaN);
-      const after = await counters();
-      for (const name of COUNTERS) samples[name]?.push(((after[name] ?? 0) - (before[name] ?? 0)) * 1000);
-      samples.nodes?.push(await page.evaluate(() => document.getElementsByTagName('*').length));
-      const level = (runs % 5) + 1;
+      await toSettings();
+      const screen = await clickAndMark(page, '技能树', { screen: { selector: ROW, count: SCREEN_ROWS } });
+      add('screen', screen.screen ?? NaN);
+      await page.waitForTimeout(500);
+      add('nodes', await page.evaluate(() => document.getElementsByTagName('*').length));
+      add('search', await searchKeystrokes(page, '技能 98'));
       runs += 1;
-      samples.edit?.push(await editLevel(page, edited, level, String(LEVEL_NAMES[level - 1])));
+      add('edit', await editLevel(page, first, (runs % 5) + 1));
+      await toSettings();
+      const end = await clickAndMark(
+        page,
+        '技能树',
+        { last: { selector: `[aria-label="编辑技能 ${last}"]`, count: 1 } },
+        true,
+      );
+      add('last', end.last ?? NaN);
+      add('nodesAtEnd', await page.evaluate(() => document.getElementsByTagName('*').length));
+      if (skills <= MAP_UP_TO) {
+        await page.evaluate(() => document.querySelector('.page')?.scrollTo(0, 0));
+        const map = await clickAndMark(page, '图谱', {
+          map: { selector: '.map-category-label', count: CATEGORIES },
+        });
+        add('map', map.map ?? NaN);
+        await page.waitForTimeout(300);
+        const pan = await panFrames(page, scriptMs);
+        add('panMedian', pan.median);
+        add('panP95', pan.p95);
+        add('panScript', pan.script);
+        await page.getByRole('button', { name: '列表', exact: true }).click();
+      }
     };
     const figures = () => Object.fromEntries(Object.entries(samples).map(([k, v]) => [k, median(v)]));
     return { run, figures, close };
@@ -170,14 +252,27 @@ async function prepare(dist, skills) {
   }
 }
 
+const ROWS = [
+  ['navigation → first screen painted, ms', 'screen'],
+  ['navigation → last row painted, ms', 'last'],
+  ['elements on the page (top)', 'nodes'],
+  ['elements on the page (end)', 'nodesAtEnd'],
+  ['edit → repainted, ms', 'edit'],
+  ['search keystroke → painted, ms', 'search'],
+  ['map: navigation → painted, ms', 'map'],
+  ['map pan: frame interval median, ms', 'panMedian'],
+  ['map pan: frame interval p95, ms', 'panP95'],
+  ['map pan: script per frame, ms', 'panScript'],
+];
+
 const afterDist = process.env.LUMENVINE_UI_DIST ?? join(uiDir, 'dist');
 const beforeDist = process.env.LUMENVINE_UI_DIST_BEFORE;
-console.log(`${CATEGORIES} categories, every group open; median of ${RUNS} runs`);
+console.log(`${CATEGORIES} categories; median of ${RUNS} runs`);
 for (const skills of SIZES) {
   // Both builds side by side, their runs taking turns, so that whatever else the machine
   // does weighs on both alike.
   const afterBuild = await prepare(afterDist, skills);
-  const beforeBuild = beforeDist ? await prepare(beforeDist, skills) : undefined;
+  const beforeBuild = beforeDist && skills <= BEFORE_UP_TO ? await prepare(beforeDist, skills) : undefined;
   try {
     for (let i = 0; i < RUNS; i += 1) {
       await afterBuild.run();
@@ -191,22 +286,14 @@ for (const skills of SIZES) {
   const before = beforeBuild?.figures();
   /** @type {Record<string, Record<string, string>>} */
   const table = {};
-  const rows = [
-    ['navigation → first screen painted, ms', 'screen'],
-    ['navigation → every row painted, ms', 'navigation'],
-    ['edit → repainted, ms', 'edit'],
-    ['  script, ms', 'ScriptDuration'],
-    ['  style, ms', 'RecalcStyleDuration'],
-    ['  layout, ms', 'LayoutDuration'],
-    ['  tasks, ms', 'TaskDuration'],
-    ['elements on the page', 'nodes'],
-  ];
-  for (const [label, key] of rows) {
-    const a = after[key ?? ''] ?? NaN;
-    const row = /** @type {Record<string, string>} */ ({ after: a.toFixed(key === 'nodes' ? 0 : 1) });
-    if (before) {
-      const b = before[key ?? ''] ?? NaN;
-      row.before = b.toFixed(key === 'nodes' ? 0 : 1);
+  for (const [label, key] of ROWS) {
+    const a = after[key ?? ''];
+    if (a === undefined) continue;
+    const digits = key?.startsWith('nodes') ? 0 : 1;
+    const row = /** @type {Record<string, string>} */ ({ after: a.toFixed(digits) });
+    const b = before?.[key ?? ''];
+    if (b !== undefined && Number.isFinite(b)) {
+      row.before = b.toFixed(digits);
       row['after / before'] = (a / b).toFixed(3);
     }
     table[label ?? ''] = row;
