@@ -12,6 +12,7 @@ constexpr const char* login1 = "org.freedesktop.login1";
 constexpr const char* login1_path = "/org/freedesktop/login1";
 constexpr const char* login1_manager = "org.freedesktop.login1.Manager";
 constexpr const char* login1_session = "org.freedesktop.login1.Session";
+constexpr const char* properties = "org.freedesktop.DBus.Properties";
 
 // One asynchronous step of the watch. The watch may be gone by the time the step finishes; it
 // cancels every step first, so a step that finds itself cancelled touches nothing.
@@ -33,9 +34,19 @@ DesktopLockWatch* finish_step(gpointer pending) {
     return step->watch;
 }
 
+// A session's PropertiesChanged that sets LockedHint to true.
+bool sets_locked_hint(GVariant* parameters) {
+    GVariantPtr changed(g_variant_get_child_value(parameters, 1));
+    gboolean hint = FALSE;
+    return g_variant_lookup(changed.get(), "LockedHint", "b", &hint) != FALSE && hint != FALSE;
+}
+
 // ActiveChanged and PrepareForSleep say true when the screen locks or the system goes to sleep,
-// false on the way back; Lock says nothing.
+// false on the way back; Lock says nothing; the session's LockedHint turns true.
 bool means_lock(GVariant* parameters) {
+    if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv}as)"))) {
+        return sets_locked_hint(parameters);
+    }
     if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("(b)"))) {
         gboolean on = FALSE;
         g_variant_get(parameters, "(b)", &on);
@@ -63,9 +74,9 @@ DesktopLockWatch::~DesktopLockWatch() {
 }
 
 void DesktopLockWatch::subscribe(GDBusConnection* bus, const char* sender, const char* interface,
-                                 const char* signal, const char* path) {
+                                 const char* signal, const char* path, const char* arg0) {
     const guint id =
-        g_dbus_connection_signal_subscribe(bus, sender, interface, signal, path, nullptr,
+        g_dbus_connection_signal_subscribe(bus, sender, interface, signal, path, arg0,
                                            G_DBUS_SIGNAL_FLAGS_NONE, on_signal, this, nullptr);
     subscriptions_.push_back({adopt(G_DBUS_CONNECTION(g_object_ref(bus))), id});
 }
@@ -99,12 +110,37 @@ void DesktopLockWatch::on_system_bus(GObject* /*source*/, GAsyncResult* result, 
 void DesktopLockWatch::on_own_session(GObject* source, GAsyncResult* result, gpointer pending) {
     GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
     auto* watch = finish_step(pending);
-    if (watch == nullptr || !reply) {
-        return;  // not in a login session: nothing of its own to watch
+    if (watch == nullptr) {
+        return;
     }
+    if (!reply) {
+        // Not in a login session (started from a service or a terminal outside it): the login
+        // manager's "auto" session is the user's graphical one.
+        g_dbus_connection_call(G_DBUS_CONNECTION(source), login1, login1_path, login1_manager,
+                               "GetSession", g_variant_new("(s)", "auto"), G_VARIANT_TYPE("(o)"),
+                               G_DBUS_CALL_FLAGS_NONE, -1, watch->cancellable_.get(),
+                               on_user_session, start_step(watch->cancellable_.get(), watch));
+        return;
+    }
+    watch->watch_session(G_DBUS_CONNECTION(source), reply.get());
+}
+
+void DesktopLockWatch::on_user_session(GObject* source, GAsyncResult* result, gpointer pending) {
+    GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
+    auto* watch = finish_step(pending);
+    if (watch == nullptr || !reply) {
+        return;  // no graphical session either: nothing of its own to watch
+    }
+    watch->watch_session(G_DBUS_CONNECTION(source), reply.get());
+}
+
+// The session's Lock signal, and its LockedHint, which desktops set when their screen locks
+// even where they send no Lock.
+void DesktopLockWatch::watch_session(GDBusConnection* bus, GVariant* session_reply) {
     const char* path = nullptr;
-    g_variant_get(reply.get(), "(&o)", &path);
-    watch->subscribe(G_DBUS_CONNECTION(source), login1, login1_session, "Lock", path);
+    g_variant_get(session_reply, "(&o)", &path);
+    subscribe(bus, login1, login1_session, "Lock", path);
+    subscribe(bus, login1, properties, "PropertiesChanged", path, login1_session);
 }
 
 void DesktopLockWatch::on_signal(GDBusConnection* /*bus*/, const gchar* /*sender*/,

@@ -11,8 +11,9 @@ namespace lumenvine::shell {
 
 // Calls `on_lock` on the main thread when the desktop locks its screen or the system is about to
 // sleep: the screen saver's ActiveChanged(true) (freedesktop and GNOME names) on the session bus,
-// and the login manager's PrepareForSleep(true) and Lock of this session on the system bus. A bus
-// that cannot be reached is simply not watched.
+// and the login manager's PrepareForSleep(true), and the Lock and LockedHint of this process's
+// session (or, outside one, of the user's graphical session) on the system bus. A bus that cannot
+// be reached is simply not watched.
 class DesktopLockWatch {
 public:
     explicit DesktopLockWatch(std::function<void()> on_lock);
@@ -29,11 +30,13 @@ private:
     static void on_session_bus(GObject* source, GAsyncResult* result, gpointer pending);
     static void on_system_bus(GObject* source, GAsyncResult* result, gpointer pending);
     static void on_own_session(GObject* source, GAsyncResult* result, gpointer pending);
+    static void on_user_session(GObject* source, GAsyncResult* result, gpointer pending);
+    void watch_session(GDBusConnection* bus, GVariant* session_reply);
     static void on_signal(GDBusConnection* bus, const gchar* sender, const gchar* path,
                           const gchar* interface, const gchar* signal, GVariant* parameters,
                           gpointer self);
     void subscribe(GDBusConnection* bus, const char* sender, const char* interface,
-                   const char* signal, const char* path = nullptr);
+                   const char* signal, const char* path = nullptr, const char* arg0 = nullptr);
 
     std::function<void()> on_lock_;
     GObjectPtr<GCancellable> cancellable_;

@@ -1,11 +1,14 @@
 #include "shell/web_engine.hpp"
 
 #include <libsoup/soup.h>
+#include <stdlib.h>
 
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "base/json_string.hpp"
 #include "serving/asset_server.hpp"
 #include "shell/download_names.hpp"
 #include "shell/engine_settings.hpp"
@@ -85,35 +88,99 @@ void create_private_folder(const std::filesystem::path& folder) {
 
 // An export holds every record in the clear: readable by the user alone. A chmod on the file
 // rather than a umask, so programs the app starts keep the user's umask.
-void make_private(const char* destination_uri) {
-    if (destination_uri == nullptr) {
-        return;
-    }
-    const GCharPtr path(g_filename_from_uri(destination_uri, nullptr, nullptr));
-    if (!path) {
-        return;
-    }
+void make_private(const std::filesystem::path& path) {
     std::error_code ignored;
     std::filesystem::permissions(
-        path.get(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+        path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
         std::filesystem::perm_options::replace, ignored);
 }
 
+std::optional<std::filesystem::path> path_of(const char* destination_uri) {
+    if (destination_uri == nullptr) {
+        return std::nullopt;
+    }
+    const GCharPtr path(g_filename_from_uri(destination_uri, nullptr, nullptr));
+    if (!path) {
+        return std::nullopt;
+    }
+    return std::filesystem::path(path.get());
+}
+
+// A download is written into a folder of its own that only the user can enter (mkdtemp makes
+// it 0700), inside the download folder, and moved out once complete and 0600: no other user can
+// open it from its first byte on, whatever the umask gives the file while WebKit writes it.
+constexpr std::string_view staging_prefix = ".lumenvine-download-";
+
+std::optional<std::filesystem::path> make_staging_folder(const std::filesystem::path& folder) {
+    std::string pattern = (folder / (std::string(staging_prefix) + "XXXXXX")).string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        return std::nullopt;
+    }
+    return std::filesystem::path(pattern);
+}
+
+constexpr const char* failed_key = "lumenvine-download-failed";
+
 void on_destination_created(WebKitDownload* /*download*/, gchar* destination, gpointer /*data*/) {
-    make_private(destination);
+    if (const auto path = path_of(destination)) {
+        make_private(*path);
+    }
+}
+
+void on_download_failed(WebKitDownload* download, GError* /*error*/, gpointer /*data*/) {
+    g_object_set_data(G_OBJECT(download), failed_key, GINT_TO_POINTER(1));
+}
+
+// Tells the page which file was written, for its notice.
+void tell_page_written(WebKitDownload* download, const std::filesystem::path& file) {
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    if (view == nullptr) {
+        return;
+    }
+    std::string script = R"js(window.dispatchEvent(new CustomEvent("lumenvine:downloaded", )js"
+                         R"js({ detail: { file: )js";
+    append_json_string(script, file.string());
+    script += " } }))";
+    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void on_download_finished(WebKitDownload* download, gpointer /*data*/) {
-    make_private(webkit_download_get_destination(download));
+    const auto staged = path_of(webkit_download_get_destination(download));
+    if (!staged || !staged->parent_path().filename().string().starts_with(staging_prefix)) {
+        return;
+    }
+    const auto staging = staged->parent_path();
+    std::error_code ignored;
+    if (g_object_get_data(G_OBJECT(download), failed_key) == nullptr &&
+        std::filesystem::is_regular_file(*staged, ignored)) {
+        make_private(*staged);
+        const auto final_path =
+            unique_download_path(staging.parent_path(), staged->filename().string());
+        std::error_code moved;
+        std::filesystem::rename(*staged, final_path, moved);
+        if (!moved) {
+            tell_page_written(download, final_path);
+        }
+    }
+    std::filesystem::remove_all(staging, ignored);
 }
 
 gboolean decide_destination(WebKitDownload* download, gchar* suggested_name, gpointer /*data*/) {
     const auto folder = download_folder();
     create_private_folder(folder);
-    const auto path = unique_download_path(folder, suggested_name != nullptr ? suggested_name : "");
+    const auto staging = make_staging_folder(folder);
+    if (!staging) {
+        webkit_download_cancel(download);
+        return TRUE;
+    }
+    const auto path =
+        unique_download_path(*staging, suggested_name != nullptr ? suggested_name : "");
     // The 4.1 API takes the destination as a file:// URI.
     GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
     if (!uri) {
+        std::error_code ignored;
+        std::filesystem::remove_all(*staging, ignored);
         webkit_download_cancel(download);
         return TRUE;
     }
@@ -124,8 +191,8 @@ gboolean decide_destination(WebKitDownload* download, gchar* suggested_name, gpo
 void on_download_started(WebKitWebContext* /*engine*/, WebKitDownload* download,
                          gpointer /*data*/) {
     g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination), nullptr);
-    // Early, to narrow the moment the file has the umask's mode, and again once it is complete.
     g_signal_connect(download, "created-destination", G_CALLBACK(on_destination_created), nullptr);
+    g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), nullptr);
     g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), nullptr);
 }
 

@@ -24,31 +24,52 @@ struct LockSignal {
     const char* interface;
     const char* quiet;  // sent first: must not lock (the screen back, the system resumed)
     const char* lock;
-    bool flag;  // the signals carry a boolean: false for `quiet`, true for `lock`
+    enum class Carries {
+        nothing,
+        flag,
+        locked_hint
+    } carries;  // false for `quiet`, true for `lock`
 };
 
 constexpr LockSignal lock_signals[] = {
     {"freedesktop screen saver", Bus::session, "/org/freedesktop/ScreenSaver",
-     "org.freedesktop.ScreenSaver", "ActiveChanged", "ActiveChanged", true},
+     "org.freedesktop.ScreenSaver", "ActiveChanged", "ActiveChanged", LockSignal::Carries::flag},
     {"GNOME screen saver", Bus::session, "/org/gnome/ScreenSaver", "org.gnome.ScreenSaver",
-     "ActiveChanged", "ActiveChanged", true},
+     "ActiveChanged", "ActiveChanged", LockSignal::Carries::flag},
     {"system about to sleep", Bus::system, "/org/freedesktop/login1",
-     "org.freedesktop.login1.Manager", "PrepareForSleep", "PrepareForSleep", true},
+     "org.freedesktop.login1.Manager", "PrepareForSleep", "PrepareForSleep",
+     LockSignal::Carries::flag},
     {"login manager locks this session", Bus::system, session_path,
-     "org.freedesktop.login1.Session", "Unlock", "Lock", false},
+     "org.freedesktop.login1.Session", "Unlock", "Lock", LockSignal::Carries::nothing},
+    {"login manager's locked hint of this session", Bus::system, session_path,
+     "org.freedesktop.DBus.Properties", "PropertiesChanged", "PropertiesChanged",
+     LockSignal::Carries::locked_hint},
 };
 
 GVariant* parameters(const LockSignal& lock, bool locking) {
-    return lock.flag ? g_variant_new("(b)", locking ? TRUE : FALSE) : nullptr;
+    switch (lock.carries) {
+        case LockSignal::Carries::flag:
+            return g_variant_new("(b)", locking ? TRUE : FALSE);
+        case LockSignal::Carries::locked_hint: {
+            GVariantBuilder changed;
+            g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
+            g_variant_builder_add(&changed, "{sv}", "LockedHint",
+                                  g_variant_new_boolean(locking ? TRUE : FALSE));
+            return g_variant_new("(sa{sv}as)", "org.freedesktop.login1.Session", &changed, nullptr);
+        }
+        case LockSignal::Carries::nothing:
+            break;
+    }
+    return nullptr;
 }
 
 class DesktopLock : public ::testing::Test {
 protected:
-    void start() {
+    void start(bool inside_login_session = true) {
         session_.own("org.freedesktop.ScreenSaver");
         session_.own("org.gnome.ScreenSaver");
         system_.own("org.freedesktop.login1");
-        system_.answer_session_lookup(session_path);
+        system_.answer_session_lookup(session_path, inside_login_session);
         auto env = user_.env();
         env["DBUS_SESSION_BUS_ADDRESS"] = session_.address();
         env["DBUS_SYSTEM_BUS_ADDRESS"] = system_.address();
@@ -86,6 +107,27 @@ TEST_F(DesktopLock, ScreenLockAndSleepLockTheSessionAndShowTheUnlockForm) {
         const auto data = app_->invoke("get_skills");
         EXPECT_EQ(data.at("value"), "应用已锁定");
 
+        fill(*app_, "主密码", password);
+        press(*app_, "解锁");
+        ASSERT_TRUE(shows(*app_, "锁定"));
+    }
+}
+
+// Started outside any login session: the user's graphical session is watched instead, its
+// LockedHint and its Lock alike.
+TEST_F(DesktopLock, OutsideALoginSessionTheUsersGraphicalSessionIsWatched) {
+    start(false);
+    set_up_password(*app_, password);
+    for (const auto& lock : lock_signals) {
+        if (std::string_view(lock.path) != session_path) {
+            continue;
+        }
+        SCOPED_TRACE(lock.name);
+        ASSERT_TRUE(unlocked());
+        bus(lock.bus).emit(lock.path, lock.interface, lock.quiet, parameters(lock, false));
+        bus(lock.bus).emit(lock.path, lock.interface, lock.lock, parameters(lock, true));
+        ASSERT_TRUE(app_->wait_for("document.body.innerText.includes('输入主密码解锁')"));
+        EXPECT_FALSE(unlocked());
         fill(*app_, "主密码", password);
         press(*app_, "解锁");
         ASSERT_TRUE(shows(*app_, "锁定"));

@@ -31,14 +31,33 @@ constexpr std::string_view login1_manager_xml = R"xml(
       <arg type="u" name="pid" direction="in"/>
       <arg type="o" name="session" direction="out"/>
     </method>
+    <method name="GetSession">
+      <arg type="s" name="session_id" direction="in"/>
+      <arg type="o" name="session" direction="out"/>
+    </method>
   </interface>
 </node>)xml";
 
+// (session path, whether the caller is in it): a caller outside gets the session only as
+// "auto", the user's graphical one.
+using SessionLookup = std::pair<std::string, bool>;
+
 void answer_lookup(GDBusConnection* /*connection*/, const gchar* /*sender*/, const gchar* /*path*/,
-                   const gchar* /*interface*/, const gchar* /*method*/, GVariant* /*parameters*/,
-                   GDBusMethodInvocation* call, gpointer session_path) {
-    g_dbus_method_invocation_return_value(
-        call, g_variant_new("(o)", static_cast<const std::string*>(session_path)->c_str()));
+                   const gchar* /*interface*/, const gchar* method, GVariant* parameters,
+                   GDBusMethodInvocation* call, gpointer lookup) {
+    const auto& [session_path, caller_inside] = *static_cast<const SessionLookup*>(lookup);
+    const std::string_view name(method);
+    const char* id = nullptr;
+    if (name == "GetSession") {
+        g_variant_get(parameters, "(&s)", &id);
+    }
+    const bool found = name == "GetSessionByPID" ? caller_inside : std::string_view(id) == "auto";
+    if (!found) {
+        g_dbus_method_invocation_return_dbus_error(call, "org.freedesktop.login1.NoSuchSession",
+                                                   "no session");
+        return;
+    }
+    g_dbus_method_invocation_return_value(call, g_variant_new("(o)", session_path.c_str()));
 }
 
 }  // namespace
@@ -90,8 +109,8 @@ TestBus::~TestBus() {
     g_main_context_unref(context_);
 }
 
-void TestBus::answer_session_lookup(const std::string& session_path) {
-    session_path_ = session_path;
+void TestBus::answer_session_lookup(const std::string& session_path, bool caller_inside) {
+    session_lookup_ = {session_path, caller_inside};
     // Calls are dispatched in the context that was the thread default at registration: register
     // on the serving thread.
     std::promise<guint> registered;
@@ -100,7 +119,7 @@ void TestBus::answer_session_lookup(const std::string& session_path) {
         GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(login1_manager_xml.data(), nullptr);
         static const GDBusInterfaceVTable vtable{answer_lookup, nullptr, nullptr, {}};
         registered.set_value(g_dbus_connection_register_object(
-            connection_, "/org/freedesktop/login1", node->interfaces[0], &vtable, &session_path_,
+            connection_, "/org/freedesktop/login1", node->interfaces[0], &vtable, &session_lookup_,
             nullptr, nullptr));
         g_dbus_node_info_unref(node);
     };

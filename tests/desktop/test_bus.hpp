@@ -28,8 +28,9 @@ public:
     // Sends a signal from this connection, to everyone subscribed; takes `parameters`.
     void emit(const std::string& path, const std::string& interface, const std::string& signal,
               GVariant* parameters);
-    // Plays the login manager's lookup: GetSessionByPID answers `session_path` for any process.
-    void answer_session_lookup(const std::string& session_path);
+    // Plays the login manager's lookup: GetSessionByPID answers `session_path` for any process
+    // (when `caller_inside`, else no session), GetSession("auto") answers it always.
+    void answer_session_lookup(const std::string& session_path, bool caller_inside = true);
 
 private:
     GVariant* call_bus(const char* method, GVariant* parameters, const char* reply_type);
@@ -42,7 +43,7 @@ private:
     GMainContext* context_ = nullptr;
     GMainLoop* loop_ = nullptr;
     std::thread thread_;
-    std::string session_path_;
+    std::pair<std::string, bool> session_lookup_;
 };
 
 }  // namespace lumenvine::test

@@ -1,5 +1,5 @@
 import { createPortal } from 'preact';
-import { useEffect, useRef } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { checkHasMasterPassword } from '../api';
 import { DashboardPage } from '../pages/DashboardPage';
 import { SettingsPage } from '../pages/SettingsPage';
@@ -33,6 +33,37 @@ function ErrorToast() {
   return createPortal(
     <div class="toast" role="alert">
       {translateError(error, language)}
+    </div>,
+    document.body,
+  );
+}
+
+// The desktop shell dispatches this once a download is complete, naming the file it wrote.
+export const DOWNLOADED_EVENT = 'lumenvine:downloaded';
+const DOWNLOADED_MS = 4000;
+
+function DownloadToast() {
+  const t = useT();
+  const [file, setFile] = useState<string | null>(null);
+  useEffect(() => {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const onDownloaded = (event: Event) => {
+      const detail = (event as CustomEvent<{ file?: unknown }>).detail;
+      if (typeof detail?.file !== 'string') return;
+      clearTimeout(timer);
+      setFile(detail.file);
+      timer = setTimeout(() => setFile(null), DOWNLOADED_MS);
+    };
+    window.addEventListener(DOWNLOADED_EVENT, onDownloaded);
+    return () => {
+      clearTimeout(timer);
+      window.removeEventListener(DOWNLOADED_EVENT, onDownloaded);
+    };
+  }, []);
+  if (file === null) return null;
+  return createPortal(
+    <div class="toast download-toast" role="status">
+      {t('download.written', { file })}
     </div>,
     document.body,
   );
@@ -79,6 +110,7 @@ export function App() {
       )}
       {view === 'relock' && <RelockLayer />}
       <ErrorToast />
+      <DownloadToast />
     </>
   );
 }

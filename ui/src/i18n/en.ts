@@ -153,6 +153,7 @@ export const en = catalogue({
   'settings.saved': 'Saved ✓',
   'settings.export': 'Export data',
   'settings.exported': 'Exported ✓',
+  'download.written': 'Saved to {file}',
   'settings.import': 'Import data',
   'settings.imported': 'Imported, categories: {categories}, skills: {skills}',
   'settings.importFile': 'Choose a file to import',

@@ -150,6 +150,7 @@ export const zh = {
   'settings.saved': '已保存 ✓',
   'settings.export': '导出数据',
   'settings.exported': '已导出 ✓',
+  'download.written': '已保存到 {file}',
   'settings.import': '导入数据',
   'settings.imported': '已导入 {categories} 个分类、{skills} 个技能',
   'settings.importFile': '选择要导入的文件',

@@ -1,4 +1,4 @@
-import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { App } from '../src/components/App';
 import { pageStore } from '../src/store';
@@ -56,4 +56,23 @@ it('a save refused as locked keeps the dialog filled under the unlock form, and 
     req: { name: '算法' },
   });
   await waitFor(() => expect(screen.queryByPlaceholderText('分类名称 *')).toBeNull());
+});
+
+it('names the file the desktop shell wrote, for a while', async () => {
+  vi.useFakeTimers();
+  try {
+    render(<App />);
+    await act(async () => {
+      window.dispatchEvent(
+        new CustomEvent('lumenvine:downloaded', { detail: { file: '/home/u/下载/skills_export (1).json' } }),
+      );
+    });
+    expect(screen.getByRole('status').textContent).toBe('已保存到 /home/u/下载/skills_export (1).json');
+    await act(async () => {
+      vi.advanceTimersByTime(4000);
+    });
+    expect(screen.queryByRole('status')).toBeNull();
+  } finally {
+    vi.useRealTimers();
+  }
 });
