@@ -8,6 +8,7 @@
 #include "commands/idle_lock.hpp"
 #include "crypto/secret.hpp"
 #include "db/database.hpp"
+#include "sync/sync_service.hpp"
 
 namespace lumenvine {
 
@@ -49,6 +50,8 @@ struct AppState {
     Database db;
     DataKeySlot data_key;
     IdleLock idle_lock;
+    // Last, so that its thread stops before the rest goes; absent for a database in memory.
+    std::unique_ptr<sync::SyncService> sync;
 };
 
 }  // namespace lumenvine

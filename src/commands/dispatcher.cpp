@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "commands/session.hpp"
+#include "commands/sync_commands.hpp"
 #include "crypto/secret.hpp"
 #include "models/args.hpp"
 #include "models/json_writer.hpp"
@@ -217,6 +218,28 @@ struct PasswordChange {
     static const Passwords& pass(const Passwords& passwords) { return passwords; }
 };
 
+// The sync folder and the password that makes or opens its set.
+struct SyncFolderChoice {
+    static constexpr std::string_view key = "path";
+    static constexpr std::string_view second_key = "password";
+    struct Choice {
+        std::string path;
+        SecretString password;
+    };
+    static tl::expected<Choice, std::string> decode(const Decoder& decoder) {
+        auto path = decoder.text(key);
+        if (!path) {
+            return tl::unexpected(std::move(path.error()));
+        }
+        auto password = decoder.secret_text(second_key);
+        if (!password) {
+            return tl::unexpected(std::move(password.error()));
+        }
+        return Choice{std::move(*path), std::move(*password)};
+    }
+    static const Choice& pass(const Choice& choice) { return choice; }
+};
+
 template <class Record, FixedName name>
 struct RecordArgument {
     static constexpr std::string_view key = name.view();
@@ -309,6 +332,10 @@ Result<ProgressOverview> progress_overview_now(AppState& state, std::chrono::min
     return state.db.get_progress_overview(utc_offset, std::chrono::system_clock::now());
 }
 
+Result<JsonText> choose_sync_folder(AppState& state, const SyncFolderChoice::Choice& choice) {
+    return set_sync_folder(state, choice.path, choice.password.view());
+}
+
 using enum Gate;
 
 // Every command the page can call. Adding a command is adding a row.
@@ -336,6 +363,10 @@ constexpr std::array rows{
     row<"get_skill_history", unlocked, Id, &Database::get_skill_history>(),
     row<"change_master_password", unlocked, PasswordChange, &change_password>(),
     row<"get_progress_overview", unlocked, UtcOffset, &progress_overview_now>(),
+    row<"set_sync_folder", unlocked, SyncFolderChoice, &choose_sync_folder>(),
+    row<"leave_sync_folder", unlocked, NoArgs, &leave_sync_folder>(),
+    row<"sync_now", unlocked, NoArgs, &sync_now>(),
+    row<"get_sync_status", unlocked, NoArgs, &get_sync_status>(),
 };
 
 constexpr auto infos = [] {
@@ -366,7 +397,11 @@ Reply dispatch(AppState& state, std::string_view command, std::string_view args_
             text.append(command).append("`: ").append(args.error());
             return rejected_text(text);
         }
-        return found->invoke(state, *args, command);
+        Reply reply = found->invoke(state, *args, command);
+        if (reply.status == Reply::Status::ok) {
+            note_command_for_sync(state, command);
+        }
+        return reply;
     } catch (...) {
         // The one place that stops anything thrown below (in practice only allocation failure).
         // The text fits the short-string buffer, so building it allocates nothing.

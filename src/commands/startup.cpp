@@ -1,5 +1,6 @@
 #include "commands/startup.hpp"
 
+#include "commands/sync_commands.hpp"
 #include "db/private_files.hpp"
 
 namespace lumenvine {
@@ -19,7 +20,9 @@ Result<std::unique_ptr<AppState>> open_app_state(const std::filesystem::path& da
     if (!db) {
         return fail(db.error());
     }
-    return std::make_unique<AppState>(std::move(*db));
+    auto state = std::make_unique<AppState>(std::move(*db));
+    state->sync = start_sync_service(*state, data_dir);
+    return state;
 }
 
 }  // namespace lumenvine

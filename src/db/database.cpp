@@ -650,6 +650,45 @@ Result<ProgressOverview> Database::get_progress_overview(
     }
 }
 
+Status Database::apply_synced(const SyncedRecords& records) const {
+    const std::lock_guard lock(connection_->mutex);
+    sqlite3* db = connection_->db.get();
+    auto transaction = sqlite::Transaction::begin(db);
+    LUMENVINE_TRY(transaction);
+    // Unlike an import, no history row is made up here: the rows come from the other devices.
+    auto category = Statement::prepare(db, sql::upsert_category);
+    LUMENVINE_TRY(category);
+    for (const SkillCategory& c : records.put_categories) {
+        category->reset();
+        LUMENVINE_TRY(
+            bind_all(*category, 1, c.id, c.name, c.icon, c.color, c.sort_order, c.created_at));
+        LUMENVINE_TRY(category->run());
+    }
+    auto skill = Statement::prepare(db, sql::upsert_skill);
+    LUMENVINE_TRY(skill);
+    for (const Skill& s : records.put_skills) {
+        skill->reset();
+        LUMENVINE_TRY(bind_all(*skill, 1, s.id, s.category_id, s.name, s.level, s.progress,
+                               s.target_level, s.notes, s.started_at, s.updated_at));
+        LUMENVINE_TRY(skill->run());
+    }
+    auto history = Statement::prepare(db, sql::insert_history_once);
+    LUMENVINE_TRY(history);
+    for (const auto& [skill_id, row] : records.history) {
+        history->reset();
+        LUMENVINE_TRY(bind_all(*history, 1, skill_id, row.level, row.progress, row.target_level,
+                               row.recorded_at));
+        LUMENVINE_TRY(history->run());
+    }
+    for (const std::string& id : records.delete_skills) {
+        LUMENVINE_TRY(execute(db, sql::delete_skill, id));
+    }
+    for (const std::string& id : records.delete_categories) {
+        LUMENVINE_TRY(execute(db, sql::delete_category, id));
+    }
+    return transaction->commit();
+}
+
 }  // namespace lumenvine
 
 #undef LUMENVINE_TRY

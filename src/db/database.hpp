@@ -21,6 +21,16 @@ struct MasterKeyRow {
     std::string encrypted_data_key;
 };
 
+// What a sync puts into this database, in one transaction: categories and skills inserted or
+// replaced by id, history rows added unless there already, then skills and categories deleted.
+struct SyncedRecords {
+    std::vector<SkillCategory> put_categories;
+    std::vector<Skill> put_skills;
+    std::vector<std::pair<std::string, SkillHistoryEntry>> history;  // skill id, row
+    std::vector<std::string> delete_skills;
+    std::vector<std::string> delete_categories;
+};
+
 // The one connection to the database file, behind one mutex.
 //
 // Every method takes the mutex for its whole run and releases it on every path; no statement
@@ -97,6 +107,9 @@ public:
     // describes, for a clock at `utc_offset` from UTC reading `now`.
     [[nodiscard]] Result<ProgressOverview> get_progress_overview(
         std::chrono::minutes utc_offset, std::chrono::system_clock::time_point now) const;
+
+    // All of it or nothing (the sync's apply).
+    [[nodiscard]] Status apply_synced(const SyncedRecords& records) const;
 
 private:
     struct Connection;  // the sqlite3 handle and its mutex

@@ -156,7 +156,7 @@ Result<std::size_t> SyncService::set_folder(const Key32& data_key, const fs::pat
     return status_ ? status_->devices : std::size_t{1};
 }
 
-Status SyncService::leave(const Key32& /*data_key*/) {
+Status SyncService::leave() {
     const std::lock_guard run(run_mutex_);
     std::error_code error;
     fs::remove(state_file_, error);
@@ -255,10 +255,12 @@ void SyncService::loop() {
             });
         } else {
             wake_.wait(lock, [&] { return stopping_ || due_.has_value(); });
-            continue;
         }
         if (stopping_) {
             return;
+        }
+        if (!due_ || std::chrono::steady_clock::now() < *due_) {
+            continue;  // woken early: an earlier time was set, or the first one
         }
         due_ = std::chrono::steady_clock::now() + timing_.every;
         lock.unlock();

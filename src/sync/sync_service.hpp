@@ -76,7 +76,7 @@ public:
                                                  const std::filesystem::path& folder,
                                                  std::string_view password);
     // Stops syncing; the folder stays as it is.
-    [[nodiscard]] Status leave(const Key32& data_key);
+    [[nodiscard]] Status leave();
     // One sync now. SyncFailure "未设置同步文件夹" when no folder is set.
     [[nodiscard]] Result<SyncCounts> sync_now(const Key32& data_key);
     [[nodiscard]] Result<SyncStatus> status(const Key32& data_key);

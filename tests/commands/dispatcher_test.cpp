@@ -106,6 +106,10 @@ const std::vector<CommandCase> every_command = {
     {"get_skill_history", R"({"id":"nope"})", true},
     {"change_master_password", R"({"password":"pw","new_password":"new"})", true},
     {"get_progress_overview", R"({"utc_offset_minutes":480})", true},
+    {"set_sync_folder", R"({"path":"/nowhere","password":"pw"})", true},
+    {"leave_sync_folder", "{}", true},
+    {"sync_now", "{}", true},
+    {"get_sync_status", "{}", true},
 };
 
 TEST_F(Dispatch, GateTableWhileLocked) {
@@ -398,6 +402,10 @@ TEST(CommandTable, EveryCommandHasExactlyOneRowWithItsGateAndArgument) {
         {"get_skill_history", unlocked, "id"},
         {"change_master_password", unlocked, "password", "new_password"},
         {"get_progress_overview", unlocked, "utc_offset_minutes"},
+        {"set_sync_folder", unlocked, "path", "password"},
+        {"leave_sync_folder", unlocked, ""},
+        {"sync_now", unlocked, ""},
+        {"get_sync_status", unlocked, ""},
     };
     const auto table = command_table();
     EXPECT_EQ(table.size(), expected.size());

@@ -124,7 +124,7 @@ TEST_F(SyncServiceTest, WithoutAFolderNothingSyncsAndLeavingKeepsTheFolder) {
     EXPECT_EQ(state.find("MARKER"), std::string::npos);
     EXPECT_EQ(state.find(shared.path().filename().string()), std::string::npos);
 
-    ASSERT_TRUE(a.service.leave(a.data_key));
+    ASSERT_TRUE(a.service.leave());
     EXPECT_FALSE(a.service.status(a.data_key)->folder);
     EXPECT_TRUE(fs::exists(FolderPaths(shared.path()).header()));
     EXPECT_FALSE(a.service.sync_now(a.data_key));

@@ -1,0 +1,168 @@
+#include "commands/sync_commands.hpp"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <ctime>
+
+#include "base/json_string.hpp"
+#include "commands/session.hpp"
+#include "crypto/password.hpp"
+#include "sync/database_records.hpp"
+
+namespace lumenvine {
+
+namespace {
+
+// The commands after which there is something to send.
+constexpr std::array<std::string_view, 8> writing_commands{
+    "create_category", "update_category", "delete_category", "create_skill",
+    "update_skill",    "delete_skill",    "import_data",     "restore_deleted",
+};
+
+Result<sync::SyncService*> service_of(AppState& state) {
+    if (!state.sync) {
+        return fail(AppError::sync_failure("同步不可用"));
+    }
+    return state.sync.get();
+}
+
+// As the records' own timestamps: UTC with milliseconds, "2026-12-15T10:00:00.000+00:00".
+std::string timestamp_text(std::int64_t ms) {
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    std::array<char, 40> text{};
+    const auto written = std::strftime(text.data(), text.size(), "%Y-%m-%dT%H:%M:%S", &utc);
+    std::string out(text.data(), written);
+    const auto millis = static_cast<int>(ms % 1000);
+    out += "." + std::string(millis < 100 ? (millis < 10 ? "00" : "0") : "") +
+           std::to_string(millis) + "+00:00";
+    return out;
+}
+
+std::int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+std::unique_ptr<sync::SyncService> start_sync_service(AppState& state,
+                                                      const std::filesystem::path& data_dir) {
+    sync::SyncServiceHooks hooks{
+        [&state] { return state.data_key.copy(); },
+        [&state](const Key32& /*data_key*/) -> std::unique_ptr<sync::LocalRecords> {
+            return std::make_unique<sync::DatabaseRecords>(state.db);
+        },
+        [&state](std::string_view password) -> Result<bool> {
+            auto row = state.db.get_master_key();
+            if (!row) {
+                return fail(row.error());
+            }
+            return verify_password(password, row->verifier);
+        },
+        {},
+        now_ms,
+        {},
+    };
+    auto service = std::make_unique<sync::SyncService>(data_dir / "sync-state.lvstate",
+                                                       std::move(hooks));
+    service->start();
+    return service;
+}
+
+Result<JsonText> set_sync_folder(AppState& state, std::string_view path,
+                                 std::string_view password) {
+    auto key = require_unlocked(state);
+    if (!key) {
+        return fail(key.error());
+    }
+    auto service = service_of(state);
+    if (!service) {
+        return fail(service.error());
+    }
+    auto devices = (*service)->set_folder(*key, std::filesystem::path(path), password);
+    if (!devices) {
+        return fail(devices.error());
+    }
+    return JsonText{"{\"devices\":" + std::to_string(*devices) + "}"};
+}
+
+Status leave_sync_folder(AppState& state) {
+    auto key = require_unlocked(state);
+    if (!key) {
+        return fail(key.error());
+    }
+    auto service = service_of(state);
+    if (!service) {
+        return fail(service.error());
+    }
+    return (*service)->leave();
+}
+
+Result<JsonText> sync_now(AppState& state) {
+    auto key = require_unlocked(state);
+    if (!key) {
+        return fail(key.error());
+    }
+    auto service = service_of(state);
+    if (!service) {
+        return fail(service.error());
+    }
+    auto counts = (*service)->sync_now(*key);
+    if (!counts) {
+        return fail(counts.error());
+    }
+    return JsonText{"{\"sent\":" + std::to_string(counts->sent) +
+                    ",\"received\":" + std::to_string(counts->received) + "}"};
+}
+
+Result<JsonText> get_sync_status(AppState& state) {
+    auto key = require_unlocked(state);
+    if (!key) {
+        return fail(key.error());
+    }
+    auto service = service_of(state);
+    if (!service) {
+        return fail(service.error());
+    }
+    auto status = (*service)->status(*key);
+    if (!status) {
+        return fail(status.error());
+    }
+    std::string json = "{\"folder\":";
+    if (status->folder) {
+        append_json_string(json, *status->folder);
+    } else {
+        json += "null";
+    }
+    json += ",\"last_sync\":";
+    if (status->last_sync_ms) {
+        append_json_string(json, timestamp_text(*status->last_sync_ms));
+    } else {
+        json += "null";
+    }
+    json += ",\"devices\":" + std::to_string(status->devices) +
+            ",\"skipped\":" + std::to_string(status->skipped) + "}";
+    return JsonText{std::move(json)};
+}
+
+void note_command_for_sync(AppState& state, std::string_view command) {
+    if (!state.sync) {
+        return;
+    }
+    if (command == "wipe_all_data") {
+        // Everything went: the sealed state could not be opened under the next data key anyway.
+        static_cast<void>(state.sync->leave());
+    } else if (command == "unlock") {
+        state.sync->note_unlock();
+    } else if (command == "lock") {
+        state.sync->note_lock();
+    } else if (std::ranges::find(writing_commands, command) != writing_commands.end()) {
+        state.sync->note_change();
+    }
+}
+
+}  // namespace lumenvine

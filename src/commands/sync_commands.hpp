@@ -1,0 +1,36 @@
+#pragma once
+
+// The sync commands, rows of the command table, and the service behind them.
+
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+#include "commands/app_state.hpp"
+#include "errors/app_error.hpp"
+#include "models/json_writer.hpp"
+#include "sync/sync_service.hpp"
+
+namespace lumenvine {
+
+// The service of an app state whose database lives in `data_dir`, with its thread started.
+[[nodiscard]] std::unique_ptr<sync::SyncService> start_sync_service(
+    AppState& state, const std::filesystem::path& data_dir);
+
+// Each needs the unlocked session (AppLocked otherwise) and a service (SyncFailure
+// "同步不可用" without one, as in a database kept in memory).
+// {"devices": n}
+[[nodiscard]] Result<JsonText> set_sync_folder(AppState& state, std::string_view path,
+                                               std::string_view password);
+// null
+[[nodiscard]] Status leave_sync_folder(AppState& state);
+// {"sent": n, "received": m}
+[[nodiscard]] Result<JsonText> sync_now(AppState& state);
+// {"folder": path or null, "last_sync": timestamp or null, "devices": n, "skipped": n}
+[[nodiscard]] Result<JsonText> get_sync_status(AppState& state);
+
+// Tells the service what a command that succeeded did: a write (sync soon), an unlock, a lock,
+// a wipe (stop syncing).
+void note_command_for_sync(AppState& state, std::string_view command);
+
+}  // namespace lumenvine

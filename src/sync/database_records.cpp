@@ -1,0 +1,53 @@
+#include "sync/database_records.hpp"
+
+namespace lumenvine::sync {
+
+Result<LocalContents> DatabaseRecords::read_records() {
+    auto categories = db_.get_categories();
+    if (!categories) {
+        return fail(categories.error());
+    }
+    auto skills = db_.get_skills();
+    if (!skills) {
+        return fail(skills.error());
+    }
+    return LocalContents{std::move(*categories), std::move(*skills)};
+}
+
+// One skill at a time, so no read holds the database long while commands wait.
+Result<std::vector<HistoryRow>> DatabaseRecords::read_history(
+    std::span<const std::string> skill_ids) {
+    std::vector<HistoryRow> rows;
+    for (const std::string& id : skill_ids) {
+        auto history = db_.get_skill_history(id);
+        if (!history) {
+            if (history.error().is<error::NotFound>()) {
+                continue;  // deleted since the records were read
+            }
+            return fail(history.error());
+        }
+        for (const SkillHistoryEntry& entry : *history) {
+            rows.push_back(HistoryRow{id, entry.level, entry.progress, entry.target_level,
+                                      entry.recorded_at});
+        }
+    }
+    return rows;
+}
+
+Status DatabaseRecords::apply(const LocalChanges& changes) {
+    SyncedRecords records;
+    records.put_categories = changes.put_categories;
+    records.put_skills = changes.put_skills;
+    for (const HistoryRow& row : changes.history) {
+        records.history.push_back(
+            {row.skill_id,
+             SkillHistoryEntry{static_cast<std::int32_t>(row.level),
+                               static_cast<std::int32_t>(row.progress),
+                               static_cast<std::int32_t>(row.target_level), row.recorded_at}});
+    }
+    records.delete_skills = changes.delete_skills;
+    records.delete_categories = changes.delete_categories;
+    return db_.apply_synced(records);
+}
+
+}  // namespace lumenvine::sync

@@ -1,0 +1,233 @@
+// Two backends with their own data directories, each syncing with its own copy of one folder;
+// the test carries the files between the copies as a sync tool would: shuffled, twice, cut short
+// and under renamed names. Everything goes through the command table.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands/dispatcher.hpp"
+#include "commands/startup.hpp"
+#include "support/files.hpp"
+
+namespace lumenvine {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+struct Backend {
+    test::TempDir data{"sync-backend"};
+    test::TempDir folder{"sync-folder"};
+    std::unique_ptr<AppState> state;
+
+    explicit Backend(std::string_view password) {
+        auto opened = open_app_state(data.path());
+        EXPECT_TRUE(opened) << opened.error().debug();
+        state = std::move(*opened);
+        call("setup_master_password", json{{"password", password}});
+    }
+
+    json call(std::string_view command, const json& args = json::object()) {
+        const Reply reply = dispatch(*state, command, args.dump());
+        EXPECT_EQ(reply.status, Reply::Status::ok) << command << ": " << reply.json;
+        return json::parse(reply.json);
+    }
+    Reply try_call(std::string_view command, const json& args = json::object()) {
+        return dispatch(*state, command, args.dump());
+    }
+
+    std::string create_category(const std::string& name) {
+        return call("create_category", {{"req", {{"name", name}}}})["id"];
+    }
+    std::string create_skill(const std::string& category, const std::string& name) {
+        return call("create_skill", {{"req", {{"category_id", category}, {"name", name}}}})["id"];
+    }
+    json skill(const std::string& id) {
+        for (const json& s : call("get_skills")) {
+            if (s["id"] == id) {
+                return s;
+            }
+        }
+        return nullptr;
+    }
+    void update_skill(json s) {
+        call("update_skill", {{"req", std::move(s)}});
+    }
+    // Everything a user sees, history included; records by id (two categories made apart may
+    // share a place in the order).
+    json everything() {
+        json all{{"categories", call("get_categories")}, {"skills", call("get_skills")}};
+        for (const char* list : {"categories", "skills"}) {
+            std::sort(all[list].begin(), all[list].end(),
+                      [](const json& x, const json& y) { return x["id"] < y["id"]; });
+        }
+        for (const json& s : all["skills"]) {
+            all["history"][s["id"].get<std::string>()] = call("get_skill_history", {{"id", s["id"]}});
+        }
+        return all;
+    }
+};
+
+class TwoBackends : public ::testing::Test {
+protected:
+    Backend a{"pw-a"};
+    Backend b{"pw-b"};
+    std::mt19937 random{11};
+
+    void SetUp() override {
+        EXPECT_EQ(a.call("set_sync_folder", {{"path", a.folder.path().string()}, {"password", "pw-a"}}),
+                  json({{"devices", 1}}));
+    }
+
+    // The sync tool: what one copy of the folder lacks, shuffled, each file first cut short
+    // and beside a renamed copy, then whole; some files twice.
+    void carry(const Backend& from, const Backend& to, bool cut_first = true) {
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::recursive_directory_iterator(from.folder.path())) {
+            if (entry.is_regular_file()) {
+                files.push_back(fs::relative(entry.path(), from.folder.path()));
+            }
+        }
+        std::shuffle(files.begin(), files.end(), random);
+        for (const fs::path& file : files) {
+            const fs::path target = to.folder.path() / file;
+            if (fs::exists(target)) {
+                continue;
+            }
+            const std::string bytes = test::read_file(from.folder.path() / file);
+            test::write_file(target.parent_path() / (target.stem().string() + " (1)" + target.extension().string()), bytes);
+            test::write_file(target, cut_first ? bytes.substr(0, bytes.size() / 2) : bytes);
+        }
+    }
+    // The transfers finish: each file that arrived short is completed.
+    void finish_carry(const Backend& from, const Backend& to) {
+        for (const auto& entry : fs::recursive_directory_iterator(from.folder.path())) {
+            if (!entry.is_regular_file()) {
+                continue;
+            }
+            const fs::path target = to.folder.path() / fs::relative(entry.path(), from.folder.path());
+            if (!fs::exists(target) || fs::file_size(target) < entry.file_size()) {
+                test::write_file(target, test::read_file(entry.path()));
+            }
+        }
+    }
+    void exchange() {
+        a.call("sync_now");
+        b.call("sync_now");
+        carry(a, b);
+        carry(b, a);
+        a.call("sync_now");  // meets the cut files: skipped, retried
+        b.call("sync_now");
+        finish_carry(a, b);
+        finish_carry(b, a);
+        a.call("sync_now");
+        b.call("sync_now");
+    }
+
+    void join_b() {
+        a.call("sync_now");
+        finish_carry(a, b);
+        const Reply wrong = b.try_call("set_sync_folder", {{"path", b.folder.path().string()}, {"password", "pw-b"}});
+        EXPECT_EQ(wrong.json, "\"主密码错误\"") << "joining takes the set's password";
+        EXPECT_EQ(b.call("set_sync_folder", {{"path", b.folder.path().string()}, {"password", "pw-a"}}),
+                  json({{"devices", 2}}));
+    }
+};
+
+TEST_F(TwoBackends, ConvergeKeepingEverySidesWork) {
+    const std::string code = a.create_category("编程");
+    const std::string rust = a.create_skill(code, "Rust");
+    const std::string music = b.create_category("音乐");
+    b.create_skill(music, "钢琴");
+    join_b();
+    exchange();
+    ASSERT_EQ(a.everything(), b.everything());
+    EXPECT_EQ(a.call("get_skills").size(), 2U);
+
+    // Different fields of one skill on each side, and the same field.
+    json on_a = a.skill(rust);
+    on_a["name"] = "Rust 2024";
+    a.update_skill(on_a);
+    json on_b = b.skill(rust);
+    on_b["level"] = 4;
+    b.update_skill(on_b);
+    exchange();
+    EXPECT_EQ(a.everything(), b.everything());
+    EXPECT_EQ(a.skill(rust)["name"], "Rust 2024");
+    EXPECT_EQ(a.skill(rust)["level"], 4);
+    EXPECT_EQ(a.call("get_skill_history", {{"id", rust}}).size(), 2U) << "both sides' rows";
+
+    const json status = a.call("get_sync_status");
+    EXPECT_EQ(status["folder"], a.folder.path().string());
+    EXPECT_TRUE(status["last_sync"].is_string());
+    EXPECT_EQ(status["devices"], 2);
+}
+
+TEST_F(TwoBackends, ADeleteHoldsAgainstOlderEditsAndYieldsToANewerOne) {
+    const std::string c = a.create_category("c");
+    const std::string s = a.create_skill(c, "s");
+    const std::string t = a.create_skill(c, "t");
+    join_b();
+    exchange();
+
+    // Each step a little after the one before, so the stamps' wall times say which came first.
+    const auto later = [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
+    json older = b.skill(s);
+    older["notes"] = "older edit";
+    b.update_skill(older);
+    b.call("sync_now");
+    later();
+    a.call("delete_skill", {{"id", s}});
+    a.call("sync_now");
+    later();
+    a.call("delete_skill", {{"id", t}});
+    a.call("sync_now");
+    later();
+    json newer = b.skill(t);
+    newer["notes"] = "newer edit";
+    b.update_skill(newer);
+    exchange();
+
+    EXPECT_TRUE(a.skill(s).is_null());
+    EXPECT_TRUE(b.skill(s).is_null());
+    EXPECT_EQ(a.skill(t)["notes"], "newer edit");
+    EXPECT_EQ(a.everything(), b.everything());
+}
+
+TEST_F(TwoBackends, AnEmptiedFolderDeletesNothingAndTheFolderHoldsNoTypedText) {
+    const std::string c = a.create_category("MARKER-分类");
+    a.create_skill(c, "MARKER-skill");
+    join_b();
+    exchange();
+    for (const Backend* side : {&a, &b}) {
+        for (const auto& entry : fs::recursive_directory_iterator(side->folder.path())) {
+            const std::string bytes = entry.is_regular_file() ? test::read_file(entry.path()) : "";
+            EXPECT_EQ(bytes.find("MARKER"), std::string::npos) << entry.path();
+            EXPECT_EQ(bytes.find("SQLite format 3"), std::string::npos) << entry.path();
+        }
+    }
+    const json before = b.everything();
+    for (const auto& entry : fs::directory_iterator(b.folder.path())) {
+        fs::remove_all(entry.path());
+    }
+    b.call("sync_now");
+    EXPECT_EQ(b.everything(), before);
+
+    // Every file read again: nothing changes.
+    finish_carry(a, b);
+    EXPECT_EQ(b.call("sync_now")["received"], 0) << "already applied";
+    EXPECT_EQ(b.everything(), before);
+
+    EXPECT_EQ(b.call("leave_sync_folder"), nullptr);
+    EXPECT_TRUE(b.call("get_sync_status")["folder"].is_null());
+}
+
+}  // namespace
+}  // namespace lumenvine
