@@ -293,3 +293,35 @@ describe('restore, history and the master password', () => {
     await ui.heading('设置').waitFor();
   });
 });
+
+describe("a save that meets the backend's own lock", () => {
+  const s = session();
+  /** @type {ReturnType<typeof controls>} */
+  let ui;
+  before(() => {
+    ui = controls(s.page);
+  });
+
+  it('keeps the dialog filled under the unlock form, and saves after unlocking', async () => {
+    const name = () => s.page.getByPlaceholder('分类名称 *', { exact: true });
+    await ui.nav('技能树').click();
+    await ui.button('新建分类').click();
+    await name().fill('算法');
+    // The backend locks itself behind the page's back, as after its idle time.
+    assert.equal(await ui.invoke('lock'), null);
+    await ui.button('保存').click();
+    await ui.unlockForm().waitFor();
+    assert.equal(await name().inputValue(), '算法');
+
+    await ui.unlockWith(PASSWORD);
+    await ui.unlockForm().waitFor({ state: 'detached' });
+    assert.equal(await name().inputValue(), '算法');
+    await ui.answered('create_category', () => ui.button('保存').click());
+    await name().waitFor({ state: 'detached' });
+    const categories = /** @type {{ name: string }[]} */ (await ui.invoke('get_categories'));
+    assert.deepEqual(
+      categories.map((category) => category.name),
+      ['算法'],
+    );
+  });
+});
