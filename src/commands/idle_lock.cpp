@@ -33,6 +33,9 @@ IdleLock::Clock::duration IdleLock::lock_if_idle(AppState& state) {
         return limit - idle;
     }
     state.data_key.clear();
+    if (state.sync) {
+        state.sync->note_lock();  // as after the lock command
+    }
     return Clock::duration::zero();
 }
 
