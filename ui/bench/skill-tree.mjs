@@ -207,7 +207,6 @@ async function prepare(dist, skills) {
     /** @type {Record<string, number[]>} */
     const samples = {};
     const add = (/** @type {string} */ key, /** @type {number} */ value) => (samples[key] ??= []).push(value);
-    const first = String(seeded.skills[0]?.name);
     const lastId = seeded.skills.filter((s) => s.category_id === seeded.categories.at(-1)?.id).at(-1)?.id;
     const last = String(seeded.skills.find((s) => s.id === lastId)?.name);
     let runs = 0;
@@ -220,7 +219,12 @@ async function prepare(dist, skills) {
       add('nodes', await page.evaluate(() => document.getElementsByTagName('*').length));
       add('search', await searchKeystrokes(page, '技能 98'));
       runs += 1;
-      add('edit', await editLevel(page, first, (runs % 5) + 1));
+      // The first row on screen, whatever the order the list came in.
+      const shown = String(await page.locator(ROW).first().getAttribute('aria-label')).replace(
+        '编辑技能 ',
+        '',
+      );
+      add('edit', await editLevel(page, shown, (runs % 5) + 1));
       await toSettings();
       const end = await clickAndMark(
         page,
