@@ -1,7 +1,7 @@
 # The backend modules, bottom first. Each is a directory under src/ and one static library
 # lumenvine_<name>, so the link graph enforces the direction
-# commands -> sync -> backup -> db/crypto -> models -> errors -> base.
-set(lumenvine_modules base errors models db crypto backup sync commands)
+# commands -> sync -> backup -> db -> crypto / models -> errors -> base.
+set(lumenvine_modules base errors models crypto db backup sync commands)
 
 # lumenvine_module(NAME SOURCES... DEPENDS targets...): one module's library.
 function(lumenvine_module name)

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/session_cipher.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/session.hpp"
 #include "commands/startup.hpp"
@@ -112,7 +113,7 @@ std::unique_ptr<Scratch> fifty_categories() {
     }
     for (int i = 0; i < 50; ++i) {
         const CreateCategoryRequest req{"分类 " + std::to_string(i), "🌱", "#30b0c7"};
-        if (!scratch->state().db.create_category(req)) {
+        if (!scratch->state().db.create_category(test::session_cipher(scratch->state()), req)) {
             std::abort();
         }
     }
@@ -124,7 +125,7 @@ void direct_get_categories(benchmark::State& state) {
     const Database& db = scratch->state().db;
     for (auto _ : state) {
         std::string out;
-        append_json(out, db.get_categories().value());
+        append_json(out, db.get_categories(test::session_cipher(scratch->state())).value());
         benchmark::DoNotOptimize(out);
     }
 }
@@ -158,7 +159,7 @@ void dispatch_overhead_get_categories(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = Clock::now();
         std::string out;
-        append_json(out, db.get_categories().value());
+        append_json(out, db.get_categories(test::session_cipher(scratch->state())).value());
         benchmark::DoNotOptimize(out);
         const auto middle = Clock::now();
         Reply reply = dispatch(scratch->state(), "get_categories", "{}");

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/field_cipher.hpp"
 #include "db/database.hpp"
 #include "db/identity.hpp"
 #include "db/sql.hpp"
@@ -153,7 +154,7 @@ int run(int argc, char** argv) {
             std::optional<test::TempDir> dir(std::in_place, "lumenvine-bench");
             std::optional<Database> db(Database::open(dir->path() / "lumenvine.db").value());
             state.ResumeTiming();
-            const auto counts = db->import_data(document);
+            const auto counts = db->import_data(test::test_cipher(), document);
             state.PauseTiming();
             if (!counts) {
                 state.SkipWithError(counts.error().debug().c_str());

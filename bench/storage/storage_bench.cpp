@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/field_cipher.hpp"
 #include "commands/dispatcher.hpp"
 #include "db/database.hpp"
 #include "db/identity.hpp"
@@ -55,7 +56,7 @@ void populate(const Database& db, const std::filesystem::path& file, int skills)
     std::vector<std::string> categories;
     for (int i = 0; i < category_count; ++i) {
         const auto name = (i % 2 == 0 ? "分类 " : "Category ") + std::to_string(i);
-        categories.push_back(db.create_category({name, std::nullopt, std::nullopt})->id);
+        categories.push_back(db.create_category(test::test_cipher(), {name, std::nullopt, std::nullopt})->id);
     }
     Raw raw(file);
     check(sqlite3_exec(raw.db, "BEGIN", nullptr, nullptr, nullptr), raw.db, "begin");
@@ -232,16 +233,16 @@ int run(int argc, char** argv) {
     }
 
     const std::vector<Operation> operations = {
-        {"get_categories", [](const Fixture& f) { return f.db.get_categories()->size(); },
+        {"get_categories", [](const Fixture& f) { return f.db.get_categories(test::test_cipher())->size(); },
          [](const Fixture& f) { return raw_read(f.raw.db, sql::get_categories, "ttttit"); }},
-        {"get_skills", [](const Fixture& f) { return f.db.get_skills()->size(); },
+        {"get_skills", [](const Fixture& f) { return f.db.get_skills(test::test_cipher())->size(); },
          [](const Fixture& f) { return raw_read(f.raw.db, sql::get_skills, "tttiiittt"); }},
         // The command as the page calls it: dispatch, gate, the list and its JSON answer.
         {"get_skills_command",
          [](const Fixture& f) { return dispatch(f.state, "get_skills", "{}").json.size(); },
          [](const Fixture& f) { return raw_read(f.raw.db, sql::get_skills, "tttiiittt"); }},
         {"get_dashboard",
-         [](const Fixture& f) { return f.db.get_dashboard()->category_stats.size(); },
+         [](const Fixture& f) { return f.db.get_dashboard(test::test_cipher())->category_stats.size(); },
          [](const Fixture& f) {
              return raw_read(f.raw.db, sql::count_skills, "i") +
                     raw_read(f.raw.db, sql::count_categories, "i") +
@@ -249,7 +250,7 @@ int run(int argc, char** argv) {
                     raw_read(f.raw.db, sql::count_mastered, "i") +
                     raw_read(f.raw.db, sql::category_stats, "tid");
          }},
-        {"export_data", [](const Fixture& f) { return f.db.export_data()->size(); },
+        {"export_data", [](const Fixture& f) { return f.db.export_data(test::test_cipher())->size(); },
          [](const Fixture& f) {
              return raw_read(f.raw.db, sql::get_categories, "ttttit") +
                     raw_read(f.raw.db, sql::get_skills, "tttiiittt");
@@ -282,7 +283,7 @@ int run(int argc, char** argv) {
                 check(sqlite3_exec(fixture->raw.db, drop_index, nullptr, nullptr, nullptr),
                       fixture->raw.db, "drop index");
                 for (auto _ : state) {
-                    benchmark::DoNotOptimize(fixture->db.get_dashboard()->category_stats.size());
+                    benchmark::DoNotOptimize(fixture->db.get_dashboard(test::test_cipher())->category_stats.size());
                 }
                 check(sqlite3_exec(fixture->raw.db, std::string(sql::indexes).c_str(), nullptr,
                                    nullptr, nullptr),

@@ -9,25 +9,41 @@ DataKeySlot::~DataKeySlot() {
 }
 
 void DataKeySlot::store(const Key32& key) noexcept {
-    const std::lock_guard lock(mutex_);
+    const std::lock_guard guard(mutex_);
     std::ranges::copy(key.bytes(), bytes_.begin());
     present_ = true;
 }
 
+std::uint64_t DataKeySlot::clear_count() const noexcept {
+    const std::lock_guard guard(mutex_);
+    return clears_;
+}
+
+bool DataKeySlot::store_unless_cleared(const Key32& key, std::uint64_t clears_seen) noexcept {
+    const std::lock_guard guard(mutex_);
+    if (clears_ != clears_seen) {
+        return false;
+    }
+    std::ranges::copy(key.bytes(), bytes_.begin());
+    present_ = true;
+    return true;
+}
+
 void DataKeySlot::clear() noexcept {
-    const std::lock_guard lock(mutex_);
+    const std::lock_guard guard(mutex_);
     secure_wipe(bytes_.data(), bytes_.size());
     present_ = false;
+    ++clears_;
 }
 
 bool DataKeySlot::present() const noexcept {
-    const std::lock_guard lock(mutex_);
+    const std::lock_guard guard(mutex_);
     return present_;
 }
 
 std::optional<Key32> DataKeySlot::copy() const noexcept {
     std::optional<Key32> out;
-    const std::lock_guard lock(mutex_);
+    const std::lock_guard guard(mutex_);
     if (present_) {
         out.emplace(std::span<const std::uint8_t, Key32::size>(bytes_));
     }

@@ -28,6 +28,11 @@ public:
 
     // Replaces any key already held.
     void store(const Key32& key) noexcept;
+    // Counts the clears so far: read before a long operation, handed to store_unless_cleared.
+    [[nodiscard]] std::uint64_t clear_count() const noexcept;
+    // Stores the key only if no clear came after `clears_seen` was read, so a lock that arrives
+    // while a command derives or unwraps a key wins over that command. Answers whether it stored.
+    [[nodiscard]] bool store_unless_cleared(const Key32& key, std::uint64_t clears_seen) noexcept;
     // Forgets the key; its bytes are overwritten with zeros.
     void clear() noexcept;
     [[nodiscard]] bool present() const noexcept;
@@ -41,6 +46,7 @@ private:
     // Kept in place rather than in an optional so that forgetting the key wipes these very bytes.
     std::array<std::uint8_t, Key32::size> bytes_{};
     bool present_ = false;
+    std::uint64_t clears_ = 0;
 };
 
 // The one object every command receives: the database and the lock session.

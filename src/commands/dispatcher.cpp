@@ -10,7 +10,9 @@
 
 #include "commands/session.hpp"
 #include "commands/sync_commands.hpp"
+#include "crypto/field_envelope.hpp"
 #include "crypto/secret.hpp"
+#include "crypto/subkeys.hpp"
 #include "models/args.hpp"
 #include "models/json_writer.hpp"
 
@@ -251,24 +253,64 @@ template <class Request>
 using Req = RecordArgument<Request, "req">;
 using Settings = RecordArgument<AppSettings, "settings">;
 
-// The operation column: a member of Database runs on state.db, anything else on the state.
+// Preferences with a language the page has a catalogue for.
+struct PreferencesArgument {
+    static constexpr std::string_view key = "preferences";
+    static tl::expected<Preferences, std::string> decode(const Decoder& decoder) {
+        auto value = decoder.record<Preferences>(key);
+        if (value && std::ranges::find(interface_languages, value->language) ==
+                         interface_languages.end()) {
+            return tl::unexpected(
+                invalid_args("save_preferences", key,
+                             "unknown language \"" + value->language +
+                                 "\", expected \"zh-CN\" or \"en\""));
+        }
+        return value;
+    }
+    static const Preferences& pass(const Preferences& preferences) { return preferences; }
+};
+
+// Whether an operation reads or writes typed texts and so takes the session's cipher first.
 template <auto operation, class... Values>
-decltype(auto) perform(AppState& state, const Values&... values) {
-    if constexpr (std::is_member_function_pointer_v<decltype(operation)>) {
+constexpr bool takes_cipher =
+    std::is_invocable_v<decltype(operation), const Database&, const FieldCipher&,
+                        const Values&...> ||
+    std::is_invocable_v<decltype(operation), AppState&, const FieldCipher&, const Values&...>;
+
+// The operation column: a member of Database runs on state.db, anything else on the state; one
+// that takes the cipher gets it made from the key the gate handed out.
+template <auto operation, class... Values>
+decltype(auto) perform(AppState& state, const FieldCipher* cipher, const Values&... values) {
+    constexpr bool on_database = std::is_member_function_pointer_v<decltype(operation)>;
+    if constexpr (on_database && takes_cipher<operation, Values...>) {
+        return std::invoke(operation, std::as_const(state.db), *cipher, values...);
+    } else if constexpr (on_database) {
         return std::invoke(operation, std::as_const(state.db), values...);
+    } else if constexpr (takes_cipher<operation, Values...>) {
+        return std::invoke(operation, state, *cipher, values...);
     } else {
         return std::invoke(operation, state, values...);
     }
 }
 
 template <auto operation, class... Values>
-Reply perform_and_answer(AppState& state, const Values&... values) {
-    using Outcome = decltype(perform<operation>(state, values...));
+Reply perform_and_answer(AppState& state, const std::optional<Key32>& key,
+                         const Values&... values) {
+    std::optional<FieldCipher> cipher;
+    if constexpr (takes_cipher<operation, Values...>) {
+        auto made = field_cipher(*key);
+        if (!made) {
+            return rejected(made.error());
+        }
+        cipher.emplace(std::move(*made));
+    }
+    const FieldCipher* held = cipher ? &*cipher : nullptr;
+    using Outcome = decltype(perform<operation>(state, held, values...));
     if constexpr (std::is_void_v<Outcome>) {
-        perform<operation>(state, values...);
+        perform<operation>(state, held, values...);
         return success();
     } else {
-        return answer(perform<operation>(state, values...));
+        return answer(perform<operation>(state, held, values...));
     }
 }
 
@@ -278,28 +320,34 @@ Reply invoke(AppState& state, const Args& args, std::string_view name) {
     static_assert(
         gate != Gate::if_password_stored || !std::is_member_pointer_v<decltype(operation)>,
         "only a session operation can apply its own gate");
-    const auto pass_gate = [&]() -> Status {
+    // The unlocked gate hands out the key; only that gate can give an operation the cipher.
+    const auto pass_gate = [&]() -> Result<std::optional<Key32>> {
         if constexpr (gate == Gate::unlocked) {
-            if (auto key = require_unlocked(state); !key) {
+            auto key = require_unlocked(state);
+            if (!key) {
                 return fail(std::move(key.error()));
             }
+            return std::optional<Key32>(std::move(*key));
         }
-        return {};
+        return std::optional<Key32>();
     };
     if constexpr (std::is_same_v<Argument, NoArgs>) {
-        if (auto gated = pass_gate(); !gated) {
+        static_assert(gate == Gate::unlocked || !takes_cipher<operation>);
+        auto gated = pass_gate();
+        if (!gated) {
             return rejected(gated.error());
         }
-        return perform_and_answer<operation>(state);
+        return perform_and_answer<operation>(state, *gated);
     } else {
         const auto value = Argument::decode(Decoder(args, name));
         if (!value) {
             return rejected_text(value.error());
         }
-        if (auto gated = pass_gate(); !gated) {
+        auto gated = pass_gate();
+        if (!gated) {
             return rejected(gated.error());
         }
-        return perform_and_answer<operation>(state, Argument::pass(*value));
+        return perform_and_answer<operation>(state, *gated, Argument::pass(*value));
     }
 }
 
@@ -328,8 +376,9 @@ Status change_password(AppState& state, const PasswordChange::Passwords& passwor
     return change_master_password(state, passwords.current.view(), passwords.next.view());
 }
 
-Result<ProgressOverview> progress_overview_now(AppState& state, std::chrono::minutes utc_offset) {
-    return state.db.get_progress_overview(utc_offset, std::chrono::system_clock::now());
+Result<ProgressOverview> progress_overview_now(AppState& state, const FieldCipher& cipher,
+                                               std::chrono::minutes utc_offset) {
+    return state.db.get_progress_overview(cipher, utc_offset, std::chrono::system_clock::now());
 }
 
 Result<JsonText> choose_sync_folder(AppState& state, const SyncFolderChoice::Choice& choice) {
@@ -367,6 +416,8 @@ constexpr std::array rows{
     row<"leave_sync_folder", unlocked, NoArgs, &leave_sync_folder>(),
     row<"sync_now", unlocked, NoArgs, &sync_now>(),
     row<"get_sync_status", unlocked, NoArgs, &get_sync_status>(),
+    row<"get_preferences", open, NoArgs, &Database::get_preferences>(),
+    row<"save_preferences", open, PreferencesArgument, &Database::save_preferences>(),
 };
 
 constexpr auto infos = [] {

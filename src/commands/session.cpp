@@ -7,6 +7,7 @@
 #include "crypto/data_key.hpp"
 #include "crypto/password.hpp"
 #include "crypto/random.hpp"
+#include "crypto/subkeys.hpp"
 
 namespace lumenvine {
 
@@ -18,81 +19,18 @@ Result<Key32> require_unlocked(const AppState& state) {
     return std::move(*key);
 }
 
+Result<FieldCipher> field_cipher(const Key32& data_key) {
+    const auto field_key = derive_subkey(data_key, KeyPurpose::field_values);
+    if (!field_key) {
+        return fail(field_key.error());
+    }
+    return FieldCipher::create(*field_key);
+}
+
 Result<bool> check_has_master_password(const AppState& state) {
     return state.db.has_master_key();
 }
 
-Status setup_master_password(AppState& state, std::string_view password) {
-    const auto stored = state.db.has_master_key();
-    if (!stored) {
-        return fail(stored.error());
-    }
-    // Replacing a stored password needs the session that password opened.
-    if (*stored) {
-        if (auto gate = require_unlocked(state); !gate) {
-            return fail(gate.error());
-        }
-    }
-
-    std::array<std::uint8_t, kdf_salt_size> salt{};
-    if (auto filled = fill_random(salt); !filled) {
-        return fail(filled.error());
-    }
-    const auto kek = derive_key(password, salt);
-    if (!kek) {
-        return fail(kek.error());
-    }
-    const auto verifier = create_password_hash(password);
-    if (!verifier) {
-        return fail(verifier.error());
-    }
-    const auto data_key = random_key();
-    if (!data_key) {
-        return fail(data_key.error());
-    }
-    const auto wrapped = encrypt_data_key(*data_key, *kek);
-    if (!wrapped) {
-        return fail(wrapped.error());
-    }
-    if (auto saved = state.db.save_master_key(base64_encode(salt), *verifier, *wrapped); !saved) {
-        return fail(saved.error());
-    }
-    // Only now: a failed save must leave no key without its row.
-    state.data_key.store(*data_key);
-    return {};
-}
-
-Status unlock(AppState& state, std::string_view password) {
-    const auto row = state.db.get_master_key();
-    if (!row) {
-        return fail(AppError::master_password_not_set());
-    }
-    const auto matches = verify_password(password, row->verifier);
-    if (!matches) {
-        return fail(matches.error());
-    }
-    if (!*matches) {
-        return fail(AppError::master_password_wrong());
-    }
-    const auto salt = base64_decode(row->salt);
-    if (!salt) {
-        return fail(AppError::crypto(salt.error()));
-    }
-    const auto kek = derive_key(password, *salt);
-    if (!kek) {
-        return fail(kek.error());
-    }
-    const auto data_key = decrypt_data_key(row->encrypted_data_key, *kek);
-    if (!data_key) {
-        return fail(data_key.error());
-    }
-    state.data_key.store(*data_key);
-    return {};
-}
-
-namespace {
-
-// The salt text, verifier and wrapped text that protect `data_key` under `password`.
 Result<MasterKeyRow> protect_data_key(std::string_view password, const Key32& data_key) {
     std::array<std::uint8_t, kdf_salt_size> salt{};
     if (auto filled = fill_random(salt); !filled) {
@@ -113,9 +51,7 @@ Result<MasterKeyRow> protect_data_key(std::string_view password, const Key32& da
     return MasterKeyRow{base64_encode(salt), std::move(*verifier), std::move(*wrapped)};
 }
 
-// The data key the stored row holds, unwrapped with `password`; MasterPasswordWrong when the
-// password is not the one the row was made with.
-Result<Key32> unwrap_stored_key(const MasterKeyRow& row, std::string_view password) {
+Result<Key32> unwrap_data_key(const MasterKeyRow& row, std::string_view password) {
     const auto matches = verify_password(password, row.verifier);
     if (!matches) {
         return fail(matches.error());
@@ -134,7 +70,66 @@ Result<Key32> unwrap_stored_key(const MasterKeyRow& row, std::string_view passwo
     return decrypt_data_key(row.encrypted_data_key, *kek);
 }
 
+namespace {
+
+// The one way a key enters the session: what earlier versions stored plain is sealed first, so
+// no command ever sees a plain text, and a lock that came meanwhile wins.
+Status open_session(AppState& state, const Key32& data_key, std::uint64_t clears_seen) {
+    auto cipher = field_cipher(data_key);
+    if (!cipher) {
+        return fail(cipher.error());
+    }
+    if (auto migrated = state.db.finish_migrations(*cipher); !migrated) {
+        return fail(migrated.error());
+    }
+    if (!state.data_key.store_unless_cleared(data_key, clears_seen)) {
+        return fail(AppError::app_locked());
+    }
+    return {};
+}
+
 }  // namespace
+
+Status setup_master_password(AppState& state, std::string_view password) {
+    const std::uint64_t clears_seen = state.data_key.clear_count();
+    const auto stored = state.db.has_master_key();
+    if (!stored) {
+        return fail(stored.error());
+    }
+    // Replacing a stored password needs the session that password opened.
+    if (*stored) {
+        if (auto gate = require_unlocked(state); !gate) {
+            return fail(gate.error());
+        }
+    }
+    const auto data_key = random_key();
+    if (!data_key) {
+        return fail(data_key.error());
+    }
+    const auto row = protect_data_key(password, *data_key);
+    if (!row) {
+        return fail(row.error());
+    }
+    if (auto saved = state.db.save_master_key(row->salt, row->verifier, row->encrypted_data_key);
+        !saved) {
+        return fail(saved.error());
+    }
+    // Only now: a failed save must leave no key without its row.
+    return open_session(state, *data_key, clears_seen);
+}
+
+Status unlock(AppState& state, std::string_view password) {
+    const std::uint64_t clears_seen = state.data_key.clear_count();
+    const auto row = state.db.get_master_key();
+    if (!row) {
+        return fail(AppError::master_password_not_set());
+    }
+    const auto data_key = unwrap_data_key(*row, password);
+    if (!data_key) {
+        return fail(data_key.error());
+    }
+    return open_session(state, *data_key, clears_seen);
+}
 
 Status change_master_password(AppState& state, std::string_view password,
                               std::string_view new_password) {
@@ -146,7 +141,7 @@ Status change_master_password(AppState& state, std::string_view password,
         return fail(row.error());
     }
     // The key the row holds, so that what is wrapped anew is exactly what unlock gives back.
-    const auto data_key = unwrap_stored_key(*row, password);
+    const auto data_key = unwrap_data_key(*row, password);
     if (!data_key) {
         return fail(data_key.error());
     }
@@ -163,7 +158,7 @@ Status change_master_password(AppState& state, std::string_view password,
         // The row changed since it was checked: the password checked is no longer the stored one.
         return fail(AppError::master_password_wrong());
     }
-    state.data_key.store(*data_key);
+    // The session keeps the key it holds (the same one), or stays locked if a lock came meanwhile.
     return {};
 }
 

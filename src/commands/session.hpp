@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "commands/app_state.hpp"
+#include "crypto/field_envelope.hpp"
 #include "crypto/secret.hpp"
 #include "errors/app_error.hpp"
 
@@ -17,6 +18,18 @@ namespace lumenvine {
 // The gate: a copy of the data key, or AppLocked while the session is locked.
 [[nodiscard]] Result<Key32> require_unlocked(const AppState& state);
 
+// The cipher of the typed texts under a data key (its field-values subkey).
+[[nodiscard]] Result<FieldCipher> field_cipher(const Key32& data_key);
+
+// The vault row (salt text, verifier, wrapped key) that protects `data_key` under `password`,
+// with a fresh salt.
+[[nodiscard]] Result<MasterKeyRow> protect_data_key(std::string_view password,
+                                                    const Key32& data_key);
+// The data key a vault row holds; MasterPasswordWrong when `password` is not the one the row
+// was made with, Crypto for a damaged row. Shared by unlock, the password change and whatever
+// opens a copy of a vault row (a backup's).
+[[nodiscard]] Result<Key32> unwrap_data_key(const MasterKeyRow& row, std::string_view password);
+
 // Whether a master password is stored; Database on a storage failure.
 [[nodiscard]] Result<bool> check_has_master_password(const AppState& state);
 
@@ -25,8 +38,9 @@ namespace lumenvine {
 // locked. Crypto or Database on failure; the session takes the new key only once it is saved.
 [[nodiscard]] Status setup_master_password(AppState& state, std::string_view password);
 
-// Verifies the password and unwraps the data key into the session. MasterPasswordNotSet without
-// a readable vault row, MasterPasswordWrong for a wrong password, Crypto for a damaged row.
+// Verifies the password and unwraps the data key into the session, sealing first what an earlier
+// version stored plain. MasterPasswordNotSet without a readable vault row, MasterPasswordWrong
+// for a wrong password, Crypto for a damaged row; AppLocked when a lock arrived meanwhile.
 [[nodiscard]] Status unlock(AppState& state, std::string_view password);
 
 // Wraps the same data key under a new password: the stored row gets a new salt, a new verifier

@@ -1,5 +1,6 @@
 #include "db/database.hpp"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <mutex>
@@ -9,6 +10,7 @@
 #include <utility>
 
 #include "db/identity.hpp"
+#include "db/migrations.hpp"
 #include "db/progress_overview.hpp"
 #include "db/sql.hpp"
 #include "db/sqlite.hpp"
@@ -43,10 +45,15 @@ Status bind_all(Statement& /*stmt*/, int /*index*/) {
     return {};
 }
 
+// A sealed value, bound as a blob.
+using Envelope = std::vector<std::uint8_t>;
+
 template <class First, class... Rest>
 Status bind_all(Statement& stmt, int index, const First& first, const Rest&... rest) {
     if constexpr (std::is_integral_v<First>) {
         LUMENVINE_TRY(stmt.bind_int(index, first));
+    } else if constexpr (std::is_same_v<First, Envelope>) {
+        LUMENVINE_TRY(stmt.bind_blob(index, first));
     } else {
         LUMENVINE_TRY(stmt.bind_text(index, first));
     }
@@ -79,17 +86,8 @@ Result<T> query_single(sqlite3* db, std::string_view sql, Result<T> (Statement::
 bool read_column(const Statement& stmt, int column, std::string& out) {
     return stmt.read_text(column, out);
 }
-bool read_column(const Statement& stmt, int column, std::string_view& out) {
-    return stmt.read_text(column, out);
-}
 bool read_column(const Statement& stmt, int column, std::int32_t& out) {
     return stmt.read_int32(column, out);
-}
-bool read_column(const Statement& stmt, int column, std::int64_t& out) {
-    return stmt.read_int64(column, out);
-}
-bool read_column(const Statement& stmt, int column, double& out) {
-    return stmt.read_real(column, out);
 }
 
 template <class Value>
@@ -121,22 +119,127 @@ Status read_row(const Statement& stmt, Record& out) {
     return status;
 }
 
-// The current row's values by field, without copying texts (views last until the next step).
-// On a mismatch gives nothing and leaves the error in `error`.
+// The table whose rows hold a record, part of each sealed value's address.
 template <class Record>
-auto column_values(const Statement& stmt, std::optional<AppError>& error) {
-    return [&stmt, &error](const auto& field, std::size_t index) {
+constexpr std::string_view table_of = {};
+template <>
+constexpr std::string_view table_of<SkillCategory> = sql::categories_table;
+template <>
+constexpr std::string_view table_of<Skill> = sql::skills_table;
+
+AppError integrity_error(const FieldAddress& address) {
+    std::string record(address.table);
+    record.append("/").append(address.row_id).append("/").append(address.column);
+    return AppError::integrity_failure(std::move(record));
+}
+
+// A sealed column: it must hold an envelope that opens for exactly this place. Plain text where
+// an envelope belongs counts as tampering too.
+Status open_sealed(const Statement& stmt, int column, const FieldCipher& cipher,
+                   const FieldAddress& address, std::string& out) {
+    std::span<const std::uint8_t> envelope;
+    if (!stmt.read_blob(column, envelope) || !cipher.open_into(address, envelope, out)) {
+        return fail(integrity_error(address));
+    }
+    return {};
+}
+
+// read_row for a record with sealed fields; the id comes first in its field table, so each
+// sealed value is opened for the row it was read from.
+template <class Record>
+Status read_sealed_row(const Statement& stmt, const FieldCipher& cipher, Record& out) {
+    Status status;
+    for_each_field<Record>([&](const auto& field, std::size_t index) {
         using Value = typename std::decay_t<decltype(field)>::value_type;
-        using Read =
-            std::conditional_t<std::is_same_v<Value, std::string>, std::string_view, Value>;
-        std::optional<Read> value(std::in_place);
         const int column = static_cast<int>(index);
-        if (!read_column(stmt, column, *value)) {
-            error = stmt.mismatch_error(column, column_type_name<Value>());
-            value.reset();
+        if constexpr (std::is_same_v<Value, std::string>) {
+            if (field.sealed) {
+                status = open_sealed(stmt, column, cipher, {table_of<Record>, out.id, field.name},
+                                     out.*field.member);
+                return status.has_value();
+            }
         }
-        return value;
-    };
+        if (!read_column(stmt, column, out.*field.member)) {
+            status = fail(stmt.mismatch_error(column, column_type_name<Value>()));
+            return false;
+        }
+        return true;
+    });
+    return status;
+}
+
+template <class Record, class... Values>
+Result<std::vector<Record>> read_all_sealed(sqlite3* db, const FieldCipher& cipher,
+                                            std::string_view sql, const Values&... values) {
+    auto stmt = Statement::prepare(db, sql);
+    LUMENVINE_TRY(stmt);
+    LUMENVINE_TRY(bind_all(*stmt, 1, values...));
+    std::vector<Record> records;
+    for (;;) {
+        auto row = stmt->step();
+        LUMENVINE_TRY(row);
+        if (!*row) {
+            return records;
+        }
+        LUMENVINE_TRY(read_sealed_row(*stmt, cipher, records.emplace_back()));
+    }
+}
+
+Result<Envelope> seal_text(const FieldCipher& cipher, const FieldAddress& address,
+                           std::string_view text) {
+    return cipher.seal(address, text);
+}
+
+// A category's three typed texts, sealed for its row.
+struct SealedCategoryTexts {
+    Envelope name, icon, color;
+};
+Result<SealedCategoryTexts> seal_category_texts(const FieldCipher& cipher, std::string_view id,
+                                                std::string_view name, std::string_view icon,
+                                                std::string_view color) {
+    auto sealed_name = seal_text(cipher, {sql::categories_table, id, "name"}, name);
+    LUMENVINE_TRY(sealed_name);
+    auto sealed_icon = seal_text(cipher, {sql::categories_table, id, "icon"}, icon);
+    LUMENVINE_TRY(sealed_icon);
+    auto sealed_color = seal_text(cipher, {sql::categories_table, id, "color"}, color);
+    LUMENVINE_TRY(sealed_color);
+    return SealedCategoryTexts{std::move(*sealed_name), std::move(*sealed_icon),
+                               std::move(*sealed_color)};
+}
+
+// A skill's two typed texts, sealed for its row.
+struct SealedSkillTexts {
+    Envelope name, notes;
+};
+Result<SealedSkillTexts> seal_skill_texts(const FieldCipher& cipher, std::string_view id,
+                                          std::string_view name, std::string_view notes) {
+    auto sealed_name = seal_text(cipher, {sql::skills_table, id, "name"}, name);
+    LUMENVINE_TRY(sealed_name);
+    auto sealed_notes = seal_text(cipher, {sql::skills_table, id, "notes"}, notes);
+    LUMENVINE_TRY(sealed_notes);
+    return SealedSkillTexts{std::move(*sealed_name), std::move(*sealed_notes)};
+}
+
+// Skills come from the index in (category_id, level, id) order; within each category they are
+// put in byte order of their names, ties keeping that order: the order SQLite gave when names
+// were plain and indexed.
+void sort_skills_by_name(std::vector<Skill>& skills) {
+    auto begin = skills.begin();
+    while (begin != skills.end()) {
+        const auto end = std::find_if(begin, skills.end(), [&](const Skill& s) {
+            return s.category_id != begin->category_id;
+        });
+        std::stable_sort(begin, end,
+                         [](const Skill& a, const Skill& b) { return a.name < b.name; });
+        begin = end;
+    }
+}
+
+Result<std::vector<Skill>> read_skills(sqlite3* db, const FieldCipher& cipher) {
+    auto skills = read_all_sealed<Skill>(db, cipher, sql::get_skills);
+    LUMENVINE_TRY(skills);
+    sort_skills_by_name(*skills);
+    return skills;
 }
 
 // Steps through every row into a list; one unreadable row fails the whole read.
@@ -218,13 +321,15 @@ Result<std::unordered_set<std::string>> read_category_ids(sqlite3* db) {
     }
 }
 
-Status write_imported(sqlite3* db, const ImportDocument& document) {
+Status write_imported(sqlite3* db, const FieldCipher& cipher, const ImportDocument& document) {
     auto category = Statement::prepare(db, sql::upsert_category);
     LUMENVINE_TRY(category);
     for (const SkillCategory& c : document.categories) {
+        auto texts = seal_category_texts(cipher, c.id, c.name, c.icon, c.color);
+        LUMENVINE_TRY(texts);
         category->reset();
-        LUMENVINE_TRY(
-            bind_all(*category, 1, c.id, c.name, c.icon, c.color, c.sort_order, c.created_at));
+        LUMENVINE_TRY(bind_all(*category, 1, c.id, texts->name, texts->icon, texts->color,
+                               c.sort_order, c.created_at));
         LUMENVINE_TRY(category->run());
     }
     auto skill = Statement::prepare(db, sql::upsert_skill);
@@ -232,9 +337,11 @@ Status write_imported(sqlite3* db, const ImportDocument& document) {
     auto history = Statement::prepare(db, sql::insert_history_once);
     LUMENVINE_TRY(history);
     for (const Skill& s : document.skills) {
+        auto texts = seal_skill_texts(cipher, s.id, s.name, s.notes);
+        LUMENVINE_TRY(texts);
         skill->reset();
-        LUMENVINE_TRY(bind_all(*skill, 1, s.id, s.category_id, s.name, s.level, s.progress,
-                               s.target_level, s.notes, s.started_at, s.updated_at));
+        LUMENVINE_TRY(bind_all(*skill, 1, s.id, s.category_id, texts->name, s.level, s.progress,
+                               s.target_level, texts->notes, s.started_at, s.updated_at));
         LUMENVINE_TRY(skill->run());
         history->reset();
         LUMENVINE_TRY(
@@ -242,65 +349,6 @@ Status write_imported(sqlite3* db, const ImportDocument& document) {
         LUMENVINE_TRY(history->run());
     }
     return {};
-}
-
-// Writes every row as a JSON array of the record's objects, straight from the columns.
-template <class Record>
-Result<JsonText> read_all_json(sqlite3* db, std::string_view sql) {
-    auto stmt = Statement::prepare(db, sql);
-    LUMENVINE_TRY(stmt);
-    JsonText text;
-    std::string& out = text.json;
-    out += '[';
-    std::optional<AppError> error;
-    for (bool first = true;; first = false) {
-        auto row = stmt->step();
-        LUMENVINE_TRY(row);
-        if (!*row) {
-            out += ']';
-            return text;
-        }
-        if (!first) {
-            out += ',';
-        }
-        if (!append_json_object<Record>(out, column_values<Record>(*stmt, error))) {
-            return fail(std::move(*error));
-        }
-    }
-}
-
-// One list of the export document, written straight from the rows under one holding of the
-// lock. A text that is not UTF-8 is noted in `bad_text` (the first one only) and the remaining
-// rows are still read strictly, since a storage failure anywhere outranks it.
-template <class Record>
-Status export_list(sqlite3* db, std::string_view sql, std::string_view key, std::string& out,
-                   std::optional<std::string>& bad_text) {
-    auto stmt = Statement::prepare(db, sql);
-    LUMENVINE_TRY(stmt);
-    append_export_list_start(out, key);
-    std::optional<AppError> error;
-    Record scratch;
-    for (std::size_t index = 0;; ++index) {
-        auto row = stmt->step();
-        LUMENVINE_TRY(row);
-        if (!*row) {
-            append_export_list_end(out, index == 0);
-            return {};
-        }
-        if (bad_text) {
-            LUMENVINE_TRY(read_row(*stmt, scratch));
-            continue;
-        }
-        out += export_record_lead(index == 0);
-        auto written =
-            append_export_record<Record>(out, key, index, column_values<Record>(*stmt, error));
-        if (!written) {
-            bad_text = std::move(written.error());
-            LUMENVINE_TRY(read_row(*stmt, scratch));  // the rest of this row, strictly
-        } else if (*written == ExportRecordOutcome::unreadable) {
-            return fail(std::move(*error));
-        }
-    }
 }
 
 }  // namespace
@@ -334,27 +382,41 @@ Result<Database> Database::open(const std::filesystem::path& path) {
     sqlite3_extended_result_codes(db.get(), 1);
     sqlite3_busy_timeout(db.get(), 5000);
     LUMENVINE_TRY(sqlite::execute_batch(db.get(), sql::pragmas));
+    LUMENVINE_TRY(sqlite::execute_batch(db.get(), sql::privacy_pragmas));
 
     auto connection = std::make_unique<Connection>();
     connection->db = std::move(db);
     {
-        const std::lock_guard lock(connection->mutex);
-        LUMENVINE_TRY(sqlite::execute_batch(connection->db.get(), sql::schema));
-        LUMENVINE_TRY(sqlite::execute_batch(connection->db.get(), sql::history_schema));
+        const std::lock_guard guard(connection->mutex);
+        LUMENVINE_TRY(migrations::run_without_key(connection->db.get()));
         LUMENVINE_TRY(backfill_history(connection->db.get()));
-        LUMENVINE_TRY(sqlite::execute_batch(connection->db.get(), sql::indexes));
     }
     return Database(std::move(connection));
 }
 
+Result<bool> Database::has_pending_sealing() const {
+    const std::lock_guard guard(connection_->mutex);
+    return migrations::key_step_pending(connection_->db.get());
+}
+
+Result<bool> Database::finish_migrations(const FieldCipher& cipher) const {
+    const std::lock_guard guard(connection_->mutex);
+    return migrations::run_with_key(connection_->db.get(), cipher);
+}
+
+Result<int> Database::schema_version() const {
+    const std::lock_guard guard(connection_->mutex);
+    return migrations::version_of(connection_->db.get());
+}
+
 Status Database::save_master_key(std::string_view salt, std::string_view verifier,
                                  std::string_view encrypted_data_key) const {
-    const std::lock_guard lock(connection_->mutex);
+    const std::lock_guard guard(connection_->mutex);
     return execute(connection_->db.get(), sql::save_master_key, salt, verifier, encrypted_data_key);
 }
 
 Result<MasterKeyRow> Database::get_master_key() const {
-    const std::lock_guard lock(connection_->mutex);
+    const std::lock_guard guard(connection_->mutex);
     const auto read = [&]() -> Result<MasterKeyRow> {
         auto stmt = Statement::prepare(connection_->db.get(), sql::get_master_key);
         LUMENVINE_TRY(stmt);
@@ -378,7 +440,7 @@ Result<MasterKeyRow> Database::get_master_key() const {
 }
 
 Result<bool> Database::has_master_key() const {
-    const std::lock_guard lock(connection_->mutex);
+    const std::lock_guard guard(connection_->mutex);
     auto count = query_single(connection_->db.get(), sql::has_master_key, &Statement::int64);
     LUMENVINE_TRY(count);
     return *count > 0;
@@ -387,7 +449,7 @@ Result<bool> Database::has_master_key() const {
 Result<bool> Database::replace_master_key(std::string_view salt, std::string_view verifier,
                                           std::string_view encrypted_data_key,
                                           std::string_view current_verifier) const {
-    const std::lock_guard lock(connection_->mutex);
+    const std::lock_guard guard(connection_->mutex);
     sqlite3* db = connection_->db.get();
     LUMENVINE_TRY(
         execute(db, sql::replace_master_key, salt, verifier, encrypted_data_key, current_verifier));
@@ -395,20 +457,21 @@ Result<bool> Database::replace_master_key(std::string_view salt, std::string_vie
 }
 
 Status Database::wipe_all() const {
-    const std::lock_guard lock(connection_->mutex);
+    const std::lock_guard guard(connection_->mutex);
     sqlite3* db = connection_->db.get();
     LUMENVINE_TRY(sqlite::execute_batch(db, sql::wipe_all));
     // The skills' deletion has taken their history along; this only makes sure.
     return execute(db, sql::wipe_history);
 }
 
-Result<std::vector<SkillCategory>> Database::get_categories() const {
-    const std::lock_guard lock(connection_->mutex);
-    return read_all<SkillCategory>(connection_->db.get(), sql::get_categories);
+Result<std::vector<SkillCategory>> Database::get_categories(const FieldCipher& cipher) const {
+    const std::lock_guard guard(connection_->mutex);
+    return read_all_sealed<SkillCategory>(connection_->db.get(), cipher, sql::get_categories);
 }
 
-Result<SkillCategory> Database::create_category(const CreateCategoryRequest& req) const {
-    const std::lock_guard lock(connection_->mutex);
+Result<SkillCategory> Database::create_category(const FieldCipher& cipher,
+                                                const CreateCategoryRequest& req) const {
+    const std::lock_guard guard(connection_->mutex);
     sqlite3* db = connection_->db.get();
     auto id = new_uuid_v4();
     LUMENVINE_TRY(id);
@@ -427,17 +490,24 @@ Result<SkillCategory> Database::create_category(const CreateCategoryRequest& req
                            req.color.value_or(std::string(default_color)),
                            *largest + 1,
                            std::move(created_at)};
-    LUMENVINE_TRY(execute(db, sql::create_category, category.id, category.name, category.icon,
-                          category.color, category.sort_order, category.created_at));
+    auto texts =
+        seal_category_texts(cipher, category.id, category.name, category.icon, category.color);
+    LUMENVINE_TRY(texts);
+    LUMENVINE_TRY(execute(db, sql::create_category, category.id, texts->name, texts->icon,
+                          texts->color, category.sort_order, category.created_at));
     return category;
 }
 
-Status Database::update_category(const UpdateCategoryRequest& req) const {
-    const std::lock_guard lock(connection_->mutex);
+Status Database::update_category(const FieldCipher& cipher,
+                                 const UpdateCategoryRequest& req) const {
+    const std::lock_guard guard(connection_->mutex);
     sqlite3* db = connection_->db.get();
-    LUMENVINE_TRY(execute(db, sql::update_category, req.name,
-                          req.icon ? std::string_view(*req.icon) : default_icon,
-                          req.color ? std::string_view(*req.color) : default_color, req.id));
+    auto texts = seal_category_texts(cipher, req.id, req.name,
+                                     req.icon ? std::string_view(*req.icon) : default_icon,
+                                     req.color ? std::string_view(*req.color) : default_color);
+    LUMENVINE_TRY(texts);
+    LUMENVINE_TRY(
+        execute(db, sql::update_category, texts->name, texts->icon, texts->color, req.id));
     if (sqlite3_changes(db) == 0) {
         return fail(AppError::not_found(req.id));
     }
@@ -445,22 +515,26 @@ Status Database::update_category(const UpdateCategoryRequest& req) const {
 }
 
 Status Database::delete_category(std::string_view id) const {
-    const std::lock_guard lock(connection_->mutex);
+    const std::lock_guard guard(connection_->mutex);
     return execute(connection_->db.get(), sql::delete_category, id);
 }
 
-Result<std::vector<Skill>> Database::get_skills() const {
-    const std::lock_guard lock(connection_->mutex);
-    return read_all<Skill>(connection_->db.get(), sql::get_skills);
+Result<std::vector<Skill>> Database::get_skills(const FieldCipher& cipher) const {
+    const std::lock_guard guard(connection_->mutex);
+    return read_skills(connection_->db.get(), cipher);
 }
 
-Result<JsonText> Database::get_skills_json() const {
-    const std::lock_guard lock(connection_->mutex);
-    return read_all_json<Skill>(connection_->db.get(), sql::get_skills);
+Result<JsonText> Database::get_skills_json(const FieldCipher& cipher) const {
+    auto skills = get_skills(cipher);
+    LUMENVINE_TRY(skills);
+    JsonText text;
+    append_json(text.json, *skills);
+    return text;
 }
 
-Result<Skill> Database::create_skill(const CreateSkillRequest& req) const {
-    const std::lock_guard lock(connection_->mutex);
+Result<Skill> Database::create_skill(const FieldCipher& cipher,
+                                     const CreateSkillRequest& req) const {
+    const std::lock_guard guard(connection_->mutex);
     auto id = new_uuid_v4();
     LUMENVINE_TRY(id);
     std::string now = now_timestamp();
@@ -475,10 +549,12 @@ Result<Skill> Database::create_skill(const CreateSkillRequest& req) const {
                 now,
                 now};
     sqlite3* db = connection_->db.get();
+    auto texts = seal_skill_texts(cipher, skill.id, skill.name, skill.notes);
+    LUMENVINE_TRY(texts);
     auto transaction = sqlite::Transaction::begin(db);
     LUMENVINE_TRY(transaction);
-    LUMENVINE_TRY(execute(db, sql::create_skill, skill.id, skill.category_id, skill.name,
-                          skill.level, skill.progress, skill.target_level, skill.notes,
+    LUMENVINE_TRY(execute(db, sql::create_skill, skill.id, skill.category_id, texts->name,
+                          skill.level, skill.progress, skill.target_level, texts->notes,
                           skill.started_at, skill.updated_at));
     LUMENVINE_TRY(execute(db, sql::insert_history, skill.id, skill.level, skill.progress,
                           skill.target_level, skill.updated_at));
@@ -486,19 +562,21 @@ Result<Skill> Database::create_skill(const CreateSkillRequest& req) const {
     return skill;
 }
 
-Status Database::update_skill(const UpdateSkillRequest& req) const {
-    const std::lock_guard lock(connection_->mutex);
+Status Database::update_skill(const FieldCipher& cipher, const UpdateSkillRequest& req) const {
+    const std::lock_guard guard(connection_->mutex);
     sqlite3* db = connection_->db.get();
     const std::string now = now_timestamp();
     const TrackedValues after{req.level.value_or(1), req.progress.value_or(0),
                               req.target_level.value_or(5)};
+    auto texts = seal_skill_texts(cipher, req.id, req.name,
+                                  req.notes ? std::string_view(*req.notes) : std::string_view());
+    LUMENVINE_TRY(texts);
     auto transaction = sqlite::Transaction::begin(db);
     LUMENVINE_TRY(transaction);
     auto before = read_tracked_values(db, req.id);
     LUMENVINE_TRY(before);
-    LUMENVINE_TRY(execute(db, sql::update_skill, req.category_id, req.name, after[0], after[1],
-                          after[2], req.notes ? std::string_view(*req.notes) : std::string_view(),
-                          now, req.id));
+    LUMENVINE_TRY(execute(db, sql::update_skill, req.category_id, texts->name, after[0], after[1],
+                          after[2], texts->notes, now, req.id));
     if (sqlite3_changes(db) == 0) {
         return fail(AppError::not_found(req.id));
     }
@@ -509,12 +587,12 @@ Status Database::update_skill(const UpdateSkillRequest& req) const {
 }
 
 Status Database::delete_skill(std::string_view id) const {
-    const std::lock_guard lock(connection_->mutex);
+    const std::lock_guard guard(connection_->mutex);
     return execute(connection_->db.get(), sql::delete_skill, id);
 }
 
-Result<DashboardStats> Database::get_dashboard() const {
-    const std::lock_guard lock(connection_->mutex);
+Result<DashboardStats> Database::get_dashboard(const FieldCipher& cipher) const {
+    const std::lock_guard guard(connection_->mutex);
     sqlite3* db = connection_->db.get();
     DashboardStats stats;
 
@@ -540,12 +618,24 @@ Result<DashboardStats> Database::get_dashboard() const {
         if (!*row) {
             return stats;
         }
-        LUMENVINE_TRY(read_row(*stmt, stats.category_stats.emplace_back()));
+        std::string_view id;
+        CategoryStat& stat = stats.category_stats.emplace_back();
+        if (!stmt->read_text(0, id)) {
+            return fail(stmt->mismatch_error(0, "text"));
+        }
+        LUMENVINE_TRY(open_sealed(*stmt, 1, cipher, {sql::categories_table, id, "name"},
+                                  stat.category_name));
+        if (!stmt->read_int64(2, stat.skill_count)) {
+            return fail(stmt->mismatch_error(2, "a 64-bit integer"));
+        }
+        if (!stmt->read_real(3, stat.avg_level)) {
+            return fail(stmt->mismatch_error(3, "a number"));
+        }
     }
 }
 
 AppSettings Database::get_settings() const {
-    const std::lock_guard lock(connection_->mutex);
+    const std::lock_guard guard(connection_->mutex);
     const auto read = [&]() -> Result<AppSettings> {
         auto stmt = Statement::prepare(connection_->db.get(), sql::get_settings);
         LUMENVINE_TRY(stmt);
@@ -561,37 +651,44 @@ AppSettings Database::get_settings() const {
 }
 
 Status Database::save_settings(const AppSettings& settings) const {
-    const std::lock_guard lock(connection_->mutex);
+    const std::lock_guard guard(connection_->mutex);
     return execute(connection_->db.get(), sql::save_settings, settings.auto_lock_minutes,
                    settings.max_level);
 }
 
-// Written straight from the rows: the same document as write_export_document over
-// get_categories and get_skills, each list read under its own holding of the lock.
-Result<std::string> Database::export_data() const {
-    std::string out;
-    std::optional<std::string> bad_text;
-    out += export_document_start;
-    {
-        const std::lock_guard lock(connection_->mutex);
-        LUMENVINE_TRY(export_list<SkillCategory>(connection_->db.get(), sql::get_categories,
-                                                 "categories", out, bad_text));
+Preferences Database::get_preferences() const {
+    const std::lock_guard guard(connection_->mutex);
+    Preferences preferences;
+    auto stmt = Statement::prepare(connection_->db.get(), sql::get_preferences);
+    if (!stmt) {
+        return preferences;
     }
-    out += export_document_between_lists;
-    {
-        const std::lock_guard lock(connection_->mutex);
-        LUMENVINE_TRY(
-            export_list<Skill>(connection_->db.get(), sql::get_skills, "skills", out, bad_text));
+    auto row = stmt->step();
+    std::string language;
+    if (row && *row && stmt->read_text(0, language)) {
+        preferences.language = std::move(language);
     }
-    if (bad_text) {
-        return fail(AppError::serialize(std::move(*bad_text)));
-    }
-    out += export_document_end;
-    return out;
+    return preferences;
 }
 
-Result<ImportCounts> Database::import_data(std::string_view document) const {
-    const std::lock_guard lock(connection_->mutex);
+Status Database::save_preferences(const Preferences& preferences) const {
+    const std::lock_guard guard(connection_->mutex);
+    return execute(connection_->db.get(), sql::save_preferences, preferences.language);
+}
+
+// Each list read under its own holding of the lock; every value must open before anything is
+// written, so a value that fails its check refuses the whole export.
+Result<std::string> Database::export_data(const FieldCipher& cipher) const {
+    auto categories = get_categories(cipher);
+    LUMENVINE_TRY(categories);
+    auto skills = get_skills(cipher);
+    LUMENVINE_TRY(skills);
+    return write_export_document(*categories, *skills);
+}
+
+Result<ImportCounts> Database::import_data(const FieldCipher& cipher,
+                                           std::string_view document) const {
+    const std::lock_guard guard(connection_->mutex);
     sqlite3* db = connection_->db.get();
     auto transaction = sqlite::Transaction::begin(db);
     LUMENVINE_TRY(transaction);
@@ -600,19 +697,19 @@ Result<ImportCounts> Database::import_data(std::string_view document) const {
     const auto records = read_import_document(
         document, [&](std::string_view id) { return stored->contains(std::string(id)); });
     LUMENVINE_TRY(records);
-    LUMENVINE_TRY(write_imported(db, *records));
+    LUMENVINE_TRY(write_imported(db, cipher, *records));
     LUMENVINE_TRY(transaction->commit());
     return ImportCounts{static_cast<std::int64_t>(records->categories.size()),
                         static_cast<std::int64_t>(records->skills.size())};
 }
 
 std::int64_t Database::total_changes() const {
-    const std::lock_guard lock(connection_->mutex);
+    const std::lock_guard guard(connection_->mutex);
     return sqlite3_total_changes64(connection_->db.get());
 }
 
 Result<std::vector<SkillHistoryEntry>> Database::get_skill_history(std::string_view id) const {
-    const std::lock_guard lock(connection_->mutex);
+    const std::lock_guard guard(connection_->mutex);
     sqlite3* db = connection_->db.get();
     auto count = query_single_bound(db, sql::count_skill, &Statement::int64, id);
     LUMENVINE_TRY(count);
@@ -623,20 +720,22 @@ Result<std::vector<SkillHistoryEntry>> Database::get_skill_history(std::string_v
 }
 
 Result<ProgressOverview> Database::get_progress_overview(
-    std::chrono::minutes utc_offset, std::chrono::system_clock::time_point now) const {
-    const std::lock_guard lock(connection_->mutex);
-    auto stmt = Statement::prepare(connection_->db.get(), sql::history_of_current_skills);
+    const FieldCipher& cipher, std::chrono::minutes utc_offset,
+    std::chrono::system_clock::time_point now) const {
+    const std::lock_guard guard(connection_->mutex);
+    sqlite3* db = connection_->db.get();
+    auto stmt = Statement::prepare(db, sql::history_of_current_skills);
     LUMENVINE_TRY(stmt);
     ProgressSweep sweep(utc_offset, now);
     std::string skill_id;
     std::int32_t level = 0;
     std::string recorded_at;
-    std::string name;
+    const std::string no_name;  // names are opened below, for the level-ups alone
     for (;;) {
         auto row = stmt->step();
         LUMENVINE_TRY(row);
         if (!*row) {
-            return std::move(sweep).finish();
+            break;
         }
         if (!stmt->read_text(0, skill_id))
             return fail(stmt->mismatch_error(0, "text"));
@@ -644,10 +743,23 @@ Result<ProgressOverview> Database::get_progress_overview(
             return fail(stmt->mismatch_error(1, "a 32-bit integer"));
         if (!stmt->read_text(2, recorded_at))
             return fail(stmt->mismatch_error(2, "text"));
-        if (!stmt->read_text(3, name))
-            return fail(stmt->mismatch_error(3, "text"));
-        sweep.add(skill_id, level, recorded_at, name);
+        sweep.add(skill_id, level, recorded_at, no_name);
     }
+    ProgressOverview overview = std::move(sweep).finish();
+    auto name = Statement::prepare(db, sql::skill_name);
+    LUMENVINE_TRY(name);
+    for (LevelUp& step : overview.level_ups) {
+        name->reset();
+        LUMENVINE_TRY(name->bind_text(1, step.skill_id));
+        auto found = name->step();
+        LUMENVINE_TRY(found);
+        if (!*found) {
+            return fail(AppError::database(SQLITE_DONE, "query returned no rows"));
+        }
+        LUMENVINE_TRY(open_sealed(*name, 0, cipher, {sql::skills_table, step.skill_id, "name"},
+                                  step.skill_name));
+    }
+    return overview;
 }
 
 Status Database::apply_synced(const SyncedRecords& records) const {

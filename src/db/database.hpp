@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "crypto/field_envelope.hpp"
 #include "errors/app_error.hpp"
 #include "models/json_writer.hpp"
 #include "models/records.hpp"
@@ -34,14 +35,26 @@ struct SyncedRecords {
 // The one connection to the database file, behind one mutex.
 //
 // Every method takes the mutex for its whole run and releases it on every path; no statement
-// outlives the call. Failures are AppError::Database with the engine's message, except where a
+// outlives the call. The typed texts of categories and skills are stored only sealed: methods
+// that read or write them take the session's FieldCipher, and a stored value that fails its
+// check is IntegrityFailure naming table/id/column. Failures are AppError::Database with the engine's message, except where a
 // method says otherwise. Methods are safe to call from any thread. A moved-from Database must
 // not be used.
 class Database {
 public:
-    // Opens or creates the file and its schema. Fails with Database (including a path holding a
-    // NUL byte); on failure no connection stays open.
+    // Opens or creates the file and brings its schema up to date as far as that needs no key.
+    // Fails with Database (including a path holding a NUL byte); on failure no connection stays
+    // open.
     [[nodiscard]] static Result<Database> open(const std::filesystem::path& path);
+
+    // Whether the file still holds texts stored plain by an earlier version (sealed at unlock).
+    [[nodiscard]] Result<bool> has_pending_sealing() const;
+    // Runs the migration steps that need the key: the plain texts sealed in one transaction, then
+    // the file compacted and its log emptied. Answers whether anything was sealed. Run before the
+    // session takes its key; a kill at any point leaves a file that opens, and the next call
+    // finishes the job.
+    [[nodiscard]] Result<bool> finish_migrations(const FieldCipher& cipher) const;
+    [[nodiscard]] Result<int> schema_version() const;
 
     Database(Database&&) noexcept;
     Database& operator=(Database&&) noexcept;
@@ -65,36 +78,45 @@ public:
     [[nodiscard]] Status wipe_all() const;
 
     // Categories in sort_order.
-    [[nodiscard]] Result<std::vector<SkillCategory>> get_categories() const;
-    [[nodiscard]] Result<SkillCategory> create_category(const CreateCategoryRequest& req) const;
+    [[nodiscard]] Result<std::vector<SkillCategory>> get_categories(
+        const FieldCipher& cipher) const;
+    [[nodiscard]] Result<SkillCategory> create_category(const FieldCipher& cipher,
+                                                        const CreateCategoryRequest& req) const;
     // NotFound(req.id) when no category has that id.
-    [[nodiscard]] Status update_category(const UpdateCategoryRequest& req) const;
+    [[nodiscard]] Status update_category(const FieldCipher& cipher,
+                                         const UpdateCategoryRequest& req) const;
     // Also deletes the category's skills. A missing id is not an error.
     [[nodiscard]] Status delete_category(std::string_view id) const;
 
-    // Skills ordered by category_id, then name, byte-wise.
-    [[nodiscard]] Result<std::vector<Skill>> get_skills() const;
-    // The same list as its JSON array, written straight from the rows (the command's answer).
-    [[nodiscard]] Result<JsonText> get_skills_json() const;
+    // Skills ordered by category_id, then name, byte-wise (sorted in memory: names are sealed).
+    [[nodiscard]] Result<std::vector<Skill>> get_skills(const FieldCipher& cipher) const;
+    // The same list as its JSON array (the command's answer).
+    [[nodiscard]] Result<JsonText> get_skills_json(const FieldCipher& cipher) const;
     // The skill and its first history row, in one transaction.
-    [[nodiscard]] Result<Skill> create_skill(const CreateSkillRequest& req) const;
+    [[nodiscard]] Result<Skill> create_skill(const FieldCipher& cipher,
+                                             const CreateSkillRequest& req) const;
     // NotFound(req.id) when no skill has that id. A change of level, progress or target level
     // adds a history row in the same transaction.
-    [[nodiscard]] Status update_skill(const UpdateSkillRequest& req) const;
+    [[nodiscard]] Status update_skill(const FieldCipher& cipher,
+                                      const UpdateSkillRequest& req) const;
     // A missing id is not an error.
     [[nodiscard]] Status delete_skill(std::string_view id) const;
 
-    [[nodiscard]] Result<DashboardStats> get_dashboard() const;
+    [[nodiscard]] Result<DashboardStats> get_dashboard(const FieldCipher& cipher) const;
     // Never fails: any read failure (including no stored row) gives the defaults 5 and 5.
     [[nodiscard]] AppSettings get_settings() const;
     [[nodiscard]] Status save_settings(const AppSettings& settings) const;
+    // The page's own preferences (read before unlock); defaults when none are stored.
+    [[nodiscard]] Preferences get_preferences() const;
+    [[nodiscard]] Status save_preferences(const Preferences& preferences) const;
     // The export document text; Database from the reads, Serialize from the writer.
-    [[nodiscard]] Result<std::string> export_data() const;
+    [[nodiscard]] Result<std::string> export_data(const FieldCipher& cipher) const;
     // Checks a whole export document (read_import_document; ImportRefused on the first
     // problem), then merges it by id in one transaction: records with a stored id replace
     // that record, the others are added, nothing is deleted. Each skill gets a history row of
     // its values stamped with its updated_at, unless that very row is already there.
-    [[nodiscard]] Result<ImportCounts> import_data(std::string_view document) const;
+    [[nodiscard]] Result<ImportCounts> import_data(const FieldCipher& cipher,
+                                                   std::string_view document) const;
 
     // Rows inserted, updated or deleted through this connection since it opened, rolled-back
     // ones included: unchanged means nothing was written.
@@ -106,7 +128,8 @@ public:
     // Level totals of the last 90 days and level rises of the last 30, as ProgressSweep
     // describes, for a clock at `utc_offset` from UTC reading `now`.
     [[nodiscard]] Result<ProgressOverview> get_progress_overview(
-        std::chrono::minutes utc_offset, std::chrono::system_clock::time_point now) const;
+        const FieldCipher& cipher, std::chrono::minutes utc_offset,
+        std::chrono::system_clock::time_point now) const;
 
     // All of it or nothing (the sync's apply).
     [[nodiscard]] Status apply_synced(const SyncedRecords& records) const;

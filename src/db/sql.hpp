@@ -7,6 +7,13 @@
 namespace lumenvine::sql {
 
 inline constexpr std::string_view pragmas = "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;";
+// Freed pages and cells are overwritten with zeros, and sorts and temporary tables stay in
+// memory, so nothing a statement once held lingers in the file or in a temporary file.
+inline constexpr std::string_view privacy_pragmas =
+    "PRAGMA secure_delete=ON; PRAGMA temp_store=MEMORY;";
+
+inline constexpr std::string_view categories_table = "skill_categories";
+inline constexpr std::string_view skills_table = "skills";
 
 // The layout of this text (leading line break, indentation, trailing blanks) is part of the file
 // format: it is what SQLite keeps in sqlite_master for the tables it creates.
@@ -30,12 +37,35 @@ inline constexpr std::string_view schema =
     "auto_lock_minutes INTEGER DEFAULT 5, max_level INTEGER DEFAULT 5);\n"
     "        ";
 
-// Run after the schema on every open, so files made before the index existed gain it too. The
-// dashboard's per-category join finds a category's skills through it and reads level and id from
-// it alone (with category_id only, each match still fetched its row: 100k lookups per dashboard);
-// with name second, the skill list comes out in its order without a sort.
+// The dashboard's per-category join finds a category's skills through it and reads level and id
+// from it alone (with category_id only, each match still fetched its row: 100k lookups per
+// dashboard); the skill list walks it in (category_id, level, id) order. Names are sealed, so
+// they are no longer part of it: an index on ciphertext orders nothing.
 inline constexpr std::string_view indexes =
-    "CREATE INDEX IF NOT EXISTS skills_by_category ON skills(category_id, name, level, id);";
+    "DROP INDEX IF EXISTS skills_by_category;\n"
+    "CREATE INDEX IF NOT EXISTS skills_by_category_level ON skills(category_id, level, id);";
+
+// Settings of the page that are read before unlock (the interface language).
+inline constexpr std::string_view preferences_schema =
+    "CREATE TABLE IF NOT EXISTS preferences (id INTEGER PRIMARY KEY CHECK (id = 1), "
+    "language TEXT NOT NULL);";
+inline constexpr std::string_view get_preferences =
+    "SELECT language FROM preferences WHERE id = 1";
+inline constexpr std::string_view save_preferences =
+    "INSERT OR REPLACE INTO preferences (id, language) VALUES (1, ?1)";
+
+inline constexpr std::string_view user_version = "PRAGMA user_version";
+// Run after a step that sealed plain texts: the file is written anew without free pages, and the
+// log that held the old pages is emptied.
+inline constexpr std::string_view compact = "VACUUM";
+inline constexpr std::string_view checkpoint_truncate = "PRAGMA wal_checkpoint(TRUNCATE)";
+
+// Migration to sealed texts: the stored values as they are, sealed ones and plain ones alike.
+inline constexpr std::string_view category_texts =
+    "SELECT id, name, icon, color FROM skill_categories";
+inline constexpr std::string_view skill_texts = "SELECT id, name, notes FROM skills";
+inline constexpr std::string_view seal_skill_texts =
+    "UPDATE skills SET name=?1,notes=?2 WHERE id=?3";
 
 inline constexpr std::string_view save_master_key =
     "INSERT OR REPLACE INTO master_key (id, salt, verifier, encrypted_data_key) "
@@ -58,9 +88,11 @@ inline constexpr std::string_view update_category =
     "UPDATE skill_categories SET name=?1,icon=?2,color=?3 WHERE id=?4";
 inline constexpr std::string_view delete_category = "DELETE FROM skill_categories WHERE id = ?1";
 
+// Names are sealed: the list comes in (category_id, level, id) order from the index and is put
+// in name order in memory.
 inline constexpr std::string_view get_skills =
     "SELECT id,category_id,name,level,progress,target_level,notes,started_at,updated_at "
-    "FROM skills ORDER BY category_id, name";
+    "FROM skills ORDER BY category_id, level, id";
 inline constexpr std::string_view create_skill =
     "INSERT INTO skills (id,category_id,name,level,progress,target_level,notes,started_at,"
     "updated_at) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9)";
@@ -75,7 +107,7 @@ inline constexpr std::string_view avg_level = "SELECT COALESCE(AVG(level), 0) FR
 inline constexpr std::string_view count_mastered =
     "SELECT COUNT(*) FROM skills WHERE level >= target_level";
 inline constexpr std::string_view category_stats =
-    "SELECT c.name, COUNT(s.id), COALESCE(AVG(s.level), 0) FROM skill_categories c "
+    "SELECT c.id, c.name, COUNT(s.id), COALESCE(AVG(s.level), 0) FROM skill_categories c "
     "LEFT JOIN skills s ON s.category_id = c.id GROUP BY c.id ORDER BY c.sort_order";
 
 inline constexpr std::string_view get_settings =
@@ -120,8 +152,9 @@ inline constexpr std::string_view get_skill_history =
     "SELECT level, progress, target_level, recorded_at FROM skill_history WHERE skill_id = ?1 "
     "ORDER BY recorded_at, id";
 inline constexpr std::string_view history_of_current_skills =
-    "SELECT h.skill_id, h.level, h.recorded_at, s.name FROM skill_history h "
+    "SELECT h.skill_id, h.level, h.recorded_at FROM skill_history h "
     "JOIN skills s ON s.id = h.skill_id ORDER BY h.recorded_at, h.id";
+inline constexpr std::string_view skill_name = "SELECT name FROM skills WHERE id = ?1";
 inline constexpr std::string_view wipe_history = "DELETE FROM skill_history";
 
 // Import merges by id: an update in place, so no category's skills and no skill's history are

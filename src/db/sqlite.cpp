@@ -74,6 +74,16 @@ Status Statement::bind_int(int index, std::int64_t value) {
     return {};
 }
 
+Status Statement::bind_blob(int index, std::span<const std::uint8_t> value) {
+    // An empty blob is still a blob, never SQL NULL.
+    static constexpr std::uint8_t empty = 0;
+    const void* bytes = value.empty() ? &empty : value.data();
+    if (sqlite3_bind_blob64(stmt_.get(), index, bytes, value.size(), SQLITE_STATIC) != SQLITE_OK) {
+        return fail(engine_error(db_));
+    }
+    return {};
+}
+
 Result<bool> Statement::step() {
     switch (sqlite3_step(stmt_.get())) {
         case SQLITE_ROW:
@@ -106,6 +116,16 @@ bool Statement::read_text(int column, std::string_view& out) const {
     // Zero-length text may come back as a null pointer.
     out = bytes == nullptr ? std::string_view()
                            : std::string_view(reinterpret_cast<const char*>(bytes), size);
+    return true;
+}
+
+bool Statement::read_blob(int column, std::span<const std::uint8_t>& out) const {
+    if (sqlite3_column_type(stmt_.get(), column) != SQLITE_BLOB) {
+        return false;
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_.get(), column));
+    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt_.get(), column));
+    out = bytes == nullptr ? std::span<const std::uint8_t>() : std::span(bytes, size);
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,6 +33,8 @@ public:
 
     [[nodiscard]] Status bind_text(int index, std::string_view value);
     [[nodiscard]] Status bind_int(int index, std::int64_t value);
+    // The bytes must outlive the statement's steps (bound without a copy).
+    [[nodiscard]] Status bind_blob(int index, std::span<const std::uint8_t> value);
 
     // true when a row is ready, false when the statement has finished.
     [[nodiscard]] Result<bool> step();
@@ -52,6 +55,8 @@ public:
     [[nodiscard]] bool read_text(int column, std::string& out) const;
     // The view lasts until the next step.
     [[nodiscard]] bool read_text(int column, std::string_view& out) const;
+    // A blob column only; the view lasts until the next step.
+    [[nodiscard]] bool read_blob(int column, std::span<const std::uint8_t>& out) const;
     [[nodiscard]] bool read_int32(int column, std::int32_t& out) const;
     [[nodiscard]] bool read_int64(int column, std::int64_t& out) const;
     // A double also accepts an integer.

@@ -342,5 +342,7 @@ template tl::expected<std::optional<UpdateSkillRequest>, std::string>
     Args::record<UpdateSkillRequest>(std::string_view) const;
 template tl::expected<std::optional<AppSettings>, std::string> Args::record<AppSettings>(
     std::string_view) const;
+template tl::expected<std::optional<Preferences>, std::string> Args::record<Preferences>(
+    std::string_view) const;
 
 }  // namespace lumenvine

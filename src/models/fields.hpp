@@ -18,11 +18,18 @@ struct Field {
     using value_type = Value;
     std::string_view name;
     Value Record::*member;
+    // Text the user typed: stored only sealed under the session's key.
+    bool sealed = false;
 };
 
 template <class Record, class Value>
 constexpr Field<Record, Value> field(std::string_view name, Value Record::*member) {
-    return {name, member};
+    return {name, member, false};
+}
+
+template <class Record, class Value>
+constexpr Field<Record, Value> sealed_field(std::string_view name, Value Record::*member) {
+    return {name, member, true};
 }
 
 // Specialised beside each record in records.hpp.

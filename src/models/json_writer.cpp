@@ -72,6 +72,10 @@ void append_json(std::string& out, const AppSettings& settings) {
     append_json_record(out, settings);
 }
 
+void append_json(std::string& out, const Preferences& preferences) {
+    append_json_record(out, preferences);
+}
+
 void append_json(std::string& out, const std::vector<SkillCategory>& categories) {
     append_array(out, categories, 160);
 }

@@ -26,6 +26,7 @@ void append_json(std::string& out, const Skill& skill);
 void append_json(std::string& out, const CategoryStat& stat);
 void append_json(std::string& out, const DashboardStats& stats);
 void append_json(std::string& out, const AppSettings& settings);
+void append_json(std::string& out, const Preferences& preferences);
 void append_json(std::string& out, const std::vector<SkillCategory>& categories);
 void append_json(std::string& out, const std::vector<Skill>& skills);
 void append_json(std::string& out, const std::vector<CategoryStat>& stats);

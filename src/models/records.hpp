@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string_view>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,9 +26,9 @@ struct SkillCategory {
 template <>
 inline constexpr auto fields_of<SkillCategory> = std::tuple{
     field("id", &SkillCategory::id),
-    field("name", &SkillCategory::name),
-    field("icon", &SkillCategory::icon),
-    field("color", &SkillCategory::color),
+    sealed_field("name", &SkillCategory::name),
+    sealed_field("icon", &SkillCategory::icon),
+    sealed_field("color", &SkillCategory::color),
     field("sort_order", &SkillCategory::sort_order),
     field("created_at", &SkillCategory::created_at),
 };
@@ -48,11 +50,11 @@ template <>
 inline constexpr auto fields_of<Skill> = std::tuple{
     field("id", &Skill::id),
     field("category_id", &Skill::category_id),
-    field("name", &Skill::name),
+    sealed_field("name", &Skill::name),
     field("level", &Skill::level),
     field("progress", &Skill::progress),
     field("target_level", &Skill::target_level),
-    field("notes", &Skill::notes),
+    sealed_field("notes", &Skill::notes),
     field("started_at", &Skill::started_at),
     field("updated_at", &Skill::updated_at),
 };
@@ -173,6 +175,20 @@ inline constexpr auto fields_of<AppSettings> = std::tuple{
     field("auto_lock_minutes", &AppSettings::auto_lock_minutes),
     field("max_level", &AppSettings::max_level),
 };
+
+// The page's own choices, kept beside the settings record and read before unlock.
+struct Preferences {
+    std::string language = "zh-CN";
+
+    friend bool operator==(const Preferences&, const Preferences&) = default;
+};
+template <>
+inline constexpr auto fields_of<Preferences> = std::tuple{
+    field("language", &Preferences::language),
+};
+
+// The interface languages the page has catalogues for.
+inline constexpr std::array<std::string_view, 2> interface_languages{"zh-CN", "en"};
 
 // One recorded state of a skill: written when it is created or imported and whenever its level,
 // progress or target level changes.

@@ -1,3 +1,4 @@
+#include "support/session_cipher.hpp"
 #include "commands/dispatcher.hpp"
 
 #include <gtest/gtest.h>
@@ -125,7 +126,7 @@ TEST_F(Dispatch, GateTableWhileLocked) {
         }
     }
     // Nothing gated ran: no category, the password kept, still locked.
-    EXPECT_TRUE(db().get_categories().value().empty());
+    EXPECT_TRUE(db().get_categories(test::session_cipher(*state_)).value().empty());
     EXPECT_EQ(call("check_has_master_password"), (Reply{ok, "true"}));
     EXPECT_EQ(call("is_unlocked"), (Reply{ok, "false"}));
     EXPECT_EQ(call("unlock", R"({"password":"pw"})"), null_result);
@@ -141,6 +142,38 @@ TEST_F(Dispatch, UngatedAnswersWhileLocked) {
     EXPECT_EQ(call("save_settings", R"({"settings":{"auto_lock_minutes":7,"max_level":9}})"),
               null_result);
     EXPECT_EQ(call("get_settings"), (Reply{ok, R"({"auto_lock_minutes":7,"max_level":9})"}));
+}
+
+TEST_F(Dispatch, PreferencesNeedNoUnlockSurviveARestartAndRefuseUnknownLanguages) {
+    stored_and_locked();
+    EXPECT_EQ(call("get_preferences"), (Reply{ok, R"({"language":"zh-CN"})"}));
+    EXPECT_EQ(call("save_preferences", R"({"preferences":{"language":"en"}})"), null_result);
+    EXPECT_EQ(call("get_preferences"), (Reply{ok, R"({"language":"en"})"}));
+    const struct {
+        const char* args;
+        std::string answer;
+    } refused[] = {
+        {R"({"preferences":{"language":"fr"}})",
+         wrong("preferences", "save_preferences") +
+             R"(unknown language "fr", expected "zh-CN" or "en")"},
+        {R"({"preferences":{"language":"EN"}})",
+         wrong("preferences", "save_preferences") +
+             R"(unknown language "EN", expected "zh-CN" or "en")"},
+        {R"({})", missing("preferences", "save_preferences")},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.args);
+        EXPECT_EQ(call("save_preferences", c.args), rejection(c.answer));
+    }
+    EXPECT_EQ(call("get_preferences"), (Reply{ok, R"({"language":"en"})"}));
+    // The settings record is untouched by them.
+    EXPECT_EQ(call("get_settings"), (Reply{ok, R"({"auto_lock_minutes":5,"max_level":5})"}));
+
+    state_.reset();
+    auto reopened = open_app_state(dir_.path());
+    ASSERT_TRUE(reopened);
+    state_ = std::move(*reopened);
+    EXPECT_EQ(call("get_preferences"), (Reply{ok, R"({"language":"en"})"}));
 }
 
 TEST_F(Dispatch, GatedCommandsRunOnceUnlocked) {
@@ -161,7 +194,7 @@ TEST_F(Dispatch, GatedCommandsRunOnceUnlocked) {
     const Reply orphan = call("create_skill", R"({"req":{"category_id":"nope","name":"X"}})");
     EXPECT_EQ(orphan.status, rejected);
     EXPECT_TRUE(orphan.json.starts_with("\"数据库错误: ")) << orphan.json;
-    EXPECT_EQ(call("get_dashboard"), (Reply{ok, to_json(db().get_dashboard().value())}));
+    EXPECT_EQ(call("get_dashboard"), (Reply{ok, to_json(db().get_dashboard(test::session_cipher(*state_)).value())}));
 
     // Replacing the password while unlocked keeps the session unlocked.
     EXPECT_EQ(call("setup_master_password", R"({"password":"new"})"), null_result);
@@ -179,7 +212,7 @@ TEST_F(Dispatch, ResultsAreTheRecordsAsJson) {
     const Reply created =
         call("create_category", R"({"req":{"name":"语言","color":"#ff0000","extra":[1,2]}})");
     ASSERT_EQ(created.status, ok) << created.json;
-    const auto categories = db().get_categories().value();
+    const auto categories = db().get_categories(test::session_cipher(*state_)).value();
     ASSERT_EQ(categories.size(), 1U);
     EXPECT_EQ(created.json, to_json(categories[0]));
     EXPECT_EQ(categories[0].name, "语言");
@@ -189,7 +222,7 @@ TEST_F(Dispatch, ResultsAreTheRecordsAsJson) {
         R"({"req":{"category_id":")" + categories[0].id + R"(","name":"C++","level":3}})";
     const Reply skill = call("create_skill", skill_args);
     ASSERT_EQ(skill.status, ok) << skill.json;
-    const auto skills = db().get_skills().value();
+    const auto skills = db().get_skills(test::session_cipher(*state_)).value();
     ASSERT_EQ(skills.size(), 1U);
     EXPECT_EQ(skill.json, to_json(skills[0]));
     EXPECT_EQ(call("get_skills"), (Reply{ok, to_json(skills)}));
@@ -203,14 +236,14 @@ TEST_F(Dispatch, ResultsAreTheRecordsAsJson) {
                     .get<std::string>()
                     .starts_with(wrong("req", "update_skill")))
         << fractional.json;
-    EXPECT_EQ(db().get_skills().value(), skills);
+    EXPECT_EQ(db().get_skills(test::session_cipher(*state_)).value(), skills);
 
     // The export arrives as one JSON string holding the document's text.
     const Reply exported = call("export_data");
     ASSERT_EQ(exported.status, ok);
     const auto decoded = nlohmann::json::parse(exported.json);
     ASSERT_TRUE(decoded.is_string());
-    EXPECT_EQ(decoded.get<std::string>(), db().export_data().value());
+    EXPECT_EQ(decoded.get<std::string>(), db().export_data(test::session_cipher(*state_)).value());
     const auto document = nlohmann::json::parse(decoded.get<std::string>());
     EXPECT_EQ(document.at("categories").size(), 1U);
     EXPECT_EQ(document.at("skills").size(), 1U);
@@ -242,7 +275,7 @@ TEST_F(Dispatch, ImportRestoresAnExportAfterAWipe) {
     EXPECT_EQ(call("export_data"), exported);
 
     // Each imported skill has its one history row.
-    const std::string skill_id = db().get_skills().value().front().id;
+    const std::string skill_id = db().get_skills(test::session_cipher(*state_)).value().front().id;
     const Reply history = call("get_skill_history", R"({"id":")" + skill_id + R"("})");
     ASSERT_EQ(history.status, ok) << history.json;
     const auto rows = nlohmann::json::parse(history.json);
@@ -250,7 +283,7 @@ TEST_F(Dispatch, ImportRestoresAnExportAfterAWipe) {
     EXPECT_EQ(rows[0],
               nlohmann::json::parse(
                   R"({"level":3,"progress":0,"target_level":5,"recorded_at":)" +
-                  nlohmann::json(db().get_skills().value().front().updated_at).dump() + "}"));
+                  nlohmann::json(db().get_skills(test::session_cipher(*state_)).value().front().updated_at).dump() + "}"));
     EXPECT_EQ(call("get_skill_history", R"({"id":"nope"})"), rejection("未找到记录: nope"));
 
     const Reply refused = call("import_data", R"({"document":"{\"skills\": []}"})");
@@ -365,7 +398,7 @@ TEST_F(Dispatch, ArgumentsAreDecodedBeforeTheGate) {
     EXPECT_EQ(call("is_unlocked"), (Reply{ok, "false"}));
     EXPECT_EQ(db().get_settings(), AppSettings{});
     EXPECT_EQ(call("unlock", R"({"password":"pw"})"), null_result);
-    EXPECT_TRUE(db().get_categories().value().empty());
+    EXPECT_TRUE(db().get_categories(test::session_cipher(*state_)).value().empty());
 }
 
 // The gate column as the vault's rules have it: every data command needs the unlocked session;
@@ -406,6 +439,8 @@ TEST(CommandTable, EveryCommandHasExactlyOneRowWithItsGateAndArgument) {
         {"leave_sync_folder", unlocked, ""},
         {"sync_now", unlocked, ""},
         {"get_sync_status", unlocked, ""},
+        {"get_preferences", open, ""},
+        {"save_preferences", open, "preferences"},
     };
     const auto table = command_table();
     EXPECT_EQ(table.size(), expected.size());
@@ -457,7 +492,7 @@ TEST_F(Dispatch, GateColumnHoldsForEveryRow) {
             EXPECT_NE(reply, locked);
         }
     }
-    EXPECT_TRUE(db().get_categories().value().empty());
+    EXPECT_TRUE(db().get_categories(test::session_cipher(*state_)).value().empty());
 }
 
 TEST_F(Dispatch, UnknownNamesAreNotFoundAndRunNothing) {

@@ -1,3 +1,4 @@
+#include "support/session_cipher.hpp"
 #include "commands/session.hpp"
 
 #include <gtest/gtest.h>
@@ -276,18 +277,19 @@ TEST_F(Session, DamagedVaultRowsFailWithTheirOwnTextAndNeverUnlock) {
 
 TEST_F(Session, WipeNeedsAnUnlockedSessionAndEndsLocked) {
     ASSERT_TRUE(setup_master_password(state(), "pw"));
-    ASSERT_TRUE(state().db.create_category({"Languages", std::nullopt, std::nullopt}));
+    const FieldCipher cipher = test::session_cipher(state());
+    ASSERT_TRUE(state().db.create_category(cipher, {"Languages", std::nullopt, std::nullopt}));
     lock(state());
 
     EXPECT_EQ(error_text(wipe_all_data(state())), "应用已锁定");
     EXPECT_TRUE(check_has_master_password(state()).value());
-    EXPECT_EQ(state().db.get_categories().value().size(), 1U);
+    EXPECT_EQ(state().db.get_categories(cipher).value().size(), 1U);
 
     ASSERT_TRUE(unlock(state(), "pw"));
     ASSERT_TRUE(wipe_all_data(state()));
     EXPECT_FALSE(is_unlocked(state()));
     EXPECT_FALSE(check_has_master_password(state()).value());
-    EXPECT_TRUE(state().db.get_categories().value().empty());
+    EXPECT_TRUE(state().db.get_categories(test::session_cipher(state())).value().empty());
     EXPECT_EQ(error_text(unlock(state(), "pw")), "主密码未设置");
 }
 

@@ -18,8 +18,8 @@ TEST_F(DatabaseTest, NewFileHasEmptyTablesInWalMode) {
     RawConnection raw(file());
     EXPECT_EQ(raw.column("PRAGMA journal_mode"), std::vector<std::string>{"wal"});
     EXPECT_EQ(raw.column("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
-              (std::vector<std::string>{"master_key", "settings", "skill_categories",
-                                        "skill_history", "skills"}));
+              (std::vector<std::string>{"master_key", "preferences", "settings",
+                                        "skill_categories", "skill_history", "skills"}));
     // The engine keeps each CREATE text as written (minus "IF NOT EXISTS").
     EXPECT_EQ(raw.column("SELECT sql FROM sqlite_master WHERE name = 'skills'"),
               std::vector<std::string>{
@@ -73,29 +73,33 @@ TEST_F(DatabaseTest, ReopeningKeepsEverything) {
     make_skill(category.id, "C++");
     ASSERT_TRUE(db().save_master_key("salt", "verifier", "wrapped").has_value());
     ASSERT_TRUE(db().save_settings({10, 8}).has_value());
-    const std::string before = db().export_data().value();
+    const std::string before = db().export_data(test::test_cipher()).value();
     db_.reset();
 
     auto reopened = Database::open(file());
     ASSERT_TRUE(reopened.has_value());
-    EXPECT_EQ(reopened->export_data().value(), before);
+    EXPECT_EQ(reopened->export_data(test::test_cipher()).value(), before);
     EXPECT_EQ(reopened->get_master_key().value().verifier, "verifier");
     EXPECT_EQ(reopened->get_settings(), (AppSettings{10, 8}));
 }
 
-// A file made before the index existed gains it at the next open (the dashboard's per-category
-// join looks skills up through it; storage_bench prints the two query plans).
-TEST_F(DatabaseTest, OpeningAddsTheSkillsByCategoryIndex) {
+// A file stands at the number of migration steps it has taken; opening walks it from there. A
+// file that stopped before the index step (the old index on plain names) gets the new one.
+TEST_F(DatabaseTest, OpeningWalksTheMigrationsFromTheFilesVersion) {
     const std::string index_sql =
         "SELECT sql FROM sqlite_master WHERE type = 'index' AND tbl_name = 'skills' AND sql IS NOT "
         "NULL";
+    const std::string new_index =
+        "CREATE INDEX skills_by_category_level ON skills(category_id, level, id)";
+    ASSERT_TRUE(db().finish_migrations(test::test_cipher()));
+    const int latest = db().schema_version().value();
     {
         RawConnection raw(file());
-        EXPECT_EQ(raw.column(index_sql),
-                  std::vector<std::string>{
-                      "CREATE INDEX skills_by_category ON skills(category_id, name, level, id)"});
-        ASSERT_EQ(raw.exec("DROP INDEX skills_by_category"), "");
-        EXPECT_TRUE(raw.column(index_sql).empty());
+        EXPECT_EQ(raw.column(index_sql), std::vector<std::string>{new_index});
+        ASSERT_EQ(raw.exec("DROP INDEX skills_by_category_level; "
+                           "CREATE INDEX skills_by_category ON skills(category_id, name, level, id);"
+                           "PRAGMA user_version = 2"),
+                  "");
     }
     const auto category = make_category("编程");
     make_skill(category.id, "C++");
@@ -104,10 +108,11 @@ TEST_F(DatabaseTest, OpeningAddsTheSkillsByCategoryIndex) {
     auto reopened = Database::open(file());
     ASSERT_TRUE(reopened.has_value());
     RawConnection raw(file());
-    EXPECT_EQ(raw.column(index_sql),
-              std::vector<std::string>{
-                  "CREATE INDEX skills_by_category ON skills(category_id, name, level, id)"});
-    EXPECT_EQ(reopened->get_dashboard().value().category_stats.at(0).skill_count, 1);
+    EXPECT_EQ(raw.column(index_sql), std::vector<std::string>{new_index});
+    EXPECT_TRUE(reopened->has_pending_sealing().value());
+    EXPECT_TRUE(reopened->finish_migrations(test::test_cipher()).value());  // sealed ones stay
+    EXPECT_EQ(reopened->schema_version().value(), latest);
+    EXPECT_EQ(reopened->get_dashboard(test::test_cipher()).value().category_stats.at(0).skill_count, 1);
 }
 
 TEST(DatabaseOpen, FailuresAreDatabaseErrors) {
@@ -161,8 +166,8 @@ TEST_F(DatabaseTest, VaultRowIsReplacedAndWiped) {
     EXPECT_EQ(db().has_master_key().value(), false);
     EXPECT_TRUE(db().get_master_key().error().is<error::MasterPasswordNotSet>());
     EXPECT_EQ(db().get_settings(), AppSettings{});
-    EXPECT_TRUE(db().get_categories().value().empty());
-    EXPECT_TRUE(db().get_skills().value().empty());
+    EXPECT_TRUE(db().get_categories(test::test_cipher()).value().empty());
+    EXPECT_TRUE(db().get_skills(test::test_cipher()).value().empty());
     EXPECT_EQ(raw.column("PRAGMA journal_mode"), std::vector<std::string>{"wal"});
 
     ASSERT_TRUE(db().wipe_all().has_value());  // on an empty database too
@@ -195,36 +200,45 @@ TEST_F(DatabaseTest, SettingsDefaultUntilSavedAndOnUnreadableRows) {
 
 TEST_F(DatabaseTest, ColumnsAreReadStrictly) {
     RawConnection raw(file());
-    ASSERT_EQ(raw.exec("INSERT INTO skill_categories VALUES ('c', 'n', NULL, '#fff', 1, 't')"), "");
-    EXPECT_EQ(db().get_categories().error().display(),
-              "数据库错误: column 2 (icon) holds NULL, expected text");
-    EXPECT_EQ(db().export_data().error().display(),
-              "数据库错误: column 2 (icon) holds NULL, expected text");
-    ASSERT_EQ(raw.exec("UPDATE skill_categories SET icon = 'i', sort_order = 2147483648"), "");
-    EXPECT_EQ(db().get_categories().error().display(),
+    using test::sealed_sql;
+    ASSERT_EQ(raw.exec("INSERT INTO skill_categories VALUES ('c', " +
+                       sealed_sql("skill_categories", "c", "name", "n") + ", NULL, " +
+                       sealed_sql("skill_categories", "c", "color", "#fff") + ", 1, 't')"),
+              "");
+    // A sealed column holding no envelope is refused like one that fails its check.
+    EXPECT_EQ(db().get_categories(test::test_cipher()).error().display(),
+              "数据校验失败: skill_categories/c/icon");
+    EXPECT_EQ(db().export_data(test::test_cipher()).error().display(),
+              "数据校验失败: skill_categories/c/icon");
+    ASSERT_EQ(raw.exec("UPDATE skill_categories SET icon = " +
+                       sealed_sql("skill_categories", "c", "icon", "i") +
+                       ", sort_order = 2147483648"),
+              "");
+    EXPECT_EQ(db().get_categories(test::test_cipher()).error().display(),
               "数据库错误: column 4 (sort_order) holds 2147483648, outside the range of a 32-bit "
               "integer");
     // The next category would need a sort_order beyond the 32-bit range: refused, not wrapped.
     EXPECT_TRUE(
-        db().create_category({"x", std::nullopt, std::nullopt}).error().is<error::Database>());
+        db().create_category(test::test_cipher(), {"x", std::nullopt, std::nullopt}).error().is<error::Database>());
     ASSERT_EQ(raw.exec("UPDATE skill_categories SET sort_order = 2147483647"), "");
-    EXPECT_EQ(db().create_category({"x", std::nullopt, std::nullopt}).error().display(),
+    EXPECT_EQ(db().create_category(test::test_cipher(), {"x", std::nullopt, std::nullopt}).error().display(),
               "数据库错误: no sort_order left above 2147483647");
     ASSERT_EQ(raw.exec("UPDATE skill_categories SET sort_order = 1"), "");
-    ASSERT_EQ(db().get_categories().value().size(), 1U);
+    ASSERT_EQ(db().get_categories(test::test_cipher()).value().size(), 1U);
 
-    ASSERT_EQ(raw.exec("INSERT INTO skills VALUES ('s', 'c', 'n', 'high', 0, 5, '', 't', 't')"),
+    ASSERT_EQ(raw.exec("INSERT INTO skills VALUES ('s', 'c', " + sealed_sql("skills", "s", "name", "n") +
+                       ", 'high', 0, 5, " + sealed_sql("skills", "s", "notes", "") + ", 't', 't')"),
               "");
-    EXPECT_EQ(db().get_skills().error().display(),
+    EXPECT_EQ(db().get_skills(test::test_cipher()).error().display(),
               "数据库错误: column 3 (level) holds text, expected a 32-bit integer");
     ASSERT_EQ(raw.exec("UPDATE skills SET level = 2.5"), "");
-    EXPECT_EQ(db().get_skills().error().display(),
+    EXPECT_EQ(db().get_skills(test::test_cipher()).error().display(),
               "数据库错误: column 3 (level) holds a real, expected a 32-bit integer");
     ASSERT_EQ(raw.exec("UPDATE skills SET level = 1, notes = NULL"), "");
-    EXPECT_EQ(db().get_skills().error().display(),
-              "数据库错误: column 6 (notes) holds NULL, expected text");
-    ASSERT_EQ(raw.exec("UPDATE skills SET notes = ''"), "");
-    EXPECT_EQ(db().get_skills().value().size(), 1U);
+    EXPECT_EQ(db().get_skills(test::test_cipher()).error().display(),
+              "数据校验失败: skills/s/notes");
+    ASSERT_EQ(raw.exec("UPDATE skills SET notes = " + sealed_sql("skills", "s", "notes", "")), "");
+    EXPECT_EQ(db().get_skills(test::test_cipher()).value().size(), 1U);
 }
 
 TEST_F(DatabaseTest, ConcurrentCreationsGetDistinctSortOrders) {
@@ -234,14 +248,14 @@ TEST_F(DatabaseTest, ConcurrentCreationsGetDistinctSortOrders) {
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([this] {
             for (int i = 0; i < per_thread; ++i) {
-                EXPECT_TRUE(db().create_category({"c", std::nullopt, std::nullopt}).has_value());
+                EXPECT_TRUE(db().create_category(test::test_cipher(), {"c", std::nullopt, std::nullopt}).has_value());
             }
         });
     }
     for (auto& worker : workers) {
         worker.join();
     }
-    const auto categories = db().get_categories().value();
+    const auto categories = db().get_categories(test::test_cipher()).value();
     ASSERT_EQ(categories.size(), static_cast<std::size_t>(threads * per_thread));
     for (std::size_t i = 0; i < categories.size(); ++i) {
         EXPECT_EQ(categories[i].sort_order, static_cast<int>(i) + 1);

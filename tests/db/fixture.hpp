@@ -4,11 +4,14 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <cstdint>
 #include <memory>
+#include <string_view>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "support/field_cipher.hpp"
 #include "db/database.hpp"
 #include "support/files.hpp"
 
@@ -57,6 +60,20 @@ private:
     sqlite3* db_ = nullptr;
 };
 
+// A SQL blob literal X'...' of `text` sealed for its place under the test cipher, for rows planted
+// behind the Database's back.
+inline std::string sealed_sql(std::string_view table, std::string_view id,
+                              std::string_view column, std::string_view text) {
+    const auto sealed = test_cipher().seal({table, id, column}, text).value();
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string literal = "X'";
+    for (const std::uint8_t byte : sealed) {
+        literal += digits[byte >> 4];
+        literal += digits[byte & 0x0f];
+    }
+    return literal + "'";
+}
+
 // A database in its own temporary directory.
 class DatabaseTest : public ::testing::Test {
 protected:
@@ -70,7 +87,7 @@ protected:
     [[nodiscard]] const Database& db() const { return *db_; }
 
     SkillCategory make_category(const std::string& name) {
-        auto created = db_->create_category({name, std::nullopt, std::nullopt});
+        auto created = db_->create_category(test::test_cipher(), {name, std::nullopt, std::nullopt});
         EXPECT_TRUE(created.has_value()) << created.error().display();
         return created.value_or(SkillCategory{});
     }
@@ -78,7 +95,7 @@ protected:
     Skill make_skill(const std::string& category_id, const std::string& name, int level = 1,
                      int target_level = 5) {
         auto created =
-            db_->create_skill({category_id, name, level, std::nullopt, target_level, std::nullopt});
+            db_->create_skill(test::test_cipher(), {category_id, name, level, std::nullopt, target_level, std::nullopt});
         EXPECT_TRUE(created.has_value()) << created.error().display();
         return created.value_or(Skill{});
     }

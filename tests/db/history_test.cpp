@@ -33,7 +33,7 @@ TEST_F(DatabaseTest, LevelProgressAndTargetChangesAreRecordedOtherEditsAreNot) {
     const auto languages = make_category("语言");
     const auto music = make_category("音乐");
     const auto created =
-        db().create_skill({languages.id, "Rust", 2, 10, 5, std::string("notes")}).value();
+        db().create_skill(test::test_cipher(), {languages.id, "Rust", 2, 10, 5, std::string("notes")}).value();
     ASSERT_EQ(values_of(db().get_skill_history(created.id).value()),
               (std::vector<Values>{{2, 10, 5}}));
     EXPECT_EQ(db().get_skill_history(created.id).value().front().recorded_at, created.updated_at);
@@ -57,7 +57,7 @@ TEST_F(DatabaseTest, LevelProgressAndTargetChangesAreRecordedOtherEditsAreNot) {
     std::vector<Values> expected{{2, 10, 5}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(db().update_skill(c.req).has_value());
+        ASSERT_TRUE(db().update_skill(test::test_cipher(), c.req).has_value());
         if (c.recorded) {
             expected.push_back({c.req.level.value_or(1), c.req.progress.value_or(0),
                                 c.req.target_level.value_or(5)});
@@ -66,7 +66,7 @@ TEST_F(DatabaseTest, LevelProgressAndTargetChangesAreRecordedOtherEditsAreNot) {
         EXPECT_EQ(values_of(history), expected);
         // Each row is stamped with the update that wrote it.
         if (c.recorded) {
-            const auto skills = db().get_skills().value();
+            const auto skills = db().get_skills(test::test_cipher()).value();
             EXPECT_EQ(history.back().recorded_at, skills.front().updated_at);
         }
     }
@@ -80,12 +80,12 @@ TEST_F(DatabaseTest, FailedChangesWriteNoHistory) {
     const auto category = make_category("a");
     const auto skill = make_skill(category.id, "x", 1);
     // A category that does not exist: the update is refused, and so is its history row.
-    EXPECT_EQ(db().update_skill({skill.id, "no such category", "x", 4, 0, 5, ""}).error().display(),
+    EXPECT_EQ(db().update_skill(test::test_cipher(), {skill.id, "no such category", "x", 4, 0, 5, ""}).error().display(),
               "数据库错误: FOREIGN KEY constraint failed");
-    EXPECT_EQ(db().update_skill({"missing", category.id, "x", 4, 0, 5, ""}).error().display(),
+    EXPECT_EQ(db().update_skill(test::test_cipher(), {"missing", category.id, "x", 4, 0, 5, ""}).error().display(),
               "未找到记录: missing");
     EXPECT_TRUE(
-        db().create_skill({"no such category", "y", 1, 0, 5, ""}).error().is<error::Database>());
+        db().create_skill(test::test_cipher(), {"no such category", "y", 1, 0, 5, ""}).error().is<error::Database>());
     RawConnection raw(file());
     EXPECT_EQ(raw.column("SELECT COUNT(*) FROM skill_history"), std::vector<std::string>{"1"});
     EXPECT_EQ(db().get_skill_history("missing").error().display(), "未找到记录: missing");
@@ -97,7 +97,7 @@ TEST_F(DatabaseTest, HistoryGoesWithItsSkillAndWithTheWipe) {
     const auto a = make_skill(kept.id, "a");
     const auto b = make_skill(kept.id, "b");
     make_skill(dropped.id, "c");
-    ASSERT_TRUE(db().update_skill({a.id, kept.id, "a", 2, 0, 5, ""}).has_value());
+    ASSERT_TRUE(db().update_skill(test::test_cipher(), {a.id, kept.id, "a", 2, 0, 5, ""}).has_value());
     RawConnection raw(file());
     const auto count = [&] { return raw.column("SELECT COUNT(*) FROM skill_history").front(); };
     EXPECT_EQ(count(), "4");

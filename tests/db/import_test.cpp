@@ -27,7 +27,7 @@ protected:
         DatabaseTest::SetUp();
         languages_ = make_category("语言");
         music_ = make_category("音乐");
-        rust_ = db().create_skill({languages_.id, "Rust", 2, 10, 5, std::string("n")}).value();
+        rust_ = db().create_skill(test::test_cipher(), {languages_.id, "Rust", 2, 10, 5, std::string("n")}).value();
         piano_ = make_skill(music_.id, "Piano", 1);
     }
 
@@ -82,16 +82,16 @@ TEST_F(Import, MergesByIdAddingAndReplacingButDeletingNothing) {
                         "2021-06-07T08:09:10+00:00"};
     const auto document = write_export_document({renamed, added}, {rust, drawing}).value();
 
-    const auto counts = db().import_data(document);
+    const auto counts = db().import_data(test::test_cipher(), document);
     ASSERT_TRUE(counts) << counts.error().display();
     EXPECT_EQ(*counts, (ImportCounts{2, 2}));
 
-    const auto categories = db().get_categories().value();
+    const auto categories = db().get_categories(test::test_cipher()).value();
     EXPECT_EQ(categories, (std::vector<SkillCategory>{music_, added, renamed}));
     std::vector<Skill> expected{rust, piano_, drawing};
     std::ranges::sort(expected, {},
                       [](const Skill& s) { return std::pair(s.category_id, s.name); });
-    EXPECT_EQ(db().get_skills().value(), expected);
+    EXPECT_EQ(db().get_skills(test::test_cipher()).value(), expected);
 
     // Rust keeps its history and gains the imported state; the new skill starts with one row.
     const auto history = db().get_skill_history(rust_.id).value();
@@ -102,24 +102,24 @@ TEST_F(Import, MergesByIdAddingAndReplacingButDeletingNothing) {
               (std::vector<SkillHistoryEntry>{{1, 0, 5, "2021-06-07T08:09:10+00:00"}}));
 
     // The same document again changes nothing and adds no history.
-    const std::string exported = db().export_data().value();
+    const std::string exported = db().export_data(test::test_cipher()).value();
     const std::string rows = history_rows();
-    EXPECT_EQ(db().import_data(document).value(), (ImportCounts{2, 2}));
-    EXPECT_EQ(db().export_data().value(), exported);
+    EXPECT_EQ(db().import_data(test::test_cipher(), document).value(), (ImportCounts{2, 2}));
+    EXPECT_EQ(db().export_data(test::test_cipher()).value(), exported);
     EXPECT_EQ(history_rows(), rows);
 }
 
 TEST_F(Import, RoundTripThroughAnEmptyFileGivesTheSameDocument) {
-    ASSERT_TRUE(db().update_skill({rust_.id, languages_.id, "Rust", 3, 50, 5, "x\ny"}).has_value());
-    const std::string before = db().export_data().value();
+    ASSERT_TRUE(db().update_skill(test::test_cipher(), {rust_.id, languages_.id, "Rust", 3, 50, 5, "x\ny"}).has_value());
+    const std::string before = db().export_data(test::test_cipher()).value();
     ASSERT_TRUE(db().wipe_all().has_value());
-    EXPECT_EQ(db().import_data(before).value(), (ImportCounts{2, 2}));
-    EXPECT_EQ(db().export_data().value(), before);
+    EXPECT_EQ(db().import_data(test::test_cipher(), before).value(), (ImportCounts{2, 2}));
+    EXPECT_EQ(db().export_data(test::test_cipher()).value(), before);
     EXPECT_EQ(db().get_skill_history(rust_.id).value().size(), 1U);
 }
 
 TEST_F(Import, EveryRefusalLeavesTheFileByteForByte) {
-    const std::string valid = db().export_data().value();
+    const std::string valid = db().export_data(test::test_cipher()).value();
     const auto edited = [&](auto edit) {
         json document = json::parse(valid);
         edit(document);
@@ -139,17 +139,17 @@ TEST_F(Import, EveryRefusalLeavesTheFileByteForByte) {
         {"unknown category", edited([](json& d) { d["skills"][0]["category_id"] = new_category; })},
     };
     // A change made behind the records so that refused imports are not all no-ops on the data.
-    ASSERT_TRUE(db().update_skill({rust_.id, languages_.id, "Rust", 5, 0, 5, ""}).has_value());
-    const std::string exported = db().export_data().value();
+    ASSERT_TRUE(db().update_skill(test::test_cipher(), {rust_.id, languages_.id, "Rust", 5, 0, 5, ""}).has_value());
+    const std::string exported = db().export_data(test::test_cipher()).value();
     const std::string bytes = file_bytes();
     for (const auto& [what, document] : cases) {
         SCOPED_TRACE(what);
-        const auto refused = db().import_data(document);
+        const auto refused = db().import_data(test::test_cipher(), document);
         ASSERT_FALSE(refused);
         EXPECT_TRUE(refused.error().is<error::ImportRefused>()) << refused.error().debug();
         EXPECT_EQ(file_bytes(), bytes);
     }
-    EXPECT_EQ(db().export_data().value(), exported);
+    EXPECT_EQ(db().export_data(test::test_cipher()).value(), exported);
 }
 
 TEST_F(Import, AFailureWhileWritingUndoesTheWholeImport) {
@@ -165,17 +165,17 @@ TEST_F(Import, AFailureWhileWritingUndoesTheWholeImport) {
     Skill first = rust_;
     first.level = 5;
     const auto document = write_export_document({languages_}, {first, second}).value();
-    const std::string exported = db().export_data().value();
+    const std::string exported = db().export_data(test::test_cipher()).value();
     const std::string rows = history_rows();
     {
         RawConnection raw(file());
         ASSERT_EQ(
-            raw.exec("CREATE TRIGGER refuse_drawing BEFORE INSERT ON skills "
-                     "WHEN NEW.name = 'Drawing' BEGIN SELECT RAISE(ABORT, 'no drawing'); END"),
+            raw.exec("CREATE TRIGGER refuse_drawing BEFORE INSERT ON skills WHEN NEW.id = '" +
+                     std::string(new_skill) + "' BEGIN SELECT RAISE(ABORT, 'no drawing'); END"),
             "");
     }
-    EXPECT_EQ(db().import_data(document).error().display(), "数据库错误: no drawing");
-    EXPECT_EQ(db().export_data().value(), exported);
+    EXPECT_EQ(db().import_data(test::test_cipher(), document).error().display(), "数据库错误: no drawing");
+    EXPECT_EQ(db().export_data(test::test_cipher()).value(), exported);
     EXPECT_EQ(history_rows(), rows);
 }
 

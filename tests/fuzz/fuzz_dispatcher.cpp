@@ -28,6 +28,12 @@
 namespace lumenvine {
 namespace {
 
+// The session's cipher for a key the target holds (also while the session is locked).
+FieldCipher cipher_of(const Key32& key) {
+    return field_cipher(key).value();
+}
+
+
 using json = nlohmann::json;
 
 constexpr std::string_view password = "fuzz";
@@ -182,9 +188,9 @@ public:
         check(db.wipe_all().has_value(), "reset: wipe", "", "");
         check(db.save_master_key(row_.salt, row_.verifier, row_.encrypted_data_key).has_value(),
               "reset: vault row", "", "");
-        auto category = db.create_category({"Languages", std::nullopt, std::nullopt});
+        auto category = db.create_category(cipher_of(key_), {"Languages", std::nullopt, std::nullopt});
         check(category.has_value(), "reset: category", "", "");
-        auto skill = db.create_skill({category->id, "C++", 3, 40, 5, "notes"});
+        auto skill = db.create_skill(cipher_of(key_), {category->id, "C++", 3, 40, 5, "notes"});
         check(skill.has_value(), "reset: skill", "", "");
         category_id_ = category->id;
         skill_id_ = skill->id;
@@ -229,8 +235,8 @@ public:
     Snapshot snapshot() const {
         const Database& db = state_->db;
         Snapshot shot;
-        shot.data = db.export_data().value_or("<export failed>");
-        for (const Skill& skill : db.get_skills().value_or(std::vector<Skill>{})) {
+        shot.data = db.export_data(cipher_of(key_)).value_or("<export failed>");
+        for (const Skill& skill : db.get_skills(cipher_of(key_)).value_or(std::vector<Skill>{})) {
             shot.data += "\n" + skill.id + ": " + to_json(db.get_skill_history(skill.id).value());
         }
         const AppSettings settings = db.get_settings();

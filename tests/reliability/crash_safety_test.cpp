@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/session_cipher.hpp"
 #include "commands/startup.hpp"
 #include "models/json_writer.hpp"
 #include "support.hpp"
@@ -65,12 +66,13 @@ json request_fields(const json& req, bool skill) {
     return skill ? skill_fields(req) : category_fields(req);
 }
 
-Model read_model(const AppState& state) {
+// `cipher`: the session's, kept by the caller (a reopened state is locked).
+Model read_model(const AppState& state, const FieldCipher& cipher) {
     Model model;
-    for (const auto& c : json::parse(to_json(state.db.get_categories().value()))) {
+    for (const auto& c : json::parse(to_json(state.db.get_categories(cipher).value()))) {
         model.categories[c.at("id").get<std::string>()] = category_fields(c);
     }
-    for (const auto& s : json::parse(to_json(state.db.get_skills().value()))) {
+    for (const auto& s : json::parse(to_json(state.db.get_skills(cipher).value()))) {
         model.skills[s.at("id").get<std::string>()] = skill_fields(s);
     }
     const AppSettings settings = state.db.get_settings();
@@ -176,7 +178,7 @@ private:
     }
 
     json choose(int op) {
-        const Model model = read_model(*state_);
+        const Model model = read_model(*state_, test::session_cipher(*state_));
         std::vector<std::string> categories;
         for (const auto& [id, fields] : model.categories) {
             categories.push_back(id);
@@ -385,11 +387,13 @@ TEST(CrashSafety, KilledWritersLoseNoAcknowledgedWrite) {
     TempDir dir;
     const auto file = dir.path() / "lumenvine.db";
     Model model;
+    std::optional<FieldCipher> cipher;
     {
         auto opened = open_app_state(dir.path());
         ASSERT_TRUE(opened) << opened.error().debug();
         ASSERT_EQ(call(**opened, "setup_master_password", password_args), "ok null");
-        model = read_model(**opened);
+        cipher.emplace(test::session_cipher(**opened));
+        model = read_model(**opened, *cipher);
     }
 
     std::uint64_t acknowledged = 0;
@@ -437,7 +441,7 @@ TEST(CrashSafety, KilledWritersLoseNoAcknowledgedWrite) {
         ASSERT_EQ(integrity(file), "ok");
         auto reopened = open_app_state(dir.path());
         ASSERT_TRUE(reopened) << reopened.error().debug();
-        const Model stored = read_model(**reopened);
+        const Model stored = read_model(**reopened, *cipher);
         reopened->reset();
 
         if (stored == expected) {
@@ -556,6 +560,100 @@ TEST(CrashSafety, KilledPasswordChangeLeavesExactlyOnePasswordWorking) {
     std::cout << "[ figures ] acknowledged password changes " << changes
               << ", kills during a change " << under_way << " (" << landed
               << " of those changes had landed)\n";
+}
+
+// A file of an earlier version holds its texts plain until its first unlock seals them. A kill at
+// any moment of that unlock (sealing, compacting, emptying the log) leaves a file that opens, and
+// the next unlock finishes the job with every value intact and no plain copy left.
+constexpr int plain_skill_count = 3000;
+
+// A vault over plain rows at the version before sealing: a file an earlier version wrote.
+void make_earlier_file(const std::filesystem::path& dir) {
+    {
+        auto opened = open_app_state(dir);
+        ASSERT_TRUE(opened) << opened.error().debug();
+        ASSERT_EQ(call(**opened, "setup_master_password", password_args), "ok null");
+    }
+    RawDb raw(dir / "lumenvine.db");
+    std::string sql =
+        "BEGIN; INSERT INTO skill_categories VALUES ('c1', 'PLAIN-cat', 'i', '#fff', 1, 't');";
+    for (int i = 0; i < plain_skill_count; ++i) {
+        const std::string n = std::to_string(i);
+        sql += "INSERT INTO skills VALUES ('s" + n + "', 'c1', 'PLAIN-skill-" + n +
+               "', 1, 0, 5, 'PLAIN-notes-" + n + "', 't', 't');";
+    }
+    sql += "PRAGMA user_version = 4; COMMIT;";
+    ASSERT_EQ(raw.exec(sql), "");
+}
+
+void expect_sealed_and_whole(const std::filesystem::path& dir) {
+    auto opened = open_app_state(dir);
+    ASSERT_TRUE(opened) << opened.error().debug();
+    ASSERT_EQ(call(**opened, "unlock", password_args), "ok null");
+    const auto skills = (*opened)->db.get_skills(test::session_cipher(**opened)).value();
+    ASSERT_EQ(skills.size(), static_cast<std::size_t>(plain_skill_count));
+    for (const Skill& skill : skills) {
+        const std::string n = skill.id.substr(1);
+        ASSERT_EQ(skill.name, "PLAIN-skill-" + n);
+        ASSERT_EQ(skill.notes, "PLAIN-notes-" + n);
+    }
+    opened->reset();
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        EXPECT_EQ(read_file(entry.path()).find("PLAIN-"), std::string::npos)
+            << entry.path().filename();
+    }
+}
+
+TEST(CrashSafety, KilledSealingOfAnEarlierFileFinishesAtTheNextUnlock) {
+    const auto rounds = std::max<std::uint64_t>(1, env_number("LUMENVINE_KILL_ROUNDS", 60) / 5);
+    const auto seed = env_number("LUMENVINE_KILL_SEED", std::random_device{}());
+    std::cout << "[ figures ] sealing kill rounds " << rounds << ", seed " << seed << '\n';
+    std::mt19937_64 rng(seed);
+
+    // How long a whole first unlock takes here, so that kills spread over all of it.
+    Clock::duration whole{};
+    {
+        TempDir dir;
+        make_earlier_file(dir.path());
+        const auto start = Clock::now();
+        auto opened = open_app_state(dir.path());
+        ASSERT_TRUE(opened);
+        ASSERT_EQ(call(**opened, "unlock", password_args), "ok null");
+        whole = Clock::now() - start;
+    }
+
+    std::uint64_t sealed_before_kill = 0;
+    for (std::uint64_t r = 0; r < rounds; ++r) {
+        SCOPED_TRACE("round " + std::to_string(r) + ", seed " + std::to_string(seed));
+        TempDir dir;
+        make_earlier_file(dir.path());
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            auto opened = open_app_state(dir.path());
+            if (opened) {
+                (void)call(**opened, "unlock", password_args);
+            }
+            _exit(0);
+        }
+        // A fork starts slower than a call: aim at the unlock's second half and beyond.
+        const double fraction = std::uniform_real_distribution(0.3, 2.0)(rng);
+        std::this_thread::sleep_for(
+            std::chrono::duration_cast<Clock::duration>(whole * fraction));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_EQ(integrity(dir.path() / "lumenvine.db"), "ok");
+        {
+            auto reopened = open_app_state(dir.path());
+            ASSERT_TRUE(reopened) << reopened.error().debug();
+            sealed_before_kill += (*reopened)->db.has_pending_sealing().value() ? 0U : 1U;
+        }
+        expect_sealed_and_whole(dir.path());
+    }
+    std::cout << "[ figures ] first unlock with sealing " << std::chrono::duration_cast<std::chrono::milliseconds>(whole).count()
+              << " ms; kills after the sealing had committed: " << sealed_before_kill << " of "
+              << rounds << "\n";
 }
 
 }  // namespace

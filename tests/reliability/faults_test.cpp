@@ -35,6 +35,7 @@ protected:
     void SetUp() override {
         reopen();
         ASSERT_EQ(call(state(), "setup_master_password", R"({"password":"pw"})"), "ok null");
+        cipher_.emplace(test::session_cipher(state()));
         for (const char* name : {"Languages", "Music"}) {
             categories_.push_back(
                 created_id("create_category", json{{"req", {{"name", name}}}}.dump()));
@@ -59,6 +60,8 @@ protected:
     }
 
     AppState& state() { return *state_; }
+    // The session's cipher, kept for reading what is stored while the session is locked.
+    const FieldCipher& cipher() const { return *cipher_; }
     std::filesystem::path file() const { return dir_.path() / "lumenvine.db"; }
 
     std::string created_id(std::string_view command, const std::string& args) {
@@ -131,6 +134,7 @@ protected:
     }
 
     TempDir dir_;
+    std::optional<FieldCipher> cipher_;
     FaultVfs vfs_;  // declared before the state: the connection goes first
     std::unique_ptr<AppState> state_;
     std::vector<std::string> categories_;
@@ -141,7 +145,7 @@ TEST_F(Faults, FullDiskAndReadOnlyFileSystemRefuseWritesButKeepReadsAndData) {
     for (const auto& [code, text] :
          {std::pair{SQLITE_FULL, disk_full}, std::pair{SQLITE_IOERR_WRITE, io_error}}) {
         SCOPED_TRACE(std::string(text));
-        const std::string stored = stored_state(state());
+        const std::string stored = stored_state(state(), cipher());
         const std::string answers = reads();
         const std::string key = key_bytes();
 
@@ -158,13 +162,13 @@ TEST_F(Faults, FullDiskAndReadOnlyFileSystemRefuseWritesButKeepReadsAndData) {
         EXPECT_GT(vfs_.failed(), 0U);
 
         vfs_.heal();
-        EXPECT_EQ(stored_state(state()), stored);
+        EXPECT_EQ(stored_state(state(), cipher()), stored);
         EXPECT_EQ(call(state(), "save_settings",
                        R"({"settings":{"auto_lock_minutes":11,"max_level":8}})"),
                   "ok null");
-        const std::string after = stored_state(state());
+        const std::string after = stored_state(state(), cipher());
         reopen();
-        EXPECT_EQ(stored_state(state()), after);
+        EXPECT_EQ(stored_state(state(), cipher()), after);
         EXPECT_EQ(integrity(file()), "ok");
         EXPECT_EQ(call(state(), "unlock", R"({"password":"pw"})"), "ok null");
     }
@@ -192,7 +196,7 @@ TEST_F(Faults, DiskFillsUpAtEveryWriteOfEveryCommand) {
         bool succeeded = false;
         for (std::uint64_t at = 0; at < 64 && !succeeded; ++at) {
             SCOPED_TRACE("failing from write " + std::to_string(at));
-            const std::string before = stored_state(state());
+            const std::string before = stored_state(state(), cipher());
             const std::array<std::string, 4> counts_before = table_counts(file());
             const std::string key = key_bytes();
 
@@ -219,15 +223,15 @@ TEST_F(Faults, DiskFillsUpAtEveryWriteOfEveryCommand) {
                         << "table " << i << ": " << counts[i];
                 }
             } else {
-                EXPECT_EQ(stored_state(state()), before);
+                EXPECT_EQ(stored_state(state(), cipher()), before);
             }
             EXPECT_EQ(integrity(file()), "ok");
         }
         EXPECT_TRUE(succeeded) << "the command never got through";
     }
-    const std::string stored = stored_state(state());
+    const std::string stored = stored_state(state(), cipher());
     reopen();
-    EXPECT_EQ(stored_state(state()), stored);
+    EXPECT_EQ(stored_state(state(), cipher()), stored);
     EXPECT_EQ(integrity(file()), "ok");
     std::cout << "[ figures ] write-fault cases tried: " << cases << '\n';
 }
@@ -235,7 +239,7 @@ TEST_F(Faults, DiskFillsUpAtEveryWriteOfEveryCommand) {
 // Closing checkpoints the log into the database file; if that cannot be written, the log stays
 // and the next start reads everything from it.
 TEST_F(Faults, CloseOnAFullDiskLosesNothing) {
-    const std::string stored = stored_state(state());
+    const std::string stored = stored_state(state(), cipher());
     vfs_.fail_writes(SQLITE_FULL);
     state_.reset();
     EXPECT_GT(vfs_.failed(), 0U) << "closing wrote nothing, so nothing was tested";
@@ -243,19 +247,19 @@ TEST_F(Faults, CloseOnAFullDiskLosesNothing) {
     EXPECT_TRUE(std::filesystem::exists(dir_.path() / "lumenvine.db-wal"));
 
     reopen();
-    EXPECT_EQ(stored_state(state()), stored);
+    EXPECT_EQ(stored_state(state(), cipher()), stored);
     EXPECT_EQ(integrity(file()), "ok");
 }
 
 TEST_F(Faults, StartingOnAFullDisk) {
-    const std::string stored = stored_state(state());
+    const std::string stored = stored_state(state(), cipher());
     state_.reset();
     vfs_.fail_writes(SQLITE_FULL);
 
     // An existing file opens: starting writes nothing. Reads and unlocking work.
     reopen();
     EXPECT_EQ(call(state(), "unlock", R"({"password":"pw"})"), "ok null");
-    EXPECT_EQ(stored_state(state()), stored);
+    EXPECT_EQ(stored_state(state(), cipher()), stored);
     EXPECT_EQ(call(state(), "create_category", R"({"req":{"name":"Art"}})"), rejected(disk_full));
 
     // A new file cannot be created: start-up fails with the Database error.
@@ -266,14 +270,14 @@ TEST_F(Faults, StartingOnAFullDisk) {
 
     vfs_.heal();
     reopen();
-    EXPECT_EQ(stored_state(state()), stored);
+    EXPECT_EQ(stored_state(state(), cipher()), stored);
 }
 
 // A database file the user may not write: start-up still succeeds, reads work and every write
 // is refused with the engine's read-only message. Run in a child process that gives up root
 // (root ignores file permissions), with the files handed to an unprivileged user.
 TEST_F(Faults, ReadOnlyDatabaseFile) {
-    const std::string stored = stored_state(state());
+    const std::string stored = stored_state(state(), cipher());
     state_.reset();
     const uid_t nobody = 65534;
     if (geteuid() == 0) {
@@ -305,14 +309,14 @@ TEST_F(Faults, ReadOnlyDatabaseFile) {
             AppState& app = **opened;
             const std::string readonly =
                 rejected("数据库错误: attempt to write a readonly database");
-            expect(stored_state(app) == stored, "stored data differs");
+            expect(stored_state(app, cipher()) == stored, "stored data differs");
             const std::string unlocked = call(app, "unlock", R"({"password":"pw"})");
             expect(unlocked == "ok null", "unlock: " + unlocked);
             for (const auto& [command, args] : writes()) {
                 const std::string answer = call(app, command, args);
                 expect(answer == readonly, command + ": " + answer);
             }
-            expect(stored_state(app) == stored, "stored data changed");
+            expect(stored_state(app, cipher()) == stored, "stored data changed");
         }
         const auto written = write(report[1], failures.data(), failures.size());
         _exit(written == static_cast<ssize_t>(failures.size()) ? 0 : 1);
@@ -337,7 +341,7 @@ TEST_F(Faults, ReadOnlyDatabaseFile) {
         }
     }
     reopen();
-    EXPECT_EQ(stored_state(state()), stored);
+    EXPECT_EQ(stored_state(state(), cipher()), stored);
     EXPECT_EQ(integrity(file()), "ok");
 }
 

@@ -14,6 +14,7 @@
 #include "commands/dispatcher.hpp"
 #include "support/data_key_probe.hpp"
 #include "support/files.hpp"
+#include "support/session_cipher.hpp"
 
 namespace lumenvine::reliability {
 
@@ -36,10 +37,10 @@ inline std::string call(AppState& state, std::string_view command, std::string_v
 }
 
 // Everything stored, as text: the export document, the settings and the vault row. Reads
-// only, and needs no unlocked session.
-inline std::string stored_state(const AppState& state) {
+// only, and needs no unlocked session: the caller keeps the session's cipher.
+inline std::string stored_state(const AppState& state, const FieldCipher& cipher) {
     const Database& db = state.db;
-    std::string text = db.export_data().value_or("<export failed>");
+    std::string text = db.export_data(cipher).value_or("<export failed>");
     const AppSettings settings = db.get_settings();
     text += "\nsettings " + std::to_string(settings.auto_lock_minutes) + " " +
             std::to_string(settings.max_level);
