@@ -53,8 +53,12 @@ std::unique_ptr<sync::SyncService> start_sync_service(AppState& state,
                                                       const std::filesystem::path& data_dir) {
     sync::SyncServiceHooks hooks{
         [&state] { return state.data_key.copy(); },
-        [&state](const Key32& /*data_key*/) -> std::unique_ptr<sync::LocalRecords> {
-            return std::make_unique<sync::DatabaseRecords>(state.db);
+        [&state](const Key32& data_key) -> std::unique_ptr<sync::LocalRecords> {
+            auto cipher = field_cipher(data_key);
+            if (!cipher) {
+                return nullptr;
+            }
+            return std::make_unique<sync::DatabaseRecords>(state.db, std::move(*cipher));
         },
         [&state](std::string_view password) -> Result<bool> {
             auto row = state.db.get_master_key();

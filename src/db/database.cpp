@@ -762,8 +762,8 @@ Result<ProgressOverview> Database::get_progress_overview(
     return overview;
 }
 
-Status Database::apply_synced(const SyncedRecords& records) const {
-    const std::lock_guard lock(connection_->mutex);
+Status Database::apply_synced(const FieldCipher& cipher, const SyncedRecords& records) const {
+    const std::lock_guard guard(connection_->mutex);
     sqlite3* db = connection_->db.get();
     auto transaction = sqlite::Transaction::begin(db);
     LUMENVINE_TRY(transaction);
@@ -771,17 +771,21 @@ Status Database::apply_synced(const SyncedRecords& records) const {
     auto category = Statement::prepare(db, sql::upsert_category);
     LUMENVINE_TRY(category);
     for (const SkillCategory& c : records.put_categories) {
+        auto texts = seal_category_texts(cipher, c.id, c.name, c.icon, c.color);
+        LUMENVINE_TRY(texts);
         category->reset();
-        LUMENVINE_TRY(
-            bind_all(*category, 1, c.id, c.name, c.icon, c.color, c.sort_order, c.created_at));
+        LUMENVINE_TRY(bind_all(*category, 1, c.id, texts->name, texts->icon, texts->color,
+                               c.sort_order, c.created_at));
         LUMENVINE_TRY(category->run());
     }
     auto skill = Statement::prepare(db, sql::upsert_skill);
     LUMENVINE_TRY(skill);
     for (const Skill& s : records.put_skills) {
+        auto texts = seal_skill_texts(cipher, s.id, s.name, s.notes);
+        LUMENVINE_TRY(texts);
         skill->reset();
-        LUMENVINE_TRY(bind_all(*skill, 1, s.id, s.category_id, s.name, s.level, s.progress,
-                               s.target_level, s.notes, s.started_at, s.updated_at));
+        LUMENVINE_TRY(bind_all(*skill, 1, s.id, s.category_id, texts->name, s.level, s.progress,
+                               s.target_level, texts->notes, s.started_at, s.updated_at));
         LUMENVINE_TRY(skill->run());
     }
     auto history = Statement::prepare(db, sql::insert_history_once);

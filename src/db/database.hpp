@@ -132,7 +132,8 @@ public:
         std::chrono::system_clock::time_point now) const;
 
     // All of it or nothing (the sync's apply).
-    [[nodiscard]] Status apply_synced(const SyncedRecords& records) const;
+    [[nodiscard]] Status apply_synced(const FieldCipher& cipher,
+                                      const SyncedRecords& records) const;
 
 private:
     struct Connection;  // the sqlite3 handle and its mutex

@@ -3,11 +3,11 @@
 namespace lumenvine::sync {
 
 Result<LocalContents> DatabaseRecords::read_records() {
-    auto categories = db_.get_categories();
+    auto categories = db_.get_categories(cipher_);
     if (!categories) {
         return fail(categories.error());
     }
-    auto skills = db_.get_skills();
+    auto skills = db_.get_skills(cipher_);
     if (!skills) {
         return fail(skills.error());
     }
@@ -47,7 +47,7 @@ Status DatabaseRecords::apply(const LocalChanges& changes) {
     }
     records.delete_skills = changes.delete_skills;
     records.delete_categories = changes.delete_categories;
-    return db_.apply_synced(records);
+    return db_.apply_synced(cipher_, records);
 }
 
 }  // namespace lumenvine::sync

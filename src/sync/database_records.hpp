@@ -1,7 +1,8 @@
 #pragma once
 
-// The database as the local records of a sync.
+// The database as the local records of a sync: read and written through the session's cipher.
 
+#include "crypto/field_envelope.hpp"
 #include "db/database.hpp"
 #include "sync/local_records.hpp"
 
@@ -9,7 +10,7 @@ namespace lumenvine::sync {
 
 class DatabaseRecords final : public LocalRecords {
 public:
-    explicit DatabaseRecords(const Database& db) : db_(db) {}
+    DatabaseRecords(const Database& db, FieldCipher cipher) : db_(db), cipher_(std::move(cipher)) {}
 
     Result<LocalContents> read_records() override;
     Result<std::vector<HistoryRow>> read_history(std::span<const std::string> skill_ids) override;
@@ -17,6 +18,7 @@ public:
 
 private:
     const Database& db_;
+    FieldCipher cipher_;
 };
 
 }  // namespace lumenvine::sync
