@@ -38,70 +38,59 @@ using json = nlohmann::json;
 
 constexpr std::string_view password = "fuzz";
 
-constexpr std::array<std::string_view, 22> command_names{
-    "check_has_master_password",
-    "setup_master_password",
-    "unlock",
-    "lock",
-    "is_unlocked",
-    "get_categories",
-    "create_category",
-    "update_category",
-    "delete_category",
-    "get_skills",
-    "create_skill",
-    "update_skill",
-    "delete_skill",
-    "get_dashboard",
-    "get_settings",
-    "save_settings",
-    "export_data",
-    "wipe_all_data",
-    "import_data",
-    "get_skill_history",
-    "change_master_password",
-    "get_progress_overview",
+// The commands come from the dispatcher's own table, so a new row is fuzzed without a change here.
+bool in_table(std::string_view command) {
+    return std::ranges::find(command_table(), command, &CommandInfo::name) != command_table().end();
+}
+
+bool needs_unlock(std::string_view command) {
+    const auto row = std::ranges::find(command_table(), command, &CommandInfo::name);
+    return row != command_table().end() && row->gate == Gate::unlocked;
+}
+
+// Commands that write files beside the database (a sync folder, backups): an in-memory
+// database has no data directory of its own, and arbitrary paths must not reach the disk.
+constexpr std::array<std::string_view, 7> outside_the_database{
+    "set_sync_folder", "leave_sync_folder", "sync_now",     "get_sync_status",
+    "create_backup",   "restore_backup",    "list_backups",
 };
 
-constexpr std::array<std::string_view, 15> gated_commands{
-    "get_categories",
-    "create_category",
-    "update_category",
-    "delete_category",
-    "get_skills",
-    "create_skill",
-    "update_skill",
-    "delete_skill",
-    "get_dashboard",
-    "export_data",
-    "wipe_all_data",
-    "import_data",
-    "get_skill_history",
-    "change_master_password",
-    "get_progress_overview",
-};
+bool fuzzed(std::string_view command) {
+    return std::ranges::find(outside_the_database, command) == outside_the_database.end();
+}
 
 enum class Shape { boolean, null, array, object, string };
 
+// Results other than null; every other command of the table answers null.
+struct ShapeRow {
+    std::string_view command;
+    Shape shape;
+};
+constexpr std::array<ShapeRow, 16> result_shapes{{
+    {"check_has_master_password", Shape::boolean},
+    {"is_unlocked", Shape::boolean},
+    {"get_categories", Shape::array},
+    {"get_skills", Shape::array},
+    {"get_skill_history", Shape::array},
+    {"list_deleted", Shape::array},
+    {"create_category", Shape::object},
+    {"create_skill", Shape::object},
+    {"get_dashboard", Shape::object},
+    {"get_settings", Shape::object},
+    {"get_preferences", Shape::object},
+    {"import_data", Shape::object},
+    {"get_progress_overview", Shape::object},
+    {"export_data", Shape::string},
+    {"list_backups", Shape::array},
+    {"create_backup", Shape::object},
+}};
+
 std::optional<Shape> result_shape(std::string_view command) {
-    if (command == "check_has_master_password" || command == "is_unlocked") {
-        return Shape::boolean;
+    if (!in_table(command)) {
+        return std::nullopt;
     }
-    if (command == "get_categories" || command == "get_skills" || command == "get_skill_history") {
-        return Shape::array;
-    }
-    if (command == "create_category" || command == "create_skill" || command == "get_dashboard" ||
-        command == "get_settings" || command == "import_data" ||
-        command == "get_progress_overview") {
-        return Shape::object;
-    }
-    if (command == "export_data") {
-        return Shape::string;
-    }
-    if (std::ranges::find(command_names, command) != command_names.end()) {
-        return Shape::null;
-    }
-    return std::nullopt;
+    const auto row = std::ranges::find(result_shapes, command, &ShapeRow::command);
+    return row != result_shapes.end() ? row->shape : Shape::null;
 }
 
 bool has_shape(const json& value, Shape shape) {
@@ -312,8 +301,8 @@ bool valid_utf8(const std::string& text) {
 }
 
 void check_call(Fixture& fx, std::string_view command, const std::string& args) {
-    const bool known = std::ranges::find(command_names, command) != command_names.end();
-    const bool gated = std::ranges::find(gated_commands, command) != gated_commands.end();
+    const bool known = in_table(command);
+    const bool gated = needs_unlock(command);
     const bool was_unlocked = is_unlocked(fx.state());
     const Snapshot before = fx.before_call();
     const std::int64_t changes_before = fx.state().db.total_changes();
@@ -387,8 +376,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     for (int call = 0; call < 8 && input.remaining_bytes() > 0; ++call) {
         const auto pick = input.ConsumeIntegral<std::uint8_t>();
-        std::string name = pick < 224 ? std::string(command_names[pick % command_names.size()])
+        const auto table = command_table();
+        std::string name = pick < 224 ? std::string(table[pick % table.size()].name)
                                       : input.ConsumeRandomLengthString(48);
+        if (!fuzzed(name)) {
+            continue;
+        }
         std::string args = fx.with_ids(input.ConsumeRandomLengthString(1024));
         if (name == "setup_master_password" || name == "unlock" ||
             name == "change_master_password") {
