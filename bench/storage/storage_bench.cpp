@@ -21,11 +21,12 @@
 #include <string_view>
 #include <vector>
 
-#include "support/field_cipher.hpp"
 #include "commands/dispatcher.hpp"
+#include "commands/session.hpp"
 #include "db/database.hpp"
 #include "db/identity.hpp"
 #include "db/sql.hpp"
+#include "support/field_cipher.hpp"
 #include "support/files.hpp"
 
 namespace lumenvine {
@@ -50,20 +51,56 @@ struct Raw {
     Raw& operator=(const Raw&) = delete;
 };
 
+// The session's cipher of the benches' fixed data key, as the dispatcher makes it.
+const FieldCipher& bench_cipher() {
+    static const FieldCipher cipher = field_cipher(test::test_data_key()).value();
+    return cipher;
+}
+
+// The baseline: the same rows with their texts plain, in tables of their own, read in the order
+// and through the index the list used when names were plain.
+constexpr const char* plain_tables =
+    "CREATE TABLE plain_categories AS SELECT * FROM skill_categories WHERE 0;"
+    "CREATE TABLE plain_skills AS SELECT * FROM skills WHERE 0;"
+    "CREATE INDEX plain_by_category ON plain_skills(category_id, name, level, id);";
+constexpr std::string_view plain_categories =
+    "SELECT id,name,icon,color,sort_order,created_at FROM plain_categories ORDER BY sort_order";
+constexpr std::string_view plain_skills =
+    "SELECT id,category_id,name,level,progress,target_level,notes,started_at,updated_at "
+    "FROM plain_skills ORDER BY category_id, name";
+constexpr std::string_view plain_category_stats =
+    "SELECT c.name, COUNT(s.id), COALESCE(AVG(s.level), 0) FROM plain_categories c "
+    "LEFT JOIN plain_skills s ON s.category_id = c.id GROUP BY c.id ORDER BY c.sort_order";
+constexpr std::string_view insert_plain_skill =
+    "INSERT INTO plain_skills (id,category_id,name,level,progress,target_level,notes,started_at,"
+    "updated_at) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9)";
+
+void bind_sealed(sqlite3_stmt* stmt, int index, std::string_view id, std::string_view column,
+                 std::string_view text) {
+    const auto sealed = bench_cipher().seal({sql::skills_table, id, column}, text).value();
+    sqlite3_bind_blob(stmt, index, sealed.data(), static_cast<int>(sealed.size()),
+                      SQLITE_TRANSIENT);
+}
+
 // Fills a fresh file with `skills` skills spread over the categories, in one transaction
-// (creating them one by one through Database would mostly measure fsync).
+// (creating them one by one through Database would mostly measure fsync), and the plain copy.
 void populate(const Database& db, const std::filesystem::path& file, int skills) {
     std::vector<std::string> categories;
     for (int i = 0; i < category_count; ++i) {
         const auto name = (i % 2 == 0 ? "分类 " : "Category ") + std::to_string(i);
-        categories.push_back(db.create_category(test::test_cipher(), {name, std::nullopt, std::nullopt})->id);
+        categories.push_back(db.create_category(bench_cipher(), {name, std::nullopt, std::nullopt})->id);
     }
     Raw raw(file);
+    check(sqlite3_exec(raw.db, plain_tables, nullptr, nullptr, nullptr), raw.db, "plain tables");
     check(sqlite3_exec(raw.db, "BEGIN", nullptr, nullptr, nullptr), raw.db, "begin");
     sqlite3_stmt* stmt = nullptr;
     check(sqlite3_prepare_v2(raw.db, sql::create_skill.data(),
                              static_cast<int>(sql::create_skill.size()), &stmt, nullptr),
           raw.db, "prepare");
+    sqlite3_stmt* plain = nullptr;
+    check(sqlite3_prepare_v2(raw.db, insert_plain_skill.data(),
+                             static_cast<int>(insert_plain_skill.size()), &plain, nullptr),
+          raw.db, "prepare plain");
     std::mt19937 random(42);
     const std::vector<std::string> words = {"Rust",  "C++",  "吉他",  "Piano", "摄影", "Go",
                                             "Swift", "烹饪", "Chess", "写作",  "SQL",  "日语"};
@@ -76,20 +113,33 @@ void populate(const Database& db, const std::filesystem::path& file, int skills)
         const std::string name = words[random() % words.size()] + " " + std::to_string(i);
         const std::string& note = notes[random() % notes.size()];
         const std::string now = now_timestamp();
-        sqlite3_bind_text(stmt, 1, id.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(stmt, 2, category.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(stmt, 3, name.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(stmt, 4, static_cast<int>(random() % 10));
-        sqlite3_bind_int(stmt, 5, static_cast<int>(random() % 101));
-        sqlite3_bind_int(stmt, 6, static_cast<int>(random() % 10));
-        sqlite3_bind_text(stmt, 7, note.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(stmt, 8, now.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(stmt, 9, now.c_str(), -1, SQLITE_TRANSIENT);
+        const int level = static_cast<int>(random() % 10);
+        const int progress = static_cast<int>(random() % 101);
+        const int target = static_cast<int>(random() % 10);
+        for (sqlite3_stmt* insert : {stmt, plain}) {
+            sqlite3_bind_text(insert, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 2, category.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int(insert, 4, level);
+            sqlite3_bind_int(insert, 5, progress);
+            sqlite3_bind_int(insert, 6, target);
+            sqlite3_bind_text(insert, 8, now.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 9, now.c_str(), -1, SQLITE_TRANSIENT);
+        }
+        bind_sealed(stmt, 3, id, "name", name);
+        bind_sealed(stmt, 7, id, "notes", note);
+        sqlite3_bind_text(plain, 3, name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(plain, 7, note.c_str(), -1, SQLITE_TRANSIENT);
         check(sqlite3_step(stmt), raw.db, "insert");
+        check(sqlite3_step(plain), raw.db, "insert plain");
         sqlite3_reset(stmt);
+        sqlite3_reset(plain);
     }
     sqlite3_finalize(stmt);
-    check(sqlite3_exec(raw.db, "COMMIT", nullptr, nullptr, nullptr), raw.db, "commit");
+    sqlite3_finalize(plain);
+    check(sqlite3_exec(raw.db,
+                       "INSERT INTO plain_categories SELECT * FROM skill_categories; COMMIT",
+                       nullptr, nullptr, nullptr),
+          raw.db, "commit");
 }
 
 // Prepares `sql` afresh, steps every row and touches every column as its type says
@@ -128,7 +178,7 @@ struct Fixture {
     Raw raw;
     Fixture(Database database, const std::filesystem::path& file)
         : state(std::move(database)), db(state.db), raw(file) {
-        state.data_key.store(Key32{});
+        state.data_key.store(test::test_data_key());
     }
 };
 
@@ -143,7 +193,7 @@ void print_plan(sqlite3* db, std::string_view sql) {
     sqlite3_finalize(stmt);
 }
 
-constexpr const char* drop_index = "DROP INDEX skills_by_category";
+constexpr const char* drop_index = "DROP INDEX skills_by_category_level";
 
 // Plans of the dashboard's per-category join and the skill list, without and with the index.
 void print_plans(sqlite3* db) {
@@ -233,27 +283,27 @@ int run(int argc, char** argv) {
     }
 
     const std::vector<Operation> operations = {
-        {"get_categories", [](const Fixture& f) { return f.db.get_categories(test::test_cipher())->size(); },
-         [](const Fixture& f) { return raw_read(f.raw.db, sql::get_categories, "ttttit"); }},
-        {"get_skills", [](const Fixture& f) { return f.db.get_skills(test::test_cipher())->size(); },
-         [](const Fixture& f) { return raw_read(f.raw.db, sql::get_skills, "tttiiittt"); }},
+        {"get_categories", [](const Fixture& f) { return f.db.get_categories(bench_cipher())->size(); },
+         [](const Fixture& f) { return raw_read(f.raw.db, plain_categories, "ttttit"); }},
+        {"get_skills", [](const Fixture& f) { return f.db.get_skills(bench_cipher())->size(); },
+         [](const Fixture& f) { return raw_read(f.raw.db, plain_skills, "tttiiittt"); }},
         // The command as the page calls it: dispatch, gate, the list and its JSON answer.
         {"get_skills_command",
          [](const Fixture& f) { return dispatch(f.state, "get_skills", "{}").json.size(); },
-         [](const Fixture& f) { return raw_read(f.raw.db, sql::get_skills, "tttiiittt"); }},
+         [](const Fixture& f) { return raw_read(f.raw.db, plain_skills, "tttiiittt"); }},
         {"get_dashboard",
-         [](const Fixture& f) { return f.db.get_dashboard(test::test_cipher())->category_stats.size(); },
+         [](const Fixture& f) { return f.db.get_dashboard(bench_cipher())->category_stats.size(); },
          [](const Fixture& f) {
              return raw_read(f.raw.db, sql::count_skills, "i") +
                     raw_read(f.raw.db, sql::count_categories, "i") +
                     raw_read(f.raw.db, sql::avg_level, "d") +
                     raw_read(f.raw.db, sql::count_mastered, "i") +
-                    raw_read(f.raw.db, sql::category_stats, "tid");
+                    raw_read(f.raw.db, plain_category_stats, "tid");
          }},
-        {"export_data", [](const Fixture& f) { return f.db.export_data(test::test_cipher())->size(); },
+        {"export_data", [](const Fixture& f) { return f.db.export_data(bench_cipher())->size(); },
          [](const Fixture& f) {
-             return raw_read(f.raw.db, sql::get_categories, "ttttit") +
-                    raw_read(f.raw.db, sql::get_skills, "tttiiittt");
+             return raw_read(f.raw.db, plain_categories, "ttttit") +
+                    raw_read(f.raw.db, plain_skills, "tttiiittt");
          }},
     };
     for (const Operation& op : operations) {
@@ -283,7 +333,7 @@ int run(int argc, char** argv) {
                 check(sqlite3_exec(fixture->raw.db, drop_index, nullptr, nullptr, nullptr),
                       fixture->raw.db, "drop index");
                 for (auto _ : state) {
-                    benchmark::DoNotOptimize(fixture->db.get_dashboard(test::test_cipher())->category_stats.size());
+                    benchmark::DoNotOptimize(fixture->db.get_dashboard(bench_cipher())->category_stats.size());
                 }
                 check(sqlite3_exec(fixture->raw.db, std::string(sql::indexes).c_str(), nullptr,
                                    nullptr, nullptr),
