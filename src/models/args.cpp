@@ -10,7 +10,7 @@
 namespace lumenvine {
 namespace {
 
-using json = nlohmann::json;
+using json = ArgsJson;
 
 // Texts may hold the master password; overwrite them before the memory is freed.
 // Iterative, since a hostile document may nest very deeply.
@@ -20,7 +20,8 @@ void wipe_texts(json& root) noexcept {
         json* value = pending.back();
         pending.pop_back();
         if (value->is_string()) {
-            secure_wipe(value->get_ref<json::string_t&>());
+            auto& text = value->get_ref<json::string_t&>();
+            secure_wipe(text.data(), text.size());
         } else if (value->is_structured()) {
             for (auto& element : *value) {
                 pending.push_back(&element);
@@ -42,7 +43,9 @@ public:
     bool boolean(bool value) { return place(json(value)); }
     bool number_integer(json::number_integer_t value) { return place(json(value)); }
     bool number_unsigned(json::number_unsigned_t value) { return place(json(value)); }
-    bool number_float(json::number_float_t value, const json::string_t& /*text*/) {
+    // Any text type: nlohmann's binary readers hand a std::string here whatever the JSON type.
+    template <class Text>
+    bool number_float(json::number_float_t value, const Text& /*text*/) {
         return place(json(value));
     }
     bool string(json::string_t& value) { return place(json(std::move(value))); }
@@ -56,7 +59,7 @@ public:
     bool key(json::string_t& key) {
         Frame& frame = frames_.back();
         if (frame.container->contains(key)) {
-            note_duplicate(key);
+            note_duplicate(std::string(key.data(), key.size()));
         }
         frame.pending_key = std::move(key);
         return true;
@@ -77,7 +80,7 @@ private:
         json* container;
         bool reached_by_keys;  // every step from the root to here was an object key
         std::string entered_by;
-        std::string pending_key;
+        json::string_t pending_key;
     };
 
     // Puts a value where the parser is; returns its slot. Object members live in a std::map
@@ -106,7 +109,11 @@ private:
         const bool parent_is_object = !frames_.empty() && frames_.back().container->is_object();
         const bool by_keys =
             frames_.empty() || (parent_is_object && frames_.back().reached_by_keys);
-        std::string entered_by = parent_is_object ? frames_.back().pending_key : std::string();
+        std::string entered_by;
+        if (parent_is_object) {
+            const json::string_t& key = frames_.back().pending_key;
+            entered_by.assign(key.data(), key.size());
+        }
         json* slot = put(std::move(container));
         frames_.push_back(Frame{slot, by_keys, std::move(entered_by), {}});
         return true;
@@ -148,7 +155,7 @@ std::string describe(const json& value) {
             return "a number with a fraction or exponent";
         case json::value_t::number_integer:
         case json::value_t::number_unsigned:
-            return "the integer " + value.dump();
+            return "the integer " + std::string(value.dump().c_str());
         default:
             return "an unsupported value";
     }
@@ -162,7 +169,8 @@ tl::expected<std::string, std::string> read_text(std::string_view name, const js
     if (!value.is_string()) {
         return tl::unexpected(field_error(name, "expected a string, found " + describe(value)));
     }
-    return value.get<std::string>();
+    const auto& text = value.get_ref<const json::string_t&>();
+    return std::string(text.data(), text.size());
 }
 
 tl::expected<std::int32_t, std::string> read_int32(std::string_view name, const json& value) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -8,9 +9,16 @@
 #include <tl/expected.hpp>
 #include <vector>
 
+#include "base/wiping_allocator.hpp"
 #include "models/records.hpp"
 
 namespace lumenvine {
+
+// Texts in blocks that are wiped when freed, the parser's own buffers included: an argument may
+// be the master password, and no copy of it may stay behind in freed memory.
+using WipingText = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
+using ArgsJson = nlohmann::basic_json<std::map, std::vector, WipingText, bool, std::int64_t,
+                                      std::uint64_t, double, WipingAllocator>;
 
 // One call's arguments object, parsed from JSON text.
 //
@@ -49,7 +57,7 @@ public:
 private:
     Args() = default;
 
-    nlohmann::json root_ = nlohmann::json::object();
+    ArgsJson root_ = ArgsJson::object();
     std::vector<std::vector<std::string>> duplicates_;  // paths of object keys seen twice
 };
 
