@@ -86,6 +86,7 @@ OpenedData open_data(const shell::Shell& shell) {
     if (!state) {
         fatal(fatal_message(database_failed_text, state.error().debug()), startup_failure_status);
     }
+    start_automatic_backups(**state);
     return {lock ? std::optional(std::move(*lock)) : std::nullopt, std::move(*state)};
 }
 

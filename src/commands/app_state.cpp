@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "commands/auto_backup.hpp"
+
 namespace lumenvine {
 
 DataKeySlot::~DataKeySlot() {
@@ -48,6 +50,17 @@ std::optional<Key32> DataKeySlot::copy() const noexcept {
         out.emplace(std::span<const std::uint8_t, Key32::size>(bytes_));
     }
     return out;
+}
+
+AppState::AppState(Database database, std::filesystem::path directory) noexcept
+    : db(std::move(database)), data_dir(std::move(directory)) {}
+
+AppState::~AppState() = default;
+
+void start_automatic_backups(AppState& state) {
+    if (!state.auto_backup && !state.data_dir.empty()) {
+        state.auto_backup = std::make_unique<AutoBackup>(state);
+    }
 }
 
 }  // namespace lumenvine

@@ -2,8 +2,11 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 #include "commands/idle_lock.hpp"
 #include "crypto/secret.hpp"
@@ -49,15 +52,36 @@ private:
     std::uint64_t clears_ = 0;
 };
 
+// The database file's name inside the data directory.
+inline constexpr std::string_view database_file_name = "lumenvine.db";
+
+class AutoBackup;
+
+// What the backups share between the commands and the automatic ones.
+struct BackupBook {
+    std::mutex mutex;  // held by every backup operation for its whole run
+    std::int64_t changes_at_last_backup = 0;  // the database's change count then
+};
+
 // The one object every command receives: the database and the lock session.
 struct AppState {
-    explicit AppState(Database database) noexcept : db(std::move(database)) {}
+    // Without a data directory (an in-memory database) there is no backups folder.
+    explicit AppState(Database database, std::filesystem::path directory = {}) noexcept;
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+    ~AppState();
 
     Database db;
     DataKeySlot data_key;
     IdleLock idle_lock;
+    std::filesystem::path data_dir;
+    BackupBook backups;
+    std::unique_ptr<AutoBackup> auto_backup;
     // Last, so that its thread stops before the rest goes; absent for a database in memory.
     std::unique_ptr<sync::SyncService> sync;
 };
+
+// Starts the automatic backups beside the commands (the app and the development server).
+void start_automatic_backups(AppState& state);
 
 }  // namespace lumenvine

@@ -5,9 +5,11 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
+#include "commands/backups.hpp"
 #include "commands/session.hpp"
 #include "commands/sync_commands.hpp"
 #include "crypto/field_envelope.hpp"
@@ -147,6 +149,21 @@ public:
         return secret;
     }
 
+    // An argument that may be left out; a present one is decoded as secret_text.
+    tl::expected<std::optional<SecretString>, std::string> optional_secret_text(
+        std::string_view key) const {
+        auto value = args_.text(key);
+        if (!value) {
+            return tl::unexpected(invalid_args(command_, key, value.error()));
+        }
+        if (!*value) {
+            return std::optional<SecretString>();
+        }
+        SecretString secret(**value);
+        secure_wipe(**value);
+        return std::optional<SecretString>(std::move(secret));
+    }
+
 private:
     std::string missing(std::string_view key) const {
         std::string message = "command ";
@@ -238,6 +255,29 @@ struct SyncFolderChoice {
             return tl::unexpected(std::move(password.error()));
         }
         return Choice{std::move(*path), std::move(*password)};
+    }
+    static const Choice& pass(const Choice& choice) { return choice; }
+};
+
+// The backup to restore, and the master password that was in force when it was made (needed
+// only for a backup of another data key).
+struct BackupChoice {
+    static constexpr std::string_view key = "id";
+    static constexpr std::string_view second_key = "password";
+    struct Choice {
+        std::string id;
+        std::optional<SecretString> password;
+    };
+    static tl::expected<Choice, std::string> decode(const Decoder& decoder) {
+        auto id = decoder.text(key);
+        if (!id) {
+            return tl::unexpected(std::move(id.error()));
+        }
+        auto password = decoder.optional_secret_text(second_key);
+        if (!password) {
+            return tl::unexpected(std::move(password.error()));
+        }
+        return Choice{std::move(*id), std::move(*password)};
     }
     static const Choice& pass(const Choice& choice) { return choice; }
 };
@@ -385,6 +425,24 @@ Result<JsonText> choose_sync_folder(AppState& state, const SyncFolderChoice::Cho
     return set_sync_folder(state, choice.path, choice.password.view());
 }
 
+// A backup first, so that an import can be undone.
+Result<ImportCounts> import_after_backup(AppState& state, const FieldCipher& cipher,
+                                         std::string_view document) {
+    auto key = require_unlocked(state);
+    if (!key) {
+        return fail(std::move(key.error()));
+    }
+    if (auto saved = back_up_before_change(state, *key); !saved) {
+        return fail(std::move(saved.error()));
+    }
+    return state.db.import_data(cipher, document);
+}
+
+Result<ImportCounts> restore_chosen_backup(AppState& state, const BackupChoice::Choice& choice) {
+    return restore_backup(state, choice.id,
+                          choice.password ? std::optional(choice.password->view()) : std::nullopt);
+}
+
 using enum Gate;
 
 // Every command the page can call. Adding a command is adding a row.
@@ -408,7 +466,7 @@ constexpr std::array rows{
     row<"save_settings", open, Settings, &Database::save_settings>(),
     row<"export_data", unlocked, NoArgs, &Database::export_data>(),
     row<"wipe_all_data", unlocked, NoArgs, &wipe_all_data>(),
-    row<"import_data", unlocked, Document, &Database::import_data>(),
+    row<"import_data", unlocked, Document, &import_after_backup>(),
     row<"get_skill_history", unlocked, Id, &Database::get_skill_history>(),
     row<"change_master_password", unlocked, PasswordChange, &change_password>(),
     row<"get_progress_overview", unlocked, UtcOffset, &progress_overview_now>(),
@@ -418,6 +476,11 @@ constexpr std::array rows{
     row<"get_sync_status", unlocked, NoArgs, &get_sync_status>(),
     row<"get_preferences", open, NoArgs, &Database::get_preferences>(),
     row<"save_preferences", open, PreferencesArgument, &Database::save_preferences>(),
+    row<"create_backup", unlocked, NoArgs, &create_backup>(),
+    row<"list_backups", unlocked, NoArgs, &list_backups>(),
+    row<"restore_backup", unlocked, BackupChoice, &restore_chosen_backup>(),
+    row<"list_deleted", unlocked, NoArgs, &Database::list_deleted>(),
+    row<"restore_deleted", unlocked, Id, &Database::restore_deleted>(),
 };
 
 constexpr auto infos = [] {

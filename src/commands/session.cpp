@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "commands/backups.hpp"
 #include "crypto/base64.hpp"
 #include "crypto/data_key.hpp"
 #include "crypto/password.hpp"
@@ -128,6 +129,12 @@ Status unlock(AppState& state, std::string_view password) {
     if (!data_key) {
         return fail(data_key.error());
     }
+    // The file as it was, before the first unlock rewrites what an earlier version stored.
+    if (const auto pending = state.db.has_pending_sealing(); pending && *pending) {
+        if (auto saved = back_up_before_change(state, *data_key); !saved) {
+            return fail(saved.error());
+        }
+    }
     return open_session(state, *data_key, clears_seen);
 }
 
@@ -144,6 +151,9 @@ Status change_master_password(AppState& state, std::string_view password,
     const auto data_key = unwrap_data_key(*row, password);
     if (!data_key) {
         return fail(data_key.error());
+    }
+    if (auto saved = back_up_before_change(state, *data_key); !saved) {
+        return fail(saved.error());
     }
     const auto next = protect_data_key(new_password, *data_key);
     if (!next) {
@@ -173,6 +183,9 @@ bool is_unlocked(const AppState& state) noexcept {
 Status wipe_all_data(AppState& state) {
     if (auto gate = require_unlocked(state); !gate) {
         return fail(gate.error());
+    }
+    if (auto removed = remove_backups(state); !removed) {
+        return fail(removed.error());
     }
     if (auto wiped = state.db.wipe_all(); !wiped) {
         return fail(wiped.error());

@@ -56,7 +56,8 @@ void lock(AppState& state) noexcept;
 
 [[nodiscard]] bool is_unlocked(const AppState& state) noexcept;
 
-// Deletes every record and the vault row, then forgets the key. AppLocked while locked.
+// Deletes the backups in the data directory, every record and the vault row, then forgets the
+// key. AppLocked while locked.
 [[nodiscard]] Status wipe_all_data(AppState& state);
 
 }  // namespace lumenvine

@@ -10,7 +10,7 @@ Result<std::unique_ptr<AppState>> open_app_state(const std::filesystem::path& da
     // it in the engine's words; a mode that cannot be tightened (a file of another owner) does
     // not stop the start.
     static_cast<void>(make_private_directory(data_dir));
-    const auto file = data_dir / "lumenvine.db";
+    const auto file = data_dir / database_file_name;
     static_cast<void>(make_private_file(file));
     for (const char* companion : {"-wal", "-shm"}) {
         static_cast<void>(tighten_if_present(file.string() + companion));
@@ -20,7 +20,10 @@ Result<std::unique_ptr<AppState>> open_app_state(const std::filesystem::path& da
     if (!db) {
         return fail(db.error());
     }
-    auto state = std::make_unique<AppState>(std::move(*db));
+    // Deletes kept beyond their 30 days go now; a file whose tables are not there yet (its steps
+    // wait for the first unlock) has none.
+    static_cast<void>(db->purge_deleted(std::chrono::system_clock::now()));
+    auto state = std::make_unique<AppState>(std::move(*db), data_dir);
     state->sync = start_sync_service(*state, data_dir);
     return state;
 }

@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "db/deleted_items.hpp"
 #include "db/identity.hpp"
 #include "db/migrations.hpp"
 #include "db/progress_overview.hpp"
@@ -336,6 +337,9 @@ Status write_imported(sqlite3* db, const FieldCipher& cipher, const ImportDocume
     LUMENVINE_TRY(skill);
     auto history = Statement::prepare(db, sql::insert_history_once);
     LUMENVINE_TRY(history);
+    auto current = Statement::prepare(db, sql::history_current_values);
+    LUMENVINE_TRY(current);
+    const std::string now = now_timestamp();  // bound without a copy: outlives every step
     for (const Skill& s : document.skills) {
         auto texts = seal_skill_texts(cipher, s.id, s.name, s.notes);
         LUMENVINE_TRY(texts);
@@ -347,6 +351,11 @@ Status write_imported(sqlite3* db, const FieldCipher& cipher, const ImportDocume
         LUMENVINE_TRY(
             bind_all(*history, 1, s.id, s.level, s.progress, s.target_level, s.updated_at));
         LUMENVINE_TRY(history->run());
+        // An older export's values are stamped before the skill's later rows: the newest row
+        // must still be the values the skill now has.
+        current->reset();
+        LUMENVINE_TRY(bind_all(*current, 1, s.id, s.level, s.progress, s.target_level, now));
+        LUMENVINE_TRY(current->run());
     }
     return {};
 }
@@ -459,6 +468,7 @@ Result<bool> Database::replace_master_key(std::string_view salt, std::string_vie
 Status Database::wipe_all() const {
     const std::lock_guard guard(connection_->mutex);
     sqlite3* db = connection_->db.get();
+    LUMENVINE_TRY(deleted_items::wipe(db));
     LUMENVINE_TRY(sqlite::execute_batch(db, sql::wipe_all));
     // The skills' deletion has taken their history along; this only makes sure.
     return execute(db, sql::wipe_history);
@@ -477,11 +487,16 @@ Result<SkillCategory> Database::create_category(const FieldCipher& cipher,
     LUMENVINE_TRY(id);
     std::string created_at = now_timestamp();
 
+    auto transaction = sqlite::Transaction::begin(db);
+    LUMENVINE_TRY(transaction);
     auto largest = query_single(db, sql::max_sort_order, &Statement::int32);
     LUMENVINE_TRY(largest);
     if (*largest == std::numeric_limits<std::int32_t>::max()) {
-        return fail(AppError::database(SQLITE_RANGE,
-                                       "no sort_order left above " + std::to_string(*largest)));
+        // No number left above (an imported document may use the largest): the categories are
+        // numbered 1, 2, ... in their order, so that the new one still goes last.
+        LUMENVINE_TRY(execute(db, sql::renumber_categories));
+        largest = query_single(db, sql::max_sort_order, &Statement::int32);
+        LUMENVINE_TRY(largest);
     }
 
     SkillCategory category{std::move(*id),
@@ -495,6 +510,7 @@ Result<SkillCategory> Database::create_category(const FieldCipher& cipher,
     LUMENVINE_TRY(texts);
     LUMENVINE_TRY(execute(db, sql::create_category, category.id, texts->name, texts->icon,
                           texts->color, category.sort_order, category.created_at));
+    LUMENVINE_TRY(transaction->commit());
     return category;
 }
 
@@ -516,7 +532,7 @@ Status Database::update_category(const FieldCipher& cipher,
 
 Status Database::delete_category(std::string_view id) const {
     const std::lock_guard guard(connection_->mutex);
-    return execute(connection_->db.get(), sql::delete_category, id);
+    return deleted_items::delete_category(connection_->db.get(), id);
 }
 
 Result<std::vector<Skill>> Database::get_skills(const FieldCipher& cipher) const {
@@ -588,7 +604,7 @@ Status Database::update_skill(const FieldCipher& cipher, const UpdateSkillReques
 
 Status Database::delete_skill(std::string_view id) const {
     const std::lock_guard guard(connection_->mutex);
-    return execute(connection_->db.get(), sql::delete_skill, id);
+    return deleted_items::delete_skill(connection_->db.get(), id);
 }
 
 Result<DashboardStats> Database::get_dashboard(const FieldCipher& cipher) const {
@@ -803,6 +819,23 @@ Status Database::apply_synced(const FieldCipher& cipher, const SyncedRecords& re
         LUMENVINE_TRY(execute(db, sql::delete_category, id));
     }
     return transaction->commit();
+}
+
+Result<std::vector<DeletedEntry>> Database::list_deleted(const FieldCipher& cipher) const {
+    const std::lock_guard guard(connection_->mutex);
+    return deleted_items::list(connection_->db.get(), cipher);
+}
+
+Status Database::restore_deleted(std::string_view id) const {
+    const std::lock_guard guard(connection_->mutex);
+    return deleted_items::restore(connection_->db.get(), id);
+}
+
+Status Database::purge_deleted(std::chrono::system_clock::time_point now) const {
+    const auto cutoff = std::chrono::time_point_cast<std::chrono::nanoseconds>(
+        now - std::chrono::days(deleted_items::kept_days));
+    const std::lock_guard guard(connection_->mutex);
+    return deleted_items::purge_before(connection_->db.get(), format_timestamp(cutoff));
 }
 
 }  // namespace lumenvine

@@ -10,6 +10,7 @@
 
 #include "crypto/field_envelope.hpp"
 #include "errors/app_error.hpp"
+#include "models/backup_records.hpp"
 #include "models/json_writer.hpp"
 #include "models/records.hpp"
 
@@ -73,8 +74,8 @@ public:
     [[nodiscard]] Result<bool> replace_master_key(std::string_view salt, std::string_view verifier,
                                                   std::string_view encrypted_data_key,
                                                   std::string_view current_verifier) const;
-    // Empties all four tables (skills, categories, vault row, settings, in that order), and
-    // with the skills their history.
+    // Empties the kept deletes and all four tables (skills, categories, vault row, settings, in
+    // that order), and with the skills their history.
     [[nodiscard]] Status wipe_all() const;
 
     // Categories in sort_order.
@@ -85,7 +86,8 @@ public:
     // NotFound(req.id) when no category has that id.
     [[nodiscard]] Status update_category(const FieldCipher& cipher,
                                          const UpdateCategoryRequest& req) const;
-    // Also deletes the category's skills. A missing id is not an error.
+    // Also deletes the category's skills; what goes is kept for 30 days (list_deleted). A missing
+    // id is not an error.
     [[nodiscard]] Status delete_category(std::string_view id) const;
 
     // Skills ordered by category_id, then name, byte-wise (sorted in memory: names are sealed).
@@ -99,7 +101,7 @@ public:
     // adds a history row in the same transaction.
     [[nodiscard]] Status update_skill(const FieldCipher& cipher,
                                       const UpdateSkillRequest& req) const;
-    // A missing id is not an error.
+    // Kept for 30 days with its history (list_deleted). A missing id is not an error.
     [[nodiscard]] Status delete_skill(std::string_view id) const;
 
     [[nodiscard]] Result<DashboardStats> get_dashboard(const FieldCipher& cipher) const;
@@ -117,6 +119,14 @@ public:
     // its values stamped with its updated_at, unless that very row is already there.
     [[nodiscard]] Result<ImportCounts> import_data(const FieldCipher& cipher,
                                                    std::string_view document) const;
+
+    // What delete_category and delete_skill kept, newest first: each name opened with the cipher.
+    [[nodiscard]] Result<std::vector<DeletedEntry>> list_deleted(const FieldCipher& cipher) const;
+    // Puts a kept delete back exactly as it was, history included, in one transaction.
+    // NotFound for an unknown id; CategoryDeleted for a skill whose category is not there.
+    [[nodiscard]] Status restore_deleted(std::string_view id) const;
+    // Forgets kept deletes older than 30 days before `now`.
+    [[nodiscard]] Status purge_deleted(std::chrono::system_clock::time_point now) const;
 
     // Rows inserted, updated or deleted through this connection since it opened, rolled-back
     // ones included: unchanged means nothing was written.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "db/deleted_items_sql.hpp"
 #include "db/sql.hpp"
 #include "db/sqlite.hpp"
 
@@ -140,6 +141,7 @@ constexpr std::array steps{
     Step{"typed texts sealed", Needs::key, {}, &seal_typed_texts},
     // Pages that held plain texts are rewritten; taken at the next open if a kill came first.
     Step{"compacted after sealing", Needs::nothing, {}, &compact_file, true},
+    Step{"deletes kept for undo", Needs::nothing, sql::deleted::schema},
 };
 
 Status set_version(sqlite3* db, int version) {

@@ -145,6 +145,17 @@ inline constexpr std::string_view insert_history_once =
     "SELECT ?1, ?2, ?3, ?4, ?5 WHERE NOT EXISTS (SELECT 1 FROM skill_history "
     "WHERE skill_id = ?1 AND recorded_at = ?5 AND level = ?2 AND progress = ?3 "
     "AND target_level = ?4)";
+// After an import: a row of the skill's values, stamped ?5, unless the newest row holds them.
+inline constexpr std::string_view history_current_values =
+    "INSERT INTO skill_history (skill_id, level, progress, target_level, recorded_at) "
+    "SELECT ?1, ?2, ?3, ?4, ?5 WHERE NOT EXISTS (SELECT 1 FROM (SELECT level, progress, "
+    "target_level FROM skill_history WHERE skill_id = ?1 ORDER BY recorded_at DESC, id DESC "
+    "LIMIT 1) h WHERE h.level = ?2 AND h.progress = ?3 AND h.target_level = ?4)";
+// The categories numbered 1, 2, ... in their present order (ties in stored order).
+inline constexpr std::string_view renumber_categories =
+    "UPDATE skill_categories SET sort_order = r.n FROM (SELECT id, ROW_NUMBER() OVER "
+    "(ORDER BY sort_order, rowid) AS n FROM skill_categories) AS r "
+    "WHERE skill_categories.id = r.id";
 inline constexpr std::string_view skill_values =
     "SELECT level, progress, target_level FROM skills WHERE id = ?1";
 inline constexpr std::string_view count_skill = "SELECT COUNT(*) FROM skills WHERE id = ?1";

@@ -68,6 +68,7 @@ std::string AppError::display() const {
                 return std::string("所属分类已删除，请先恢复分类");
             },
             [](const error::SyncFailure& e) { return "同步失败: " + e.message; },
+            [](const error::BackupFailed& e) { return "备份失败: " + e.message; },
         },
         kind_);
 }
@@ -101,6 +102,9 @@ std::string AppError::debug() const {
             [](const error::CategoryDeleted&) { return std::string("CategoryDeleted"); },
             [](const error::SyncFailure& e) {
                 return "SyncFailure(" + debug_quote(e.message) + ")";
+            },
+            [](const error::BackupFailed& e) {
+                return "BackupFailed(" + debug_quote(e.message) + ")";
             },
         },
         kind_);

@@ -51,6 +51,10 @@ struct BackupDamaged {
 };
 // A backup sealed under another data key, opened without the password that was in force.
 struct BackupPasswordNeeded {};
+// A backup that could not be written, listed or deleted; the message says why.
+struct BackupFailed {
+    std::string message;
+};
 // A deleted skill brought back while its category is still deleted.
 struct CategoryDeleted {};
 // A sync that could not run, or a sync file that cannot be read; the message says which.
@@ -67,7 +71,7 @@ public:
                               error::AppLocked, error::NotFound, error::ImportRefused,
                               error::IntegrityFailure, error::BackupDamaged,
                               error::BackupPasswordNeeded, error::CategoryDeleted,
-                              error::SyncFailure>;
+                              error::SyncFailure, error::BackupFailed>;
 
     template <class Variant>
     requires std::is_constructible_v<Kind, Variant> AppError(
@@ -98,6 +102,9 @@ public:
     static AppError category_deleted() { return error::CategoryDeleted{}; }
     static AppError sync_failure(std::string message) {
         return error::SyncFailure{std::move(message)};
+    }
+    static AppError backup_failed(std::string message) {
+        return error::BackupFailed{std::move(message)};
     }
 
     [[nodiscard]] const Kind& kind() const noexcept { return kind_; }

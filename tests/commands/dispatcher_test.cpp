@@ -441,6 +441,11 @@ TEST(CommandTable, EveryCommandHasExactlyOneRowWithItsGateAndArgument) {
         {"get_sync_status", unlocked, ""},
         {"get_preferences", open, ""},
         {"save_preferences", open, "preferences"},
+        {"create_backup", unlocked, ""},
+        {"list_backups", unlocked, ""},
+        {"restore_backup", unlocked, "id", "password"},
+        {"list_deleted", unlocked, ""},
+        {"restore_deleted", unlocked, "id"},
     };
     const auto table = command_table();
     EXPECT_EQ(table.size(), expected.size());

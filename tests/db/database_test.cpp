@@ -221,8 +221,13 @@ TEST_F(DatabaseTest, ColumnsAreReadStrictly) {
     EXPECT_TRUE(
         db().create_category(test::test_cipher(), {"x", std::nullopt, std::nullopt}).error().is<error::Database>());
     ASSERT_EQ(raw.exec("UPDATE skill_categories SET sort_order = 2147483647"), "");
-    EXPECT_EQ(db().create_category(test::test_cipher(), {"x", std::nullopt, std::nullopt}).error().display(),
-              "数据库错误: no sort_order left above 2147483647");
+    // No number left above the largest: the order is numbered anew and the new one goes last.
+    const auto last = db().create_category(test::test_cipher(), {"x", std::nullopt, std::nullopt});
+    ASSERT_TRUE(last.has_value()) << last.error().display();
+    EXPECT_EQ(last->sort_order, 2);
+    EXPECT_EQ(raw.column("SELECT sort_order FROM skill_categories WHERE id = 'c'"),
+              std::vector<std::string>{"1"});
+    ASSERT_TRUE(db().delete_category(last->id).has_value());
     ASSERT_EQ(raw.exec("UPDATE skill_categories SET sort_order = 1"), "");
     ASSERT_EQ(db().get_categories(test::test_cipher()).value().size(), 1U);
 

@@ -34,6 +34,8 @@ TEST(AppError, DisplayAndDebugFormsOfEveryVariant) {
          R"(SyncFailure("文件损坏: 数据不完整"))"},
         {AppError::backup_password_needed(), "需要该备份的主密码", "BackupPasswordNeeded"},
         {AppError::category_deleted(), "所属分类已删除，请先恢复分类", "CategoryDeleted"},
+        {AppError::backup_failed("No space left on device"), "备份失败: No space left on device",
+         R"(BackupFailed("No space left on device"))"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.error.display(), c.display);

@@ -156,6 +156,7 @@ int run(const Options& options) {
         std::cerr << fatal_message(database_failed_text, state.error().debug()) << '\n';
         return 1;
     }
+    start_automatic_backups(**state);
 
     httplib::Server server;
     int listening = -1;

@@ -1,0 +1,228 @@
+// Backups and undo at 10⁴ skills with history, each beside a baseline measured in the same run:
+//   create_backup          beside copy_database_file (the file copied and flushed: the least a
+//                          backup of the same bytes costs) and snapshot_only (the image alone);
+//   restore_backup         beside import_same_records (the same records merged by import_data);
+//   restore_deleted        of a category with 10³ skills, beside delete_category of it.
+// Run: build/<dir>/bin/backup_bench
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "commands/backups.hpp"
+#include "commands/dispatcher.hpp"
+#include "commands/startup.hpp"
+#include "db/snapshot.hpp"
+#include "support/files.hpp"
+
+namespace lumenvine {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+double least(const std::vector<double>& runs) {
+    return *std::ranges::min_element(runs);
+}
+
+std::string uuid(int n) {
+    char text[40];
+    std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", n);
+    return text;
+}
+
+// An export document of `categories` categories sharing `skills` skills.
+std::string document(int categories, int skills) {
+    json doc{{"categories", json::array()}, {"skills", json::array()}};
+    for (int c = 0; c < categories; ++c) {
+        doc["categories"].push_back({{"id", uuid(c)},
+                                     {"name", "分类 " + std::to_string(c)},
+                                     {"icon", "📚"},
+                                     {"color", "#30b0c7"},
+                                     {"sort_order", c + 1},
+                                     {"created_at", "2026-01-01T00:00:00+00:00"}});
+    }
+    for (int s = 0; s < skills; ++s) {
+        doc["skills"].push_back({{"id", uuid(100'000 + s)},
+                                 {"category_id", uuid(s % categories)},
+                                 {"name", "技能 " + std::to_string(s)},
+                                 {"level", 1 + s % 5},
+                                 {"progress", s % 100},
+                                 {"target_level", 5},
+                                 {"notes", "练习笔记 " + std::to_string(s)},
+                                 {"started_at", "2026-01-01T00:00:00+00:00"},
+                                 {"updated_at", "2026-02-01T00:00:00+00:00"}});
+    }
+    return doc.dump();
+}
+
+// An unlocked app state holding the records of `document`, in a temporary directory.
+class Filled {
+public:
+    explicit Filled(const std::string& doc) : state_(open_app_state(dir_.path()).value()) {
+        call("setup_master_password", R"({"password":"bench"})");
+        call("import_data", json{{"document", doc}}.dump());
+        add_history();
+    }
+
+    std::string call(std::string_view command, std::string_view args = "{}") {
+        const Reply reply = dispatch(*state_, command, args);
+        if (reply.status != Reply::Status::ok) {
+            throw std::runtime_error(std::string(command) + ": " + reply.json);
+        }
+        return reply.json;
+    }
+
+    AppState& state() { return *state_; }
+    [[nodiscard]] fs::path dir() const { return dir_.path(); }
+
+private:
+    // Two earlier states per skill besides the imported one: three history rows each.
+    void add_history() {
+        sqlite3* db = nullptr;
+        sqlite3_open((dir_.path() / "lumenvine.db").c_str(), &db);
+        sqlite3_busy_timeout(db, 5000);
+        for (const char* day : {"2026-01-10", "2026-01-20"}) {
+            const std::string sql =
+                "INSERT INTO skill_history (skill_id, level, progress, target_level, recorded_at) "
+                "SELECT id, 1, 0, 5, '" +
+                std::string(day) + "T00:00:00+00:00' FROM skills";
+            sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+        }
+        sqlite3_close(db);
+    }
+
+    test::TempDir dir_{"lumenvine-bench"};
+    std::unique_ptr<AppState> state_;
+};
+
+const std::string& ten_thousand() {
+    static const std::string doc = document(50, 10'000);
+    return doc;
+}
+
+void copy_database_file(benchmark::State& state) {
+    Filled filled(ten_thousand());
+    const fs::path from = filled.dir() / "lumenvine.db";
+    const fs::path to = filled.dir() / "copy.db";
+    for (auto _ : state) {
+        fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+        const int fd = ::open(to.c_str(), O_RDONLY);
+        ::fsync(fd);
+        ::close(fd);
+    }
+    state.counters["bytes"] = static_cast<double>(fs::file_size(to));
+}
+BENCHMARK(copy_database_file)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ComputeStatistics("min", least)
+    ->DisplayAggregatesOnly(true);
+
+void snapshot_only(benchmark::State& state) {
+    Filled filled(ten_thousand());
+    for (auto _ : state) {
+        auto image = take_snapshot(filled.dir() / "lumenvine.db");
+        benchmark::DoNotOptimize(image);
+    }
+}
+BENCHMARK(snapshot_only)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ComputeStatistics("min", least)
+    ->DisplayAggregatesOnly(true);
+
+void create_backup_bench(benchmark::State& state) {
+    Filled filled(ten_thousand());
+    for (auto _ : state) {
+        filled.call("create_backup");
+    }
+}
+BENCHMARK(create_backup_bench)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ComputeStatistics("min", least)
+    ->DisplayAggregatesOnly(true);
+
+void import_same_records(benchmark::State& state) {
+    Filled filled(ten_thousand());
+    const std::string args = json{{"document", ten_thousand()}}.dump();
+    for (auto _ : state) {
+        filled.call("import_data", args);
+    }
+}
+BENCHMARK(import_same_records)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ComputeStatistics("min", least)
+    ->DisplayAggregatesOnly(true);
+
+// The whole command: it opens the file, makes the backup of the current state first, then
+// replaces every record in one transaction.
+void restore_backup_bench(benchmark::State& state) {
+    Filled filled(ten_thousand());
+    const std::string id = json::parse(filled.call("create_backup"))["id"];
+    const std::string args = json{{"id", id}}.dump();
+    for (auto _ : state) {
+        filled.call("restore_backup", args);
+    }
+}
+BENCHMARK(restore_backup_bench)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ComputeStatistics("min", least)
+    ->DisplayAggregatesOnly(true);
+
+// One category with 10³ skills: deleted, then brought back.
+void delete_category_bench(benchmark::State& state) {
+    Filled filled(document(1, 1000));
+    const std::string args = json{{"id", uuid(0)}}.dump();
+    for (auto _ : state) {
+        filled.call("delete_category", args);
+        state.PauseTiming();
+        filled.call("restore_deleted", args);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(delete_category_bench)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ComputeStatistics("min", least)
+    ->DisplayAggregatesOnly(true);
+
+void restore_deleted_bench(benchmark::State& state) {
+    Filled filled(document(1, 1000));
+    const std::string args = json{{"id", uuid(0)}}.dump();
+    for (auto _ : state) {
+        state.PauseTiming();
+        filled.call("delete_category", args);
+        state.ResumeTiming();
+        filled.call("restore_deleted", args);
+    }
+}
+BENCHMARK(restore_deleted_bench)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ComputeStatistics("min", least)
+    ->DisplayAggregatesOnly(true);
+
+}  // namespace
+}  // namespace lumenvine
+
+BENCHMARK_MAIN();

@@ -1,0 +1,282 @@
+#include "backup/backup_folder.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <optional>
+#include <system_error>
+#include <tuple>
+
+#include "backup/backup_file.hpp"
+#include "db/identity.hpp"
+#include "db/private_files.hpp"
+
+namespace lumenvine {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view name_prefix = "lumenvine-";
+constexpr std::string_view temporary_suffix = ".tmp";
+
+AppError system_failure(std::string_view what, int error_number) {
+    std::string message(what);
+    message.append(": ").append(std::strerror(error_number));
+    return AppError::backup_failed(std::move(message));
+}
+
+// Closes a descriptor on every path.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    [[nodiscard]] int get() const noexcept { return fd_; }
+    // Closes now, so that a failing close is seen.
+    [[nodiscard]] int close() noexcept { return ::close(std::exchange(fd_, -1)); }
+
+private:
+    int fd_;
+};
+
+std::string base_name(std::chrono::sys_seconds created) {
+    const auto day = std::chrono::floor<std::chrono::days>(created);
+    const std::chrono::year_month_day date(day);
+    const std::chrono::hh_mm_ss time(created - day);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d%02u%02u-%02d%02d%02d", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()));
+    return std::string(name_prefix) + text;
+}
+
+Status write_all(int fd, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return fail(system_failure("写入失败", errno));
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+Status sync_directory(const fs::path& dir) {
+    FileDescriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0 || ::fsync(fd.get()) != 0) {
+        return fail(system_failure("同步目录失败", errno));
+    }
+    return {};
+}
+
+bool is_backup_name(std::string_view name) {
+    return name.size() > backup_extension.size() && name.ends_with(backup_extension) &&
+           !name.starts_with('.') && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+struct Found {
+    BackupEntry entry;
+    std::int64_t created_at_ms = 0;
+};
+
+// A backup's header, read from the first bytes of its file only.
+std::optional<Found> read_entry(const fs::directory_entry& file) {
+    std::error_code error;
+    const auto size = file.file_size(error);
+    if (error) {
+        return std::nullopt;
+    }
+    std::ifstream in(file.path(), std::ios::binary);
+    std::vector<std::uint8_t> prefix(backup_header_read_size);
+    in.read(reinterpret_cast<char*>(prefix.data()), static_cast<std::streamsize>(prefix.size()));
+    prefix.resize(static_cast<std::size_t>(in.gcount()));
+    const auto header = read_backup_header(prefix, size);
+    if (!header) {
+        return std::nullopt;
+    }
+    const std::chrono::sys_time<std::chrono::milliseconds> created{
+        std::chrono::milliseconds(header->created_at_ms)};
+    return Found{{file.path().filename().string(), format_timestamp(created), header->categories,
+                  header->skills, static_cast<std::int64_t>(size)},
+                 header->created_at_ms};
+}
+
+Result<std::vector<Found>> find_all(const fs::path& dir) {
+    std::vector<Found> found;
+    std::error_code error;
+    fs::directory_iterator it(dir, error);
+    if (error == std::errc::no_such_file_or_directory) {
+        return found;
+    }
+    if (error) {
+        return fail(AppError::backup_failed("无法读取备份目录: " + error.message()));
+    }
+    for (const fs::directory_entry& file : it) {
+        if (!is_backup_name(file.path().filename().string()) || !file.is_regular_file(error)) {
+            continue;
+        }
+        if (auto entry = read_entry(file)) {
+            found.push_back(std::move(*entry));
+        }
+    }
+    std::ranges::sort(found, [](const Found& a, const Found& b) {
+        return std::tie(a.created_at_ms, a.entry.id) > std::tie(b.created_at_ms, b.entry.id);
+    });
+    return found;
+}
+
+}  // namespace
+
+Result<std::string> BackupFolder::write(std::span<const std::uint8_t> bytes,
+                                        std::chrono::sys_seconds created) const {
+    if (const auto made = make_private_directory(dir_); made) {
+        return fail(AppError::backup_failed("无法创建备份目录: " + made.message()));
+    }
+    const std::string base = base_name(created);
+    const fs::path temporary = dir_ / ("." + base + std::string(backup_extension) +
+                                       std::string(temporary_suffix));
+    FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (fd.get() < 0) {
+        return fail(system_failure("无法创建备份文件", errno));
+    }
+    const auto discard = [&](AppError error) {
+        ::unlink(temporary.c_str());
+        return fail(std::move(error));
+    };
+    if (::fchmod(fd.get(), 0600) != 0) {
+        return discard(system_failure("无法设置备份文件权限", errno));
+    }
+    if (auto written = write_all(fd.get(), bytes); !written) {
+        return discard(std::move(written.error()));
+    }
+    if (::fsync(fd.get()) != 0 || fd.close() != 0) {
+        return discard(system_failure("写入失败", errno));
+    }
+    // link() never replaces: a name already taken (two backups in one second) moves on to -2.
+    for (int suffix = 1;; ++suffix) {
+        std::string name = base;
+        if (suffix > 1) {
+            name += "-" + std::to_string(suffix);
+        }
+        name += backup_extension;
+        if (::link(temporary.c_str(), (dir_ / name).c_str()) == 0) {
+            ::unlink(temporary.c_str());
+            if (auto synced = sync_directory(dir_); !synced) {
+                return fail(std::move(synced.error()));
+            }
+            return name;
+        }
+        if (errno != EEXIST || suffix >= 1000) {
+            return discard(system_failure("无法保存备份文件", errno));
+        }
+    }
+}
+
+Result<std::vector<BackupEntry>> BackupFolder::list() const {
+    auto found = find_all(dir_);
+    if (!found) {
+        return fail(std::move(found.error()));
+    }
+    std::vector<BackupEntry> entries;
+    entries.reserve(found->size());
+    for (Found& f : *found) {
+        entries.push_back(std::move(f.entry));
+    }
+    return entries;
+}
+
+std::optional<std::chrono::sys_seconds> BackupFolder::newest() const {
+    auto found = find_all(dir_);
+    if (!found || found->empty()) {
+        return std::nullopt;
+    }
+    return std::chrono::floor<std::chrono::seconds>(std::chrono::sys_time<std::chrono::milliseconds>(
+        std::chrono::milliseconds(found->front().created_at_ms)));
+}
+
+Result<std::vector<std::uint8_t>> BackupFolder::read(std::string_view id) const {
+    if (!is_backup_name(id)) {
+        return fail(AppError::not_found(std::string(id)));
+    }
+    const fs::path file = dir_ / std::string(id);
+    std::error_code error;
+    if (!fs::is_regular_file(file, error)) {
+        return fail(AppError::not_found(std::string(id)));
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        return fail(AppError::backup_failed("无法读取备份文件 " + std::string(id)));
+    }
+    return bytes;
+}
+
+Status BackupFolder::prune(std::chrono::sys_seconds now, std::chrono::minutes utc_offset,
+                           const RetentionRule& rule) const {
+    auto found = find_all(dir_);
+    if (!found) {
+        return fail(std::move(found.error()));
+    }
+    std::vector<std::chrono::sys_seconds> made;
+    made.reserve(found->size());
+    for (const Found& f : *found) {
+        made.push_back(std::chrono::floor<std::chrono::seconds>(
+            std::chrono::sys_time<std::chrono::milliseconds>(
+                std::chrono::milliseconds(f.created_at_ms))));
+    }
+    const auto keep = backups_to_keep(made, now, utc_offset, rule);
+    for (std::size_t i = 0; i < found->size(); ++i) {
+        if (!keep[i] && ::unlink((dir_ / (*found)[i].entry.id).c_str()) != 0 && errno != ENOENT) {
+            return fail(system_failure("无法删除旧备份", errno));
+        }
+    }
+    return {};
+}
+
+Status BackupFolder::remove_all() const {
+    std::error_code error;
+    fs::directory_iterator it(dir_, error);
+    if (error == std::errc::no_such_file_or_directory) {
+        return {};
+    }
+    if (error) {
+        return fail(AppError::backup_failed("无法读取备份目录: " + error.message()));
+    }
+    for (const fs::directory_entry& file : it) {
+        const std::string name = file.path().filename().string();
+        const bool leftover = name.starts_with('.') && name.ends_with(temporary_suffix);
+        if ((is_backup_name(name) || leftover) && ::unlink(file.path().c_str()) != 0 &&
+            errno != ENOENT) {
+            return fail(system_failure("无法删除备份", errno));
+        }
+    }
+    return sync_directory(dir_);
+}
+
+std::chrono::minutes local_utc_offset(std::chrono::sys_seconds now) {
+    const std::time_t t = now.time_since_epoch().count();
+    std::tm local{};
+    if (::localtime_r(&t, &local) == nullptr) {
+        return std::chrono::minutes(0);
+    }
+    return std::chrono::duration_cast<std::chrono::minutes>(std::chrono::seconds(local.tm_gmtoff));
+}
+
+}  // namespace lumenvine

@@ -1,0 +1,180 @@
+#include "db/deleted_items.hpp"
+
+#include "db/deleted_items_sql.hpp"
+#include "db/identity.hpp"
+#include "db/sqlite.hpp"
+
+namespace lumenvine::deleted_items {
+namespace {
+
+using sqlite::Statement;
+
+#define LUMENVINE_TRY(expr)                              \
+    do {                                                 \
+        if (auto&& try_result_ = (expr); !try_result_) { \
+            return fail(std::move(try_result_.error())); \
+        }                                                \
+    } while (false)
+
+// Runs a statement whose parameters are ?1 (the id) and any more given.
+Status run(sqlite3* db, std::string_view sql, std::string_view id) {
+    auto stmt = Statement::prepare(db, sql);
+    LUMENVINE_TRY(stmt);
+    LUMENVINE_TRY(stmt->bind_text(1, id));
+    return stmt->run();
+}
+
+Result<std::int64_t> count(sqlite3* db, std::string_view sql, std::string_view id) {
+    auto stmt = Statement::prepare(db, sql);
+    LUMENVINE_TRY(stmt);
+    LUMENVINE_TRY(stmt->bind_text(1, id));
+    auto row = stmt->step();
+    LUMENVINE_TRY(row);
+    if (!*row) {
+        return 0;
+    }
+    return stmt->int64(0);
+}
+
+Status add_item(sqlite3* db, std::string_view id, std::string_view kind, std::int64_t skills) {
+    LUMENVINE_TRY(run(db, sql::deleted::forget_item, id));
+    const std::string deleted_at = now_timestamp();  // bound without a copy: outlives the step
+    auto stmt = Statement::prepare(db, sql::deleted::add_item);
+    LUMENVINE_TRY(stmt);
+    LUMENVINE_TRY(stmt->bind_text(1, id));
+    LUMENVINE_TRY(stmt->bind_text(2, kind));
+    LUMENVINE_TRY(stmt->bind_text(3, deleted_at));
+    LUMENVINE_TRY(stmt->bind_int(4, skills));
+    return stmt->run();
+}
+
+Result<bool> tables_present(sqlite3* db) {
+    auto stmt = Statement::prepare(db, sql::deleted::tables_present);
+    LUMENVINE_TRY(stmt);
+    auto row = stmt->step();
+    LUMENVINE_TRY(row);
+    std::int64_t count = 0;
+    return *row && stmt->read_int64(0, count) && count > 0;
+}
+
+// A missing record is deleted as before (nothing happens) and leaves nothing to undo.
+Status keep_and_delete(sqlite3* db, std::string_view id, std::string_view kind,
+                       std::string_view exists, std::initializer_list<std::string_view> keep,
+                       std::string_view remove, std::string_view count_skills) {
+    auto keeping = tables_present(db);
+    LUMENVINE_TRY(keeping);
+    if (!*keeping) {
+        return run(db, remove, id);  // no tables to keep it in yet: deleted as before
+    }
+    auto transaction = sqlite::Transaction::begin(db);
+    LUMENVINE_TRY(transaction);
+    auto present = count(db, exists, id);
+    LUMENVINE_TRY(present);
+    if (*present == 0) {
+        return transaction->commit();
+    }
+    std::int64_t skills = 0;
+    if (!count_skills.empty()) {
+        auto counted = count(db, count_skills, id);
+        LUMENVINE_TRY(counted);
+        skills = *counted;
+    }
+    LUMENVINE_TRY(add_item(db, id, kind, skills));
+    for (const std::string_view sql : keep) {
+        LUMENVINE_TRY(run(db, sql, id));
+    }
+    LUMENVINE_TRY(run(db, remove, id));
+    return transaction->commit();
+}
+
+}  // namespace
+
+Status delete_category(sqlite3* db, std::string_view id) {
+    return keep_and_delete(db, id, "category", sql::deleted::category_exists,
+                           {sql::deleted::keep_category, sql::deleted::keep_category_skills,
+                            sql::deleted::keep_category_history},
+                           sql::deleted::delete_category, sql::deleted::skills_of_category);
+}
+
+Status delete_skill(sqlite3* db, std::string_view id) {
+    return keep_and_delete(db, id, "skill", sql::deleted::skill_exists,
+                           {sql::deleted::keep_skill, sql::deleted::keep_skill_history},
+                           sql::deleted::delete_skill, {});
+}
+
+Result<std::vector<DeletedEntry>> list(sqlite3* db, const FieldCipher& cipher) {
+    auto stmt = Statement::prepare(db, sql::deleted::list);
+    LUMENVINE_TRY(stmt);
+    std::vector<DeletedEntry> entries;
+    for (;;) {
+        auto row = stmt->step();
+        LUMENVINE_TRY(row);
+        if (!*row) {
+            return entries;
+        }
+        DeletedEntry& entry = entries.emplace_back();
+        std::span<const std::uint8_t> name;
+        if (!stmt->read_text(0, entry.id) || !stmt->read_text(1, entry.kind) ||
+            !stmt->read_text(2, entry.deleted_at) || !stmt->read_int64(3, entry.skills)) {
+            return fail(stmt->mismatch_error(0, "a deleted item"));
+        }
+        const std::string_view table = entry.kind == "category" ? "skill_categories" : "skills";
+        const FieldAddress address{table, entry.id, "name"};
+        if (!stmt->read_blob(4, name) || !cipher.open_into(address, name, entry.name)) {
+            return fail(AppError::integrity_failure(std::string(table) + "/" + entry.id + "/name"));
+        }
+    }
+}
+
+Status restore(sqlite3* db, std::string_view id) {
+    auto transaction = sqlite::Transaction::begin(db);
+    LUMENVINE_TRY(transaction);
+    auto kind = Statement::prepare(db, sql::deleted::item_kind);
+    LUMENVINE_TRY(kind);
+    LUMENVINE_TRY(kind->bind_text(1, id));
+    auto found = kind->step();
+    LUMENVINE_TRY(found);
+    std::string kind_text;
+    if (!*found || !kind->read_text(0, kind_text)) {
+        return fail(AppError::not_found(std::string(id)));
+    }
+    if (kind_text == "skill") {
+        auto category = Statement::prepare(db, sql::deleted::skill_category);
+        LUMENVINE_TRY(category);
+        LUMENVINE_TRY(category->bind_text(1, id));
+        auto row = category->step();
+        LUMENVINE_TRY(row);
+        std::string category_id;
+        if (!*row || !category->read_text(0, category_id)) {
+            return fail(AppError::not_found(std::string(id)));
+        }
+        auto present = count(db, sql::deleted::category_exists, category_id);
+        LUMENVINE_TRY(present);
+        if (*present == 0) {
+            return fail(AppError::category_deleted());
+        }
+    }
+    for (const std::string_view sql :
+         {sql::deleted::bring_back_categories, sql::deleted::bring_back_skills,
+          sql::deleted::bring_back_history, sql::deleted::forget_item}) {
+        LUMENVINE_TRY(run(db, sql, id));
+    }
+    return transaction->commit();
+}
+
+Status purge_before(sqlite3* db, std::string_view cutoff) {
+    return run(db, sql::deleted::purge, cutoff);
+}
+
+Status wipe(sqlite3* db) {
+    auto present = tables_present(db);
+    LUMENVINE_TRY(present);
+    if (!*present) {
+        return {};
+    }
+    return sqlite::execute_batch(db, sql::deleted::wipe);
+}
+
+}  // namespace lumenvine::deleted_items
+
+#undef LUMENVINE_TRY

@@ -1,0 +1,39 @@
+#pragma once
+
+// Internal to the db module: deletes that can be undone for 30 days. The caller holds the
+// connection's mutex; each function that writes runs in one transaction of its own.
+
+#include <sqlite3.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "crypto/field_envelope.hpp"
+#include "errors/app_error.hpp"
+#include "models/backup_records.hpp"
+
+namespace lumenvine::deleted_items {
+
+inline constexpr int kept_days = 30;
+
+// The category with its skills and their history, moved aside and then deleted. A missing id
+// deletes nothing and keeps nothing.
+[[nodiscard]] Status delete_category(sqlite3* db, std::string_view id);
+// The skill with its history.
+[[nodiscard]] Status delete_skill(sqlite3* db, std::string_view id);
+
+// Newest first; each name opened with the field cipher at its record's place.
+[[nodiscard]] Result<std::vector<DeletedEntry>> list(sqlite3* db, const FieldCipher& cipher);
+
+// Puts a delete back exactly as it was. NotFound for an unknown id; CategoryDeleted for a skill
+// whose category is not there.
+[[nodiscard]] Status restore(sqlite3* db, std::string_view id);
+
+// Forgets deletes older than kept_days before `now` (a timestamp as now_timestamp writes them).
+[[nodiscard]] Status purge_before(sqlite3* db, std::string_view cutoff);
+
+// Forgets every delete.
+[[nodiscard]] Status wipe(sqlite3* db);
+
+}  // namespace lumenvine::deleted_items

@@ -1,0 +1,266 @@
+#include "db/snapshot.hpp"
+
+#include <sqlite3.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "db/migrations.hpp"
+#include "db/snapshot_sql.hpp"
+#include "db/sqlite.hpp"
+
+namespace lumenvine {
+namespace {
+
+using sqlite::Statement;
+
+// The file-format bytes that name the journal: 1 and 1 is a rollback journal, which an
+// in-memory database can open; 2 and 2 (WAL) it cannot.
+constexpr std::size_t format_write_version = 18;
+constexpr std::size_t format_read_version = 19;
+
+#define LUMENVINE_TRY(expr)                              \
+    do {                                                 \
+        if (auto&& try_result_ = (expr); !try_result_) { \
+            return fail(std::move(try_result_.error())); \
+        }                                                \
+    } while (false)
+
+Result<sqlite::ConnectionHandle> open_connection(const char* name, int flags) {
+    sqlite3* raw = nullptr;
+    const int opened = sqlite3_open_v2(name, &raw, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite::ConnectionHandle db(raw);
+    if (opened != SQLITE_OK) {
+        if (!db) {
+            return fail(AppError::database(opened, sqlite3_errstr(opened)));
+        }
+        return fail(sqlite::engine_error(db.get()));
+    }
+    sqlite3_extended_result_codes(db.get(), 1);
+    sqlite3_busy_timeout(db.get(), 5000);
+    return db;
+}
+
+Result<std::int64_t> count(sqlite3* db, std::string_view sql) {
+    auto stmt = Statement::prepare(db, sql);
+    LUMENVINE_TRY(stmt);
+    auto row = stmt->step();
+    LUMENVINE_TRY(row);
+    if (!*row) {
+        return fail(AppError::database(SQLITE_DONE, "query returned no rows"));
+    }
+    return stmt->int64(0);
+}
+
+// The image as an in-memory database of its own, writable so that it can be migrated.
+Result<sqlite::ConnectionHandle> open_image(std::span<const std::uint8_t> image) {
+    auto db = open_connection(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    LUMENVINE_TRY(db);
+    const auto size = static_cast<sqlite3_int64>(image.size());
+    auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(image.size() + 1));
+    if (copy == nullptr) {
+        return fail(AppError::database(SQLITE_NOMEM, "out of memory"));
+    }
+    std::memcpy(copy, image.data(), image.size());
+    // The engine owns (and frees) the copy from here on, even if this fails.
+    if (sqlite3_deserialize(db->get(), "main", copy, size, size,
+                            SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE) !=
+        SQLITE_OK) {
+        return fail(AppError::backup_damaged("数据库映像无法打开"));
+    }
+    auto checked = Statement::prepare(db->get(), sql::snapshot::quick_check);
+    if (!checked) {
+        return fail(AppError::backup_damaged("数据库映像无法读取"));
+    }
+    auto row = checked->step();
+    std::string verdict;
+    if (!row || !*row || !checked->read_text(0, verdict) || verdict != "ok") {
+        return fail(AppError::backup_damaged("数据库映像无法读取"));
+    }
+    return db;
+}
+
+// An image from an earlier version walks the same steps as a file would; one from a later
+// version cannot be taken in.
+Status bring_image_up_to_date(sqlite3* image, const FieldCipher& from) {
+    auto version = migrations::version_of(image);
+    if (!version) {
+        return fail(AppError::backup_damaged("数据库映像无法读取"));
+    }
+    if (*version > migrations::latest_version()) {
+        return fail(AppError::backup_damaged("来自更新的版本 (数据库版本 " +
+                                             std::to_string(*version) + ")"));
+    }
+    LUMENVINE_TRY(migrations::run_without_key(image));
+    auto ran = migrations::run_with_key(image, from);
+    LUMENVINE_TRY(ran);
+    return {};
+}
+
+struct StatementFree {
+    void operator()(sqlite3_stmt* stmt) const noexcept { sqlite3_finalize(stmt); }
+};
+using RawStatement = std::unique_ptr<sqlite3_stmt, StatementFree>;
+
+Result<RawStatement> prepare_raw(sqlite3* db, std::string_view sql) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) !=
+        SQLITE_OK) {
+        return fail(sqlite::engine_error(db));
+    }
+    return RawStatement(raw);
+}
+
+struct SealedColumn {
+    int index;
+    std::string_view name;
+};
+
+// One table copied from the image to the file: its id is column 0, and the sealed columns are
+// opened and sealed again; every other value is copied as it is, type and all.
+struct TableCopy {
+    std::string_view table;
+    std::string_view select;
+    std::string_view insert;
+    std::span<const SealedColumn> sealed;
+};
+
+constexpr std::array category_sealed{SealedColumn{1, "name"}, SealedColumn{2, "icon"},
+                                     SealedColumn{3, "color"}};
+constexpr std::array skill_sealed{SealedColumn{2, "name"}, SealedColumn{6, "notes"}};
+
+// Parents before children.
+constexpr std::array table_copies{
+    TableCopy{"skill_categories", sql::snapshot::categories, sql::snapshot::insert_category,
+              category_sealed},
+    TableCopy{"skills", sql::snapshot::skills, sql::snapshot::insert_skill, skill_sealed},
+    TableCopy{"skill_history", sql::snapshot::history, sql::snapshot::insert_history, {}},
+};
+
+std::string record_name(std::string_view table, std::string_view id, std::string_view column) {
+    std::string name(table);
+    name.append("/").append(id).append("/").append(column);
+    return name;
+}
+
+Status bind_resealed(sqlite3* db, sqlite3_stmt* read, sqlite3_stmt* write, const TableCopy& copy,
+                     const SealedColumn& column, const FieldCipher& from, const FieldCipher& to,
+                     std::string& text) {
+    const auto* id_text = sqlite3_column_text(read, 0);
+    const std::string_view id = id_text == nullptr
+                                    ? std::string_view()
+                                    : std::string_view(reinterpret_cast<const char*>(id_text));
+    if (sqlite3_column_type(read, column.index) != SQLITE_BLOB) {
+        return fail(AppError::integrity_failure(record_name(copy.table, id, column.name)));
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(read, column.index));
+    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(read, column.index));
+    const FieldAddress address{copy.table, id, column.name};
+    if (auto opened = from.open_into(address, {bytes, size}, text); !opened) {
+        return fail(AppError::integrity_failure(record_name(copy.table, id, column.name)));
+    }
+    auto sealed = to.seal(address, text);
+    secure_wipe(text);
+    LUMENVINE_TRY(sealed);
+    if (sqlite3_bind_blob64(write, column.index + 1, sealed->data(), sealed->size(),
+                            SQLITE_TRANSIENT) != SQLITE_OK) {
+        return fail(sqlite::engine_error(db));
+    }
+    return {};
+}
+
+Result<std::int64_t> copy_table(sqlite3* image, sqlite3* file, const TableCopy& copy,
+                                const FieldCipher& from, const FieldCipher& to) {
+    auto read = prepare_raw(image, copy.select);
+    LUMENVINE_TRY(read);
+    auto write = prepare_raw(file, copy.insert);
+    LUMENVINE_TRY(write);
+    const int columns = sqlite3_column_count(read->get());
+    std::string text;
+    std::int64_t rows = 0;
+    for (;;) {
+        const int stepped = sqlite3_step(read->get());
+        if (stepped == SQLITE_DONE) {
+            return rows;
+        }
+        if (stepped != SQLITE_ROW) {
+            return fail(AppError::backup_damaged("数据库映像无法读取"));
+        }
+        sqlite3_reset(write->get());
+        std::size_t next_sealed = 0;
+        for (int i = 0; i < columns; ++i) {
+            if (next_sealed < copy.sealed.size() && copy.sealed[next_sealed].index == i) {
+                LUMENVINE_TRY(bind_resealed(file, read->get(), write->get(), copy,
+                                            copy.sealed[next_sealed], from, to, text));
+                ++next_sealed;
+            } else if (sqlite3_bind_value(write->get(), i + 1,
+                                          sqlite3_column_value(read->get(), i)) != SQLITE_OK) {
+                return fail(sqlite::engine_error(file));
+            }
+        }
+        if (sqlite3_step(write->get()) != SQLITE_DONE) {
+            return fail(sqlite::engine_error(file));
+        }
+        ++rows;
+    }
+}
+
+}  // namespace
+
+Result<DatabaseImage> take_snapshot(const std::filesystem::path& db_file) {
+    auto db = open_connection(db_file.c_str(), SQLITE_OPEN_READONLY);
+    LUMENVINE_TRY(db);
+    // Counts and pages from one read transaction: the image is what the counts describe.
+    LUMENVINE_TRY(sqlite::execute_batch(db->get(), sql::snapshot::begin_read));
+    DatabaseImage image;
+    auto categories = count(db->get(), sql::snapshot::count_categories);
+    LUMENVINE_TRY(categories);
+    auto skills = count(db->get(), sql::snapshot::count_skills);
+    LUMENVINE_TRY(skills);
+    image.categories = *categories;
+    image.skills = *skills;
+
+    sqlite3_int64 size = 0;
+    unsigned char* pages = sqlite3_serialize(db->get(), "main", &size, 0);
+    if (pages == nullptr) {
+        return fail(AppError::database(SQLITE_NOMEM, "the database could not be serialized"));
+    }
+    image.bytes.assign(pages, pages + size);
+    secure_wipe(pages, static_cast<std::size_t>(size));
+    sqlite3_free(pages);
+    LUMENVINE_TRY(sqlite::execute_batch(db->get(), sql::snapshot::end_read));
+    if (image.bytes.size() > format_read_version) {
+        image.bytes[format_write_version] = 1;
+        image.bytes[format_read_version] = 1;
+    }
+    return image;
+}
+
+Result<ImportCounts> restore_snapshot(const std::filesystem::path& db_file,
+                                      std::span<const std::uint8_t> image,
+                                      const FieldCipher& from, const FieldCipher& to) {
+    auto snapshot = open_image(image);
+    LUMENVINE_TRY(snapshot);
+    LUMENVINE_TRY(bring_image_up_to_date(snapshot->get(), from));
+
+    auto file = open_connection(db_file.c_str(), SQLITE_OPEN_READWRITE);
+    LUMENVINE_TRY(file);
+    LUMENVINE_TRY(sqlite::execute_batch(file->get(), sql::snapshot::pragmas));
+    auto transaction = sqlite::Transaction::begin(file->get());
+    LUMENVINE_TRY(transaction);
+    LUMENVINE_TRY(sqlite::execute_batch(file->get(), sql::snapshot::clear_records));
+    std::array<std::int64_t, table_copies.size()> copied{};
+    for (std::size_t i = 0; i < table_copies.size(); ++i) {
+        auto rows = copy_table(snapshot->get(), file->get(), table_copies[i], from, to);
+        LUMENVINE_TRY(rows);
+        copied[i] = *rows;
+    }
+    LUMENVINE_TRY(transaction->commit());
+    return ImportCounts{copied[0], copied[1]};
+}
+
+}  // namespace lumenvine
+
+#undef LUMENVINE_TRY

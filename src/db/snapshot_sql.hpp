@@ -1,0 +1,41 @@
+#pragma once
+
+// The statements of whole-database snapshots and restores (db/snapshot.cpp), as fixed texts.
+
+#include <string_view>
+
+namespace lumenvine::sql::snapshot {
+
+// The restoring connection's own settings: a connection's pragmas are its own, so it takes the
+// app connection's privacy settings too.
+inline constexpr std::string_view pragmas =
+    "PRAGMA foreign_keys=ON; PRAGMA secure_delete=ON; PRAGMA temp_store=MEMORY;";
+
+inline constexpr std::string_view begin_read = "BEGIN";
+inline constexpr std::string_view end_read = "COMMIT";
+inline constexpr std::string_view count_categories = "SELECT COUNT(*) FROM skill_categories";
+inline constexpr std::string_view count_skills = "SELECT COUNT(*) FROM skills";
+inline constexpr std::string_view quick_check = "PRAGMA quick_check";
+
+// Children first, so no delete waits on a cascade.
+inline constexpr std::string_view clear_records =
+    "DELETE FROM skill_history; DELETE FROM skills; DELETE FROM skill_categories;";
+
+inline constexpr std::string_view categories =
+    "SELECT id,name,icon,color,sort_order,created_at FROM skill_categories";
+inline constexpr std::string_view insert_category =
+    "INSERT INTO skill_categories (id,name,icon,color,sort_order,created_at) "
+    "VALUES (?1,?2,?3,?4,?5,?6)";
+inline constexpr std::string_view skills =
+    "SELECT id,category_id,name,level,progress,target_level,notes,started_at,updated_at "
+    "FROM skills";
+inline constexpr std::string_view insert_skill =
+    "INSERT INTO skills (id,category_id,name,level,progress,target_level,notes,started_at,"
+    "updated_at) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9)";
+inline constexpr std::string_view history =
+    "SELECT id,skill_id,level,progress,target_level,recorded_at FROM skill_history";
+inline constexpr std::string_view insert_history =
+    "INSERT INTO skill_history (id,skill_id,level,progress,target_level,recorded_at) "
+    "VALUES (?1,?2,?3,?4,?5,?6)";
+
+}  // namespace lumenvine::sql::snapshot

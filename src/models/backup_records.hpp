@@ -1,0 +1,70 @@
+#pragma once
+
+// The records of the backup and undo commands, with their field tables and JSON writers.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "models/json_writer.hpp"
+
+namespace lumenvine {
+
+// One backup file found in the backups folder.
+struct BackupEntry {
+    std::string id;  // the file name
+    std::string created_at;
+    std::int64_t categories = 0;
+    std::int64_t skills = 0;
+    std::int64_t bytes = 0;
+
+    friend bool operator==(const BackupEntry&, const BackupEntry&) = default;
+};
+template <>
+inline constexpr auto fields_of<BackupEntry> = std::tuple{
+    field("id", &BackupEntry::id),
+    field("created_at", &BackupEntry::created_at),
+    field("categories", &BackupEntry::categories),
+    field("skills", &BackupEntry::skills),
+    field("bytes", &BackupEntry::bytes),
+};
+
+// One delete that can still be undone.
+struct DeletedEntry {
+    std::string id;
+    std::string kind;  // "category" or "skill"
+    std::string name;
+    std::string deleted_at;
+    std::int64_t skills = 0;  // the skills that went with it
+
+    friend bool operator==(const DeletedEntry&, const DeletedEntry&) = default;
+};
+template <>
+inline constexpr auto fields_of<DeletedEntry> = std::tuple{
+    field("id", &DeletedEntry::id),
+    field("kind", &DeletedEntry::kind),
+    field("name", &DeletedEntry::name),
+    field("deleted_at", &DeletedEntry::deleted_at),
+    field("skills", &DeletedEntry::skills),
+};
+
+template <class Record>
+requires(std::is_same_v<Record, BackupEntry> || std::is_same_v<Record, DeletedEntry>)
+void append_json(std::string& out, const Record& record) {
+    append_json_record(out, record);
+}
+
+template <class Record>
+requires(std::is_same_v<Record, BackupEntry> || std::is_same_v<Record, DeletedEntry>)
+void append_json(std::string& out, const std::vector<Record>& records) {
+    out += '[';
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (i > 0) {
+            out += ',';
+        }
+        append_json_record(out, records[i]);
+    }
+    out += ']';
+}
+
+}  // namespace lumenvine

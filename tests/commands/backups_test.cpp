@@ -1,0 +1,283 @@
+#include "commands/backups.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "commands/dispatcher.hpp"
+#include "commands/startup.hpp"
+#include "db/identity.hpp"
+#include "support/files.hpp"
+
+namespace lumenvine {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr std::string_view marker = "MARKER-7f3a";
+
+// One data directory with its own app state, driven through the commands as the page drives it.
+class App {
+public:
+    explicit App(std::string_view password) : password_(password) {
+        auto opened = open_app_state(dir_.path());
+        EXPECT_TRUE(opened) << opened.error().debug();
+        state_ = std::move(*opened);
+        ok("setup_master_password", json{{"password", password_}});
+    }
+
+    // The answer of a command that must succeed.
+    json ok(std::string_view command, const json& args = json::object()) {
+        const Reply reply = dispatch(*state_, command, args.dump());
+        EXPECT_EQ(reply.status, Reply::Status::ok) << command << ": " << reply.json;
+        return reply.status == Reply::Status::ok ? json::parse(reply.json) : json();
+    }
+    // The rejection text of a command that must fail.
+    std::string refused(std::string_view command, const json& args = json::object()) {
+        const Reply reply = dispatch(*state_, command, args.dump());
+        EXPECT_EQ(reply.status, Reply::Status::rejected) << command << ": " << reply.json;
+        return reply.status == Reply::Status::rejected ? json::parse(reply.json).get<std::string>()
+                                                       : "<answered " + reply.json + ">";
+    }
+
+    // A category with two skills, one of them changed twice (three history rows).
+    void fill(std::string_view name) {
+        const json category =
+            ok("create_category", {{"req", {{"name", std::string(name) + "类" + std::string(marker)}}}});
+        const std::string id = category["id"];
+        json skill = ok("create_skill", {{"req",
+                                          {{"category_id", id},
+                                           {"name", std::string(name) + "一"},
+                                           {"notes", std::string(marker)}}}});
+        ok("create_skill", {{"req", {{"category_id", id}, {"name", std::string(name) + "二"}}}});
+        for (const int level : {2, 3}) {
+            ok("update_skill", {{"req",
+                                 {{"id", skill["id"]},
+                                  {"category_id", id},
+                                  {"name", skill["name"]},
+                                  {"level", level},
+                                  {"notes", std::string(marker)}}}});
+        }
+    }
+
+    // Everything a restore must bring back: categories, skills and every skill's history.
+    json everything() {
+        json all{{"categories", ok("get_categories")}, {"skills", ok("get_skills")}};
+        for (const json& skill : all["skills"]) {
+            all["history"][skill["id"].get<std::string>()] =
+                ok("get_skill_history", {{"id", skill["id"]}});
+        }
+        return all;
+    }
+
+    [[nodiscard]] fs::path backups() const { return dir_.path() / "backups"; }
+    [[nodiscard]] AppState& state() { return *state_; }
+
+private:
+    test::TempDir dir_{"lumenvine-backups"};
+    std::string password_;
+    std::unique_ptr<AppState> state_;
+};
+
+std::vector<std::string> ids_of(const json& list) {
+    std::vector<std::string> ids;
+    for (const json& entry : list) {
+        ids.push_back(entry["id"]);
+    }
+    return ids;
+}
+
+mode_t mode_of(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 0777;
+}
+
+TEST(Backups, RestoreBringsBackCategoriesSkillsAndEveryHistoryRow) {
+    App app("pw");
+    app.fill("甲");
+    const json before = app.everything();
+    const json entry = app.ok("create_backup");
+    EXPECT_TRUE(std::regex_match(entry["id"].get<std::string>(),
+                                 std::regex(R"(lumenvine-\d{8}-\d{6}\.lvbackup)")))
+        << entry;
+    EXPECT_EQ(entry["categories"], 1);
+    EXPECT_EQ(entry["skills"], 2);
+    EXPECT_EQ(entry["bytes"], fs::file_size(app.backups() / entry["id"].get<std::string>()));
+    EXPECT_EQ(app.ok("list_backups"), json::array({entry}));
+
+    // Everything changes after the backup: a delete, an edit, a new category.
+    const json skills = before["skills"];
+    app.ok("delete_skill", {{"id", skills[0]["id"]}});
+    app.fill("乙");
+    ASSERT_NE(app.everything(), before);
+
+    EXPECT_EQ(app.ok("restore_backup", {{"id", entry["id"]}}),
+              (json{{"categories", 1}, {"skills", 2}}));
+    EXPECT_EQ(app.everything(), before);
+    // The state before the restore was kept first, so the restore can be undone.
+    const json listed = app.ok("list_backups");
+    ASSERT_EQ(listed.size(), 2U);
+    EXPECT_EQ(listed[0]["categories"], 2);
+    EXPECT_EQ(listed[0]["skills"], 3);
+    // And still opens with the same password, under which the restored texts were sealed.
+    app.ok("lock");
+    app.ok("unlock", {{"password", "pw"}});
+    EXPECT_EQ(app.everything(), before);
+}
+
+TEST(Backups, FilesArePrivateAndHoldNoTypedText) {
+    App app("pw");
+    app.fill("甲");
+    const json entry = app.ok("create_backup");
+    const fs::path file = app.backups() / entry["id"].get<std::string>();
+    EXPECT_EQ(mode_of(app.backups()), 0700U);
+    EXPECT_EQ(mode_of(file), 0600U);
+    const std::string bytes = test::read_file(file);
+    EXPECT_EQ(bytes.find(marker), std::string::npos);
+    EXPECT_EQ(bytes.find("甲"), std::string::npos);
+    EXPECT_EQ(bytes.find("SQLite format 3"), std::string::npos);
+    // Nothing but the backup itself was left in the folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(app.backups()), fs::directory_iterator()), 1);
+}
+
+// A backup made on another machine (or before a wipe) opens with the password in force then; what
+// it brings is sealed again under this machine's key, whose password stays the one in force.
+TEST(Backups, ABackupOfAnotherKeyNeedsItsOwnPassword) {
+    App other("other password");
+    other.fill("远");
+    const json made = other.ok("create_backup");
+    const json theirs = other.everything();
+
+    App app("pw");
+    app.fill("近");
+    const std::string id = made["id"];
+    fs::create_directories(app.backups());
+    fs::copy_file(other.backups() / id, app.backups() / id);
+    EXPECT_EQ(ids_of(app.ok("list_backups")), std::vector<std::string>{id});
+
+    const json before = app.everything();
+    EXPECT_EQ(app.refused("restore_backup", {{"id", id}}), "需要该备份的主密码");
+    EXPECT_EQ(app.refused("restore_backup", {{"id", id}, {"password", "pw"}}), "主密码错误");
+    EXPECT_EQ(app.everything(), before);
+    EXPECT_EQ(app.ok("list_backups").size(), 1U);  // no backup made for a refused restore
+
+    EXPECT_EQ(app.ok("restore_backup", {{"id", id}, {"password", "other password"}}),
+              (json{{"categories", 1}, {"skills", 2}}));
+    EXPECT_EQ(app.everything(), theirs);
+    app.ok("lock");
+    EXPECT_EQ(app.refused("unlock", {{"password", "other password"}}), "主密码错误");
+    app.ok("unlock", {{"password", "pw"}});
+    EXPECT_EQ(app.everything(), theirs);
+}
+
+TEST(Backups, ADamagedOrUnknownBackupChangesNothing) {
+    App app("pw");
+    app.fill("甲");
+    const std::string id = app.ok("create_backup")["id"];
+    const fs::path file = app.backups() / id;
+    std::string bytes = test::read_file(file);
+    app.fill("乙");
+    const json before = app.everything();
+
+    struct Case {
+        const char* what;
+        std::string content;
+        std::string expected;
+    };
+    std::string flipped = bytes;
+    flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x10);
+    const std::vector<Case> cases = {
+        {"cut short", bytes.substr(0, bytes.size() - 1), "备份已损坏: 文件不完整: "},
+        {"a flipped byte", flipped, "备份已损坏: 内容校验失败"},
+        {"not a backup", "SQLite format 3", "备份已损坏: 不是备份文件"},
+    };
+    for (const Case& c : cases) {
+        test::write_file(file, c.content);
+        EXPECT_TRUE(app.refused("restore_backup", {{"id", id}}).starts_with(c.expected)) << c.what;
+        EXPECT_EQ(app.everything(), before) << c.what;
+    }
+    for (const std::string unknown : {"lumenvine-20000101-000000.lvbackup", "../lumenvine.db",
+                                      "backups/../../lumenvine.db", ".hidden.lvbackup"}) {
+        EXPECT_EQ(app.refused("restore_backup", {{"id", unknown}}), "未找到记录: " + unknown);
+    }
+    EXPECT_EQ(app.ok("list_backups"), json::array());  // the damaged file is not offered
+}
+
+TEST(Backups, CommandsNeedTheUnlockedSessionAndWipeDeletesTheBackups) {
+    App app("pw");
+    app.fill("甲");
+    app.ok("create_backup");
+    app.ok("lock");
+    for (const char* command : {"create_backup", "list_backups"}) {
+        EXPECT_EQ(app.refused(command), "应用已锁定") << command;
+    }
+    EXPECT_EQ(app.refused("restore_backup", {{"id", "x.lvbackup"}}), "应用已锁定");
+    app.ok("unlock", {{"password", "pw"}});
+    app.ok("wipe_all_data");
+    EXPECT_TRUE(fs::is_empty(app.backups()));
+}
+
+TEST(Backups, WhenAnAutomaticBackupIsDue) {
+    const std::chrono::sys_seconds now{std::chrono::sys_days{std::chrono::year{2026} / 6 / 1}};
+    struct Case {
+        std::optional<std::chrono::sys_seconds> newest;
+        bool just_unlocked;
+        bool changed;
+        BackupDue due;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, true, false, BackupDue::daily},
+        {now - 23h, true, false, BackupDue::none},
+        {now - 24h, true, false, BackupDue::daily},
+        {now - 23h, true, true, BackupDue::changes},
+        {now - 10min, true, true, BackupDue::none},
+        {now - 31min, true, true, BackupDue::changes},
+        {now - 29min, false, true, BackupDue::none},
+        {now - 30min, false, true, BackupDue::changes},
+        {now - 72h, false, false, BackupDue::none},
+        {std::nullopt, false, true, BackupDue::changes},
+        {std::nullopt, false, false, BackupDue::none},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(backup_due({now, c.newest, c.just_unlocked, c.changed}), c.due)
+            << (c.newest ? (now - *c.newest).count() : -1) << "s " << c.just_unlocked << c.changed;
+    }
+}
+
+// The automatic check over a day with an injected clock: what it makes lands in the folder, and
+// a change counts from the last backup, whoever made it.
+TEST(Backups, AutomaticBackupsFollowTheClockAndTheChanges) {
+    App app("pw");
+    const std::chrono::sys_seconds start =
+        std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    const auto run = [&](std::chrono::seconds after, bool just_unlocked) {
+        auto ran = run_automatic_backup(app.state(), start + after, just_unlocked);
+        EXPECT_TRUE(ran) << ran.error().debug();
+        return ran.value_or(BackupDue::none);
+    };
+    EXPECT_EQ(run(0s, true), BackupDue::daily);  // an empty folder at unlock
+    EXPECT_EQ(run(60s, false), BackupDue::none);
+    app.fill("甲");
+    EXPECT_EQ(run(20min, false), BackupDue::none);  // changed, but the last one is too recent
+    EXPECT_EQ(run(31min, false), BackupDue::changes);
+    EXPECT_EQ(run(2h, false), BackupDue::none);     // nothing changed since
+    EXPECT_EQ(run(20h, true), BackupDue::none);     // an unlock with a recent backup
+    app.ok("lock");
+    EXPECT_EQ(run(50h, true), BackupDue::none);     // never while locked
+    app.ok("unlock", {{"password", "pw"}});
+    EXPECT_EQ(run(50h, true), BackupDue::daily);
+    EXPECT_EQ(app.ok("list_backups")[0]["created_at"],
+              format_timestamp(std::chrono::sys_time<std::chrono::nanoseconds>(start + 50h)));
+}
+
+}  // namespace
+}  // namespace lumenvine
