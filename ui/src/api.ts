@@ -1,5 +1,7 @@
 import type {
   AppSettings,
+  BackupEntry,
+  DeletedEntry,
   CreateCategoryRequest,
   CreateSkillRequest,
   DashboardStats,
@@ -76,3 +78,11 @@ export const saveSettings = (settings: AppSettings) => callCommand('save_setting
 export const exportData = () => callCommand<string>('export_data', {});
 export const importData = (text: string) => callCommand<ImportSummary>('import_data', { document: text });
 export const wipeAllData = () => callCommand('wipe_all_data', {});
+
+export const createBackup = () => callCommand<BackupEntry>('create_backup', {});
+export const listBackups = () => callCommand<BackupEntry[]>('list_backups', {});
+// The password only for a backup sealed under another key (another machine, before a wipe).
+export const restoreBackup = (id: string, password?: string) =>
+  callCommand<ImportSummary>('restore_backup', password === undefined ? { id } : { id, password });
+export const listDeleted = () => callCommand<DeletedEntry[]>('list_deleted', {});
+export const restoreDeleted = (id: string) => callCommand('restore_deleted', { id });

@@ -8,6 +8,12 @@ import { NO_QUERY, type TreeQuery } from './skillQuery';
 export type View = 'unlock' | 'setup' | 'main' | 'relock';
 export type Page = 'dashboard' | 'skills' | 'settings';
 
+// The delete that the undo toast offers to take back: the deleted record's id names it.
+export interface Undoable {
+  id: string;
+  name: string;
+}
+
 export interface PageState {
   view: View;
   page: Page;
@@ -24,13 +30,21 @@ export interface PageState {
   setAutoLockMinutes(minutes: number): void;
   setLanguage(language: Language): void;
   setTreeQuery(patch: Partial<TreeQuery>): void;
+  // The last delete, while its undo is offered.
+  undo: Undoable | null;
+  // Counts changes made outside a page's own actions (an undo), so that its lists reload.
+  dataVersion: number;
+  offerUndo(entry: Undoable | null): void;
+  dataChanged(): void;
 }
 
 const ERROR_MS = 3000;
+const UNDO_MS = 8000;
 
 export function createPageStore(): StoreApi<PageState> {
   // The timer of the message on show; a newer message replaces it.
   let errorTimer: ReturnType<typeof setTimeout> | undefined;
+  let undoTimer: ReturnType<typeof setTimeout> | undefined;
   return createStore<PageState>()((set) => ({
     view: 'unlock',
     page: 'dashboard',
@@ -53,6 +67,14 @@ export function createPageStore(): StoreApi<PageState> {
     setAutoLockMinutes: (autoLockMinutes) => set({ autoLockMinutes }),
     setLanguage: (language) => set({ language }),
     setTreeQuery: (patch) => set((s) => ({ treeQuery: { ...s.treeQuery, ...patch } })),
+    undo: null,
+    dataVersion: 0,
+    offerUndo: (entry) => {
+      set({ undo: entry });
+      clearTimeout(undoTimer);
+      undoTimer = entry === null ? undefined : setTimeout(() => set({ undo: null }), UNDO_MS);
+    },
+    dataChanged: () => set((s) => ({ dataVersion: s.dataVersion + 1 })),
   }));
 }
 

@@ -99,3 +99,21 @@ export interface ProgressOverview {
 export interface Preferences {
   language: string;
 }
+
+// One backup in the backups folder (id: its file name).
+export interface BackupEntry {
+  id: string;
+  created_at: string;
+  categories: number;
+  skills: number;
+  bytes: number;
+}
+
+// One delete that can still be undone, kept for 30 days.
+export interface DeletedEntry {
+  id: string;
+  kind: 'category' | 'skill';
+  name: string;
+  deleted_at: string;
+  skills: number;
+}

@@ -96,7 +96,10 @@ describe('settings page', () => {
   it('keeps 5 and 5 when the load fails, and sends what the fields show', async () => {
     invoke.mockImplementation(answer({ get_settings: new Error('数据库错误: locked') }));
     render(<SettingsPage />);
-    await waitFor(() => expect(commands()).toHaveLength(1));
+    // The page also loads its backup and recently-deleted lists: the settings once.
+    await waitFor(() =>
+      expect(commands().filter(([name]) => name === 'get_settings')).toEqual([['get_settings', {}]]),
+    );
     expect([autoLock().value, maxLevel().value]).toEqual(['5', '5']);
     fireEvent.input(autoLock(), { target: { value: '90' } });
     fireEvent.input(maxLevel(), { target: { value: '0' } });
@@ -159,6 +162,8 @@ describe('settings page', () => {
       expect(clicks).toEqual([{ href: 'blob:export', download: 'skills_export.json', attached: false }]);
       expect(blobs[0]?.type).toBe('application/json');
       expect(await blobs[0]?.text()).toBe(text);
+      // The button says that it is done.
+      await screen.findByRole('button', { name: '已导出 ✓' });
     } finally {
       created.mockRestore();
       revoked.mockRestore();

@@ -1,6 +1,6 @@
 import { createPortal } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { checkHasMasterPassword } from '../api';
+import { checkHasMasterPassword, errorText, restoreDeleted } from '../api';
 import { DashboardPage } from '../pages/DashboardPage';
 import { SettingsPage } from '../pages/SettingsPage';
 import { SkillTreePage } from '../pages/SkillTreePage';
@@ -8,6 +8,7 @@ import { useT } from '../i18n';
 import { translateError } from '../i18n/errors';
 import { watchSession } from '../sessionLock';
 import { type Page, pageStore, usePageStore } from '../store';
+import { useInFlight } from './buttonState';
 import { LockScreen } from './LockScreen';
 import { useModal } from './modal';
 import { Sidebar } from './Sidebar';
@@ -82,6 +83,33 @@ function RelockLayer() {
   );
 }
 
+// The last delete with its "撤销" button, for 8 seconds; pressing it puts everything back.
+function UndoToast() {
+  const undo = usePageStore((s) => s.undo);
+  const t = useT();
+  const [busy, run] = useInFlight();
+  if (undo === null) return null;
+  const takeBack = () =>
+    run(() =>
+      restoreDeleted(undo.id).then(
+        () => {
+          pageStore.getState().offerUndo(null);
+          pageStore.getState().dataChanged();
+        },
+        (reason: unknown) => pageStore.getState().setError(errorText(reason)),
+      ),
+    );
+  return createPortal(
+    <div class="toast undo-toast" role="status">
+      <span>{t('deleted.toast', { name: undo.name })}</span>
+      <button type="button" class="undo-button" aria-busy={busy} onClick={takeBack}>
+        {t('deleted.undo')}
+      </button>
+    </div>,
+    document.body,
+  );
+}
+
 export function App() {
   const view = usePageStore((s) => s.view);
   const page = usePageStore((s) => s.page);
@@ -109,6 +137,7 @@ export function App() {
         <LockScreen />
       )}
       {view === 'relock' && <RelockLayer />}
+      {view === 'main' && <UndoToast />}
       <ErrorToast />
       <DownloadToast />
     </>

@@ -8,6 +8,8 @@ import { downloadBlob } from '../download';
 import { useT } from '../i18n';
 import { pageStore } from '../store';
 import type { AppSettings } from '../types';
+import { BackupSection } from './BackupSection';
+import { DeletedSection } from './DeletedSection';
 import { ImportButton } from './ImportButton';
 import { PasswordChange } from './PasswordChange';
 
@@ -100,6 +102,10 @@ export function SettingsPage() {
           {exported ?? t('settings.export')}
         </button>
         <ImportButton />
+        <div class="divider" />
+        <BackupSection />
+        <div class="divider" />
+        <DeletedSection />
         <div class="divider" />
         <PasswordChange />
         <div class="divider" />

@@ -30,6 +30,9 @@ export function SkillTreePage() {
   const [view, setView] = useState<TreeView>('list');
   const [, once] = useInFlight();
   const searchRef = useRef<HTMLInputElement>(null);
+  // A delete is kept for 30 days; the toast offers to take it back at once.
+  const offerUndo = ({ id, name }: { id: string; name: string }) =>
+    pageStore.getState().offerUndo({ id, name });
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
@@ -90,10 +93,24 @@ export function SkillTreePage() {
         hideEmpty={narrowed}
         onToggle={toggle}
         onEditCategory={(category) => open({ kind: 'category', editing: category })}
-        onDeleteCategory={(category) => once(() => perform(() => deleteCategory(category.id)))}
+        onDeleteCategory={(category) =>
+          once(() =>
+            perform(
+              () => deleteCategory(category.id),
+              () => offerUndo(category),
+            ),
+          )
+        }
         onAddSkill={(categoryId) => open({ kind: 'skill', editing: null, categoryId })}
         onEditSkill={editSkill}
-        onDeleteSkill={(skill) => once(() => perform(() => deleteSkill(skill.id)))}
+        onDeleteSkill={(skill) =>
+          once(() =>
+            perform(
+              () => deleteSkill(skill.id),
+              () => offerUndo(skill),
+            ),
+          )
+        }
       />
     );
   }

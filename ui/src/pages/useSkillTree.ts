@@ -2,7 +2,7 @@
 // dialog is open, and the changes that reload the lists. The views only draw it.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText, getCategories, getSkills } from '../api';
-import { pageStore } from '../store';
+import { pageStore, usePageStore } from '../store';
 import type { Skill, SkillCategory } from '../types';
 import { expandedAfterLoad, type IdSet, toggleExpanded } from './skillTree';
 
@@ -49,7 +49,9 @@ export function useSkillTree() {
     }, showError);
   };
 
-  useEffect(() => load(expandedNow.current, knownNow.current), []);
+  // Loaded at first, and again after a change made elsewhere (an undo from the toast).
+  const dataVersion = usePageStore((s) => s.dataVersion);
+  useEffect(() => load(expandedNow.current, knownNow.current), [dataVersion]);
 
   const open = (next: OpenDialog) => {
     openings.current += 1;

@@ -1,0 +1,193 @@
+import { createPortal } from 'preact';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { createBackup, errorText, listBackups, restoreBackup } from '../api';
+import { useConfirmation, useInFlight } from '../components/buttonState';
+import { useModal } from '../components/modal';
+import { formatDateTime, formatOneDecimal, useT } from '../i18n';
+import { pageStore } from '../store';
+import type { BackupEntry } from '../types';
+
+const DONE_MS = 2000;
+const RESTORED_MS = 4000;
+// The backend's answer for a backup sealed under another data key.
+const PASSWORD_NEEDED = '需要该备份的主密码';
+
+// A file size in the units people read: bytes, KB or MB.
+export function fileSize(bytes: number): string {
+  if (bytes < 1024) return `${bytes} B`;
+  if (bytes < 1024 * 1024) return `${formatOneDecimal(bytes / 1024)} KB`;
+  return `${formatOneDecimal(bytes / (1024 * 1024))} MB`;
+}
+
+interface RestoreDialogProps {
+  entry: BackupEntry;
+  onClose(): void;
+  onRestored(counts: { categories: number; skills: number }): void;
+}
+
+// Asks before a restore replaces everything; for a backup of another key, asks for the master
+// password that was in force when it was made.
+function RestoreDialog({ entry, onClose, onRestored }: RestoreDialogProps) {
+  const layer = useRef<HTMLDivElement>(null);
+  const panel = useRef<HTMLDivElement>(null);
+  useModal(layer, panel);
+  const t = useT();
+  const [needsPassword, setNeedsPassword] = useState(false);
+  const [password, setPassword] = useState('');
+  const [busy, run] = useInFlight();
+  const passwordField = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    if (needsPassword) passwordField.current?.focus();
+  }, [needsPassword]);
+
+  const confirm = () =>
+    run(async () => {
+      try {
+        const counts = await restoreBackup(entry.id, needsPassword ? password : undefined);
+        onRestored(counts);
+      } catch (reason) {
+        if (!needsPassword && reason === PASSWORD_NEEDED) {
+          setNeedsPassword(true);
+          return;
+        }
+        pageStore.getState().setError(errorText(reason));
+      }
+    });
+
+  const date = formatDateTime(entry.created_at);
+  return createPortal(
+    <div class="dialog-layer" ref={layer}>
+      <div
+        class="dialog"
+        ref={panel}
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="restore-title"
+        aria-describedby="restore-text"
+        style={{ width: '420px' }}
+      >
+        <form
+          onSubmit={(event) => {
+            event.preventDefault();
+            confirm();
+          }}
+        >
+          <div class="dialog-title-row">
+            <h2 id="restore-title" class="dialog-title">
+              {t('backup.confirmTitle')}
+            </h2>
+          </div>
+          <div class="dialog-body">
+            <p id="restore-text">
+              {t(needsPassword ? 'backup.passwordText' : 'backup.confirmText', { date })}
+            </p>
+            {needsPassword && (
+              <>
+                <label class="settings-label" for="backup-password">
+                  {t('backup.password')}
+                </label>
+                <input
+                  id="backup-password"
+                  ref={passwordField}
+                  class="field settings-field"
+                  type="password"
+                  autocomplete="off"
+                  value={password}
+                  onInput={(e) => setPassword(e.currentTarget.value)}
+                />
+              </>
+            )}
+          </div>
+          <div class="dialog-footer">
+            <button type="button" class="secondary-button" onClick={onClose}>
+              {t('backup.cancel')}
+            </button>
+            <button type="submit" class="primary-button dialog-save" aria-busy={busy}>
+              {t('backup.confirm')}
+            </button>
+          </div>
+        </form>
+      </div>
+    </div>,
+    document.body,
+  );
+}
+
+export function BackupSection() {
+  const t = useT();
+  const [backups, setBackups] = useState<BackupEntry[]>([]);
+  const [restoring, setRestoring] = useState<BackupEntry | null>(null);
+  const [done, showDone] = useConfirmation(DONE_MS);
+  const [restored, showRestored] = useConfirmation(RESTORED_MS);
+  const [busy, run] = useInFlight();
+  const showError = (reason: unknown) => pageStore.getState().setError(errorText(reason));
+  // Anything but a list (an older backend) shows as none.
+  const reload = () => listBackups().then((list) => setBackups(Array.isArray(list) ? list : []), showError);
+
+  useEffect(() => {
+    reload();
+  }, []);
+
+  const backUpNow = () =>
+    run(() =>
+      createBackup().then(() => {
+        showDone(t('backup.done'));
+        return reload();
+      }, showError),
+    );
+
+  return (
+    <section class="settings-section" aria-labelledby="backup-title">
+      <h2 id="backup-title" class="settings-section-title">
+        {t('backup.title')}
+      </h2>
+      <button type="button" class="export-button" aria-busy={busy} onClick={backUpNow}>
+        {done ?? t('backup.now')}
+      </button>
+      <p role="status" class="settings-status">
+        {restored}
+      </p>
+      {backups.length === 0 ? (
+        <p class="empty-hint">{t('backup.none')}</p>
+      ) : (
+        <ul class="backup-list">
+          {backups.map((entry) => {
+            const date = formatDateTime(entry.created_at);
+            return (
+              <li key={entry.id} class="backup-item">
+                <span>
+                  <span class="backup-when">{date}</span>{' '}
+                  {t('backup.entry', {
+                    categories: entry.categories,
+                    skills: entry.skills,
+                    size: fileSize(entry.bytes),
+                  })}
+                </span>
+                <button
+                  type="button"
+                  class="secondary-button"
+                  aria-label={t('backup.restoreLabel', { date })}
+                  onClick={() => setRestoring(entry)}
+                >
+                  {t('backup.restore')}
+                </button>
+              </li>
+            );
+          })}
+        </ul>
+      )}
+      {restoring && (
+        <RestoreDialog
+          entry={restoring}
+          onClose={() => setRestoring(null)}
+          onRestored={(counts) => {
+            setRestoring(null);
+            showRestored(t('backup.restored', counts));
+            pageStore.getState().dataChanged();
+            reload();
+          }}
+        />
+      )}
+    </section>
+  );
+}

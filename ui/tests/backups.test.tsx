@@ -1,0 +1,196 @@
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/preact';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { App } from '../src/components/App';
+import { SettingsPage } from '../src/pages/SettingsPage';
+import { pageStore } from '../src/store';
+
+type Invoke = (command: string, args: Record<string, unknown>) => Promise<unknown>;
+let invoke: ReturnType<typeof vi.fn<Invoke>>;
+
+const callsOf = (command: string) =>
+  invoke.mock.calls.filter(([name]) => name === command).map(([, args]) => args);
+const elapse = (ms: number) =>
+  act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
+// Lets pending answers, and the loads and redraws they start, happen.
+const settle = async () => {
+  for (let i = 0; i < 3; i += 1) await elapse(0);
+};
+
+const BACKUP = {
+  id: 'lumenvine-20260301-080000.lvbackup',
+  created_at: '2026-03-01T08:00:00+00:00',
+  categories: 3,
+  skills: 42,
+  bytes: 2.5 * 1024 * 1024,
+};
+const CATEGORY = {
+  id: 'c1',
+  name: '编程',
+  icon: '📚',
+  color: '#30b0c7',
+  sort_order: 1,
+  created_at: '2026-01-01T00:00:00+00:00',
+};
+const SKILL = {
+  id: 's1',
+  category_id: 'c1',
+  name: 'Rust',
+  level: 2,
+  progress: 0,
+  target_level: 5,
+  notes: '',
+  started_at: '2026-01-01T00:00:00+00:00',
+  updated_at: '2026-01-01T00:00:00+00:00',
+};
+
+// A backend with fixed answers; `answers` overrides any of them.
+function backend(answers: Record<string, (args: Record<string, unknown>) => Promise<unknown>> = {}): Invoke {
+  const fixed: Record<string, unknown> = {
+    get_settings: { auto_lock_minutes: 5, max_level: 5 },
+    list_backups: [BACKUP],
+    list_deleted: [],
+    get_categories: [CATEGORY],
+    get_skills: [SKILL],
+    check_has_master_password: true,
+  };
+  return async (name, args) => {
+    const answer = answers[name];
+    if (answer) return answer(args);
+    return fixed[name] ?? null;
+  };
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  invoke = vi.fn<Invoke>(backend());
+  window.__lumenvine = { invoke };
+  pageStore.setState({ view: 'main', page: 'settings', error: '', language: 'zh-CN', undo: null });
+});
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+describe('the backups section', () => {
+  it('backs up at once and says so in the button for 2000 ms', async () => {
+    render(<SettingsPage />);
+    await settle();
+    const button = screen.getByRole('button', { name: '立即备份' });
+    fireEvent.click(button);
+    await settle();
+    expect(callsOf('create_backup')).toEqual([{}]);
+    expect(button.textContent).toBe('已备份 ✓');
+    await elapse(1999);
+    expect(button.textContent).toBe('已备份 ✓');
+    await elapse(1);
+    expect(button.textContent).toBe('立即备份');
+  });
+
+  it('lists each backup with its counts and size', async () => {
+    render(<SettingsPage />);
+    await settle();
+    const item = screen.getByRole('listitem');
+    expect(item.textContent).toContain('3 个分类、42 个技能 · 2.5 MB');
+    expect(within(item).getByRole('button', { name: /^恢复 .* 的备份$/ })).toBeTruthy();
+  });
+
+  it('asks in a modal dialog, then for the password of another key, and reports the counts', async () => {
+    const answers: Array<() => Promise<unknown>> = [
+      () => Promise.reject('需要该备份的主密码'),
+      () => Promise.reject('主密码错误'),
+      async () => ({ categories: 3, skills: 42 }),
+    ];
+    invoke.mockImplementation(backend({ restore_backup: () => answers.shift()!() }));
+    render(<SettingsPage />);
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: /^恢复 .* 的备份$/ }));
+    const dialog = screen.getByRole('dialog', { name: '恢复备份' });
+    expect(dialog.getAttribute('aria-modal')).toBe('true');
+    expect(callsOf('restore_backup')).toEqual([]);
+
+    fireEvent.click(within(dialog).getByRole('button', { name: '恢复' }));
+    await settle();
+    expect(callsOf('restore_backup')).toEqual([{ id: BACKUP.id }]);
+    const password = within(dialog).getByLabelText('备份时的主密码') as HTMLInputElement;
+    expect(document.activeElement).toBe(password);
+
+    fireEvent.input(password, { target: { value: 'wrong' } });
+    fireEvent.click(within(dialog).getByRole('button', { name: '恢复' }));
+    await settle();
+    expect(pageStore.getState().error).toBe('主密码错误');
+    expect(screen.getByRole('dialog')).toBeTruthy();
+
+    fireEvent.input(password, { target: { value: 'then' } });
+    fireEvent.click(within(dialog).getByRole('button', { name: '恢复' }));
+    await settle();
+    expect(callsOf('restore_backup').at(-1)).toEqual({ id: BACKUP.id, password: 'then' });
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(screen.getByRole('status').textContent).toBe('已恢复 3 个分类、42 个技能');
+  });
+
+  it('restores nothing when the dialog is cancelled', async () => {
+    render(<SettingsPage />);
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: /^恢复 .* 的备份$/ }));
+    fireEvent.click(screen.getByRole('button', { name: '取消' }));
+    await settle();
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(callsOf('restore_backup')).toEqual([]);
+  });
+});
+
+describe('recently deleted', () => {
+  it('lists what was deleted and brings it back', async () => {
+    const deleted = [
+      { id: 'c9', kind: 'category', name: '旧分类', deleted_at: '2026-03-01T08:00:00+00:00', skills: 4 },
+    ];
+    invoke.mockImplementation(backend({ list_deleted: async () => deleted.splice(0) }));
+    render(<SettingsPage />);
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: '恢复「旧分类」' }));
+    await settle();
+    expect(callsOf('restore_deleted')).toEqual([{ id: 'c9' }]);
+    expect(screen.getByText('没有最近删除的内容')).toBeTruthy();
+  });
+});
+
+describe('the undo toast', () => {
+  const toast = () => document.querySelector<HTMLElement>('.undo-toast');
+
+  it('offers "撤销" for 8 s after a delete and puts the skill back', async () => {
+    pageStore.setState({ page: 'skills' });
+    render(<App />);
+    await settle();
+    pageStore.getState().setView('main');
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: '删除技能 Rust' }));
+    await settle();
+    expect(callsOf('delete_skill')).toEqual([{ id: 's1' }]);
+    expect(toast()?.textContent).toContain('已删除「Rust」');
+    const loads = callsOf('get_skills').length;
+
+    fireEvent.click(within(toast()!).getByRole('button', { name: '撤销' }));
+    await settle();
+    expect(callsOf('restore_deleted')).toEqual([{ id: 's1' }]);
+    expect(toast()).toBeNull();
+    expect(callsOf('get_skills').length).toBe(loads + 1);
+  });
+
+  it('goes away by itself after 8 s', async () => {
+    pageStore.setState({ page: 'skills' });
+    render(<App />);
+    await settle();
+    pageStore.getState().setView('main');
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: '删除分类 编程' }));
+    await settle();
+    expect(toast()?.textContent).toContain('已删除「编程」');
+    await elapse(7999);
+    expect(toast()).not.toBeNull();
+    await elapse(1);
+    expect(toast()).toBeNull();
+  });
+});
