@@ -19,8 +19,11 @@ const PASSWORD = 'correct horse battery';
 function cjkLeft() {
   const CJK = /[\u2e80-\u2fdf\u3000-\u303f\u3040-\u30ff\u3400-\u4dbf\u4e00-\u9fff\uf900-\ufaff\uff00-\uffef]/;
   const foreign = (/** @type {Element} */ element) => {
+    // The document's own lang is the interface's language, not a mark on the user's data.
     const marked = element.closest('[lang]');
-    return marked !== null && !marked.getAttribute('lang')?.startsWith('en');
+    return (
+      marked !== null && marked !== document.documentElement && !marked.getAttribute('lang')?.startsWith('en')
+    );
   };
   /** @type {string[]} */
   const found = [];
@@ -67,9 +70,7 @@ await server.stop();
 describe(
   'the English interface against lumenvine-devserver',
   {
-    skip: keepsPreferences
-      ? 'fails its first step against the backend commands: under investigation'
-      : 'no get_preferences',
+    skip: keepsPreferences ? false : 'no get_preferences',
   },
   () => {
     /** @type {Awaited<ReturnType<typeof startDevserver>>} */
