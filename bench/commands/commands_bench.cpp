@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "support/session_cipher.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/session.hpp"
 #include "commands/startup.hpp"
 #include "crypto/password.hpp"
 #include "models/json_writer.hpp"
 #include "support/files.hpp"
+#include "support/session_cipher.hpp"
 
 namespace lumenvine {
 namespace {

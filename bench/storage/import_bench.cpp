@@ -17,12 +17,12 @@
 #include <string_view>
 #include <vector>
 
-#include "support/field_cipher.hpp"
 #include "db/database.hpp"
 #include "db/identity.hpp"
 #include "db/sql.hpp"
 #include "models/export_document.hpp"
 #include "models/import_document.hpp"
+#include "support/field_cipher.hpp"
 #include "support/files.hpp"
 
 namespace lumenvine {

@@ -88,7 +88,8 @@ void populate(const Database& db, const std::filesystem::path& file, int skills)
     std::vector<std::string> categories;
     for (int i = 0; i < category_count; ++i) {
         const auto name = (i % 2 == 0 ? "分类 " : "Category ") + std::to_string(i);
-        categories.push_back(db.create_category(bench_cipher(), {name, std::nullopt, std::nullopt})->id);
+        categories.push_back(
+            db.create_category(bench_cipher(), {name, std::nullopt, std::nullopt})->id);
     }
     Raw raw(file);
     check(sqlite3_exec(raw.db, plain_tables, nullptr, nullptr, nullptr), raw.db, "plain tables");
@@ -136,10 +137,10 @@ void populate(const Database& db, const std::filesystem::path& file, int skills)
     }
     sqlite3_finalize(stmt);
     sqlite3_finalize(plain);
-    check(sqlite3_exec(raw.db,
-                       "INSERT INTO plain_categories SELECT * FROM skill_categories; COMMIT",
-                       nullptr, nullptr, nullptr),
-          raw.db, "commit");
+    check(
+        sqlite3_exec(raw.db, "INSERT INTO plain_categories SELECT * FROM skill_categories; COMMIT",
+                     nullptr, nullptr, nullptr),
+        raw.db, "commit");
 }
 
 // Prepares `sql` afresh, steps every row and touches every column as its type says
@@ -283,7 +284,8 @@ int run(int argc, char** argv) {
     }
 
     const std::vector<Operation> operations = {
-        {"get_categories", [](const Fixture& f) { return f.db.get_categories(bench_cipher())->size(); },
+        {"get_categories",
+         [](const Fixture& f) { return f.db.get_categories(bench_cipher())->size(); },
          [](const Fixture& f) { return raw_read(f.raw.db, plain_categories, "ttttit"); }},
         {"get_skills", [](const Fixture& f) { return f.db.get_skills(bench_cipher())->size(); },
          [](const Fixture& f) { return raw_read(f.raw.db, plain_skills, "tttiiittt"); }},
@@ -333,7 +335,8 @@ int run(int argc, char** argv) {
                 check(sqlite3_exec(fixture->raw.db, drop_index, nullptr, nullptr, nullptr),
                       fixture->raw.db, "drop index");
                 for (auto _ : state) {
-                    benchmark::DoNotOptimize(fixture->db.get_dashboard(bench_cipher())->category_stats.size());
+                    benchmark::DoNotOptimize(
+                        fixture->db.get_dashboard(bench_cipher())->category_stats.size());
                 }
                 check(sqlite3_exec(fixture->raw.db, std::string(sql::indexes).c_str(), nullptr,
                                    nullptr, nullptr),

@@ -30,16 +30,24 @@ Key32 files_key() {
     return Key32(bytes);
 }
 
-std::string skill_id(int i) { return "0000" + std::to_string(100000 + i) + "-aaaa-4bbb-8ccc-dddddddddddd"; }
+std::string skill_id(int i) {
+    return "0000" + std::to_string(100000 + i) + "-aaaa-4bbb-8ccc-dddddddddddd";
+}
 
 // A skill as a device sends it: every field, each with its stamp.
 RecordEdit skill_edit(int i, std::int64_t level, const Stamp& at) {
-    const auto text = [&](std::string value) { return FieldEdit{"", FieldValue(std::move(value)), at}; };
+    const auto text = [&](std::string value) {
+        return FieldEdit{"", FieldValue(std::move(value)), at};
+    };
     std::vector<FieldEdit> fields{
-        text("category-" + std::to_string(i % 20)), text("技能 " + std::to_string(i)),
-        FieldEdit{"", FieldValue(level), at},        FieldEdit{"", FieldValue(std::int64_t{40}), at},
-        FieldEdit{"", FieldValue(std::int64_t{5}), at}, text("notes of skill " + std::to_string(i)),
-        text("2026-01-01T00:00:00.000000+00:00"),   text("2026-06-01T00:00:00.000000+00:00"),
+        text("category-" + std::to_string(i % 20)),
+        text("技能 " + std::to_string(i)),
+        FieldEdit{"", FieldValue(level), at},
+        FieldEdit{"", FieldValue(std::int64_t{40}), at},
+        FieldEdit{"", FieldValue(std::int64_t{5}), at},
+        text("notes of skill " + std::to_string(i)),
+        text("2026-01-01T00:00:00.000000+00:00"),
+        text("2026-06-01T00:00:00.000000+00:00"),
     };
     const auto specs = synced_fields(RecordKind::skill);
     for (std::size_t f = 0; f < fields.size(); ++f) {
@@ -60,10 +68,12 @@ ChangeBatch skills(int count, std::int64_t level, std::int64_t wall) {
 const ChangeFileOrigin origin{SetId{}, device(2), 1};
 
 void received_file_aead_only(benchmark::State& state) {
-    const auto file = *write_change_file(files_key(), origin, skills(static_cast<int>(state.range(0)), 3, base_ms + 1));
+    const auto file = *write_change_file(files_key(), origin,
+                                         skills(static_cast<int>(state.range(0)), 3, base_ms + 1));
     constexpr std::size_t header = 45;
     for (auto _ : state) {
-        auto body = aead_open(files_key(), std::span(file).subspan(header), std::span(file).first(header));
+        auto body =
+            aead_open(files_key(), std::span(file).subspan(header), std::span(file).first(header));
         benchmark::DoNotOptimize(body);
     }
 }
@@ -76,8 +86,8 @@ void received_file_read_and_merge(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         ++wall;
-        const auto file = *write_change_file(files_key(), origin,
-                                             skills(static_cast<int>(state.range(0)), wall % 5, wall));
+        const auto file = *write_change_file(
+            files_key(), origin, skills(static_cast<int>(state.range(0)), wall % 5, wall));
         state.ResumeTiming();
         auto batch = read_change_file(files_key(), origin, file);
         auto outcome = replica.apply(*batch);
@@ -88,10 +98,12 @@ void received_file_read_and_merge(benchmark::State& state) {
 void first_join_aead_only(benchmark::State& state) {
     Replica source;
     source.apply(skills(static_cast<int>(state.range(0)), 2, base_ms));
-    const auto file = *write_snapshot_file(files_key(), origin, Snapshot{{{device(2), 1}}, source.as_batch()});
+    const auto file =
+        *write_snapshot_file(files_key(), origin, Snapshot{{{device(2), 1}}, source.as_batch()});
     constexpr std::size_t header = 45 + 4 + 24;
     for (auto _ : state) {
-        auto body = aead_open(files_key(), std::span(file).subspan(header), std::span(file).first(header));
+        auto body =
+            aead_open(files_key(), std::span(file).subspan(header), std::span(file).first(header));
         benchmark::DoNotOptimize(body);
     }
 }
@@ -99,7 +111,8 @@ void first_join_aead_only(benchmark::State& state) {
 void first_join_read_and_merge(benchmark::State& state) {
     Replica source;
     source.apply(skills(static_cast<int>(state.range(0)), 2, base_ms));
-    const auto file = *write_snapshot_file(files_key(), origin, Snapshot{{{device(2), 1}}, source.as_batch()});
+    const auto file =
+        *write_snapshot_file(files_key(), origin, Snapshot{{{device(2), 1}}, source.as_batch()});
     for (auto _ : state) {
         auto fresh = std::make_unique<Replica>();
         auto snapshot = read_snapshot_file(files_key(), origin, file);

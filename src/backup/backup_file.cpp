@@ -68,7 +68,9 @@ class Writer {
 public:
     explicit Writer(std::vector<std::uint8_t>& out) : out_(out) {}
 
-    void bytes(std::span<const std::uint8_t> data) { out_.insert(out_.end(), data.begin(), data.end()); }
+    void bytes(std::span<const std::uint8_t> data) {
+        out_.insert(out_.end(), data.begin(), data.end());
+    }
     template <class Integer>
     void integer(Integer value) {
         auto bits = static_cast<std::make_unsigned_t<Integer>>(value);
@@ -302,8 +304,8 @@ Result<OpenedBackup> open_backup_file(std::span<const std::uint8_t> file, const 
     if (!backup_key) {
         return fail(std::move(backup_key.error()));
     }
-    auto snapshot = aead_open(*backup_key, file.subspan(parsed->header_size),
-                              file.first(parsed->header_size));
+    auto snapshot =
+        aead_open(*backup_key, file.subspan(parsed->header_size), file.first(parsed->header_size));
     if (!snapshot) {
         return fail(damaged("内容校验失败"));
     }

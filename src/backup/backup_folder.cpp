@@ -149,8 +149,8 @@ Result<std::string> BackupFolder::write(std::span<const std::uint8_t> bytes,
         return fail(AppError::backup_failed("无法创建备份目录: " + made.message()));
     }
     const std::string base = base_name(created);
-    const fs::path temporary = dir_ / ("." + base + std::string(backup_extension) +
-                                       std::string(temporary_suffix));
+    const fs::path temporary =
+        dir_ / ("." + base + std::string(backup_extension) + std::string(temporary_suffix));
     FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (fd.get() < 0) {
         return fail(system_failure("无法创建备份文件", errno));
@@ -206,8 +206,9 @@ std::optional<std::chrono::sys_seconds> BackupFolder::newest() const {
     if (!found || found->empty()) {
         return std::nullopt;
     }
-    return std::chrono::floor<std::chrono::seconds>(std::chrono::sys_time<std::chrono::milliseconds>(
-        std::chrono::milliseconds(found->front().created_at_ms)));
+    return std::chrono::floor<std::chrono::seconds>(
+        std::chrono::sys_time<std::chrono::milliseconds>(
+            std::chrono::milliseconds(found->front().created_at_ms)));
 }
 
 Result<std::vector<std::uint8_t>> BackupFolder::read(std::string_view id) const {

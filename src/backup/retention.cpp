@@ -76,7 +76,8 @@ std::vector<bool> backups_to_keep(std::span<const std::chrono::sys_seconds> made
             keep[i] = true;
         }
     }
-    keep_newest_per_period(made, day, first_daily, [](Period d) { return d; }, keep);
+    keep_newest_per_period(
+        made, day, first_daily, [](Period d) { return d; }, keep);
     keep_newest_per_period(made, day, first_weekly, week_of_day, keep);
     keep_newest_per_period(made, day, first_monthly, month_of_day, keep);
     keep[static_cast<std::size_t>(std::ranges::max_element(made) - made.begin())] = true;

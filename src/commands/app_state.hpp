@@ -59,7 +59,7 @@ class AutoBackup;
 
 // What the backups share between the commands and the automatic ones.
 struct BackupBook {
-    std::mutex mutex;  // held by every backup operation for its whole run
+    std::mutex mutex;                         // held by every backup operation for its whole run
     std::int64_t changes_at_last_backup = 0;  // the database's change count then
 };
 

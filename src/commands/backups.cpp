@@ -43,8 +43,8 @@ Result<BackupEntry> make_backup(AppState& state, const Key32& data_key,
     if (!image) {
         return fail(std::move(image.error()));
     }
-    const auto created_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-        now.time_since_epoch());
+    const auto created_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch());
     const BackupHeader header{created_ms.count(), image->categories, image->skills,
                               std::move(*vault)};
     auto file = write_backup_file(header, data_key, image->bytes);
@@ -67,8 +67,8 @@ Result<BackupEntry> make_backup(AppState& state, const Key32& data_key,
             }
         }
     }
-    return BackupEntry{*id, {}, header.categories, header.skills,
-                       static_cast<std::int64_t>(file->size())};
+    return BackupEntry{
+        *id, {}, header.categories, header.skills, static_cast<std::int64_t>(file->size())};
 }
 
 }  // namespace

@@ -298,12 +298,11 @@ struct PreferencesArgument {
     static constexpr std::string_view key = "preferences";
     static tl::expected<Preferences, std::string> decode(const Decoder& decoder) {
         auto value = decoder.record<Preferences>(key);
-        if (value && std::ranges::find(interface_languages, value->language) ==
-                         interface_languages.end()) {
-            return tl::unexpected(
-                invalid_args("save_preferences", key,
-                             "unknown language \"" + value->language +
-                                 "\", expected \"zh-CN\" or \"en\""));
+        if (value &&
+            std::ranges::find(interface_languages, value->language) == interface_languages.end()) {
+            return tl::unexpected(invalid_args(
+                "save_preferences", key,
+                "unknown language \"" + value->language + "\", expected \"zh-CN\" or \"en\""));
         }
         return value;
     }

@@ -71,8 +71,8 @@ std::unique_ptr<sync::SyncService> start_sync_service(AppState& state,
         now_ms,
         {},
     };
-    auto service = std::make_unique<sync::SyncService>(data_dir / "sync-state.lvstate",
-                                                       std::move(hooks));
+    auto service =
+        std::make_unique<sync::SyncService>(data_dir / "sync-state.lvstate", std::move(hooks));
     service->start();
     return service;
 }

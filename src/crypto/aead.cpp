@@ -29,7 +29,9 @@ std::string openssl_error(std::string_view fallback) {
     return buf.data();
 }
 
-bool fits_int(std::size_t size) noexcept { return size <= static_cast<std::size_t>(INT_MAX); }
+bool fits_int(std::size_t size) noexcept {
+    return size <= static_cast<std::size_t>(INT_MAX);
+}
 
 }  // namespace
 
@@ -68,7 +70,8 @@ Status aead_seal_append(const Key32& key, std::span<const std::uint8_t> plaintex
         static_cast<std::size_t>(written + final_written) != plaintext.size() ||
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(aead_tag_size),
                             tag) != 1) {
-        return undo(AppError::crypto("加密失败: " + openssl_error("AES-256-GCM encryption failed")));
+        return undo(
+            AppError::crypto("加密失败: " + openssl_error("AES-256-GCM encryption failed")));
     }
     return {};
 }

@@ -27,7 +27,9 @@ void write_associated_data(const FieldAddress& address, std::string& out) {
     out.append(address.column);
 }
 
-bool fits_int(std::size_t size) noexcept { return size <= static_cast<std::size_t>(INT_MAX); }
+bool fits_int(std::size_t size) noexcept {
+    return size <= static_cast<std::size_t>(INT_MAX);
+}
 
 }  // namespace
 
@@ -99,8 +101,8 @@ Status FieldCipher::open_into(const FieldAddress& address, std::span<const std::
         return fail(AppError::crypto("解密失败: value shorter than its header and tag"));
     }
     if (envelope.front() != field_envelope_version) {
-        return fail(AppError::crypto("解密失败: unknown value format " +
-                                     std::to_string(envelope.front())));
+        return fail(
+            AppError::crypto("解密失败: unknown value format " + std::to_string(envelope.front())));
     }
     const std::size_t body_size = envelope.size() - header_size - aead_tag_size;
     if (!fits_int(body_size)) {

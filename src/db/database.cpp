@@ -639,8 +639,8 @@ Result<DashboardStats> Database::get_dashboard(const FieldCipher& cipher) const 
         if (!stmt->read_text(0, id)) {
             return fail(stmt->mismatch_error(0, "text"));
         }
-        LUMENVINE_TRY(open_sealed(*stmt, 1, cipher, {sql::categories_table, id, "name"},
-                                  stat.category_name));
+        LUMENVINE_TRY(
+            open_sealed(*stmt, 1, cipher, {sql::categories_table, id, "name"}, stat.category_name));
         if (!stmt->read_int64(2, stat.skill_count)) {
             return fail(stmt->mismatch_error(2, "a 64-bit integer"));
         }

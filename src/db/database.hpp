@@ -38,9 +38,9 @@ struct SyncedRecords {
 // Every method takes the mutex for its whole run and releases it on every path; no statement
 // outlives the call. The typed texts of categories and skills are stored only sealed: methods
 // that read or write them take the session's FieldCipher, and a stored value that fails its
-// check is IntegrityFailure naming table/id/column. Failures are AppError::Database with the engine's message, except where a
-// method says otherwise. Methods are safe to call from any thread. A moved-from Database must
-// not be used.
+// check is IntegrityFailure naming table/id/column. Failures are AppError::Database with the
+// engine's message, except where a method says otherwise. Methods are safe to call from any thread.
+// A moved-from Database must not be used.
 class Database {
 public:
     // Opens or creates the file and brings its schema up to date as far as that needs no key.

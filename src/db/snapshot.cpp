@@ -239,8 +239,8 @@ Result<DatabaseImage> take_snapshot(const std::filesystem::path& db_file) {
 }
 
 Result<ImportCounts> restore_snapshot(const std::filesystem::path& db_file,
-                                      std::span<const std::uint8_t> image,
-                                      const FieldCipher& from, const FieldCipher& to) {
+                                      std::span<const std::uint8_t> image, const FieldCipher& from,
+                                      const FieldCipher& to) {
     auto snapshot = open_image(image);
     LUMENVINE_TRY(snapshot);
     LUMENVINE_TRY(bring_image_up_to_date(snapshot->get(), from));

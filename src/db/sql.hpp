@@ -49,8 +49,7 @@ inline constexpr std::string_view indexes =
 inline constexpr std::string_view preferences_schema =
     "CREATE TABLE IF NOT EXISTS preferences (id INTEGER PRIMARY KEY CHECK (id = 1), "
     "language TEXT NOT NULL);";
-inline constexpr std::string_view get_preferences =
-    "SELECT language FROM preferences WHERE id = 1";
+inline constexpr std::string_view get_preferences = "SELECT language FROM preferences WHERE id = 1";
 inline constexpr std::string_view save_preferences =
     "INSERT OR REPLACE INTO preferences (id, language) VALUES (1, ?1)";
 

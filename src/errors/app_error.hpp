@@ -66,12 +66,12 @@ struct SyncFailure {
 // The backend's one failure type. Its display text is what the user sees.
 class AppError {
 public:
-    using Kind = std::variant<error::Crypto, error::Database, error::Serialize,
-                              error::MasterPasswordNotSet, error::MasterPasswordWrong,
-                              error::AppLocked, error::NotFound, error::ImportRefused,
-                              error::IntegrityFailure, error::BackupDamaged,
-                              error::BackupPasswordNeeded, error::CategoryDeleted,
-                              error::SyncFailure, error::BackupFailed>;
+    using Kind =
+        std::variant<error::Crypto, error::Database, error::Serialize, error::MasterPasswordNotSet,
+                     error::MasterPasswordWrong, error::AppLocked, error::NotFound,
+                     error::ImportRefused, error::IntegrityFailure, error::BackupDamaged,
+                     error::BackupPasswordNeeded, error::CategoryDeleted, error::SyncFailure,
+                     error::BackupFailed>;
 
     template <class Variant>
     requires std::is_constructible_v<Kind, Variant> AppError(

@@ -41,22 +41,23 @@ struct DeletedEntry {
 };
 template <>
 inline constexpr auto fields_of<DeletedEntry> = std::tuple{
-    field("id", &DeletedEntry::id),
-    field("kind", &DeletedEntry::kind),
-    field("name", &DeletedEntry::name),
-    field("deleted_at", &DeletedEntry::deleted_at),
+    field("id", &DeletedEntry::id),         field("kind", &DeletedEntry::kind),
+    field("name", &DeletedEntry::name),     field("deleted_at", &DeletedEntry::deleted_at),
     field("skills", &DeletedEntry::skills),
 };
 
 template <class Record>
-requires(std::is_same_v<Record, BackupEntry> || std::is_same_v<Record, DeletedEntry>)
-void append_json(std::string& out, const Record& record) {
+requires(std::is_same_v<Record, BackupEntry> ||
+         std::is_same_v<Record, DeletedEntry>) void append_json(std::string& out,
+                                                                const Record& record) {
     append_json_record(out, record);
 }
 
 template <class Record>
-requires(std::is_same_v<Record, BackupEntry> || std::is_same_v<Record, DeletedEntry>)
-void append_json(std::string& out, const std::vector<Record>& records) {
+requires(
+    std::is_same_v<Record, BackupEntry> ||
+    std::is_same_v<Record, DeletedEntry>) void append_json(std::string& out,
+                                                           const std::vector<Record>& records) {
     out += '[';
     for (std::size_t i = 0; i < records.size(); ++i) {
         if (i > 0) {

@@ -9,16 +9,16 @@ namespace {
 
 // Names as the records' own field tables spell them; ids are the record key, not a field.
 constexpr std::array category_fields{
-    FieldSpec{"name", FieldType::text},        FieldSpec{"icon", FieldType::text},
-    FieldSpec{"color", FieldType::text},       FieldSpec{"sort_order", FieldType::integer},
+    FieldSpec{"name", FieldType::text},       FieldSpec{"icon", FieldType::text},
+    FieldSpec{"color", FieldType::text},      FieldSpec{"sort_order", FieldType::integer},
     FieldSpec{"created_at", FieldType::text},
 };
 
 constexpr std::array skill_fields{
-    FieldSpec{"category_id", FieldType::text},   FieldSpec{"name", FieldType::text},
-    FieldSpec{"level", FieldType::integer},      FieldSpec{"progress", FieldType::integer},
+    FieldSpec{"category_id", FieldType::text},     FieldSpec{"name", FieldType::text},
+    FieldSpec{"level", FieldType::integer},        FieldSpec{"progress", FieldType::integer},
     FieldSpec{"target_level", FieldType::integer}, FieldSpec{"notes", FieldType::text},
-    FieldSpec{"started_at", FieldType::text},    FieldSpec{"updated_at", FieldType::text},
+    FieldSpec{"started_at", FieldType::text},      FieldSpec{"updated_at", FieldType::text},
 };
 
 }  // namespace

@@ -27,8 +27,8 @@ Result<std::vector<HistoryRow>> DatabaseRecords::read_history(
             return fail(history.error());
         }
         for (const SkillHistoryEntry& entry : *history) {
-            rows.push_back(HistoryRow{id, entry.level, entry.progress, entry.target_level,
-                                      entry.recorded_at});
+            rows.push_back(
+                HistoryRow{id, entry.level, entry.progress, entry.target_level, entry.recorded_at});
         }
     }
     return rows;

@@ -64,9 +64,8 @@ Result<SyncRound> sync_device(StoredSync& stored, LocalRecords& local, std::int6
     }
     next.last_sync_ms = wall_ms;
     next.skipped = static_cast<std::uint32_t>(round->skipped);
-    const LocalChanges changes =
-        changes_to_apply(next.state.replica, round->merged.changed_records,
-                         round->merged.new_history);
+    const LocalChanges changes = changes_to_apply(next.state.replica, round->merged.changed_records,
+                                                  round->merged.new_history);
     if (auto status = apply_marked(next, changes, local, hooks); !status) {
         if (next.applying) {
             stored = std::move(next);  // as saved: the next sync puts everything in again

@@ -37,7 +37,8 @@ struct Stamp {
 // One device's clock. Not thread-safe: its owner serializes calls.
 class HybridClock {
 public:
-    explicit HybridClock(DeviceId device, Stamp last_seen = {}) : device_(device), last_(last_seen) {}
+    explicit HybridClock(DeviceId device, Stamp last_seen = {})
+        : device_(device), last_(last_seen) {}
 
     // A stamp for a local event at `wall_ms`: later than every stamp issued or observed so far,
     // even when the wall clock has fallen behind them.

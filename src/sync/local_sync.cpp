@@ -34,7 +34,8 @@ LocalChanges resolve(const Replica& replica, const std::set<std::string>& catego
     LocalChanges changes;
     for (const std::string& id : categories) {
         const RecordKey key{RecordKind::category, id};
-        auto category = replica.visible(key) ? category_from(id, replica.values(key)) : std::nullopt;
+        auto category =
+            replica.visible(key) ? category_from(id, replica.values(key)) : std::nullopt;
         if (category) {
             changes.put_categories.push_back(std::move(*category));
         } else {
@@ -55,7 +56,8 @@ LocalChanges resolve(const Replica& replica, const std::set<std::string>& catego
         }
     }
     for (const HistoryRow& row : new_history) {
-        if (!put.contains(row.skill_id) && replica.visible(RecordKey{RecordKind::skill, row.skill_id})) {
+        if (!put.contains(row.skill_id) &&
+            replica.visible(RecordKey{RecordKind::skill, row.skill_id})) {
             changes.history.push_back(row);
         }
     }

@@ -18,8 +18,7 @@ namespace lumenvine::sync {
 // stamps for those fields, every record the replica shows that is gone here a tombstone, and
 // the history rows of the skills that changed are added; all of it joins `state.pending`.
 // Answers the number of entries added. Fails only when the records cannot be read.
-[[nodiscard]] Result<std::size_t> capture_local_changes(LocalRecords& local,
-                                                        DeviceSyncState& state,
+[[nodiscard]] Result<std::size_t> capture_local_changes(LocalRecords& local, DeviceSyncState& state,
                                                         std::int64_t wall_ms);
 
 // What the local records need after a merge changed `changed` and brought `new_history`: each

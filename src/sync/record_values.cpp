@@ -13,7 +13,8 @@ public:
 
     void text(std::string_view name, std::string& out) {
         const auto found = values_.find(name);
-        const auto* value = found == values_.end() ? nullptr : std::get_if<std::string>(&found->second);
+        const auto* value =
+            found == values_.end() ? nullptr : std::get_if<std::string>(&found->second);
         if (value == nullptr) {
             ok_ = false;
             return;
@@ -22,7 +23,8 @@ public:
     }
     void number(std::string_view name, std::int32_t& out) {
         const auto found = values_.find(name);
-        const auto* value = found == values_.end() ? nullptr : std::get_if<std::int64_t>(&found->second);
+        const auto* value =
+            found == values_.end() ? nullptr : std::get_if<std::int64_t>(&found->second);
         if (value == nullptr || *value < std::numeric_limits<std::int32_t>::min() ||
             *value > std::numeric_limits<std::int32_t>::max()) {
             ok_ = false;

@@ -169,7 +169,9 @@ std::optional<Tombstone> Replica::delete_local(const RecordKey& key, HybridClock
     return tombstone;
 }
 
-bool Replica::add_history(const HistoryRow& row) { return history_.insert(row).second; }
+bool Replica::add_history(const HistoryRow& row) {
+    return history_.insert(row).second;
+}
 
 const RecordState* Replica::find(const RecordKey& key) const {
     const auto found = records_.find(key);

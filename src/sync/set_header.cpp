@@ -52,8 +52,7 @@ Result<ParsedHeader> parse(std::span<const std::uint8_t> header) {
 
 bool our_argon2_settings(const ParsedHeader& parsed) {
     return parsed.memory_kib == Argon2Settings::memory_kib &&
-           parsed.iterations == Argon2Settings::iterations &&
-           parsed.lanes == Argon2Settings::lanes;
+           parsed.iterations == Argon2Settings::iterations && parsed.lanes == Argon2Settings::lanes;
 }
 
 }  // namespace
@@ -71,8 +70,7 @@ Result<SyncSet> new_sync_set() {
     return set;
 }
 
-Result<std::vector<std::uint8_t>> write_set_header(const SyncSet& set,
-                                                   std::string_view password) {
+Result<std::vector<std::uint8_t>> write_set_header(const SyncSet& set, std::string_view password) {
     std::array<std::uint8_t, salt_size> salt{};
     if (auto status = fill_random(salt); !status) {
         return fail(status.error());
@@ -118,13 +116,13 @@ Result<SyncSet> open_set_header(std::span<const std::uint8_t> header, std::strin
     if (!kek) {
         return fail(kek.error());
     }
-    const auto key = aead_open(*kek, header.subspan(associated_size),
-                               header.first(associated_size));
+    const auto key =
+        aead_open(*kek, header.subspan(associated_size), header.first(associated_size));
     if (!key || key->size() != Key32::size) {
         return fail(AppError::master_password_wrong());
     }
-    return SyncSet{parsed->id, Key32(std::span<const std::uint8_t, Key32::size>(key->data(),
-                                                                                 Key32::size))};
+    return SyncSet{parsed->id,
+                   Key32(std::span<const std::uint8_t, Key32::size>(key->data(), Key32::size))};
 }
 
 }  // namespace lumenvine::sync

@@ -38,8 +38,9 @@ struct Snapshot {
     friend bool operator==(const Snapshot&, const Snapshot&) = default;
 };
 
-[[nodiscard]] Result<std::vector<std::uint8_t>> write_snapshot_file(
-    const Key32& files_key, const ChangeFileOrigin& origin, const Snapshot& snapshot);
+[[nodiscard]] Result<std::vector<std::uint8_t>> write_snapshot_file(const Key32& files_key,
+                                                                    const ChangeFileOrigin& origin,
+                                                                    const Snapshot& snapshot);
 
 // Failures as read_change_file.
 [[nodiscard]] Result<Snapshot> read_snapshot_file(const Key32& files_key,

@@ -45,7 +45,7 @@ private:
 
 AppError folder_error(std::string_view what, int error_number) {
     return AppError::sync_failure("同步文件夹无法写入: " + std::string(what) + ": " +
-                            std::strerror(error_number));
+                                  std::strerror(error_number));
 }
 
 // Decimal without sign, leading zero or anything after, within u64; 0 is not a sequence.
@@ -141,8 +141,8 @@ std::size_t unapplied_covered(const Coverage& covers, const ReadProgress& progre
 // The newest snapshot of a device, if reading it saves enough change files; a snapshot that does
 // not open counts as skipped.
 void take_snapshot(const fs::path& path, std::uint64_t sequence, const DeviceId& device,
-                   const Key32& files_key, const ScanRequest& request,
-                   const ReadProgress& progress, FolderScan& scan) {
+                   const Key32& files_key, const ScanRequest& request, const ReadProgress& progress,
+                   FolderScan& scan) {
     const auto bytes = read_whole_file(path);
     if (!bytes) {
         ++scan.skipped;
@@ -169,9 +169,8 @@ void take_changes(const DeviceListing& listing, const DeviceId& device, const Ke
             continue;
         }
         const auto bytes = read_whole_file(path);
-        auto batch = bytes ? read_change_file(files_key,
-                                              ChangeFileOrigin{request.set, device, sequence},
-                                              *bytes)
+        auto batch = bytes ? read_change_file(
+                                 files_key, ChangeFileOrigin{request.set, device, sequence}, *bytes)
                            : fail(AppError::sync_failure("文件损坏: 无法读取"));
         if (!batch) {
             ++scan.skipped;
@@ -243,8 +242,8 @@ Status write_file_durably(const fs::path& dir, std::string_view name,
     const fs::path temporary = dir / ("." + std::string(name) + ".tmp");
     fs::remove(temporary, error);
     {
-        const FileDescriptor fd(::open(temporary.c_str(),
-                                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        const FileDescriptor fd(
+            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         if (!fd.valid()) {
             return fail(folder_error("创建文件失败", errno));
         }
@@ -298,8 +297,8 @@ Result<std::optional<std::vector<std::uint8_t>>> read_header_file(const FolderPa
     return std::optional<std::vector<std::uint8_t>>(std::move(*bytes));
 }
 
-FolderScan scan_folder(const FolderPaths& paths, const Key32& files_key,
-                       const ScanRequest& request, const ReadProgress& progress) {
+FolderScan scan_folder(const FolderPaths& paths, const Key32& files_key, const ScanRequest& request,
+                       const ReadProgress& progress) {
     FolderScan scan;
     std::error_code error;
     std::vector<std::pair<DeviceId, fs::path>> devices;

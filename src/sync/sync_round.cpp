@@ -45,8 +45,8 @@ Coverage coverage_of(const DeviceSyncState& state) {
 // A snapshot of everything held, replacing our older ones.
 Status write_snapshot(const FolderPaths& paths, const Key32& files_key, DeviceSyncState& state) {
     const ChangeFileOrigin origin{state.set.id, state.device, state.sent};
-    const auto file =
-        write_snapshot_file(files_key, origin, Snapshot{coverage_of(state), state.replica.as_batch()});
+    const auto file = write_snapshot_file(files_key, origin,
+                                          Snapshot{coverage_of(state), state.replica.as_batch()});
     if (!file) {
         return fail(file.error());
     }
@@ -74,14 +74,13 @@ Status send_pending(const FolderPaths& paths, const Key32& files_key, DeviceSync
     }
     // Never reuse a number, even one written before this device's state was last saved.
     const std::uint64_t sequence = std::max(state.sent, own_highest) + 1;
-    const auto file =
-        write_change_file(files_key, ChangeFileOrigin{state.set.id, state.device, sequence},
-                          state.pending);
+    const auto file = write_change_file(
+        files_key, ChangeFileOrigin{state.set.id, state.device, sequence}, state.pending);
     if (!file) {
         return fail(file.error());
     }
-    if (auto status = write_file_durably(paths.device(state.device), change_file_name(sequence),
-                                         *file);
+    if (auto status =
+            write_file_durably(paths.device(state.device), change_file_name(sequence), *file);
         !status) {
         return status;
     }

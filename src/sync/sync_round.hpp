@@ -21,12 +21,12 @@ struct DeviceSyncState {
     SyncSet set;
     std::vector<std::uint8_t> header;  // the set's header file as joined, to put back if lost
     DeviceId device;
-    Stamp clock;                       // the clock's last stamp
-    std::uint64_t sent = 0;            // our last change file
-    std::uint64_t snapshot = 0;        // the sequence our newest snapshot covers
+    Stamp clock;                 // the clock's last stamp
+    std::uint64_t sent = 0;      // our last change file
+    std::uint64_t snapshot = 0;  // the sequence our newest snapshot covers
     ReadProgress progress;
     Replica replica;
-    ChangeBatch pending;               // local changes not yet in a change file
+    ChangeBatch pending;  // local changes not yet in a change file
 };
 
 struct SyncRound {

@@ -29,10 +29,10 @@ namespace lumenvine::sync {
 inline constexpr std::uint8_t sync_state_version = 1;
 
 struct StoredSync {
-    std::string folder;          // the folder the user chose (holding lumenvine-sync/)
-    bool applying = false;       // a merge was being applied to the local records
+    std::string folder;     // the folder the user chose (holding lumenvine-sync/)
+    bool applying = false;  // a merge was being applied to the local records
     std::int64_t last_sync_ms = -1;
-    std::uint32_t skipped = 0;   // files skipped by the last round
+    std::uint32_t skipped = 0;  // files skipped by the last round
     DeviceSyncState state;
 };
 

@@ -63,7 +63,8 @@ Bytes backup_of(const Vault& vault) {
 
 // The size of the header: where the sealed body starts.
 std::size_t header_size(const Bytes& file) {
-    return file[10] | (file[11] << 8U) | (file[12] << 16U) | (static_cast<std::size_t>(file[13]) << 24U);
+    return file[10] | (file[11] << 8U) | (file[12] << 16U) |
+           (static_cast<std::size_t>(file[13]) << 24U);
 }
 
 std::string error_text(const Result<OpenedBackup>& opened) {
@@ -89,7 +90,8 @@ TEST(BackupFile, HeaderIsReadFromTheFirstBytesWithoutAKey) {
 
 TEST(BackupFile, NoSnapshotByteAppearsInTheFile) {
     const Bytes plain(64, 'Q');
-    const Bytes file = write_backup_file(header_of(home_vault()), home_vault().data_key, plain).value();
+    const Bytes file =
+        write_backup_file(header_of(home_vault()), home_vault().data_key, plain).value();
     EXPECT_EQ(std::search(file.begin(), file.end(), plain.begin(), plain.begin() + 16), file.end());
 }
 
@@ -108,7 +110,10 @@ TEST(BackupFile, EachKindOfDamageIsReportedAndNothingIsOpened) {
         {"last byte missing", [](Bytes& f) { f.pop_back(); }, "备份已损坏: 文件不完整: "},
         {"bytes appended", [](Bytes& f) { f.push_back(0); }, "备份已损坏: 文件末尾有多余的数据"},
         {"another magic", [](Bytes& f) { f[0] = 'X'; }, "备份已损坏: 不是备份文件"},
-        {"a text file", [](Bytes& f) { f.assign({'{', '"', 'a', '"', '}'}); },
+        {"a text file",
+         [](Bytes& f) {
+             f.assign({'{', '"', 'a', '"', '}'});
+         },
          "备份已损坏: 不是备份文件"},
         {"a later format version", [](Bytes& f) { f[8] = 2; }, "备份已损坏: 不支持的格式版本 2"},
         {"header size out of range", [](Bytes& f) { f[13] = 0x10; }, "备份已损坏: 文件头长度错误"},
@@ -137,8 +142,8 @@ TEST(BackupFile, EveryFlippedHeaderByteIsDamageNeverAnotherKey) {
         file[i] ^= 0x01U;
         const auto opened = open_backup_file(file, home_vault().data_key, "home password");
         ASSERT_FALSE(opened) << "byte " << i;
-        EXPECT_TRUE(opened.error().is<error::BackupDamaged>()) << "byte " << i << ": "
-                                                               << opened.error().debug();
+        EXPECT_TRUE(opened.error().is<error::BackupDamaged>())
+            << "byte " << i << ": " << opened.error().debug();
     }
 }
 

@@ -51,7 +51,8 @@ public:
     // A category with two skills, one of them changed twice (three history rows).
     void fill(std::string_view name) {
         const json category =
-            ok("create_category", {{"req", {{"name", std::string(name) + "类" + std::string(marker)}}}});
+            ok("create_category",
+               {{"req", {{"name", std::string(name) + "类" + std::string(marker)}}}});
         const std::string id = category["id"];
         json skill = ok("create_skill", {{"req",
                                           {{"category_id", id},
@@ -269,10 +270,10 @@ TEST(Backups, AutomaticBackupsFollowTheClockAndTheChanges) {
     app.fill("甲");
     EXPECT_EQ(run(20min, false), BackupDue::none);  // changed, but the last one is too recent
     EXPECT_EQ(run(31min, false), BackupDue::changes);
-    EXPECT_EQ(run(2h, false), BackupDue::none);     // nothing changed since
-    EXPECT_EQ(run(20h, true), BackupDue::none);     // an unlock with a recent backup
+    EXPECT_EQ(run(2h, false), BackupDue::none);  // nothing changed since
+    EXPECT_EQ(run(20h, true), BackupDue::none);  // an unlock with a recent backup
     app.ok("lock");
-    EXPECT_EQ(run(50h, true), BackupDue::none);     // never while locked
+    EXPECT_EQ(run(50h, true), BackupDue::none);  // never while locked
     app.ok("unlock", {{"password", "pw"}});
     EXPECT_EQ(run(50h, true), BackupDue::daily);
     EXPECT_EQ(app.ok("list_backups")[0]["created_at"],

@@ -46,8 +46,8 @@ protected:
 
     // A category with `skills` skills, the first changed once (two history rows).
     json category_with(std::string_view name, int skills) {
-        json category = ok("create_category",
-                           {{"req", {{"name", std::string(name) + std::string(marker)}}}});
+        json category =
+            ok("create_category", {{"req", {{"name", std::string(name) + std::string(marker)}}}});
         for (int i = 0; i < skills; ++i) {
             json skill = ok("create_skill", {{"req",
                                               {{"category_id", category["id"]},
@@ -154,7 +154,8 @@ TEST_F(Undo, DeletesOlderThanThirtyDaysArePurgedAtStart) {
         ASSERT_EQ(sqlite3_open((dir_.path() / "lumenvine.db").c_str(), &db), SQLITE_OK);
         const std::string age =
             "UPDATE deleted_items SET deleted_at = strftime('%Y-%m-%dT%H:%M:%S+00:00', 'now', "
-            "CASE id WHEN '" + old["id"].get<std::string>() + "' THEN '-31 days' ELSE '-29 days' END)";
+            "CASE id WHEN '" +
+            old["id"].get<std::string>() + "' THEN '-31 days' ELSE '-29 days' END)";
         EXPECT_EQ(sqlite3_exec(db, age.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);
     }
@@ -163,7 +164,8 @@ TEST_F(Undo, DeletesOlderThanThirtyDaysArePurgedAtStart) {
     const json listed = ok("list_deleted");
     ASSERT_EQ(listed.size(), 1U);
     EXPECT_EQ(listed[0]["id"], recent["id"]);
-    EXPECT_EQ(refused("restore_deleted", {{"id", old["id"]}}), "未找到记录: " + old["id"].get<std::string>());
+    EXPECT_EQ(refused("restore_deleted", {{"id", old["id"]}}),
+              "未找到记录: " + old["id"].get<std::string>());
 }
 
 }  // namespace

@@ -1,4 +1,3 @@
-#include "support/session_cipher.hpp"
 #include "commands/dispatcher.hpp"
 
 #include <gtest/gtest.h>
@@ -16,6 +15,7 @@
 #include "commands/startup.hpp"
 #include "models/json_writer.hpp"
 #include "support/files.hpp"
+#include "support/session_cipher.hpp"
 
 namespace lumenvine {
 
@@ -194,7 +194,8 @@ TEST_F(Dispatch, GatedCommandsRunOnceUnlocked) {
     const Reply orphan = call("create_skill", R"({"req":{"category_id":"nope","name":"X"}})");
     EXPECT_EQ(orphan.status, rejected);
     EXPECT_TRUE(orphan.json.starts_with("\"数据库错误: ")) << orphan.json;
-    EXPECT_EQ(call("get_dashboard"), (Reply{ok, to_json(db().get_dashboard(test::session_cipher(*state_)).value())}));
+    EXPECT_EQ(call("get_dashboard"),
+              (Reply{ok, to_json(db().get_dashboard(test::session_cipher(*state_)).value())}));
 
     // Replacing the password while unlocked keeps the session unlocked.
     EXPECT_EQ(call("setup_master_password", R"({"password":"new"})"), null_result);
@@ -283,7 +284,10 @@ TEST_F(Dispatch, ImportRestoresAnExportAfterAWipe) {
     EXPECT_EQ(rows[0],
               nlohmann::json::parse(
                   R"({"level":3,"progress":0,"target_level":5,"recorded_at":)" +
-                  nlohmann::json(db().get_skills(test::session_cipher(*state_)).value().front().updated_at).dump() + "}"));
+                  nlohmann::json(
+                      db().get_skills(test::session_cipher(*state_)).value().front().updated_at)
+                      .dump() +
+                  "}"));
     EXPECT_EQ(call("get_skill_history", R"({"id":"nope"})"), rejection("未找到记录: nope"));
 
     const Reply refused = call("import_data", R"({"document":"{\"skills\": []}"})");

@@ -65,19 +65,18 @@ TEST_F(ImportMends, TheNewestHistoryRowHoldsTheValuesAfterAnOlderImport) {
 // A document that uses the largest sort_order leaves room for new categories after it.
 TEST_F(ImportMends, ANewCategoryStillGoesLastAfterTheLargestSortOrder) {
     const json document = {
-        {"categories",
-         json::array({{{"id", "6f1c2a7e-3b1d-4f5a-9c2e-0a1b2c3d4e5f"},
-                       {"name", "最后"},
-                       {"icon", "📚"},
-                       {"color", "#30b0c7"},
-                       {"sort_order", 2147483647},
-                       {"created_at", "2026-01-01T00:00:00+00:00"}},
-                      {{"id", "0d9e8f7a-6b5c-4d3e-8f1a-2b3c4d5e6f70"},
-                       {"name", "最先"},
-                       {"icon", "📚"},
-                       {"color", "#30b0c7"},
-                       {"sort_order", -5},
-                       {"created_at", "2026-01-01T00:00:00+00:00"}}})},
+        {"categories", json::array({{{"id", "6f1c2a7e-3b1d-4f5a-9c2e-0a1b2c3d4e5f"},
+                                     {"name", "最后"},
+                                     {"icon", "📚"},
+                                     {"color", "#30b0c7"},
+                                     {"sort_order", 2147483647},
+                                     {"created_at", "2026-01-01T00:00:00+00:00"}},
+                                    {{"id", "0d9e8f7a-6b5c-4d3e-8f1a-2b3c4d5e6f70"},
+                                     {"name", "最先"},
+                                     {"icon", "📚"},
+                                     {"color", "#30b0c7"},
+                                     {"sort_order", -5},
+                                     {"created_at", "2026-01-01T00:00:00+00:00"}}})},
         {"skills", json::array()}};
     ok("import_data", {{"document", document.dump()}});
     for (const char* name : {"新一", "新二"}) {

@@ -1,4 +1,3 @@
-#include "support/session_cipher.hpp"
 #include "commands/session.hpp"
 
 #include <gtest/gtest.h>
@@ -15,6 +14,7 @@
 #include "crypto/password.hpp"
 #include "support/data_key_probe.hpp"
 #include "support/files.hpp"
+#include "support/session_cipher.hpp"
 
 namespace lumenvine {
 namespace {

@@ -57,9 +57,7 @@ struct Backend {
         }
         return nullptr;
     }
-    void update_skill(json s) {
-        call("update_skill", {{"req", std::move(s)}});
-    }
+    void update_skill(json s) { call("update_skill", {{"req", std::move(s)}}); }
     // Everything a user sees, history included; records by id (two categories made apart may
     // share a place in the order).
     json everything() {
@@ -69,7 +67,8 @@ struct Backend {
                       [](const json& x, const json& y) { return x["id"] < y["id"]; });
         }
         for (const json& s : all["skills"]) {
-            all["history"][s["id"].get<std::string>()] = call("get_skill_history", {{"id", s["id"]}});
+            all["history"][s["id"].get<std::string>()] =
+                call("get_skill_history", {{"id", s["id"]}});
         }
         return all;
     }
@@ -82,8 +81,9 @@ protected:
     std::mt19937 random{11};
 
     void SetUp() override {
-        EXPECT_EQ(a.call("set_sync_folder", {{"path", a.folder.path().string()}, {"password", "pw-a"}}),
-                  json({{"devices", 1}}));
+        EXPECT_EQ(
+            a.call("set_sync_folder", {{"path", a.folder.path().string()}, {"password", "pw-a"}}),
+            json({{"devices", 1}}));
     }
 
     // The sync tool: what one copy of the folder lacks, shuffled, each file first cut short
@@ -102,7 +102,9 @@ protected:
                 continue;
             }
             const std::string bytes = test::read_file(from.folder.path() / file);
-            test::write_file(target.parent_path() / (target.stem().string() + " (1)" + target.extension().string()), bytes);
+            test::write_file(target.parent_path() /
+                                 (target.stem().string() + " (1)" + target.extension().string()),
+                             bytes);
             test::write_file(target, cut_first ? bytes.substr(0, bytes.size() / 2) : bytes);
         }
     }
@@ -112,7 +114,8 @@ protected:
             if (!entry.is_regular_file()) {
                 continue;
             }
-            const fs::path target = to.folder.path() / fs::relative(entry.path(), from.folder.path());
+            const fs::path target =
+                to.folder.path() / fs::relative(entry.path(), from.folder.path());
             if (!fs::exists(target) || fs::file_size(target) < entry.file_size()) {
                 test::write_file(target, test::read_file(entry.path()));
             }
@@ -134,10 +137,12 @@ protected:
     void join_b() {
         a.call("sync_now");
         finish_carry(a, b);
-        const Reply wrong = b.try_call("set_sync_folder", {{"path", b.folder.path().string()}, {"password", "pw-b"}});
+        const Reply wrong = b.try_call("set_sync_folder",
+                                       {{"path", b.folder.path().string()}, {"password", "pw-b"}});
         EXPECT_EQ(wrong.json, "\"主密码错误\"") << "joining takes the set's password";
-        EXPECT_EQ(b.call("set_sync_folder", {{"path", b.folder.path().string()}, {"password", "pw-a"}}),
-                  json({{"devices", 2}}));
+        EXPECT_EQ(
+            b.call("set_sync_folder", {{"path", b.folder.path().string()}, {"password", "pw-a"}}),
+            json({{"devices", 2}}));
     }
 };
 

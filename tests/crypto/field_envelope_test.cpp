@@ -21,7 +21,7 @@ const FieldAddress skill_name{"skills", "0b7c1f2e-0000-4000-8000-000000000001", 
 TEST(FieldEnvelope, RoundTripsTextsOfEveryShape) {
     const Key32 key = counting_key(1);
     for (const std::string& text : {std::string(), std::string("Go"), std::string("星枝录 📚"),
-                                   std::string(1, '\0') + "nul inside", std::string(70000, 'x')}) {
+                                    std::string(1, '\0') + "nul inside", std::string(70000, 'x')}) {
         auto sealed = seal_field(key, skill_name, text);
         ASSERT_TRUE(sealed) << sealed.error().debug();
         EXPECT_EQ(sealed->size(), 1 + aead_overhead + text.size());
@@ -72,7 +72,8 @@ TEST(FieldEnvelope, RefusesOtherPlacesKeysAndShortInput) {
         {"empty", key, skill_name, {}},
         {"version only", key, skill_name, {field_envelope_version}},
         {"truncated tag", key, skill_name, truncated},
-        {"unknown version", key, skill_name, [&] {
+        {"unknown version", key, skill_name,
+         [&] {
              auto v = *sealed;
              v[0] = 2;
              return v;
@@ -80,8 +81,8 @@ TEST(FieldEnvelope, RefusesOtherPlacesKeysAndShortInput) {
     };
     for (const Case& c : cases) {
         const auto opened = open_field(c.key, c.address, c.envelope);
-        EXPECT_EQ(crypto_message(opened).rfind("解密失败: ", 0), 0u) << c.what << ": "
-                                                                  << crypto_message(opened);
+        EXPECT_EQ(crypto_message(opened).rfind("解密失败: ", 0), 0u)
+            << c.what << ": " << crypto_message(opened);
     }
 }
 

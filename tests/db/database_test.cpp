@@ -18,8 +18,8 @@ TEST_F(DatabaseTest, NewFileHasEmptyTablesInWalMode) {
     RawConnection raw(file());
     EXPECT_EQ(raw.column("PRAGMA journal_mode"), std::vector<std::string>{"wal"});
     EXPECT_EQ(raw.column("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
-              (std::vector<std::string>{"master_key", "preferences", "settings",
-                                        "skill_categories", "skill_history", "skills"}));
+              (std::vector<std::string>{"master_key", "preferences", "settings", "skill_categories",
+                                        "skill_history", "skills"}));
     // The engine keeps each CREATE text as written (minus "IF NOT EXISTS").
     EXPECT_EQ(raw.column("SELECT sql FROM sqlite_master WHERE name = 'skills'"),
               std::vector<std::string>{
@@ -96,10 +96,11 @@ TEST_F(DatabaseTest, OpeningWalksTheMigrationsFromTheFilesVersion) {
     {
         RawConnection raw(file());
         EXPECT_EQ(raw.column(index_sql), std::vector<std::string>{new_index});
-        ASSERT_EQ(raw.exec("DROP INDEX skills_by_category_level; "
-                           "CREATE INDEX skills_by_category ON skills(category_id, name, level, id);"
-                           "PRAGMA user_version = 2"),
-                  "");
+        ASSERT_EQ(
+            raw.exec("DROP INDEX skills_by_category_level; "
+                     "CREATE INDEX skills_by_category ON skills(category_id, name, level, id);"
+                     "PRAGMA user_version = 2"),
+            "");
     }
     const auto category = make_category("编程");
     make_skill(category.id, "C++");
@@ -112,7 +113,8 @@ TEST_F(DatabaseTest, OpeningWalksTheMigrationsFromTheFilesVersion) {
     EXPECT_TRUE(reopened->has_pending_sealing().value());
     EXPECT_TRUE(reopened->finish_migrations(test::test_cipher()).value());  // sealed ones stay
     EXPECT_EQ(reopened->schema_version().value(), latest);
-    EXPECT_EQ(reopened->get_dashboard(test::test_cipher()).value().category_stats.at(0).skill_count, 1);
+    EXPECT_EQ(reopened->get_dashboard(test::test_cipher()).value().category_stats.at(0).skill_count,
+              1);
 }
 
 TEST(DatabaseOpen, FailuresAreDatabaseErrors) {
@@ -210,16 +212,17 @@ TEST_F(DatabaseTest, ColumnsAreReadStrictly) {
               "数据校验失败: skill_categories/c/icon");
     EXPECT_EQ(db().export_data(test::test_cipher()).error().display(),
               "数据校验失败: skill_categories/c/icon");
-    ASSERT_EQ(raw.exec("UPDATE skill_categories SET icon = " +
-                       sealed_sql("skill_categories", "c", "icon", "i") +
-                       ", sort_order = 2147483648"),
-              "");
+    ASSERT_EQ(
+        raw.exec("UPDATE skill_categories SET icon = " +
+                 sealed_sql("skill_categories", "c", "icon", "i") + ", sort_order = 2147483648"),
+        "");
     EXPECT_EQ(db().get_categories(test::test_cipher()).error().display(),
               "数据库错误: column 4 (sort_order) holds 2147483648, outside the range of a 32-bit "
               "integer");
     // The next category would need a sort_order beyond the 32-bit range: refused, not wrapped.
-    EXPECT_TRUE(
-        db().create_category(test::test_cipher(), {"x", std::nullopt, std::nullopt}).error().is<error::Database>());
+    EXPECT_TRUE(db().create_category(test::test_cipher(), {"x", std::nullopt, std::nullopt})
+                    .error()
+                    .is<error::Database>());
     ASSERT_EQ(raw.exec("UPDATE skill_categories SET sort_order = 2147483647"), "");
     // No number left above the largest: the order is numbered anew and the new one goes last.
     const auto last = db().create_category(test::test_cipher(), {"x", std::nullopt, std::nullopt});
@@ -231,9 +234,10 @@ TEST_F(DatabaseTest, ColumnsAreReadStrictly) {
     ASSERT_EQ(raw.exec("UPDATE skill_categories SET sort_order = 1"), "");
     ASSERT_EQ(db().get_categories(test::test_cipher()).value().size(), 1U);
 
-    ASSERT_EQ(raw.exec("INSERT INTO skills VALUES ('s', 'c', " + sealed_sql("skills", "s", "name", "n") +
-                       ", 'high', 0, 5, " + sealed_sql("skills", "s", "notes", "") + ", 't', 't')"),
-              "");
+    ASSERT_EQ(
+        raw.exec("INSERT INTO skills VALUES ('s', 'c', " + sealed_sql("skills", "s", "name", "n") +
+                 ", 'high', 0, 5, " + sealed_sql("skills", "s", "notes", "") + ", 't', 't')"),
+        "");
     EXPECT_EQ(db().get_skills(test::test_cipher()).error().display(),
               "数据库错误: column 3 (level) holds text, expected a 32-bit integer");
     ASSERT_EQ(raw.exec("UPDATE skills SET level = 2.5"), "");
@@ -253,7 +257,9 @@ TEST_F(DatabaseTest, ConcurrentCreationsGetDistinctSortOrders) {
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([this] {
             for (int i = 0; i < per_thread; ++i) {
-                EXPECT_TRUE(db().create_category(test::test_cipher(), {"c", std::nullopt, std::nullopt}).has_value());
+                EXPECT_TRUE(
+                    db().create_category(test::test_cipher(), {"c", std::nullopt, std::nullopt})
+                        .has_value());
             }
         });
     }

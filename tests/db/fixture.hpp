@@ -3,16 +3,16 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
-#include <string_view>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "support/field_cipher.hpp"
 #include "db/database.hpp"
+#include "support/field_cipher.hpp"
 #include "support/files.hpp"
 
 namespace lumenvine::test {
@@ -62,8 +62,8 @@ private:
 
 // A SQL blob literal X'...' of `text` sealed for its place under the test cipher, for rows planted
 // behind the Database's back.
-inline std::string sealed_sql(std::string_view table, std::string_view id,
-                              std::string_view column, std::string_view text) {
+inline std::string sealed_sql(std::string_view table, std::string_view id, std::string_view column,
+                              std::string_view text) {
     const auto sealed = test_cipher().seal({table, id, column}, text).value();
     static constexpr char digits[] = "0123456789ABCDEF";
     std::string literal = "X'";
@@ -87,7 +87,8 @@ protected:
     [[nodiscard]] const Database& db() const { return *db_; }
 
     SkillCategory make_category(const std::string& name) {
-        auto created = db_->create_category(test::test_cipher(), {name, std::nullopt, std::nullopt});
+        auto created =
+            db_->create_category(test::test_cipher(), {name, std::nullopt, std::nullopt});
         EXPECT_TRUE(created.has_value()) << created.error().display();
         return created.value_or(SkillCategory{});
     }
@@ -95,7 +96,8 @@ protected:
     Skill make_skill(const std::string& category_id, const std::string& name, int level = 1,
                      int target_level = 5) {
         auto created =
-            db_->create_skill(test::test_cipher(), {category_id, name, level, std::nullopt, target_level, std::nullopt});
+            db_->create_skill(test::test_cipher(),
+                              {category_id, name, level, std::nullopt, target_level, std::nullopt});
         EXPECT_TRUE(created.has_value()) << created.error().display();
         return created.value_or(Skill{});
     }

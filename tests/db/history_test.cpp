@@ -32,8 +32,9 @@ std::vector<Values> values_of(const std::vector<SkillHistoryEntry>& history) {
 TEST_F(DatabaseTest, LevelProgressAndTargetChangesAreRecordedOtherEditsAreNot) {
     const auto languages = make_category("语言");
     const auto music = make_category("音乐");
-    const auto created =
-        db().create_skill(test::test_cipher(), {languages.id, "Rust", 2, 10, 5, std::string("notes")}).value();
+    const auto created = db().create_skill(test::test_cipher(),
+                                           {languages.id, "Rust", 2, 10, 5, std::string("notes")})
+                             .value();
     ASSERT_EQ(values_of(db().get_skill_history(created.id).value()),
               (std::vector<Values>{{2, 10, 5}}));
     EXPECT_EQ(db().get_skill_history(created.id).value().front().recorded_at, created.updated_at);
@@ -80,12 +81,18 @@ TEST_F(DatabaseTest, FailedChangesWriteNoHistory) {
     const auto category = make_category("a");
     const auto skill = make_skill(category.id, "x", 1);
     // A category that does not exist: the update is refused, and so is its history row.
-    EXPECT_EQ(db().update_skill(test::test_cipher(), {skill.id, "no such category", "x", 4, 0, 5, ""}).error().display(),
-              "数据库错误: FOREIGN KEY constraint failed");
-    EXPECT_EQ(db().update_skill(test::test_cipher(), {"missing", category.id, "x", 4, 0, 5, ""}).error().display(),
+    EXPECT_EQ(
+        db().update_skill(test::test_cipher(), {skill.id, "no such category", "x", 4, 0, 5, ""})
+            .error()
+            .display(),
+        "数据库错误: FOREIGN KEY constraint failed");
+    EXPECT_EQ(db().update_skill(test::test_cipher(), {"missing", category.id, "x", 4, 0, 5, ""})
+                  .error()
+                  .display(),
               "未找到记录: missing");
-    EXPECT_TRUE(
-        db().create_skill(test::test_cipher(), {"no such category", "y", 1, 0, 5, ""}).error().is<error::Database>());
+    EXPECT_TRUE(db().create_skill(test::test_cipher(), {"no such category", "y", 1, 0, 5, ""})
+                    .error()
+                    .is<error::Database>());
     RawConnection raw(file());
     EXPECT_EQ(raw.column("SELECT COUNT(*) FROM skill_history"), std::vector<std::string>{"1"});
     EXPECT_EQ(db().get_skill_history("missing").error().display(), "未找到记录: missing");
@@ -97,7 +104,8 @@ TEST_F(DatabaseTest, HistoryGoesWithItsSkillAndWithTheWipe) {
     const auto a = make_skill(kept.id, "a");
     const auto b = make_skill(kept.id, "b");
     make_skill(dropped.id, "c");
-    ASSERT_TRUE(db().update_skill(test::test_cipher(), {a.id, kept.id, "a", 2, 0, 5, ""}).has_value());
+    ASSERT_TRUE(
+        db().update_skill(test::test_cipher(), {a.id, kept.id, "a", 2, 0, 5, ""}).has_value());
     RawConnection raw(file());
     const auto count = [&] { return raw.column("SELECT COUNT(*) FROM skill_history").front(); };
     EXPECT_EQ(count(), "4");

@@ -27,7 +27,9 @@ protected:
         DatabaseTest::SetUp();
         languages_ = make_category("语言");
         music_ = make_category("音乐");
-        rust_ = db().create_skill(test::test_cipher(), {languages_.id, "Rust", 2, 10, 5, std::string("n")}).value();
+        rust_ = db().create_skill(test::test_cipher(),
+                                  {languages_.id, "Rust", 2, 10, 5, std::string("n")})
+                    .value();
         piano_ = make_skill(music_.id, "Piano", 1);
     }
 
@@ -110,7 +112,9 @@ TEST_F(Import, MergesByIdAddingAndReplacingButDeletingNothing) {
 }
 
 TEST_F(Import, RoundTripThroughAnEmptyFileGivesTheSameDocument) {
-    ASSERT_TRUE(db().update_skill(test::test_cipher(), {rust_.id, languages_.id, "Rust", 3, 50, 5, "x\ny"}).has_value());
+    ASSERT_TRUE(
+        db().update_skill(test::test_cipher(), {rust_.id, languages_.id, "Rust", 3, 50, 5, "x\ny"})
+            .has_value());
     const std::string before = db().export_data(test::test_cipher()).value();
     ASSERT_TRUE(db().wipe_all().has_value());
     EXPECT_EQ(db().import_data(test::test_cipher(), before).value(), (ImportCounts{2, 2}));
@@ -139,7 +143,9 @@ TEST_F(Import, EveryRefusalLeavesTheFileByteForByte) {
         {"unknown category", edited([](json& d) { d["skills"][0]["category_id"] = new_category; })},
     };
     // A change made behind the records so that refused imports are not all no-ops on the data.
-    ASSERT_TRUE(db().update_skill(test::test_cipher(), {rust_.id, languages_.id, "Rust", 5, 0, 5, ""}).has_value());
+    ASSERT_TRUE(
+        db().update_skill(test::test_cipher(), {rust_.id, languages_.id, "Rust", 5, 0, 5, ""})
+            .has_value());
     const std::string exported = db().export_data(test::test_cipher()).value();
     const std::string bytes = file_bytes();
     for (const auto& [what, document] : cases) {
@@ -174,7 +180,8 @@ TEST_F(Import, AFailureWhileWritingUndoesTheWholeImport) {
                      std::string(new_skill) + "' BEGIN SELECT RAISE(ABORT, 'no drawing'); END"),
             "");
     }
-    EXPECT_EQ(db().import_data(test::test_cipher(), document).error().display(), "数据库错误: no drawing");
+    EXPECT_EQ(db().import_data(test::test_cipher(), document).error().display(),
+              "数据库错误: no drawing");
     EXPECT_EQ(db().export_data(test::test_cipher()).value(), exported);
     EXPECT_EQ(history_rows(), rows);
 }

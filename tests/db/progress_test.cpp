@@ -116,7 +116,8 @@ TEST_F(DatabaseTest, OverviewCoversTheCurrentSkillsWithTheirNames) {
               "");
     ASSERT_TRUE(db().delete_skill(gone.id).has_value());
 
-    const auto overview = db().get_progress_overview(test::test_cipher(), minutes(0), march_10).value();
+    const auto overview =
+        db().get_progress_overview(test::test_cipher(), minutes(0), march_10).value();
     ASSERT_EQ(overview.daily.size(), 90U);
     EXPECT_EQ(total_on(overview, "2024-02-29"), 0);
     EXPECT_EQ(total_on(overview, "2024-03-01"), 1);

@@ -41,7 +41,8 @@ TEST_F(DatabaseTest, SortOrderIsOneMoreThanTheLargest) {
 }
 
 TEST_F(DatabaseTest, CategoryDefaultsAndUpdates) {
-    const auto created = db().create_category(test::test_cipher(), {"编程", std::nullopt, std::nullopt}).value();
+    const auto created =
+        db().create_category(test::test_cipher(), {"编程", std::nullopt, std::nullopt}).value();
     EXPECT_EQ(created.name, "编程");
     EXPECT_EQ(created.icon, "📚");
     EXPECT_EQ(created.color, "#30b0c7");
@@ -51,11 +52,14 @@ TEST_F(DatabaseTest, CategoryDefaultsAndUpdates) {
     EXPECT_TRUE(
         std::regex_match(created.created_at,
                          std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6})?\+00:00)")));
-    EXPECT_EQ(db().get_categories(test::test_cipher()).value(), std::vector<SkillCategory>{created});
+    EXPECT_EQ(db().get_categories(test::test_cipher()).value(),
+              std::vector<SkillCategory>{created});
 
     // A NUL inside a text is kept, not cut off.
     const std::string with_nul("a\0b", 3);
-    EXPECT_EQ(db().create_category(test::test_cipher(), {with_nul, with_nul, std::nullopt}).value().icon, with_nul);
+    EXPECT_EQ(
+        db().create_category(test::test_cipher(), {with_nul, with_nul, std::nullopt}).value().icon,
+        with_nul);
     EXPECT_EQ(db().get_categories(test::test_cipher()).value().back().name, with_nul);
 
     const auto empty_icon = db().create_category(test::test_cipher(), {"x", "", "red"}).value();
@@ -63,14 +67,17 @@ TEST_F(DatabaseTest, CategoryDefaultsAndUpdates) {
     EXPECT_EQ(db().get_categories(test::test_cipher()).value().back(), empty_icon);
 
     // An update without icon and colour resets both; sort_order and created_at stay.
-    ASSERT_TRUE(db().update_category(test::test_cipher(), {empty_icon.id, "y", std::nullopt, std::nullopt}).has_value());
+    ASSERT_TRUE(
+        db().update_category(test::test_cipher(), {empty_icon.id, "y", std::nullopt, std::nullopt})
+            .has_value());
     auto expected = empty_icon;
     expected.name = "y";
     expected.icon = "📚";
     expected.color = "#30b0c7";
     EXPECT_EQ(db().get_categories(test::test_cipher()).value().back(), expected);
 
-    const auto missing = db().update_category(test::test_cipher(), {"no-such-id", "z", std::nullopt, std::nullopt});
+    const auto missing =
+        db().update_category(test::test_cipher(), {"no-such-id", "z", std::nullopt, std::nullopt});
     EXPECT_EQ(missing.error().display(), "未找到记录: no-such-id");
     EXPECT_TRUE(db().delete_category("no-such-id").has_value());
     EXPECT_EQ(db().get_categories(test::test_cipher()).value().size(), 3U);
@@ -79,9 +86,10 @@ TEST_F(DatabaseTest, CategoryDefaultsAndUpdates) {
 TEST_F(DatabaseTest, SkillDefaultsAndUpdates) {
     const auto category = make_category("c");
     const auto other = make_category("d");
-    const auto created = db().create_skill(test::test_cipher(), {category.id, "Rust", std::nullopt, std::nullopt,
-                                            std::nullopt, std::nullopt})
-                             .value();
+    const auto created =
+        db().create_skill(test::test_cipher(), {category.id, "Rust", std::nullopt, std::nullopt,
+                                                std::nullopt, std::nullopt})
+            .value();
     EXPECT_EQ(created.category_id, category.id);
     EXPECT_EQ(created.level, 1);
     EXPECT_EQ(created.progress, 0);
@@ -91,11 +99,13 @@ TEST_F(DatabaseTest, SkillDefaultsAndUpdates) {
     EXPECT_EQ(db().get_skills(test::test_cipher()).value(), std::vector<Skill>{created});
 
     ASSERT_TRUE(
-        db().update_skill(test::test_cipher(), {created.id, category.id, "Rust", 4, 50, 6, "notes"}).has_value());
+        db().update_skill(test::test_cipher(), {created.id, category.id, "Rust", 4, 50, 6, "notes"})
+            .has_value());
     // Absent fields fall back to the defaults, so notes are cleared; the skill moves category.
-    ASSERT_TRUE(db().update_skill(test::test_cipher(), {created.id, other.id, "Rust 2", std::nullopt, std::nullopt,
-                                   std::nullopt, std::nullopt})
-                    .has_value());
+    ASSERT_TRUE(
+        db().update_skill(test::test_cipher(), {created.id, other.id, "Rust 2", std::nullopt,
+                                                std::nullopt, std::nullopt, std::nullopt})
+            .has_value());
     const auto updated = db().get_skills(test::test_cipher()).value().at(0);
     EXPECT_EQ(updated.category_id, other.id);
     EXPECT_EQ(updated.name, "Rust 2");
@@ -106,7 +116,8 @@ TEST_F(DatabaseTest, SkillDefaultsAndUpdates) {
     EXPECT_EQ(updated.started_at, created.started_at);
     EXPECT_GT(updated.updated_at, created.updated_at);  // same day and format, so text order works
 
-    const auto missing = db().update_skill(test::test_cipher(), {"nope", other.id, "n", 1, 0, 5, std::nullopt});
+    const auto missing =
+        db().update_skill(test::test_cipher(), {"nope", other.id, "n", 1, 0, 5, std::nullopt});
     EXPECT_EQ(missing.error().display(), "未找到记录: nope");
     EXPECT_TRUE(db().delete_skill("nope").has_value());
     ASSERT_TRUE(db().delete_skill(created.id).has_value());
@@ -122,9 +133,11 @@ TEST_F(DatabaseTest, UnknownCategoryIsRefusedByTheForeignKey) {
     EXPECT_EQ(created.error().debug(),
               "Database(SqliteFailure { extended_code: 787, message: \"FOREIGN KEY constraint "
               "failed\" })");
-    const auto moved = db().update_skill(test::test_cipher(), {skill.id, "ghost", "changed", 3, 3, 3, "n"});
+    const auto moved =
+        db().update_skill(test::test_cipher(), {skill.id, "ghost", "changed", 3, 3, 3, "n"});
     EXPECT_EQ(moved.error().display(), "数据库错误: FOREIGN KEY constraint failed");
-    EXPECT_EQ(db().get_skills(test::test_cipher()).value(), std::vector<Skill>{skill});  // nothing stored
+    EXPECT_EQ(db().get_skills(test::test_cipher()).value(),
+              std::vector<Skill>{skill});  // nothing stored
 }
 
 TEST_F(DatabaseTest, DeletingACategoryDeletesItsSkills) {
@@ -163,7 +176,8 @@ TEST_F(DatabaseTest, SkillsAreOrderedByCategoryIdThenNameBytewise) {
     }
     EXPECT_EQ(order, (std::vector<std::string>{"a-cat/z", "b-cat/Alpha", "b-cat/Zeta", "b-cat/_x",
                                                "b-cat/alpha", "b-cat/beta", "b-cat/中文"}));
-    EXPECT_EQ(db().get_categories(test::test_cipher()).value().front().id, "b-cat");  // categories by sort_order
+    EXPECT_EQ(db().get_categories(test::test_cipher()).value().front().id,
+              "b-cat");  // categories by sort_order
 }
 
 TEST_F(DatabaseTest, DashboardFigures) {
@@ -185,7 +199,8 @@ TEST_F(DatabaseTest, DashboardFigures) {
 }
 
 TEST_F(DatabaseTest, ExportOfAnEmptyDatabase) {
-    EXPECT_EQ(db().export_data(test::test_cipher()).value(), "{\n  \"categories\": [],\n  \"skills\": []\n}");
+    EXPECT_EQ(db().export_data(test::test_cipher()).value(),
+              "{\n  \"categories\": [],\n  \"skills\": []\n}");
 }
 
 TEST_F(DatabaseTest, ExportKeepsTextsAndListOrders) {
@@ -238,8 +253,10 @@ TEST_F(DatabaseTest, RowWrittenListAndExportMatchTheRecords) {
     using test::sealed_sql;
     // Stored notes that are not UTF-8: the answer replaces them, the export refuses them.
     ASSERT_EQ(raw.exec("UPDATE skills SET notes = " +
-                       sealed_sql("skills", unnamed.id, "notes", "A\xff" "B") + " WHERE id = '" +
-                       unnamed.id + "'"),
+                       sealed_sql("skills", unnamed.id, "notes",
+                                  "A\xff"
+                                  "B") +
+                       " WHERE id = '" + unnamed.id + "'"),
               "");
 
     const auto skills = db().get_skills(test::test_cipher()).value();
@@ -249,12 +266,14 @@ TEST_F(DatabaseTest, RowWrittenListAndExportMatchTheRecords) {
               "序列化错误: stored text is not valid UTF-8: skills[" + std::to_string(bad) +
                   "].notes at byte 1");
 
-    ASSERT_EQ(raw.exec("UPDATE skills SET notes = " + sealed_sql("skills", unnamed.id, "notes", "fine") +
-                       " WHERE id = '" + unnamed.id + "'"),
-              "");
-    EXPECT_EQ(
-        db().export_data(test::test_cipher()).value(),
-        write_export_document(db().get_categories(test::test_cipher()).value(), db().get_skills(test::test_cipher()).value()).value());
+    ASSERT_EQ(
+        raw.exec("UPDATE skills SET notes = " + sealed_sql("skills", unnamed.id, "notes", "fine") +
+                 " WHERE id = '" + unnamed.id + "'"),
+        "");
+    EXPECT_EQ(db().export_data(test::test_cipher()).value(),
+              write_export_document(db().get_categories(test::test_cipher()).value(),
+                                    db().get_skills(test::test_cipher()).value())
+                  .value());
 }
 
 struct DamagedRows {
@@ -295,8 +314,8 @@ TEST_F(DatabaseTest, RowWrittenListAndExportFailLikeTheRecordReads) {
          "数据库错误: column 3 (level) holds 2147483648, outside the range of a 32-bit integer",
          "数据库错误: column 3 (level) holds 2147483648, outside the range of a 32-bit integer"},
         {"notes that are no envelope",
-         [&](auto&, auto&, auto& b) { return "UPDATE skills SET notes = NULL" + where(b); },
-         "", ""},
+         [&](auto&, auto&, auto& b) { return "UPDATE skills SET notes = NULL" + where(b); }, "",
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.damage);

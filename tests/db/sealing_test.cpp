@@ -60,14 +60,14 @@ std::string message_of(const AppError& error) {
 }
 
 TEST_F(DatabaseTest, TypedTextsReachTheFileOnlySealed) {
-    const auto category = db().create_category(test_cipher(), {"MARKER-cat-name", "MARKER-icon",
-                                                                "MARKER-color"});
+    const auto category =
+        db().create_category(test_cipher(), {"MARKER-cat-name", "MARKER-icon", "MARKER-color"});
     ASSERT_TRUE(category) << category.error().debug();
     const auto skill = db().create_skill(
         test_cipher(), {category->id, "MARKER-skill-name", 2, 30, 4, "MARKER-notes 笔记"});
     ASSERT_TRUE(skill);
-    ASSERT_TRUE(db().update_skill(test_cipher(), {skill->id, category->id, "MARKER-renamed", 3,
-                                                  40, 4, "MARKER-notes-2"}));
+    ASSERT_TRUE(db().update_skill(
+        test_cipher(), {skill->id, category->id, "MARKER-renamed", 3, 40, 4, "MARKER-notes-2"}));
 
     RawConnection raw(file());
     EXPECT_EQ(raw.column("SELECT DISTINCT typeof(name) || typeof(icon) || typeof(color) "
@@ -88,21 +88,24 @@ TEST_F(DatabaseTest, AlteredOrMovedValuesFailClosedNamingTheRecord) {
     const auto b = make_skill(category.id, "Go");
     struct Case {
         const char* what;
-        std::string tamper;   // SQL run behind the Database's back
-        std::string record;   // what the refusal names
+        std::string tamper;  // SQL run behind the Database's back
+        std::string record;  // what the refusal names
     };
     const std::vector<Case> cases{
         {"notes swapped between rows",
-         "UPDATE skills SET notes = (SELECT notes FROM skills WHERE id = '" + b.id + "') WHERE id = '" + a.id + "'",
+         "UPDATE skills SET notes = (SELECT notes FROM skills WHERE id = '" + b.id +
+             "') WHERE id = '" + a.id + "'",
          "skills/" + a.id + "/notes"},
         {"name moved to notes", "UPDATE skills SET notes = name WHERE id = '" + b.id + "'",
          "skills/" + b.id + "/notes"},
         {"plain text planted", "UPDATE skills SET name = 'Rust' WHERE id = '" + a.id + "'",
          "skills/" + a.id + "/name"},
         {"category name from another category",
-         "UPDATE skill_categories SET name = (SELECT name FROM skill_categories WHERE id = '" + other.id + "') WHERE id = '" + category.id + "'",
+         "UPDATE skill_categories SET name = (SELECT name FROM skill_categories WHERE id = '" +
+             other.id + "') WHERE id = '" + category.id + "'",
          "skill_categories/" + category.id + "/name"},
-        {"truncated colour", "UPDATE skill_categories SET color = substr(color, 1, 10) WHERE id = '" + other.id + "'",
+        {"truncated colour",
+         "UPDATE skill_categories SET color = substr(color, 1, 10) WHERE id = '" + other.id + "'",
          "skill_categories/" + other.id + "/color"},
     };
     for (const Case& c : cases) {
@@ -138,10 +141,10 @@ TEST_F(DatabaseTest, AlteredOrMovedValuesFailClosedNamingTheRecord) {
                                                       a.progress, a.target_level, a.notes}));
         ASSERT_TRUE(db().update_skill(test_cipher(), {b.id, b.category_id, b.name, b.level,
                                                       b.progress, b.target_level, b.notes}));
-        ASSERT_TRUE(db().update_category(test_cipher(), {category.id, category.name,
-                                                         category.icon, category.color}));
-        ASSERT_TRUE(db().update_category(test_cipher(),
-                                         {other.id, other.name, other.icon, other.color}));
+        ASSERT_TRUE(db().update_category(
+            test_cipher(), {category.id, category.name, category.icon, category.color}));
+        ASSERT_TRUE(
+            db().update_category(test_cipher(), {other.id, other.name, other.icon, other.color}));
         ASSERT_TRUE(db().get_skills(test_cipher()));
     }
 }

@@ -46,7 +46,7 @@ struct OtherVault {
     MasterKeyRow row;
 
     OtherVault() {
-        const std::array<std::uint8_t, kdf_salt_size> salt{1, 2, 3, 4, 5, 6, 7, 8,
+        const std::array<std::uint8_t, kdf_salt_size> salt{1, 2,  3,  4,  5,  6,  7,  8,
                                                            9, 10, 11, 12, 13, 14, 15, 16};
         row.salt = base64_encode(salt);
         row.verifier = create_password_hash(other_password).value();
@@ -92,9 +92,9 @@ void change_real_backup(FuzzedDataProvider& input) {
     const bool truncate = input.ConsumeBool();
     const std::vector<std::uint8_t> snapshot = input.ConsumeRemainingBytes<std::uint8_t>();
 
-    const BackupHeader header{1'700'000'000'000, 2, 7,
-                              foreign ? other_vault().row
-                                      : MasterKeyRow{"AAAAAAAAAAAAAAAAAAAAAA==", "v", "k"}};
+    const BackupHeader header{
+        1'700'000'000'000, 2, 7,
+        foreign ? other_vault().row : MasterKeyRow{"AAAAAAAAAAAAAAAAAAAAAA==", "v", "k"}};
     auto file = write_backup_file(header, foreign ? other_vault().data_key : session, snapshot);
     if (!file) {
         fail_check("a backup could not be written", file.error().debug());

@@ -33,7 +33,6 @@ FieldCipher cipher_of(const Key32& key) {
     return field_cipher(key).value();
 }
 
-
 using json = nlohmann::json;
 
 constexpr std::string_view password = "fuzz";
@@ -177,7 +176,8 @@ public:
         check(db.wipe_all().has_value(), "reset: wipe", "", "");
         check(db.save_master_key(row_.salt, row_.verifier, row_.encrypted_data_key).has_value(),
               "reset: vault row", "", "");
-        auto category = db.create_category(cipher_of(key_), {"Languages", std::nullopt, std::nullopt});
+        auto category =
+            db.create_category(cipher_of(key_), {"Languages", std::nullopt, std::nullopt});
         check(category.has_value(), "reset: category", "", "");
         auto skill = db.create_skill(cipher_of(key_), {category->id, "C++", 3, 40, 5, "notes"});
         check(skill.has_value(), "reset: skill", "", "");

@@ -26,10 +26,10 @@
 #include <thread>
 #include <vector>
 
-#include "support/session_cipher.hpp"
 #include "commands/startup.hpp"
 #include "models/json_writer.hpp"
 #include "support.hpp"
+#include "support/session_cipher.hpp"
 
 namespace lumenvine::reliability {
 namespace {
@@ -638,8 +638,7 @@ TEST(CrashSafety, KilledSealingOfAnEarlierFileFinishesAtTheNextUnlock) {
         }
         // A fork starts slower than a call: aim at the unlock's second half and beyond.
         const double fraction = std::uniform_real_distribution(0.3, 2.0)(rng);
-        std::this_thread::sleep_for(
-            std::chrono::duration_cast<Clock::duration>(whole * fraction));
+        std::this_thread::sleep_for(std::chrono::duration_cast<Clock::duration>(whole * fraction));
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
@@ -651,7 +650,8 @@ TEST(CrashSafety, KilledSealingOfAnEarlierFileFinishesAtTheNextUnlock) {
         }
         expect_sealed_and_whole(dir.path());
     }
-    std::cout << "[ figures ] first unlock with sealing " << std::chrono::duration_cast<std::chrono::milliseconds>(whole).count()
+    std::cout << "[ figures ] first unlock with sealing "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(whole).count()
               << " ms; kills after the sealing had committed: " << sealed_before_kill << " of "
               << rounds << "\n";
 }

@@ -112,7 +112,8 @@ TEST(RestoreCrash, AKillDuringARestoreLeavesTheRecordsBeforeOrAfter) {
         copy_dir(origin.path(), trial.path());
         auto state = unlocked(trial.path());
         const auto start = Clock::now();
-        ASSERT_TRUE(call(*state, "restore_backup", json{{"id", backup_id}}.dump()).starts_with("ok"));
+        ASSERT_TRUE(
+            call(*state, "restore_backup", json{{"id", backup_id}}.dump()).starts_with("ok"));
         restore_time = Clock::now() - start;
         ASSERT_EQ(records(*state), backup_records);
     }

@@ -2,6 +2,8 @@
 // capture, rounds, apply. The test copies the files between the folders as a sync tool would,
 // late and shuffled, with renamed copies beside them.
 
+#include "sync/device_sync.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,11 +12,10 @@
 #include <random>
 #include <set>
 
+#include "memory_records.hpp"
 #include "support/files.hpp"
-#include "sync/device_sync.hpp"
 #include "sync/local_sync.hpp"
 #include "sync/sync_state_file.hpp"
-#include "memory_records.hpp"
 #include "sync_fixtures.hpp"
 
 namespace lumenvine::sync {
@@ -78,7 +79,10 @@ protected:
             const fs::path copy = target.root / file;
             if (!fs::exists(copy)) {
                 const std::string bytes = lumenvine::test::read_file(source.root / file);
-                lumenvine::test::write_file(copy.parent_path() / (copy.stem().string() + ".sync-conflict-1" + copy.extension().string()), bytes);
+                lumenvine::test::write_file(
+                    copy.parent_path() /
+                        (copy.stem().string() + ".sync-conflict-1" + copy.extension().string()),
+                    bytes);
                 lumenvine::test::write_file(copy, bytes);
             }
         }
@@ -139,7 +143,7 @@ TEST_F(DeviceSync, DeletesTravelAndANewerEditWins) {
     exchange(start_ms + 300);
     b.records.put_skill("t", "c", 3, "t3");  // made after...
     b.sync(start_ms + 500);
-    a.records.delete_skill("t");               // ...this delete on a slower clock
+    a.records.delete_skill("t");  // ...this delete on a slower clock
     a.sync(start_ms + 400);
     exchange(start_ms + 600);
 

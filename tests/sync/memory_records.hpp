@@ -47,7 +47,8 @@ public:
             categories[category.id] = category;
         }
         for (const Skill& skill : changes.put_skills) {
-            EXPECT_TRUE(categories.contains(skill.category_id)) << "a skill put before its category";
+            EXPECT_TRUE(categories.contains(skill.category_id))
+                << "a skill put before its category";
             skills[skill.id] = skill;
         }
         for (const HistoryRow& row : changes.history) {
@@ -62,7 +63,8 @@ public:
                 if (entry.second.category_id != id) {
                     return false;
                 }
-                std::erase_if(history, [&](const HistoryRow& row) { return row.skill_id == entry.first; });
+                std::erase_if(history,
+                              [&](const HistoryRow& row) { return row.skill_id == entry.first; });
                 return true;
             });
             categories.erase(id);
@@ -77,8 +79,15 @@ public:
     void put_skill(const std::string& id, const std::string& category_id, std::int32_t level,
                    const std::string& at) {
         Skill& skill = skills[id];
-        skill = Skill{id, category_id, skill.name.empty() ? "skill " + id : skill.name, level, 0, 5,
-                      skill.notes, "2026-12-01T00:00:00Z", at};
+        skill = Skill{id,
+                      category_id,
+                      skill.name.empty() ? "skill " + id : skill.name,
+                      level,
+                      0,
+                      5,
+                      skill.notes,
+                      "2026-12-01T00:00:00Z",
+                      at};
         history.insert(HistoryRow{id, level, 0, 5, at});
     }
     void delete_skill(const std::string& id) {

@@ -1,6 +1,8 @@
 // The hybrid logical clock and the merge: tables of cases applied in every order, and random
 // histories of three devices delivered shuffled and duplicated.
 
+#include "sync/replica.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "sync/replica.hpp"
 #include "sync_fixtures.hpp"
 
 namespace lumenvine::sync {
@@ -76,9 +77,15 @@ struct MergeCase {
     std::size_t history_rows = 0;
 };
 
-ChangeBatch records(std::vector<RecordEdit> edits) { return ChangeBatch{std::move(edits), {}, {}}; }
-ChangeBatch tombstone(RecordKey key, Stamp at) { return ChangeBatch{{}, {{std::move(key), at}}, {}}; }
-ChangeBatch history(std::vector<HistoryRow> rows) { return ChangeBatch{{}, {}, std::move(rows)}; }
+ChangeBatch records(std::vector<RecordEdit> edits) {
+    return ChangeBatch{std::move(edits), {}, {}};
+}
+ChangeBatch tombstone(RecordKey key, Stamp at) {
+    return ChangeBatch{{}, {{std::move(key), at}}, {}};
+}
+ChangeBatch history(std::vector<HistoryRow> rows) {
+    return ChangeBatch{{}, {}, std::move(rows)};
+}
 
 RecordEdit category_named(const std::string& id, const std::string& name, Stamp at) {
     return edit(category(id), {field("name", name, at), field("icon", std::string("📚"), at)});
@@ -101,14 +108,21 @@ std::vector<MergeCase> merge_cases() {
                                         field("icon", std::string("🎸"), stamp(2000, 0, 2))})})},
          {{category("c"), true, {{"name", std::string("A's name")}, {"icon", std::string("🎸")}}}}},
         {"the same field: the newest stamp, then the greater device",
-         {records({edit(category("c"), {field("name", std::string("later wall"), stamp(3000, 0, 1))})}),
-          records({edit(category("c"), {field("name", std::string("higher counter"), stamp(2000, 9, 2))})}),
-          records({edit(category("c"), {field("icon", std::string("device 1"), stamp(2000, 0, 1))})}),
-          records({edit(category("c"), {field("icon", std::string("device 2"), stamp(2000, 0, 2))})})},
-         {{category("c"), true, {{"name", std::string("later wall")}, {"icon", std::string("device 2")}}}}},
+         {records(
+              {edit(category("c"), {field("name", std::string("later wall"), stamp(3000, 0, 1))})}),
+          records({edit(category("c"),
+                        {field("name", std::string("higher counter"), stamp(2000, 9, 2))})}),
+          records(
+              {edit(category("c"), {field("icon", std::string("device 1"), stamp(2000, 0, 1))})}),
+          records(
+              {edit(category("c"), {field("icon", std::string("device 2"), stamp(2000, 0, 2))})})},
+         {{category("c"),
+           true,
+           {{"name", std::string("later wall")}, {"icon", std::string("device 2")}}}}},
         {"a delete wins over an older edit",
          {records({category_named("c", "x", t1)}), records({skill_in("s", "c", 1, t1)}),
-          records({skill_in("s", "c", 3, stamp(2000, 0, 2))}), tombstone(skill("s"), stamp(2500, 0, 1))},
+          records({skill_in("s", "c", 3, stamp(2000, 0, 2))}),
+          tombstone(skill("s"), stamp(2500, 0, 1))},
          {{skill("s"), false, {}}, {category("c"), true, {{"name", std::string("x")}}}}},
         {"an edit newer than the delete brings the whole record back",
          {records({category_named("c", "x", t1)}), records({skill_in("s", "c", 1, t1)}),
@@ -116,17 +130,25 @@ std::vector<MergeCase> merge_cases() {
           records({edit(skill("s"), {field("category_id", std::string("c"), t1),
                                      field("name", std::string("s"), t1),
                                      field("level", std::int64_t{4}, stamp(3000, 0, 2))})})},
-         {{skill("s"), true, {{"category_id", std::string("c")}, {"name", std::string("s")}, {"level", std::int64_t{4}}}}}},
+         {{skill("s"),
+           true,
+           {{"category_id", std::string("c")},
+            {"name", std::string("s")},
+            {"level", std::int64_t{4}}}}}},
         {"a category deleted while a skill was added to it stays for that skill",
          {records({category_named("c", "x", t1)}), records({skill_in("old", "c", 1, t1)}),
-          ChangeBatch{{}, {{category("c"), stamp(2000, 0, 1)}, {skill("old"), stamp(2000, 0, 1)}}, {}},
+          ChangeBatch{
+              {}, {{category("c"), stamp(2000, 0, 1)}, {skill("old"), stamp(2000, 0, 1)}}, {}},
           records({skill_in("new", "c", 2, stamp(1500, 0, 2))})},
-         {{category("c"), true, {{"name", std::string("x")}}}, {skill("old"), false, {}}, {skill("new"), true, {{"level", std::int64_t{2}}}}}},
+         {{category("c"), true, {{"name", std::string("x")}}},
+          {skill("old"), false, {}},
+          {skill("new"), true, {{"level", std::int64_t{2}}}}}},
         {"a skill whose category never arrived waits",
          {records({skill_in("s", "elsewhere", 1, t1)})},
          {{skill("s"), false, {}}}},
         {"history is the union of both sides, each row once",
-         {history({{"s", 1, 0, 5, "a"}, {"s", 2, 0, 5, "b"}}), history({{"s", 2, 0, 5, "b"}, {"s", 3, 0, 5, "c"}})},
+         {history({{"s", 1, 0, 5, "a"}, {"s", 2, 0, 5, "b"}}),
+          history({{"s", 2, 0, 5, "b"}, {"s", 3, 0, 5, "c"}})},
          {},
          3},
     };
@@ -197,14 +219,14 @@ TEST(Merge, AClockADayAheadDoesNotWinLaterEdits) {
 
     on_honest.record_local(category("c"), {{"name", std::string("first")}}, honest, now);
     on_ahead.apply(on_honest.as_batch());
-    const auto from_ahead =
-        on_ahead.record_local(category("c"), {{"name", std::string("ahead's edit")}}, ahead, now + day_ms);
+    const auto from_ahead = on_ahead.record_local(
+        category("c"), {{"name", std::string("ahead's edit")}}, ahead, now + day_ms);
     ASSERT_TRUE(from_ahead);
 
     const MergeOutcome seen = on_honest.apply(ChangeBatch{{*from_ahead}, {}, {}});
     honest.observe(*seen.newest_stamp, now + 1000);
-    const auto later =
-        on_honest.record_local(category("c"), {{"name", std::string("later edit")}}, honest, now + 2000);
+    const auto later = on_honest.record_local(category("c"), {{"name", std::string("later edit")}},
+                                              honest, now + 2000);
     ASSERT_TRUE(later);
     on_ahead.apply(ChangeBatch{{*later}, {}, {}});
 
@@ -217,10 +239,13 @@ TEST(Merge, AClockADayAheadDoesNotWinLaterEdits) {
 TEST(Merge, LocalRecordingStampsOnlyWhatChanged) {
     HybridClock clock(device(1));
     Replica replica;
-    const auto created = replica.record_local(category("c"), {{"name", std::string("a")}, {"icon", std::string("i")}}, clock, 100);
+    const auto created = replica.record_local(
+        category("c"), {{"name", std::string("a")}, {"icon", std::string("i")}}, clock, 100);
     ASSERT_TRUE(created);
-    EXPECT_FALSE(replica.record_local(category("c"), {{"name", std::string("a")}, {"icon", std::string("i")}}, clock, 200));
-    const auto renamed = replica.record_local(category("c"), {{"name", std::string("b")}, {"icon", std::string("i")}}, clock, 300);
+    EXPECT_FALSE(replica.record_local(
+        category("c"), {{"name", std::string("a")}, {"icon", std::string("i")}}, clock, 200));
+    const auto renamed = replica.record_local(
+        category("c"), {{"name", std::string("b")}, {"icon", std::string("i")}}, clock, 300);
     ASSERT_TRUE(renamed);
     const auto& state = *replica.find(category("c"));
     EXPECT_EQ(state.fields.at("name").stamp.wall_ms, 300);
@@ -231,7 +256,8 @@ TEST(Merge, LocalRecordingStampsOnlyWhatChanged) {
     EXPECT_FALSE(replica.delete_local(category("c"), clock, 500)) << "already deleted";
     EXPECT_FALSE(replica.visible(category("c")));
     // Put back on this device with the same values (an undone delete): it lives again.
-    ASSERT_TRUE(replica.record_local(category("c"), {{"name", std::string("b")}, {"icon", std::string("i")}}, clock, 600));
+    ASSERT_TRUE(replica.record_local(
+        category("c"), {{"name", std::string("b")}, {"icon", std::string("i")}}, clock, 600));
     EXPECT_TRUE(replica.visible(category("c")));
 }
 
@@ -249,7 +275,8 @@ TEST(Merge, ShuffledDuplicatedDeliveryConverges) {
             HybridClock clock;
             Replica replica;
         };
-        std::vector<Device> devices{{HybridClock(device(1)), {}}, {HybridClock(device(2)), {}},
+        std::vector<Device> devices{{HybridClock(device(1)), {}},
+                                    {HybridClock(device(2)), {}},
                                     {HybridClock(device(3)), {}}};
         std::vector<ChangeBatch> sent;
         std::int64_t wall = 1000;
@@ -270,18 +297,25 @@ TEST(Merge, ShuffledDuplicatedDeliveryConverges) {
                     }
                     break;
                 case 2: {
-                    HistoryRow row{id, static_cast<std::int64_t>(pick(5)), 0, 5, std::to_string(wall)};
+                    HistoryRow row{id, static_cast<std::int64_t>(pick(5)), 0, 5,
+                                   std::to_string(wall)};
                     d.replica.add_history(row);
                     batch.history.push_back(row);
                     break;
                 }
                 case 3:
-                    if (auto e = d.replica.record_local(category(id), {{"name", "n" + std::to_string(pick(4))}}, d.clock, wall)) {
+                    if (auto e = d.replica.record_local(category(id),
+                                                        {{"name", "n" + std::to_string(pick(4))}},
+                                                        d.clock, wall)) {
                         batch.records.push_back(*e);
                     }
                     break;
                 default:
-                    if (auto e = d.replica.record_local(skill(id), {{"category_id", ids[pick(ids.size())]}, {"level", static_cast<std::int64_t>(pick(5))}}, d.clock, wall)) {
+                    if (auto e =
+                            d.replica.record_local(skill(id),
+                                                   {{"category_id", ids[pick(ids.size())]},
+                                                    {"level", static_cast<std::int64_t>(pick(5))}},
+                                                   d.clock, wall)) {
                         batch.records.push_back(*e);
                     }
                     break;
@@ -321,8 +355,10 @@ TEST(Merge, ShuffledDuplicatedDeliveryConverges) {
         for (const Replica& end : ends) {
             ASSERT_EQ(end, ends.front()) << "seed " << seed;
             for (const std::string& id : ids) {
-                EXPECT_EQ(end.visible(skill(id)), ends.front().visible(skill(id))) << "seed " << seed;
-                EXPECT_EQ(end.visible(category(id)), ends.front().visible(category(id))) << "seed " << seed;
+                EXPECT_EQ(end.visible(skill(id)), ends.front().visible(skill(id)))
+                    << "seed " << seed;
+                EXPECT_EQ(end.visible(category(id)), ends.front().visible(category(id)))
+                    << "seed " << seed;
             }
         }
     }

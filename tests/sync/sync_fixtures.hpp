@@ -31,7 +31,9 @@ inline Key32 key(std::uint8_t fill) {
     return Key32(bytes);
 }
 
-inline RecordKey skill(std::string id) { return RecordKey{RecordKind::skill, std::move(id)}; }
+inline RecordKey skill(std::string id) {
+    return RecordKey{RecordKind::skill, std::move(id)};
+}
 inline RecordKey category(std::string id) {
     return RecordKey{RecordKind::category, std::move(id)};
 }
@@ -47,11 +49,13 @@ inline FieldEdit field(std::string name, FieldValue value, Stamp at) {
 // One batch of each kind of entry, with texts that are easy to find in bytes.
 inline ChangeBatch sample_batch() {
     ChangeBatch batch;
-    batch.records.push_back(edit(category("c1"), {field("name", std::string("编程MARKER"), stamp(1000, 0, 1)),
-                                                  field("sort_order", std::int64_t{3}, stamp(1000, 0, 1))}));
-    batch.records.push_back(edit(skill("s1"), {field("category_id", std::string("c1"), stamp(1001, 2, 1)),
-                                               field("name", std::string("Rust"), stamp(1001, 2, 1)),
-                                               field("level", std::int64_t{-4}, stamp(1002, 0, 1))}));
+    batch.records.push_back(
+        edit(category("c1"), {field("name", std::string("编程MARKER"), stamp(1000, 0, 1)),
+                              field("sort_order", std::int64_t{3}, stamp(1000, 0, 1))}));
+    batch.records.push_back(
+        edit(skill("s1"), {field("category_id", std::string("c1"), stamp(1001, 2, 1)),
+                           field("name", std::string("Rust"), stamp(1001, 2, 1)),
+                           field("level", std::int64_t{-4}, stamp(1002, 0, 1))}));
     batch.tombstones.push_back(Tombstone{skill("s0"), stamp(999, 7, 2)});
     batch.history.push_back(HistoryRow{"s1", 2, 30, 5, "2026-01-01T00:00:00Z"});
     return batch;

@@ -1,6 +1,8 @@
 // The shared folder: which names are ours, durable writes, and scans that skip what is not a
 // whole, authentic file of the right place, then retry it.
 
+#include "sync/sync_folder.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,7 +12,6 @@
 
 #include "support/files.hpp"
 #include "sync/change_file.hpp"
-#include "sync/sync_folder.hpp"
 #include "sync_fixtures.hpp"
 
 namespace lumenvine::sync {

@@ -70,21 +70,20 @@ TEST(BatchBody, RefusesMalformedBodies) {
          [](ChangeBatch& b) { b.records[0].fields[1].value = std::string("3"); }, no_damage,
          "文件损坏: 字段类型不符"},
         {"field twice",
-         [](ChangeBatch& b) { b.records[0].fields.push_back(b.records[0].fields[0]); },
-         no_damage, "文件损坏: 字段重复"},
+         [](ChangeBatch& b) { b.records[0].fields.push_back(b.records[0].fields[0]); }, no_damage,
+         "文件损坏: 字段重复"},
         {"text not UTF-8",
-         [](ChangeBatch& b) { b.records[1].fields[1].value = std::string("\xC3\x28"); },
-         no_damage, "文件损坏: 文本不是 UTF-8"},
+         [](ChangeBatch& b) { b.records[1].fields[1].value = std::string("\xC3\x28"); }, no_damage,
+         "文件损坏: 文本不是 UTF-8"},
         {"empty id", [](ChangeBatch& b) { b.tombstones[0].key.id.clear(); }, no_damage,
          "文件损坏: 记录标识为空"},
         {"over-long id",
          [](ChangeBatch& b) { b.tombstones[0].key.id.assign(max_record_id_size + 1, 'x'); },
          no_damage, "文件损坏: 标识过长"},
-        {"unknown kind", [](ChangeBatch&) {},
-         [](std::vector<std::uint8_t>& body) { body[4] = 7; }, "文件损坏: 未知的记录类型"},
+        {"unknown kind", [](ChangeBatch&) {}, [](std::vector<std::uint8_t>& body) { body[4] = 7; },
+         "文件损坏: 未知的记录类型"},
         {"count beyond the input", [](ChangeBatch&) {},
-         [](std::vector<std::uint8_t>& body) { body[3] = 0x7F; },
-         "文件损坏: 条目数超出文件长度"},
+         [](std::vector<std::uint8_t>& body) { body[3] = 0x7F; }, "文件损坏: 条目数超出文件长度"},
         {"trailing bytes", [](ChangeBatch&) {},
          [](std::vector<std::uint8_t>& body) { body.push_back(0); },
          "文件损坏: 文件末尾有多余数据"},
@@ -133,11 +132,17 @@ TEST(ChangeFile, RefusesAnotherKeyOrPlace) {
     };
     const std::vector<Case> cases{
         {"another key", key(2), origin, "解密失败"},
-        {"another device's folder", key(1), {origin.set, device(2), origin.sequence},
+        {"another device's folder",
+         key(1),
+         {origin.set, device(2), origin.sequence},
          "文件损坏: 文件不属于"},
-        {"renamed to another sequence", key(1), {origin.set, origin.device, 6},
+        {"renamed to another sequence",
+         key(1),
+         {origin.set, origin.device, 6},
          "文件损坏: 文件不属于"},
-        {"another set", key(1), {SetId{{1}}, origin.device, origin.sequence},
+        {"another set",
+         key(1),
+         {SetId{{1}}, origin.device, origin.sequence},
          "文件损坏: 文件不属于"},
     };
     for (const Case& c : cases) {
@@ -194,10 +199,10 @@ TEST(SetHeader, RefusesDamageInEachPart) {
         bool id_readable;
     };
     const std::vector<Case> cases{
-        {"magic", 0, false, false},       {"version", 4, false, false},
-        {"set id", 10, true, true},       {"salt", 25, true, true},
+        {"magic", 0, false, false},         {"version", 4, false, false},
+        {"set id", 10, true, true},         {"salt", 25, true, true},
         {"argon2 memory", 37, false, true}, {"nonce", 50, true, true},
-        {"wrapped key", 70, true, true},  {"tag", 108, true, true},
+        {"wrapped key", 70, true, true},    {"tag", 108, true, true},
     };
     for (const Case& c : cases) {
         auto damaged = header;

@@ -1,6 +1,8 @@
 // Rounds of two devices, each with its own folder; the test plays the sync tool, copying files
 // between the folders late, shuffled, twice, truncated and under renamed names.
 
+#include "sync/sync_round.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "support/files.hpp"
-#include "sync/sync_round.hpp"
 #include "sync_fixtures.hpp"
 
 namespace lumenvine::sync {
@@ -117,16 +118,30 @@ protected:
 
 TEST_F(SyncRounds, BothSidesConvergeAndKeepWhatEachDid) {
     a.edit(category("c"), {{"name", std::string("编程")}, {"icon", std::string("📚")}}, start_ms);
-    a.edit(skill("s"), {{"category_id", std::string("c")}, {"name", std::string("Rust")}, {"level", std::int64_t{1}}}, start_ms);
+    a.edit(skill("s"),
+           {{"category_id", std::string("c")},
+            {"name", std::string("Rust")},
+            {"level", std::int64_t{1}}},
+           start_ms);
     a.history({"s", 1, 0, 5, "t1"});
     exchange(start_ms + 10);
     ASSERT_EQ(a.state.replica, b.state.replica);
 
     // Concurrent: different fields of one skill, the same field of the category, history rows.
-    a.edit(skill("s"), {{"category_id", std::string("c")}, {"name", std::string("Rust 2024")}, {"level", std::int64_t{1}}}, start_ms + 100);
-    b.edit(skill("s"), {{"category_id", std::string("c")}, {"name", std::string("Rust")}, {"level", std::int64_t{3}}}, start_ms + 101);
-    a.edit(category("c"), {{"name", std::string("A names it")}, {"icon", std::string("📚")}}, start_ms + 102);
-    b.edit(category("c"), {{"name", std::string("B names it")}, {"icon", std::string("📚")}}, start_ms + 103);
+    a.edit(skill("s"),
+           {{"category_id", std::string("c")},
+            {"name", std::string("Rust 2024")},
+            {"level", std::int64_t{1}}},
+           start_ms + 100);
+    b.edit(skill("s"),
+           {{"category_id", std::string("c")},
+            {"name", std::string("Rust")},
+            {"level", std::int64_t{3}}},
+           start_ms + 101);
+    a.edit(category("c"), {{"name", std::string("A names it")}, {"icon", std::string("📚")}},
+           start_ms + 102);
+    b.edit(category("c"), {{"name", std::string("B names it")}, {"icon", std::string("📚")}},
+           start_ms + 103);
     a.history({"s", 1, 0, 5, "t2"});
     b.history({"s", 3, 0, 5, "t3"});
     a.sync(start_ms + 200);
@@ -143,7 +158,8 @@ TEST_F(SyncRounds, BothSidesConvergeAndKeepWhatEachDid) {
     const FieldValues s = a.state.replica.values(skill("s"));
     EXPECT_EQ(s.at("name"), FieldValue(std::string("Rust 2024")));
     EXPECT_EQ(s.at("level"), FieldValue(std::int64_t{3}));
-    EXPECT_EQ(a.state.replica.values(category("c")).at("name"), FieldValue(std::string("B names it")));
+    EXPECT_EQ(a.state.replica.values(category("c")).at("name"),
+              FieldValue(std::string("B names it")));
     EXPECT_EQ(a.state.replica.history().size(), 3U);
 }
 
@@ -152,18 +168,21 @@ TEST_F(SyncRounds, DeletesHoldAgainstOlderEditsAndYieldToNewerOnes) {
     a.edit(skill("s"), {{"category_id", std::string("c")}, {"level", std::int64_t{1}}}, start_ms);
     exchange(start_ms + 10);
 
-    b.edit(skill("s"), {{"category_id", std::string("c")}, {"level", std::int64_t{2}}}, start_ms + 100);
+    b.edit(skill("s"), {{"category_id", std::string("c")}, {"level", std::int64_t{2}}},
+           start_ms + 100);
     a.remove(skill("s"), start_ms + 200);
     exchange(start_ms + 300);
     EXPECT_FALSE(a.state.replica.visible(skill("s")));
     EXPECT_FALSE(b.state.replica.visible(skill("s")));
 
     // Brought back on A, then deleted there again, while B, not yet told, edits it later.
-    a.edit(skill("s"), {{"category_id", std::string("c")}, {"level", std::int64_t{3}}}, start_ms + 400);
+    a.edit(skill("s"), {{"category_id", std::string("c")}, {"level", std::int64_t{3}}},
+           start_ms + 400);
     exchange(start_ms + 450);
     a.remove(skill("s"), start_ms + 600);
     a.sync(start_ms + 600);
-    b.edit(skill("s"), {{"category_id", std::string("c")}, {"level", std::int64_t{5}}}, start_ms + 700);
+    b.edit(skill("s"), {{"category_id", std::string("c")}, {"level", std::int64_t{5}}},
+           start_ms + 700);
     exchange(start_ms + 800);
     for (const Device* d : {&a, &b}) {
         EXPECT_TRUE(d->state.replica.visible(skill("s")));
@@ -206,7 +225,8 @@ TEST_F(SyncRounds, AClockADayAheadLosesToEditsMadeAfterSeeingIt) {
 
 TEST_F(SyncRounds, ANewDeviceReadsTheSnapshotAndTheFilesAfterIt) {
     for (std::uint64_t i = 0; i < snapshot_interval + 3; ++i) {
-        a.edit(category("c" + std::to_string(i)), {{"name", std::string("n")}}, start_ms + static_cast<std::int64_t>(i));
+        a.edit(category("c" + std::to_string(i)), {{"name", std::string("n")}},
+               start_ms + static_cast<std::int64_t>(i));
         a.sync(start_ms + static_cast<std::int64_t>(i));
     }
     EXPECT_EQ(a.state.snapshot, snapshot_interval);
@@ -219,10 +239,13 @@ TEST_F(SyncRounds, ANewDeviceReadsTheSnapshotAndTheFilesAfterIt) {
 }
 
 TEST_F(SyncRounds, TheFolderHoldsNoTypedText) {
-    a.edit(category("c"), {{"name", std::string("MARKER-秘密")}, {"icon", std::string("MARKER-icon")}}, start_ms);
+    a.edit(category("c"),
+           {{"name", std::string("MARKER-秘密")}, {"icon", std::string("MARKER-icon")}}, start_ms);
     a.history({"s", 1, 0, 5, "MARKER-time"});
     for (std::uint64_t i = 0; i < snapshot_interval; ++i) {
-        a.edit(skill("s"), {{"category_id", std::string("c")}, {"notes", "MARKER notes " + std::to_string(i)}}, start_ms + static_cast<std::int64_t>(i));
+        a.edit(skill("s"),
+               {{"category_id", std::string("c")}, {"notes", "MARKER notes " + std::to_string(i)}},
+               start_ms + static_cast<std::int64_t>(i));
         a.sync(start_ms + static_cast<std::int64_t>(i));
     }
     for (const auto& entry : fs::recursive_directory_iterator(a.paths().root)) {

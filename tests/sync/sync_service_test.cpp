@@ -1,6 +1,8 @@
 // The service behind the sync commands: making and joining a set, the passwords each needs,
 // status, leaving, and syncing by itself after a change.
 
+#include "sync/sync_service.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,7 +12,6 @@
 #include "memory_records.hpp"
 #include "support/files.hpp"
 #include "sync/sync_folder.hpp"
-#include "sync/sync_service.hpp"
 #include "sync_fixtures.hpp"
 
 namespace lumenvine::sync {
