@@ -63,8 +63,11 @@ Bytes backup_of(const Vault& vault) {
 
 // The size of the header: where the sealed body starts.
 std::size_t header_size(const Bytes& file) {
-    return file[10] | (file[11] << 8U) | (file[12] << 16U) |
-           (static_cast<std::size_t>(file[13]) << 24U);
+    std::size_t size = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        size |= static_cast<std::size_t>(file[10 + i]) << (8U * i);
+    }
+    return size;
 }
 
 std::string error_text(const Result<OpenedBackup>& opened) {
