@@ -14,6 +14,7 @@ import type {
   UpdateCategoryRequest,
   UpdateSkillRequest,
 } from './types';
+import { zh } from './i18n/zh';
 
 // The bridge that the web view (or the development server) puts into the page.
 export interface Bridge {
@@ -27,8 +28,9 @@ declare global {
 }
 
 // The backend's answer to any call while its session is locked: it locks itself after the
-// auto-lock time without calls, whatever the page believes.
-export const LOCKED_ANSWER = '应用已锁定';
+// auto-lock time without calls, whatever the page believes. The Chinese catalogue's error texts
+// are the backend's own, so they are the one place the answer is written.
+export const LOCKED_ANSWER = zh['error.locked'];
 // Dispatched on the window whenever a call meets that answer.
 export const LOCKED_ANSWER_EVENT = 'lumenvine:locked-answer';
 

@@ -1,5 +1,5 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/preact';
-import { readFileSync } from 'node:fs';
+import { readFileSync, readdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { LockScreen } from '../src/components/LockScreen';
@@ -51,6 +51,21 @@ describe('catalogues', () => {
     const leftover = Object.entries(LANGUAGES.en.texts).filter(([, text]) =>
       forms(text).some((f) => cjk.test(f)),
     );
+    expect(leftover).toEqual([]);
+  });
+
+  it('no source file outside the catalogues holds a Chinese character', () => {
+    const cjk = /[\u3000-\u303f\u3400-\u9fff\uff00-\uffef]/;
+    const src = resolve(import.meta.dirname, '../src');
+    const files = readdirSync(src, { recursive: true, encoding: 'utf8' }).filter(
+      (file) => /\.tsx?$/.test(file) && !file.startsWith('i18n'),
+    );
+    const leftover = files.flatMap((file) =>
+      readFileSync(resolve(src, file), 'utf8')
+        .split('\n')
+        .flatMap((line, index) => (cjk.test(line) ? [`${file}:${index + 1}: ${line.trim()}`] : [])),
+    );
+    expect(files.length).toBeGreaterThan(20);
     expect(leftover).toEqual([]);
   });
 

@@ -83,7 +83,7 @@ function RelockLayer() {
   );
 }
 
-// The last delete with its "撤销" button, for 8 seconds; pressing it puts everything back.
+// The last delete with its undo button, for 8 seconds; pressing it puts everything back.
 function UndoToast() {
   const undo = usePageStore((s) => s.undo);
   const t = useT();

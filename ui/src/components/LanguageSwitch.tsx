@@ -3,7 +3,7 @@ import { LANGUAGE_CODES, LANGUAGES, useT } from '../i18n';
 import { chooseLanguage } from '../language';
 import { pageStore, usePageStore } from '../store';
 
-// "中文 | English": each language named in itself, so a reader of either finds theirs.
+// Each language named in itself, so a reader of either finds theirs.
 export function LanguageSwitch() {
   const t = useT();
   const chosen = usePageStore((s) => s.language);

@@ -29,7 +29,7 @@ export function LockScreen() {
     setBusy(true);
     try {
       await (setup ? setupMasterPassword(password) : unlock(password));
-      // An earlier refusal ("主密码错误") no longer applies.
+      // An earlier refusal (a wrong password) no longer applies.
       setError('');
       setView('main');
     } catch (reason) {

@@ -4,13 +4,15 @@ import { createBackup, errorText, listBackups, restoreBackup } from '../api';
 import { useConfirmation, useInFlight } from '../components/buttonState';
 import { useModal } from '../components/modal';
 import { formatDateTime, formatOneDecimal, useT } from '../i18n';
+import { zh } from '../i18n/zh';
 import { pageStore } from '../store';
 import type { BackupEntry } from '../types';
 
 const DONE_MS = 2000;
 const RESTORED_MS = 4000;
-// The backend's answer for a backup sealed under another data key.
-const PASSWORD_NEEDED = '需要该备份的主密码';
+// The backend's answer for a backup sealed under another data key (the Chinese catalogue holds
+// the backend's own texts).
+const PASSWORD_NEEDED = zh['error.backupPassword'];
 
 // A file size in the units people read: bytes, KB or MB.
 export function fileSize(bytes: number): string {

@@ -34,7 +34,7 @@ export interface ChartData {
   overview: ProgressOverview | null;
 }
 
-/** The most categories a chart or the overview shows; the rest are one "其他" row. */
+/** The most categories a chart or the overview shows; the rest are folded into one row. */
 export const SHOWN_CATEGORIES = 12;
 
 function foldedLevels(rows: readonly CategoryLevels[]): CategoryLevels[] {

@@ -5,7 +5,7 @@ import { formatDateTime, useT } from '../i18n';
 import { pageStore, usePageStore } from '../store';
 import type { DeletedEntry } from '../types';
 
-// What was deleted in the last 30 days, newest first, each with "恢复".
+// What was deleted in the last 30 days, newest first, each with a restore button.
 export function DeletedSection() {
   const t = useT();
   const [entries, setEntries] = useState<DeletedEntry[]>([]);

@@ -14,7 +14,7 @@ import type { Skill, SkillCategory } from '../types';
 
 export type TreeView = 'list' | 'map';
 
-/** The "列表 | 图谱" switch of the skill tree page. */
+/** The list/map switch of the skill tree page (texts view.list and view.map). */
 export function ViewSwitch({ value, onChange }: { value: TreeView; onChange(view: TreeView): void }) {
   const t = useT();
   const option = (view: TreeView, label: string) => (

@@ -25,8 +25,8 @@ interface DialogProps {
   children: ComponentChildren;
 }
 
-// The layer covers the whole window and holds focus; Escape closes it as "取消" does, a
-// click on the layer does not. "保存" pressed again while its call is in flight does nothing.
+// The layer covers the whole window and holds focus; Escape closes it as cancel does, a
+// click on the layer does not. Save pressed again while its call is in flight does nothing.
 export function Dialog({ title, width, onClose, onSave, children }: DialogProps) {
   const layer = useRef<HTMLDivElement>(null);
   const panel = useRef<HTMLDivElement>(null);
