@@ -14,6 +14,7 @@
 #include <tuple>
 
 #include "backup/backup_file.hpp"
+#include "base/durable_file.hpp"
 #include "db/identity.hpp"
 #include "db/private_files.hpp"
 
@@ -31,24 +32,12 @@ AppError system_failure(std::string_view what, int error_number) {
     return AppError::backup_failed(std::move(message));
 }
 
-// Closes a descriptor on every path.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
+Status flush_directory(const fs::path& dir) {
+    if (const int failed = sync_directory(dir); failed != 0) {
+        return fail(system_failure("同步目录失败", failed));
     }
-    [[nodiscard]] int get() const noexcept { return fd_; }
-    // Closes now, so that a failing close is seen.
-    [[nodiscard]] int close() noexcept { return ::close(std::exchange(fd_, -1)); }
-
-private:
-    int fd_;
-};
+    return {};
+}
 
 std::string base_name(std::chrono::sys_seconds created) {
     const auto day = std::chrono::floor<std::chrono::days>(created);
@@ -60,28 +49,6 @@ std::string base_name(std::chrono::sys_seconds created) {
                   static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
                   static_cast<int>(time.seconds().count()));
     return std::string(name_prefix) + text;
-}
-
-Status write_all(int fd, std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return fail(system_failure("写入失败", errno));
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
-    }
-    return {};
-}
-
-Status sync_directory(const fs::path& dir) {
-    FileDescriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0 || ::fsync(fd.get()) != 0) {
-        return fail(system_failure("同步目录失败", errno));
-    }
-    return {};
 }
 
 bool is_backup_name(std::string_view name) {
@@ -151,23 +118,16 @@ Result<std::string> BackupFolder::write(std::span<const std::uint8_t> bytes,
     const std::string base = base_name(created);
     const fs::path temporary =
         dir_ / ("." + base + std::string(backup_extension) + std::string(temporary_suffix));
-    FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (fd.get() < 0) {
-        return fail(system_failure("无法创建备份文件", errno));
+    ::unlink(temporary.c_str());  // left by a backup a kill interrupted
+    if (const auto failed = write_private_file(temporary, bytes)) {
+        using Step = FileWriteFailure::Step;
+        return fail(system_failure(failed->step == Step::create ? "无法创建备份文件" : "写入失败",
+                                   failed->error_number));
     }
     const auto discard = [&](AppError error) {
         ::unlink(temporary.c_str());
         return fail(std::move(error));
     };
-    if (::fchmod(fd.get(), 0600) != 0) {
-        return discard(system_failure("无法设置备份文件权限", errno));
-    }
-    if (auto written = write_all(fd.get(), bytes); !written) {
-        return discard(std::move(written.error()));
-    }
-    if (::fsync(fd.get()) != 0 || fd.close() != 0) {
-        return discard(system_failure("写入失败", errno));
-    }
     // link() never replaces: a name already taken (two backups in one second) moves on to -2.
     for (int suffix = 1;; ++suffix) {
         std::string name = base;
@@ -177,7 +137,7 @@ Result<std::string> BackupFolder::write(std::span<const std::uint8_t> bytes,
         name += backup_extension;
         if (::link(temporary.c_str(), (dir_ / name).c_str()) == 0) {
             ::unlink(temporary.c_str());
-            if (auto synced = sync_directory(dir_); !synced) {
+            if (auto synced = flush_directory(dir_); !synced) {
                 return fail(std::move(synced.error()));
             }
             return name;
@@ -268,7 +228,7 @@ Status BackupFolder::remove_all() const {
             return fail(system_failure("无法删除备份", errno));
         }
     }
-    return sync_directory(dir_);
+    return flush_directory(dir_);
 }
 
 std::chrono::minutes local_utc_offset(std::chrono::sys_seconds now) {

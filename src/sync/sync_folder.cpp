@@ -12,6 +12,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "base/durable_file.hpp"
 #include "sync/change_file.hpp"
 
 namespace lumenvine::sync {
@@ -26,29 +27,30 @@ constexpr std::string_view snapshot_suffix = ".lvsnap";
 // Far beyond any real set; a planted file of gigabytes is skipped, not read into memory.
 constexpr std::uintmax_t max_file_size = std::uintmax_t{256} << 20U;
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    [[nodiscard]] int get() const noexcept { return fd_; }
-    [[nodiscard]] bool valid() const noexcept { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
 AppError folder_error(std::string_view what, int error_number) {
     return AppError::sync_failure("同步文件夹无法写入: " + std::string(what) + ": " +
                                   std::strerror(error_number));
 }
 
 // Decimal without sign, leading zero or anything after, within u64; 0 is not a sequence.
+Status flush_directory(const fs::path& dir) {
+    if (const int failed = sync_directory(dir); failed != 0) {
+        return fail(folder_error("同步目录失败", failed));
+    }
+    return {};
+}
+
+// Writes `temporary` whole and private; the caller puts it in place.
+Status write_temporary(const fs::path& temporary, std::span<const std::uint8_t> bytes) {
+    std::error_code error;
+    fs::remove(temporary, error);  // left by a write a kill interrupted
+    if (const auto failed = write_private_file(temporary, bytes)) {
+        constexpr std::string_view texts[] = {"创建文件失败", "写入失败", "写入磁盘失败"};
+        return fail(folder_error(texts[static_cast<int>(failed->step)], failed->error_number));
+    }
+    return {};
+}
+
 std::optional<std::uint64_t> parse_sequence(std::string_view digits) {
     if (digits.empty() || digits.front() == '0' ||
         !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) {
@@ -60,28 +62,6 @@ std::optional<std::uint64_t> parse_sequence(std::string_view digits) {
         return std::nullopt;
     }
     return value;
-}
-
-Status write_all(int fd, std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return fail(folder_error("写入失败", errno));
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
-    }
-    return {};
-}
-
-Status sync_directory(const fs::path& dir) {
-    const FileDescriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.valid() || ::fsync(fd.get()) != 0) {
-        return fail(folder_error("同步目录失败", errno));
-    }
-    return {};
 }
 
 std::optional<std::vector<std::uint8_t>> read_whole_file(const fs::path& path) {
@@ -227,6 +207,25 @@ std::optional<std::uint64_t> parse_snapshot_file_name(std::string_view name) {
     return parse_sequence(name);
 }
 
+namespace {
+
+// Writes the temporary file, renames it over `target` and flushes the directory.
+Status put_in_place(const fs::path& temporary, const fs::path& target,
+                    std::span<const std::uint8_t> bytes) {
+    if (auto written = write_temporary(temporary, bytes); !written) {
+        return written;
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        const int saved = errno;
+        std::error_code error;
+        fs::remove(temporary, error);
+        return fail(folder_error("重命名失败", saved));
+    }
+    return flush_directory(target.parent_path());
+}
+
+}  // namespace
+
 Status write_file_durably(const fs::path& dir, std::string_view name,
                           std::span<const std::uint8_t> bytes) {
     std::error_code error;
@@ -240,46 +239,17 @@ Status write_file_durably(const fs::path& dir, std::string_view name,
     }
     // A leading dot and a .tmp ending: what sync tools ignore, and what our reader skips.
     const fs::path temporary = dir / ("." + std::string(name) + ".tmp");
-    fs::remove(temporary, error);
-    {
-        const FileDescriptor fd(
-            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        if (!fd.valid()) {
-            return fail(folder_error("创建文件失败", errno));
-        }
-        if (auto status = write_all(fd.get(), bytes); !status) {
-            fs::remove(temporary, error);
-            return status;
-        }
-        if (::fsync(fd.get()) != 0) {
-            const int saved = errno;
-            fs::remove(temporary, error);
-            return fail(folder_error("写入磁盘失败", saved));
-        }
-    }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        const int saved = errno;
-        fs::remove(temporary, error);
-        return fail(folder_error("重命名失败", saved));
-    }
-    return sync_directory(dir);
+    return put_in_place(temporary, target, bytes);
 }
 
 Status replace_file_durably(const fs::path& file, std::span<const std::uint8_t> bytes) {
-    const fs::path dir = file.parent_path();
-    const std::string name = file.filename().string();
-    const fs::path temporary = dir / ("." + name + ".tmp");
     std::error_code error;
-    fs::remove(temporary, error);
-    if (auto status = write_file_durably(dir, temporary.filename().string(), bytes); !status) {
-        return status;
+    fs::create_directories(file.parent_path(), error);
+    if (error) {
+        return fail(folder_error("创建目录失败", error.value()));
     }
-    if (::rename(temporary.c_str(), file.c_str()) != 0) {
-        const int saved = errno;
-        fs::remove(temporary, error);
-        return fail(folder_error("重命名失败", saved));
-    }
-    return sync_directory(dir);
+    const fs::path temporary = file.parent_path() / ("." + file.filename().string() + ".tmp");
+    return put_in_place(temporary, file, bytes);
 }
 
 Result<std::optional<std::vector<std::uint8_t>>> read_header_file(const FolderPaths& paths) {
