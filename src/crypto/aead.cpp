@@ -1,39 +1,14 @@
 #include "crypto/aead.hpp"
 
-#include <openssl/err.h>
-#include <openssl/evp.h>
-
 #include <array>
 #include <climits>
 #include <memory>
 #include <string>
 
+#include "crypto/openssl_context.hpp"
 #include "crypto/random.hpp"
 
 namespace lumenvine {
-namespace {
-
-struct CipherContextFree {
-    void operator()(EVP_CIPHER_CTX* context) const noexcept { EVP_CIPHER_CTX_free(context); }
-};
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
-
-std::string openssl_error(std::string_view fallback) {
-    const unsigned long code = ERR_get_error();
-    ERR_clear_error();
-    if (code == 0) {
-        return std::string(fallback);
-    }
-    std::array<char, 256> buf{};
-    ERR_error_string_n(code, buf.data(), buf.size());
-    return buf.data();
-}
-
-bool fits_int(std::size_t size) noexcept {
-    return size <= static_cast<std::size_t>(INT_MAX);
-}
-
-}  // namespace
 
 Status aead_seal_append(const Key32& key, std::span<const std::uint8_t> plaintext,
                         std::span<const std::uint8_t> associated_data,

@@ -6,15 +6,11 @@
 #include <climits>
 
 #include "crypto/aead.hpp"
+#include "crypto/openssl_context.hpp"
 #include "crypto/random.hpp"
 
 namespace lumenvine {
 namespace {
-
-struct CipherContextFree {
-    void operator()(EVP_CIPHER_CTX* context) const noexcept { EVP_CIPHER_CTX_free(context); }
-};
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
 
 constexpr std::size_t header_size = 1 + aead_nonce_size;
 
@@ -25,10 +21,6 @@ void write_associated_data(const FieldAddress& address, std::string& out) {
     out.append(address.table).push_back('\0');
     out.append(address.row_id).push_back('\0');
     out.append(address.column);
-}
-
-bool fits_int(std::size_t size) noexcept {
-    return size <= static_cast<std::size_t>(INT_MAX);
 }
 
 }  // namespace
