@@ -322,10 +322,13 @@ Result<std::unordered_set<std::string>> read_category_ids(sqlite3* db) {
     }
 }
 
-Status write_imported(sqlite3* db, const FieldCipher& cipher, const ImportDocument& document) {
+// Categories written whole by id, their texts sealed: an update in place, so no category's skills
+// are deleted on the way (as INSERT OR REPLACE would, through the cascade).
+Status upsert_categories(sqlite3* db, const FieldCipher& cipher,
+                         const std::vector<SkillCategory>& categories) {
     auto category = Statement::prepare(db, sql::upsert_category);
     LUMENVINE_TRY(category);
-    for (const SkillCategory& c : document.categories) {
+    for (const SkillCategory& c : categories) {
         auto texts = seal_category_texts(cipher, c.id, c.name, c.icon, c.color);
         LUMENVINE_TRY(texts);
         category->reset();
@@ -333,6 +336,21 @@ Status write_imported(sqlite3* db, const FieldCipher& cipher, const ImportDocume
                                c.sort_order, c.created_at));
         LUMENVINE_TRY(category->run());
     }
+    return {};
+}
+
+// One skill written whole by id through the prepared upsert, its texts sealed.
+Status upsert_skill(Statement& upsert, const FieldCipher& cipher, const Skill& s) {
+    auto texts = seal_skill_texts(cipher, s.id, s.name, s.notes);
+    LUMENVINE_TRY(texts);
+    upsert.reset();
+    LUMENVINE_TRY(bind_all(upsert, 1, s.id, s.category_id, texts->name, s.level, s.progress,
+                           s.target_level, texts->notes, s.started_at, s.updated_at));
+    return upsert.run();
+}
+
+Status write_imported(sqlite3* db, const FieldCipher& cipher, const ImportDocument& document) {
+    LUMENVINE_TRY(upsert_categories(db, cipher, document.categories));
     auto skill = Statement::prepare(db, sql::upsert_skill);
     LUMENVINE_TRY(skill);
     auto history = Statement::prepare(db, sql::insert_history_once);
@@ -341,12 +359,7 @@ Status write_imported(sqlite3* db, const FieldCipher& cipher, const ImportDocume
     LUMENVINE_TRY(current);
     const std::string now = now_timestamp();  // bound without a copy: outlives every step
     for (const Skill& s : document.skills) {
-        auto texts = seal_skill_texts(cipher, s.id, s.name, s.notes);
-        LUMENVINE_TRY(texts);
-        skill->reset();
-        LUMENVINE_TRY(bind_all(*skill, 1, s.id, s.category_id, texts->name, s.level, s.progress,
-                               s.target_level, texts->notes, s.started_at, s.updated_at));
-        LUMENVINE_TRY(skill->run());
+        LUMENVINE_TRY(upsert_skill(*skill, cipher, s));
         history->reset();
         LUMENVINE_TRY(
             bind_all(*history, 1, s.id, s.level, s.progress, s.target_level, s.updated_at));
@@ -784,25 +797,11 @@ Status Database::apply_synced(const FieldCipher& cipher, const SyncedRecords& re
     auto transaction = sqlite::Transaction::begin(db);
     LUMENVINE_TRY(transaction);
     // Unlike an import, no history row is made up here: the rows come from the other devices.
-    auto category = Statement::prepare(db, sql::upsert_category);
-    LUMENVINE_TRY(category);
-    for (const SkillCategory& c : records.put_categories) {
-        auto texts = seal_category_texts(cipher, c.id, c.name, c.icon, c.color);
-        LUMENVINE_TRY(texts);
-        category->reset();
-        LUMENVINE_TRY(bind_all(*category, 1, c.id, texts->name, texts->icon, texts->color,
-                               c.sort_order, c.created_at));
-        LUMENVINE_TRY(category->run());
-    }
+    LUMENVINE_TRY(upsert_categories(db, cipher, records.put_categories));
     auto skill = Statement::prepare(db, sql::upsert_skill);
     LUMENVINE_TRY(skill);
     for (const Skill& s : records.put_skills) {
-        auto texts = seal_skill_texts(cipher, s.id, s.name, s.notes);
-        LUMENVINE_TRY(texts);
-        skill->reset();
-        LUMENVINE_TRY(bind_all(*skill, 1, s.id, s.category_id, texts->name, s.level, s.progress,
-                               s.target_level, texts->notes, s.started_at, s.updated_at));
-        LUMENVINE_TRY(skill->run());
+        LUMENVINE_TRY(upsert_skill(*skill, cipher, s));
     }
     auto history = Statement::prepare(db, sql::insert_history_once);
     LUMENVINE_TRY(history);
