@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <ctime>
 
 #include "base/json_string.hpp"
 #include "commands/session.hpp"
 #include "crypto/password.hpp"
+#include "db/identity.hpp"
 #include "sync/database_records.hpp"
 
 namespace lumenvine {
@@ -27,18 +27,21 @@ Result<sync::SyncService*> service_of(AppState& state) {
     return state.sync.get();
 }
 
-// As the records' own timestamps: UTC with milliseconds, "2026-12-15T10:00:00.000+00:00".
-std::string timestamp_text(std::int64_t ms) {
-    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    std::array<char, 40> text{};
-    const auto written = std::strftime(text.data(), text.size(), "%Y-%m-%dT%H:%M:%S", &utc);
-    std::string out(text.data(), written);
-    const auto millis = static_cast<int>(ms % 1000);
-    out += "." + std::string(millis < 100 ? (millis < 10 ? "00" : "0") : "") +
-           std::to_string(millis) + "+00:00";
-    return out;
+// The key and the service of an unlocked session that can sync.
+struct Unlocked {
+    Key32 key;
+    sync::SyncService* service;
+};
+Result<Unlocked> unlocked_service(AppState& state) {
+    auto key = require_unlocked(state);
+    if (!key) {
+        return fail(key.error());
+    }
+    auto service = service_of(state);
+    if (!service) {
+        return fail(service.error());
+    }
+    return Unlocked{std::move(*key), *service};
 }
 
 std::int64_t now_ms() {
@@ -79,15 +82,12 @@ std::unique_ptr<sync::SyncService> start_sync_service(AppState& state,
 
 Result<JsonText> set_sync_folder(AppState& state, std::string_view path,
                                  std::string_view password) {
-    auto key = require_unlocked(state);
-    if (!key) {
-        return fail(key.error());
+    auto session = unlocked_service(state);
+    if (!session) {
+        return fail(session.error());
     }
-    auto service = service_of(state);
-    if (!service) {
-        return fail(service.error());
-    }
-    auto devices = (*service)->set_folder(*key, std::filesystem::path(path), password);
+    auto devices =
+        session->service->set_folder(session->key, std::filesystem::path(path), password);
     if (!devices) {
         return fail(devices.error());
     }
@@ -95,27 +95,19 @@ Result<JsonText> set_sync_folder(AppState& state, std::string_view path,
 }
 
 Status leave_sync_folder(AppState& state) {
-    auto key = require_unlocked(state);
-    if (!key) {
-        return fail(key.error());
+    auto session = unlocked_service(state);
+    if (!session) {
+        return fail(session.error());
     }
-    auto service = service_of(state);
-    if (!service) {
-        return fail(service.error());
-    }
-    return (*service)->leave();
+    return session->service->leave();
 }
 
 Result<JsonText> sync_now(AppState& state) {
-    auto key = require_unlocked(state);
-    if (!key) {
-        return fail(key.error());
+    auto session = unlocked_service(state);
+    if (!session) {
+        return fail(session.error());
     }
-    auto service = service_of(state);
-    if (!service) {
-        return fail(service.error());
-    }
-    auto counts = (*service)->sync_now(*key);
+    auto counts = session->service->sync_now(session->key);
     if (!counts) {
         return fail(counts.error());
     }
@@ -124,15 +116,11 @@ Result<JsonText> sync_now(AppState& state) {
 }
 
 Result<JsonText> get_sync_status(AppState& state) {
-    auto key = require_unlocked(state);
-    if (!key) {
-        return fail(key.error());
+    auto session = unlocked_service(state);
+    if (!session) {
+        return fail(session.error());
     }
-    auto service = service_of(state);
-    if (!service) {
-        return fail(service.error());
-    }
-    auto status = (*service)->status(*key);
+    auto status = session->service->status(session->key);
     if (!status) {
         return fail(status.error());
     }
@@ -144,7 +132,8 @@ Result<JsonText> get_sync_status(AppState& state) {
     }
     json += ",\"last_sync\":";
     if (status->last_sync_ms) {
-        append_json_string(json, timestamp_text(*status->last_sync_ms));
+        append_json_string(json, format_timestamp(std::chrono::sys_time<std::chrono::nanoseconds>(
+                                     std::chrono::milliseconds(*status->last_sync_ms))));
     } else {
         json += "null";
     }
