@@ -404,9 +404,10 @@ constexpr std::string_view second_key() {
     }
 }
 
-template <FixedName name, Gate gate, class Argument, auto operation>
+template <FixedName name, Gate gate, class Argument, auto operation,
+          Activity activity = Activity::user>
 constexpr Row row() {
-    return {{name.view(), Argument::key, gate, second_key<Argument>()},
+    return {{name.view(), Argument::key, gate, second_key<Argument>(), activity},
             &invoke<Argument, gate, operation>};
 }
 
@@ -446,7 +447,7 @@ using enum Gate;
 
 // Every command the page can call. Adding a command is adding a row.
 constexpr std::array rows{
-    //  name, gate, argument, operation
+    //  name, gate, argument, operation[, activity]
     row<"check_has_master_password", open, NoArgs, &check_has_master_password>(),
     row<"setup_master_password", if_password_stored, Password, &setup_master_password>(),
     row<"unlock", open, Password, &unlock>(),
@@ -480,6 +481,7 @@ constexpr std::array rows{
     row<"restore_backup", unlocked, BackupChoice, &restore_chosen_backup>(),
     row<"list_deleted", unlocked, NoArgs, &Database::list_deleted>(),
     row<"restore_deleted", unlocked, Id, &Database::restore_deleted>(),
+    row<"get_sync_revision", unlocked, NoArgs, &get_sync_revision, Activity::poll>(),
 };
 
 constexpr auto infos = [] {
@@ -497,8 +499,10 @@ const Row* find_row(std::string_view name) noexcept {
 
 Reply dispatch(AppState& state, std::string_view command, std::string_view args_json) noexcept {
     try {
-        state.idle_lock.note_command();
         const Row* found = find_row(command);
+        if (found == nullptr || found->info.activity == Activity::user) {
+            state.idle_lock.note_command();
+        }
         if (found == nullptr) {
             std::string text = "Command ";
             text.append(command).append(" not found");

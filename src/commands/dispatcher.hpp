@@ -31,12 +31,17 @@ enum class Gate {
     if_password_stored,
 };
 
+// Whether a call shows that the user is there: every command does but the page's own polling,
+// which must never keep an idle session unlocked.
+enum class Activity { user, poll };
+
 // What the command table says about one command (the operation itself stays inside).
 struct CommandInfo {
     std::string_view name;
     std::string_view argument;  // the one argument key, or empty when the command takes none
     Gate gate;
     std::string_view second_argument{};  // a second argument key, or empty
+    Activity activity = Activity::user;  // whether the call restarts the idle lock's period
 };
 
 // Every command, one entry each, in table order.

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "base/json_string.hpp"
+#include "commands/backups.hpp"
 #include "commands/session.hpp"
 #include "crypto/password.hpp"
 #include "db/identity.hpp"
@@ -70,7 +71,8 @@ std::unique_ptr<sync::SyncService> start_sync_service(AppState& state,
             }
             return verify_password(password, row->verifier);
         },
-        {},
+        // Restoring that backup undoes what the batch deleted.
+        [&state](const Key32& data_key) { return back_up_before_change(state, data_key); },
         now_ms,
         {},
     };
@@ -140,6 +142,14 @@ Result<JsonText> get_sync_status(AppState& state) {
     json += ",\"devices\":" + std::to_string(status->devices) +
             ",\"skipped\":" + std::to_string(status->skipped) + "}";
     return JsonText{std::move(json)};
+}
+
+Result<JsonText> get_sync_revision(AppState& state) {
+    auto session = unlocked_service(state);
+    if (!session) {
+        return fail(session.error());
+    }
+    return JsonText{"{\"revision\":" + std::to_string(session->service->revision()) + "}"};
 }
 
 void note_command_for_sync(AppState& state, std::string_view command) {

@@ -28,6 +28,9 @@ namespace lumenvine {
 [[nodiscard]] Result<JsonText> sync_now(AppState& state);
 // {"folder": path or null, "last_sync": timestamp or null, "devices": n, "skipped": n}
 [[nodiscard]] Result<JsonText> get_sync_status(AppState& state);
+// {"revision": n}: moves after each sync that changed the local records. Polled by the open page,
+// so it is not user activity for the idle lock (see the command table).
+[[nodiscard]] Result<JsonText> get_sync_revision(AppState& state);
 
 // Tells the service what a command that succeeded did: a write (sync soon), an unlock, a lock,
 // a wipe (stop syncing).

@@ -188,15 +188,18 @@ Result<SyncCounts> SyncService::run_locked(const Key32& data_key) {
     }
     const DeviceSyncHooks device_hooks{
         [&](const StoredSync& state) { return save_state(state_file_, data_key, state); },
-        hooks_.backup};
+        [&]() -> Status { return hooks_.backup ? hooks_.backup(data_key) : Status{}; }};
     auto round = sync_device(stored, *local, hooks_.now_ms(), device_hooks);
     if (!round) {
         publish(stored, devices_known(stored));
         return fail(round.error());
     }
     publish(stored, round->devices);
-    if (round->merged.changed() && hooks_.records_changed) {
-        hooks_.records_changed();
+    if (round->merged.changed()) {
+        revision_.fetch_add(1, std::memory_order_relaxed);
+        if (hooks_.records_changed) {
+            hooks_.records_changed();
+        }
     }
     return SyncCounts{round->sent, round->received};
 }
@@ -218,6 +221,10 @@ Result<SyncStatus> SyncService::status(const Key32& data_key) {
     publish(**loaded, devices_known(**loaded));
     const std::lock_guard guard(status_mutex_);
     return *status_;
+}
+
+std::uint64_t SyncService::revision() const noexcept {
+    return revision_.load(std::memory_order_relaxed);
 }
 
 void SyncService::start() {

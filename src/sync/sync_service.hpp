@@ -9,6 +9,7 @@
 // cached status. Every public method is thread-safe; syncs run one at a time, and status() never
 // waits for one.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -47,8 +48,8 @@ struct SyncServiceHooks {
     std::function<std::unique_ptr<LocalRecords>(const Key32& data_key)> records;
     // Whether this is the machine's master password.
     std::function<Result<bool>(std::string_view password)> check_master_password;
-    // A backup, made before a sync deletes records; may be empty.
-    std::function<Status()> backup;
+    // A backup under the session's key, made before a sync deletes records; may be empty.
+    std::function<Status(const Key32& data_key)> backup;
     // Wall time in milliseconds since 1970.
     std::function<std::int64_t()> now_ms;
     // Told after a sync that changed local records (the page reloads them); may be empty.
@@ -80,6 +81,9 @@ public:
     // One sync now. SyncFailure "未设置同步文件夹" when no folder is set.
     [[nodiscard]] Result<SyncCounts> sync_now(const Key32& data_key);
     [[nodiscard]] Result<SyncStatus> status(const Key32& data_key);
+    // How many syncs so far changed the local records (a set or join included): the page
+    // reloads its data when this moves. Never waits for a sync.
+    [[nodiscard]] std::uint64_t revision() const noexcept;
 
     // The thread: start once; the destructor stops it.
     void start();
@@ -100,6 +104,8 @@ private:
 
     std::mutex status_mutex_;
     std::optional<SyncStatus> status_;
+
+    std::atomic<std::uint64_t> revision_{0};
 
     std::mutex wake_mutex_;
     std::condition_variable wake_;

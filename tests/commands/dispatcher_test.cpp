@@ -450,7 +450,10 @@ TEST(CommandTable, EveryCommandHasExactlyOneRowWithItsGateAndArgument) {
         {"restore_backup", unlocked, "id", "password"},
         {"list_deleted", unlocked, ""},
         {"restore_deleted", unlocked, "id"},
+        {"get_sync_revision", unlocked, ""},
     };
+    // The page polls these: they must not count as the user being there.
+    const std::vector<std::string_view> polls = {"get_sync_revision"};
     const auto table = command_table();
     EXPECT_EQ(table.size(), expected.size());
     for (const auto& command : expected) {
@@ -461,6 +464,9 @@ TEST(CommandTable, EveryCommandHasExactlyOneRowWithItsGateAndArgument) {
         EXPECT_EQ(row.gate, command.gate);
         EXPECT_EQ(row.argument, command.argument);
         EXPECT_EQ(row.second_argument, command.second_argument);
+        EXPECT_EQ(row.activity, std::ranges::find(polls, command.name) != polls.end()
+                                    ? Activity::poll
+                                    : Activity::user);
     }
 }
 

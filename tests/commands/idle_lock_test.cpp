@@ -68,6 +68,30 @@ TEST_F(IdleSession, EachCommandStartsThePeriodAgainAndTheKeyGoesAtItsEnd) {
     EXPECT_TRUE(unlocked());
 }
 
+// The open page asks for the sync revision every few seconds whether or not anyone is there; an
+// unknown name still counts, as any call the user's page makes.
+TEST_F(IdleSession, ThePagesSyncPollingNeverKeepsTheSessionOpen) {
+    ASSERT_EQ(call("save_settings", R"({"settings":{"auto_lock_minutes":1,"max_level":5}})"),
+              "null");
+    for (int poll = 0; poll < 11; ++poll) {
+        pass(5s);
+        EXPECT_EQ(call("get_sync_revision"), R"({"revision":0})");
+        state_->idle_lock.lock_if_idle(*state_);
+    }
+    EXPECT_TRUE(unlocked());
+    pass(5s);
+    EXPECT_EQ(state_->idle_lock.lock_if_idle(*state_), Clock::duration::zero());
+    EXPECT_FALSE(unlocked());
+    EXPECT_EQ(call("get_sync_revision"), R"("应用已锁定")");
+
+    EXPECT_EQ(call("unlock", R"({"password":"pw"})"), "null");
+    pass(59s);
+    EXPECT_EQ(call("no_such_command"), R"("Command no_such_command not found")");
+    pass(59s);
+    state_->idle_lock.lock_if_idle(*state_);
+    EXPECT_TRUE(unlocked());
+}
+
 TEST_F(IdleSession, ALimitBelowOneMinuteCountsAsOne) {
     ASSERT_EQ(call("save_settings", R"({"settings":{"auto_lock_minutes":0,"max_level":5}})"),
               "null");

@@ -206,6 +206,50 @@ TEST_F(TwoBackends, ADeleteHoldsAgainstOlderEditsAndYieldsToANewerOne) {
     EXPECT_EQ(a.everything(), b.everything());
 }
 
+// A received batch that deletes rows here is applied only after a backup, and restoring that
+// backup gives the rows back; a batch that only edits makes none. The page's revision moves
+// after each sync that changed something here.
+TEST_F(TwoBackends, ABatchThatDeletesIsAppliedAfterABackupThatGivesTheRowsBack) {
+    const std::string c = a.create_category("c");
+    const std::string s = a.create_skill(c, "s");
+    join_b();
+    exchange();
+    const json kept = b.everything();
+    const auto backups = [&] { return b.call("list_backups").size(); };
+    const auto revision = [&] { return b.call("get_sync_revision")["revision"].get<int>(); };
+
+    json edit = a.skill(s);
+    edit["notes"] = "edited on a";
+    a.update_skill(edit);
+    a.call("sync_now");
+    finish_carry(a, b);
+    std::size_t before = backups();
+    int seen = revision();
+    EXPECT_GT(b.call("sync_now")["received"], 0);
+    EXPECT_EQ(b.skill(s)["notes"], "edited on a");
+    EXPECT_EQ(backups(), before) << "nothing deleted, no backup";
+    EXPECT_EQ(revision(), seen + 1);
+    EXPECT_EQ(b.call("sync_now")["received"], 0);
+    EXPECT_EQ(revision(), seen + 1) << "nothing new arrived";
+
+    const json edited = b.everything();
+    a.call("delete_category", {{"id", c}});
+    a.call("sync_now");
+    finish_carry(a, b);
+    before = backups();
+    b.call("sync_now");
+    EXPECT_TRUE(b.call("get_categories").empty());
+    EXPECT_TRUE(b.skill(s).is_null());
+    ASSERT_EQ(backups(), before + 1);
+    EXPECT_EQ(revision(), seen + 2);
+
+    const std::string newest = b.call("list_backups")[0]["id"];
+    const json restored = b.call("restore_backup", {{"id", newest}});
+    EXPECT_EQ(restored, json({{"categories", 1}, {"skills", 1}}));
+    EXPECT_EQ(b.everything(), edited);
+    EXPECT_NE(edited, kept);
+}
+
 TEST_F(TwoBackends, AnEmptiedFolderDeletesNothingAndTheFolderHoldsNoTypedText) {
     const std::string c = a.create_category("MARKER-分类");
     a.create_skill(c, "MARKER-skill");

@@ -52,7 +52,7 @@ struct Machine {
                       [this] { return std::optional<Key32>(data_key); },
                       [this](const Key32&) { return std::make_unique<Forwarding>(records); },
                       [](std::string_view password) { return Result<bool>(password == master); },
-                      [this] {
+                      [this](const Key32&) {
                           ++backups;
                           return Status{};
                       },

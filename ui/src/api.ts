@@ -11,6 +11,7 @@ import type {
   Skill,
   SkillCategory,
   SkillHistoryEntry,
+  SyncStatus,
   UpdateCategoryRequest,
   UpdateSkillRequest,
 } from './types';
@@ -88,3 +89,27 @@ export const restoreBackup = (id: string, password?: string) =>
   callCommand<ImportSummary>('restore_backup', password === undefined ? { id } : { id, password });
 export const listDeleted = () => callCommand<DeletedEntry[]>('list_deleted', {});
 export const restoreDeleted = (id: string) => callCommand('restore_deleted', { id });
+
+// The folder's absolute path; the password makes a new set (this machine's master password) or
+// opens the set already there (the password it was made with).
+export const setSyncFolder = (path: string, password: string) =>
+  callCommand<{ devices: number }>('set_sync_folder', { path, password });
+export const leaveSyncFolder = () => callCommand('leave_sync_folder', {});
+export const syncNow = () => callCommand<{ sent: number; received: number }>('sync_now', {});
+export const getSyncStatus = () => callCommand<SyncStatus>('get_sync_status', {});
+// Moves after each sync that changed the data here; not user activity for the idle lock.
+export const getSyncRevision = () => callCommand<{ revision: number }>('get_sync_revision', {});
+
+// What only the desktop shell can do, announced by the shell itself; absent in a browser.
+export interface ShellRequests {
+  chooseFolder?: boolean;
+}
+declare global {
+  interface Window {
+    __lumenvineShell?: ShellRequests;
+  }
+}
+export const canChooseFolder = () => window.__lumenvineShell?.chooseFolder === true;
+// The shell's folder chooser, its window named `title`: the chosen absolute path, or null when
+// the user cancelled.
+export const chooseFolder = (title: string) => callCommand<string | null>('choose_folder', { title });

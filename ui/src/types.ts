@@ -117,3 +117,11 @@ export interface DeletedEntry {
   deleted_at: string;
   skills: number;
 }
+
+// The sync folder as the backend reports it; last_sync is a timestamp.
+export interface SyncStatus {
+  folder: string | null;
+  last_sync: string | null;
+  devices: number;
+  skipped: number;
+}

@@ -7,6 +7,7 @@ import { SkillTreePage } from '../pages/SkillTreePage';
 import { useT } from '../i18n';
 import { translateError } from '../i18n/errors';
 import { watchSession } from '../sessionLock';
+import { watchSync } from '../syncWatch';
 import { type Page, pageStore, usePageStore } from '../store';
 import { useInFlight } from './buttonState';
 import { LockScreen } from './LockScreen';
@@ -123,6 +124,7 @@ export function App() {
   }, []);
 
   useEffect(() => watchSession(window, pageStore), []);
+  useEffect(() => watchSync(window, pageStore), []);
 
   return (
     <>

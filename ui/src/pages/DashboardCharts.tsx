@@ -28,6 +28,7 @@ import { formatCalendarDate, t as translateNow, useT } from '../i18n';
 import { oneDecimal } from '../format';
 import type { LevelUp, ProgressOverview, Skill, SkillCategory } from '../types';
 import { LEVELS, levelName, MAX_LEVEL } from '../skillScale';
+import { usePageStore } from '../store';
 
 export interface ChartData {
   lists: { categories: SkillCategory[]; skills: Skill[] } | null;
@@ -77,6 +78,7 @@ async function loadOverview(): Promise<ProgressOverview> {
 
 /** Starts the charts' loads with the page's own; like it, they fail without a word. */
 export function useChartData(): ChartData {
+  const dataVersion = usePageStore((s) => s.dataVersion);
   const [lists, setLists] = useState<ChartData['lists']>(null);
   const [overview, setOverview] = useState<ProgressOverview | null>(null);
   useEffect(() => {
@@ -85,7 +87,7 @@ export function useChartData(): ChartData {
       () => {},
     );
     loadOverview().then(setOverview, () => {});
-  }, []);
+  }, [dataVersion]);
   return { lists, overview };
 }
 

@@ -4,6 +4,7 @@ import { getDashboard } from '../api';
 import { oneDecimal } from '../format';
 import { formatNumber, type PlainKey, t as translateNow, useT } from '../i18n';
 import { paletteColor } from '../skillScale';
+import { usePageStore } from '../store';
 import type { CategoryStat, DashboardStats } from '../types';
 import { largestWithRest } from '../charts/dashboardCharts';
 import { DashboardCharts, SHOWN_CATEGORIES, useChartData } from './DashboardCharts';
@@ -54,10 +55,12 @@ export function DashboardPage() {
   const [stats, setStats] = useState<DashboardStats | null>(null);
   const t = useT();
 
+  // Reloaded when data came from elsewhere (a sync, an undo).
+  const dataVersion = usePageStore((s) => s.dataVersion);
   useEffect(() => {
     // A failed load is not reported: the page keeps its loading text.
     getDashboard().then(setStats, () => {});
-  }, []);
+  }, [dataVersion]);
   const charts = useChartData();
 
   if (stats === null) return <div class="page-loading">{t('app.loading')}</div>;

@@ -12,6 +12,7 @@ import { BackupSection } from './BackupSection';
 import { DeletedSection } from './DeletedSection';
 import { ImportButton } from './ImportButton';
 import { PasswordChange } from './PasswordChange';
+import { SyncSection } from './SyncSection';
 
 const SAVED_MS = 2000;
 const EXPORTED_MS = 2000;
@@ -106,6 +107,8 @@ export function SettingsPage() {
         <BackupSection />
         <div class="divider" />
         <DeletedSection />
+        <div class="divider" />
+        <SyncSection />
         <div class="divider" />
         <PasswordChange />
         <div class="divider" />

@@ -1,0 +1,243 @@
+import { createPortal } from 'preact';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import {
+  canChooseFolder,
+  chooseFolder,
+  errorText,
+  getSyncStatus,
+  leaveSyncFolder,
+  setSyncFolder,
+  syncNow,
+} from '../api';
+import { useConfirmation, useInFlight } from '../components/buttonState';
+import { useModal } from '../components/modal';
+import { formatDateTime, useT } from '../i18n';
+import { translateError } from '../i18n/errors';
+import { pageStore, usePageStore } from '../store';
+import { announceSyncFolder } from '../syncWatch';
+import type { SyncStatus } from '../types';
+
+const DONE_MS = 2000;
+
+interface StopDialogProps {
+  onClose(): void;
+  onConfirm(): void;
+  busy: boolean;
+}
+
+// Asks before this machine stops syncing; says that the folder itself stays.
+function StopDialog({ onClose, onConfirm, busy }: StopDialogProps) {
+  const layer = useRef<HTMLDivElement>(null);
+  const panel = useRef<HTMLDivElement>(null);
+  useModal(layer, panel, onClose);
+  const t = useT();
+  return createPortal(
+    <div class="dialog-layer" ref={layer}>
+      <div
+        class="dialog"
+        ref={panel}
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="sync-stop-title"
+        aria-describedby="sync-stop-text"
+        style={{ width: '420px' }}
+      >
+        <div class="dialog-title-row">
+          <h2 id="sync-stop-title" class="dialog-title">
+            {t('sync.stopTitle')}
+          </h2>
+        </div>
+        <div class="dialog-body">
+          <p id="sync-stop-text">{t('sync.stopText')}</p>
+        </div>
+        <div class="dialog-footer">
+          <button type="button" class="secondary-button" onClick={onClose}>
+            {t('sync.cancel')}
+          </button>
+          <button type="button" class="primary-button dialog-save" aria-busy={busy} onClick={onConfirm}>
+            {t('sync.confirmStop')}
+          </button>
+        </div>
+      </div>
+    </div>,
+    document.body,
+  );
+}
+
+// The folder to sync with: its absolute path typed in, or picked in the desktop's own chooser
+// where the shell offers one; and the password of the set.
+function FolderForm({ onSet, onError }: { onSet(): void; onError(reason: unknown): void }) {
+  const t = useT();
+  const [path, setPath] = useState('');
+  const [password, setPassword] = useState('');
+  const [busy, run] = useInFlight();
+  const [, chooseOnce] = useInFlight();
+
+  const choose = () =>
+    chooseOnce(() =>
+      chooseFolder(t('sync.chooseLabel')).then((chosen) => {
+        if (typeof chosen === 'string') setPath(chosen);
+      }, onError),
+    );
+
+  const start = () =>
+    run(() => {
+      if (path.trim() === '' || password === '') return;
+      return setSyncFolder(path.trim(), password).then(() => {
+        setPassword('');
+        onSet();
+      }, onError);
+    });
+
+  return (
+    <form
+      class="sync-form"
+      onSubmit={(event) => {
+        event.preventDefault();
+        start();
+      }}
+    >
+      <label class="settings-label" for="sync-path">
+        {t('sync.path')}
+      </label>
+      <div class="sync-path-row">
+        <input
+          id="sync-path"
+          class="field settings-field"
+          type="text"
+          autocomplete="off"
+          spellcheck={false}
+          required
+          value={path}
+          onInput={(e) => setPath(e.currentTarget.value)}
+        />
+        {canChooseFolder() && (
+          <button type="button" class="secondary-button" aria-label={t('sync.chooseLabel')} onClick={choose}>
+            {t('sync.choose')}
+          </button>
+        )}
+      </div>
+      <label class="settings-label" for="sync-password">
+        {t('sync.password')}
+      </label>
+      <input
+        id="sync-password"
+        class="field settings-field"
+        type="password"
+        autocomplete="off"
+        required
+        aria-describedby="sync-password-hint"
+        value={password}
+        onInput={(e) => setPassword(e.currentTarget.value)}
+      />
+      <p id="sync-password-hint" class="field-hint">
+        {t('sync.passwordHint')}
+      </p>
+      <button type="submit" class="export-button" aria-busy={busy}>
+        {t('sync.start')}
+      </button>
+    </form>
+  );
+}
+
+function StatusLines({ status }: { status: SyncStatus }) {
+  const t = useT();
+  return (
+    <>
+      <p class="sync-folder">{t('sync.folder', { folder: status.folder ?? '' })}</p>
+      <p class="settings-status">
+        {status.last_sync === null
+          ? t('sync.never')
+          : t('sync.last', { date: formatDateTime(status.last_sync) })}
+        {' · '}
+        {t('sync.devices', { count: status.devices })}
+      </p>
+      {status.skipped > 0 && <p class="settings-status">{t('sync.skipped', { count: status.skipped })}</p>}
+    </>
+  );
+}
+
+export function SyncSection() {
+  const t = useT();
+  const [status, setStatus] = useState<SyncStatus | null>(null);
+  // The backend's last refusal, shown here in the chosen language until the next action.
+  const [error, setError] = useState('');
+  const [stopping, setStopping] = useState(false);
+  const [done, showDone] = useConfirmation(DONE_MS);
+  const [syncing, runSync] = useInFlight();
+  const [leaving, runLeave] = useInFlight();
+  const language = usePageStore((s) => s.language);
+  // A sync that brought changes (here or by itself) moves the time and the device count too.
+  const dataVersion = usePageStore((s) => s.dataVersion);
+  const showError = (reason: unknown) => setError(errorText(reason));
+  // Anything but a status (an older backend) shows nothing.
+  const reload = () =>
+    getSyncStatus().then(
+      (answer) => setStatus(answer !== null && typeof answer === 'object' ? answer : null),
+      showError,
+    );
+
+  useEffect(() => {
+    reload();
+  }, [dataVersion]);
+
+  // Whatever the merge brought in shows at once in every page.
+  const folderSet = () => {
+    setError('');
+    announceSyncFolder(window, true);
+    pageStore.getState().dataChanged();
+  };
+
+  const syncAtOnce = () =>
+    runSync(() => {
+      setError('');
+      return syncNow().then(({ received }) => {
+        showDone(t('sync.done'));
+        if (received > 0) pageStore.getState().dataChanged();
+        return reload();
+      }, showError);
+    });
+
+  const leave = () =>
+    runLeave(() =>
+      leaveSyncFolder().then(() => {
+        setStopping(false);
+        setError('');
+        announceSyncFolder(window, false);
+        return reload();
+      }, showError),
+    );
+
+  return (
+    <section class="settings-section" aria-labelledby="sync-title">
+      <h2 id="sync-title" class="settings-section-title">
+        {t('sync.title')}
+      </h2>
+      {status !== null && status.folder === null && (
+        <>
+          <p class="empty-hint">{t('sync.none')}</p>
+          <FolderForm onSet={folderSet} onError={showError} />
+        </>
+      )}
+      {status !== null && status.folder !== null && (
+        <>
+          <StatusLines status={status} />
+          <div class="sync-buttons">
+            <button type="button" class="export-button" aria-busy={syncing} onClick={syncAtOnce}>
+              {done ?? t('sync.now')}
+            </button>
+            <button type="button" class="secondary-button" onClick={() => setStopping(true)}>
+              {t('sync.stop')}
+            </button>
+          </div>
+        </>
+      )}
+      {error !== '' && (
+        <p class="field-error" role="alert">
+          {translateError(error, language)}
+        </p>
+      )}
+      {stopping && <StopDialog busy={leaving} onClose={() => setStopping(false)} onConfirm={leave} />}
+    </section>
+  );
+}

@@ -1,0 +1,250 @@
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/preact';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { SettingsPage } from '../src/pages/SettingsPage';
+import { watchSession } from '../src/sessionLock';
+import { createPageStore, pageStore } from '../src/store';
+import { SYNC_POLL_MS, announceSyncFolder, watchSync } from '../src/syncWatch';
+
+type Invoke = (command: string, args: Record<string, unknown>) => Promise<unknown>;
+type Answers = Record<string, (args: Record<string, unknown>) => Promise<unknown>>;
+let invoke: ReturnType<typeof vi.fn<Invoke>>;
+
+const callsOf = (command: string) =>
+  invoke.mock.calls.filter(([name]) => name === command).map(([, args]) => args);
+const elapse = (ms: number) =>
+  act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
+const settle = async () => {
+  for (let i = 0; i < 3; i += 1) await elapse(0);
+};
+
+const NO_FOLDER = { folder: null, last_sync: null, devices: 0, skipped: 0 };
+const SYNCING = { folder: '/home/me/Sync', last_sync: '2026-03-01T08:00:00+00:00', devices: 2, skipped: 0 };
+
+function backend(answers: Answers = {}): Invoke {
+  const fixed: Record<string, unknown> = {
+    get_settings: { auto_lock_minutes: 5, max_level: 5 },
+    list_backups: [],
+    list_deleted: [],
+    get_sync_status: NO_FOLDER,
+    get_sync_revision: { revision: 0 },
+  };
+  return async (name, args) => {
+    const answer = answers[name];
+    if (answer) return answer(args);
+    return fixed[name] ?? null;
+  };
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  invoke = vi.fn<Invoke>(backend());
+  window.__lumenvine = { invoke };
+  delete window.__lumenvineShell;
+  pageStore.setState({ view: 'main', page: 'settings', error: '', language: 'zh-CN', undo: null });
+});
+
+afterEach(() => {
+  cleanup();
+  delete window.__lumenvineShell;
+  vi.useRealTimers();
+});
+
+const section = () => screen.getByRole('region', { name: '同步' });
+
+describe('the sync section', () => {
+  it('without a folder offers the path, the password with its hint, and the chooser only from the shell', async () => {
+    render(<SettingsPage />);
+    await settle();
+    const own = within(section());
+    expect(own.getByText('未设置同步文件夹：数据只保存在本机。')).toBeTruthy();
+    expect(own.getByLabelText('文件夹的绝对路径')).toBeTruthy();
+    const password = own.getByLabelText('密码') as HTMLInputElement;
+    expect(password.type).toBe('password');
+    const hint = document.getElementById(password.getAttribute('aria-describedby') ?? '');
+    expect(hint?.textContent).toContain('加入已有的同步集时填创建它时所用的密码');
+    expect(own.queryByRole('button', { name: '选择同步文件夹' })).toBeNull();
+    cleanup();
+
+    const chosen: Array<string | null> = [null, '/home/me/Sync'];
+    window.__lumenvineShell = { chooseFolder: true };
+    invoke.mockImplementation(backend({ choose_folder: async () => chosen.shift() ?? null }));
+    render(<SettingsPage />);
+    await settle();
+    const path = within(section()).getByLabelText('文件夹的绝对路径') as HTMLInputElement;
+    fireEvent.input(path, { target: { value: '/typed' } });
+    const choose = within(section()).getByRole('button', { name: '选择同步文件夹' });
+    fireEvent.click(choose);
+    await settle();
+    expect(path.value).toBe('/typed');
+    fireEvent.click(choose);
+    await settle();
+    expect(path.value).toBe('/home/me/Sync');
+    expect(callsOf('choose_folder')).toEqual([{ title: '选择同步文件夹' }, { title: '选择同步文件夹' }]);
+  });
+
+  it('sets the folder with the password, shows a refusal in the section, then the status', async () => {
+    const answers: Array<() => Promise<unknown>> = [
+      () => Promise.reject('主密码错误'),
+      async () => ({ devices: 2 }),
+    ];
+    let status: unknown = NO_FOLDER;
+    invoke.mockImplementation(
+      backend({
+        set_sync_folder: () => answers.shift()!(),
+        get_sync_status: async () => status,
+      }),
+    );
+    render(<SettingsPage />);
+    await settle();
+    const own = within(section());
+    fireEvent.input(own.getByLabelText('文件夹的绝对路径'), { target: { value: ' /home/me/Sync ' } });
+    fireEvent.input(own.getByLabelText('密码'), { target: { value: 'pw' } });
+    fireEvent.click(own.getByRole('button', { name: '开始同步' }));
+    await settle();
+    expect(callsOf('set_sync_folder')).toEqual([{ path: '/home/me/Sync', password: 'pw' }]);
+    expect(own.getByRole('alert').textContent).toBe('主密码错误');
+
+    status = { ...SYNCING, skipped: 3 };
+    const version = pageStore.getState().dataVersion;
+    fireEvent.click(own.getByRole('button', { name: '开始同步' }));
+    await settle();
+    expect(pageStore.getState().dataVersion).toBe(version + 1);
+    expect(own.queryByRole('alert')).toBeNull();
+    expect(own.getByText('同步文件夹：/home/me/Sync')).toBeTruthy();
+    expect(section().textContent).toMatch(/上次同步：.* · 2 台设备/);
+    expect(section().textContent).toContain('3 个文件未能读取，下次同步时重试');
+  });
+
+  it('syncs now, and stops only after a modal confirmation that keeps the folder', async () => {
+    let status: unknown = SYNCING;
+    invoke.mockImplementation(
+      backend({
+        get_sync_status: async () => status,
+        sync_now: async () => ({ sent: 0, received: 4 }),
+        leave_sync_folder: async () => {
+          status = NO_FOLDER;
+          return null;
+        },
+      }),
+    );
+    render(<SettingsPage />);
+    await settle();
+    expect(section().textContent).not.toContain('未能读取');
+    const version = pageStore.getState().dataVersion;
+    const now = within(section()).getByRole('button', { name: '立即同步' });
+    fireEvent.click(now);
+    await settle();
+    expect(callsOf('sync_now')).toEqual([{}]);
+    expect(now.textContent).toBe('已同步 ✓');
+    expect(pageStore.getState().dataVersion).toBe(version + 1);
+
+    fireEvent.click(within(section()).getByRole('button', { name: '停止同步' }));
+    const dialog = screen.getByRole('dialog', { name: '停止同步' });
+    expect(dialog.getAttribute('aria-modal')).toBe('true');
+    expect(dialog.textContent).toContain('文件夹和其中的文件保持原样');
+    fireEvent.keyDown(document.activeElement ?? dialog, { key: 'Escape' });
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(callsOf('leave_sync_folder')).toEqual([]);
+
+    fireEvent.click(within(section()).getByRole('button', { name: '停止同步' }));
+    fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: '停止同步' }));
+    await settle();
+    expect(callsOf('leave_sync_folder')).toEqual([{}]);
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(within(section()).getByLabelText('文件夹的绝对路径')).toBeTruthy();
+  });
+
+  it('shows a refusal in the chosen language', async () => {
+    pageStore.setState({ language: 'en' });
+    invoke.mockImplementation(
+      backend({
+        get_sync_status: async () => SYNCING,
+        sync_now: () => Promise.reject('同步失败: 同步文件夹无法读取: 没有那个文件或目录'),
+      }),
+    );
+    render(<SettingsPage />);
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Sync now' }));
+    await settle();
+    expect(screen.getByRole('region', { name: 'Sync' }).querySelector('[role="alert"]')?.textContent).toBe(
+      'Sync failed: the sync folder cannot be read: 没有那个文件或目录',
+    );
+  });
+});
+
+describe('the page follows syncs', () => {
+  let store: ReturnType<typeof createPageStore>;
+  const stops: Array<() => void> = [];
+  const revisions = () => callsOf('get_sync_revision').length;
+
+  beforeEach(() => {
+    store = createPageStore();
+  });
+  afterEach(() => {
+    for (const stop of stops.splice(0)) stop();
+  });
+
+  it('asks every few seconds while unlocked with a folder, and reloads the data when the revision moves', async () => {
+    let revision = 7;
+    let folder: string | null = null;
+    invoke.mockImplementation(
+      backend({
+        get_sync_status: async () => ({ ...NO_FOLDER, folder }),
+        get_sync_revision: async () => ({ revision }),
+      }),
+    );
+    stops.push(watchSync(window, store));
+    store.getState().setView('main');
+    await elapse(3 * SYNC_POLL_MS);
+    expect(revisions()).toBe(0);
+
+    folder = '/f';
+    announceSyncFolder(window, true);
+    await elapse(0);
+    expect(revisions()).toBe(1);
+    await elapse(2 * SYNC_POLL_MS);
+    expect(revisions()).toBe(3);
+    expect(store.getState().dataVersion).toBe(0);
+    revision = 8;
+    await elapse(SYNC_POLL_MS);
+    expect(store.getState().dataVersion).toBe(1);
+    await elapse(SYNC_POLL_MS);
+    expect(store.getState().dataVersion).toBe(1);
+
+    store.getState().setView('unlock');
+    const asked = revisions();
+    await elapse(5 * SYNC_POLL_MS);
+    expect(revisions()).toBe(asked);
+    revision = 9;
+    store.getState().setView('main');
+    await elapse(0);
+    expect(store.getState().dataVersion).toBe(2);
+
+    announceSyncFolder(window, false);
+    const last = revisions();
+    await elapse(5 * SYNC_POLL_MS);
+    expect(revisions()).toBe(last);
+  });
+
+  it('polling is not input: the page still locks after the idle minutes', async () => {
+    invoke.mockImplementation(
+      backend({
+        get_settings: async () => ({ auto_lock_minutes: 1, max_level: 5 }),
+        get_sync_status: async () => SYNCING,
+      }),
+    );
+    stops.push(watchSession(window, store), watchSync(window, store));
+    store.getState().setView('main');
+    await elapse(59_999);
+    expect(revisions()).toBeGreaterThanOrEqual(11);
+    expect(store.getState().view).toBe('main');
+    await elapse(1);
+    expect(callsOf('lock')).toEqual([{}]);
+    expect(store.getState().view).toBe('unlock');
+    const asked = revisions();
+    await elapse(60_000);
+    expect(revisions()).toBe(asked);
+  });
+});
