@@ -26,6 +26,18 @@ export function searchText(skill: Skill): string {
   return `${skill.name}\n${skill.notes}`.toLowerCase();
 }
 
+// Held records stay the same objects until they change (see skillData), so each one's
+// search text is made once.
+const searchTexts = new WeakMap<Skill, string>();
+export function searchTextOf(skill: Skill): string {
+  let text = searchTexts.get(skill);
+  if (text === undefined) {
+    text = searchText(skill);
+    searchTexts.set(skill, text);
+  }
+  return text;
+}
+
 /** Tells whether a skill's search text holds every word of `text`, in any case and order. */
 export function textMatcher(text: string): (haystack: string) => boolean {
   const words = text
@@ -59,17 +71,72 @@ export function sortSkills(skills: readonly Skill[], sort: SortKey): Skill[] {
   return sort === 'order' ? sorted : sorted.sort(COMPARE[sort]);
 }
 
+/** One category's skills in the chosen order, sorted once per list and order. */
+const sortedGroups = new WeakMap<readonly Skill[], Partial<Record<SortKey, readonly Skill[]>>>();
+export function sortedGroup(group: readonly Skill[], sort: SortKey): readonly Skill[] {
+  if (sort === 'order') return group;
+  let orders = sortedGroups.get(group);
+  if (!orders) {
+    orders = {};
+    sortedGroups.set(group, orders);
+  }
+  return (orders[sort] ??= sortSkills(group, sort));
+}
+
 /**
- * The skills the query lets through, in `sorted`'s order. `haystacks` holds each skill's
- * search text (see searchText), made once per load rather than once per key press.
+ * Makes the search texts of `skills` a slice at a time between other work, so that the first
+ * key press finds them made. Returns the function that stops it.
  */
-export function selectSkills(
-  sorted: readonly Skill[],
-  haystacks: ReadonlyMap<string, string>,
-  query: TreeQuery,
-): Skill[] {
+export function prepareSearchTexts(skills: readonly Skill[], slice = 5000): () => void {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const step = (from: number) => {
+    const end = Math.min(skills.length, from + slice);
+    for (let i = from; i < end; i += 1) searchTextOf(skills[i] as Skill);
+    if (end < skills.length) timer = setTimeout(() => step(end), 0);
+  };
+  timer = setTimeout(() => step(0), 0);
+  return () => clearTimeout(timer);
+}
+
+// Each listed order's search texts side by side with it, so a key press walks plain strings.
+const groupTexts = new WeakMap<readonly Skill[], readonly string[]>();
+function searchTextsOf(sorted: readonly Skill[]): readonly string[] {
+  let texts = groupTexts.get(sorted);
+  if (!texts) {
+    texts = sorted.map(searchTextOf);
+    groupTexts.set(sorted, texts);
+  }
+  return texts;
+}
+
+/** The skills the query lets through, in `sorted`'s order. */
+export function selectSkills(sorted: readonly Skill[], query: TreeQuery): Skill[] {
   const matches = textMatcher(query.text);
-  return sorted.filter(
-    (skill) => passesFilters(skill, query) && matches(haystacks.get(skill.id) ?? searchText(skill)),
-  );
+  const texts = query.text.trim() === '' ? null : searchTextsOf(sorted);
+  const kept: Skill[] = [];
+  for (let i = 0; i < sorted.length; i += 1) {
+    const skill = sorted[i] as Skill;
+    if (passesFilters(skill, query) && (texts === null || matches(texts[i] as string))) kept.push(skill);
+  }
+  return kept;
+}
+
+/**
+ * What the tree shows of each category's skills: sorted, and narrowed by the query; only
+ * categories with something to show have an entry while the query narrows.
+ */
+export function shownGroups(
+  categories: readonly { id: string }[],
+  groups: ReadonlyMap<string, readonly Skill[]>,
+  query: TreeQuery,
+): Map<string, readonly Skill[]> {
+  const narrowed = narrows(query);
+  const shown = new Map<string, readonly Skill[]>();
+  for (const { id } of categories) {
+    if (query.categoryId !== '' && id !== query.categoryId) continue;
+    const sorted = sortedGroup(groups.get(id) ?? [], query.sort);
+    const kept = narrowed ? selectSkills(sorted, query) : sorted;
+    if (kept.length > 0 || !narrowed) shown.set(id, kept);
+  }
+  return shown;
 }

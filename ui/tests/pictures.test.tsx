@@ -2,6 +2,7 @@ import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/pr
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DashboardPage } from '../src/pages/DashboardPage';
 import { SkillTreePage } from '../src/pages/SkillTreePage';
+import { forgetSkillData } from '../src/skillData';
 import { pageStore } from '../src/store';
 import type { ProgressOverview, Skill, SkillCategory } from '../src/types';
 
@@ -73,6 +74,7 @@ beforeEach(() => {
   );
   window.__lumenvine = { invoke };
   pageStore.setState({ error: '' });
+  forgetSkillData();
 });
 
 afterEach(cleanup);

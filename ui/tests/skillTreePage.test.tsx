@@ -1,6 +1,7 @@
 import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { SkillTreePage } from '../src/pages/SkillTreePage';
+import { forgetSkillData } from '../src/skillData';
 import { pageStore } from '../src/store';
 import type { Skill, SkillCategory } from '../src/types';
 
@@ -68,6 +69,7 @@ beforeEach(() => {
   });
   window.__lumenvine = { invoke };
   pageStore.setState({ error: '' });
+  forgetSkillData();
 });
 
 afterEach(cleanup);
@@ -307,8 +309,7 @@ describe('rows and colours', () => {
       if (command === 'get_skills') return [changed];
       return null;
     });
-    fireEvent.click(screen.getByRole('button', { name: '编辑技能 CSS' }));
-    save();
+    pageStore.getState().dataChanged(); // the backend changed it (an import, a sync)
     await waitFor(() => expect(row('CSS').textContent).toContain('高级'));
     expect(row('CSS').querySelector('.stars-4')).not.toBeNull();
     expect(row('CSS').textContent).toContain('-5%');

@@ -168,7 +168,7 @@ describe('filters and order', () => {
     ['text, category and level together', q({ text: 'gamma', level: 5 }), 'd'],
     ['no match', q({ text: 'beta', categoryId: 'x' }), ''],
   ])('%s', (_, query, expected) => {
-    expect(ids(selectSkills(skills, haystacks, query))).toBe(expected);
+    expect(ids(selectSkills(skills, query))).toBe(expected);
     expect(
       ids(skills.filter((s) => passesFilters(s, query) && textMatcher(query.text)(haystacks.get(s.id)!))),
     ).toBe(expected);

@@ -1,7 +1,8 @@
 import type { ComponentChildren } from 'preact';
-import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import '../../styles/pictures.css';
-import { getCategories, getProgressOverview, getSkills } from '../api';
+import { getProgressOverview } from '../api';
+import { allSkills, reloadSkillData, useSkillData } from '../skillData';
 import {
   CHART_WIDTH,
   type CategoryLevels,
@@ -31,7 +32,7 @@ import { LEVELS, levelName, MAX_LEVEL } from '../skillScale';
 import { usePageStore } from '../store';
 
 export interface ChartData {
-  lists: { categories: SkillCategory[]; skills: Skill[] } | null;
+  lists: { categories: readonly SkillCategory[]; skills: readonly Skill[] } | null;
   overview: ProgressOverview | null;
 }
 
@@ -76,18 +77,22 @@ async function loadOverview(): Promise<ProgressOverview> {
   return dailyAtOwnOffsets(base, byOffset, offsetAtEndOf);
 }
 
-/** Starts the charts' loads with the page's own; like it, they fail without a word. */
+/**
+ * The held lists at once (refreshed in the background), and the daily summary once it has
+ * arrived; like the page's own load, it fails without a word.
+ */
 export function useChartData(): ChartData {
+  const data = useSkillData();
+  // The daily summary again when data came from elsewhere (a sync, an undo); the lists follow
+  // those changes in the skill data store.
   const dataVersion = usePageStore((s) => s.dataVersion);
-  const [lists, setLists] = useState<ChartData['lists']>(null);
   const [overview, setOverview] = useState<ProgressOverview | null>(null);
-  useEffect(() => {
-    Promise.all([getCategories(), getSkills()]).then(
-      ([categories, skills]) => setLists({ categories, skills }),
-      () => {},
-    );
-    loadOverview().then(setOverview, () => {});
-  }, [dataVersion]);
+  useEffect(() => void reloadSkillData().catch(() => {}), []);
+  useEffect(() => void loadOverview().then(setOverview, () => {}), [dataVersion]);
+  const lists = useMemo(
+    () => (data.loaded ? { categories: data.categories, skills: allSkills(data) } : null),
+    [data],
+  );
   return { lists, overview };
 }
 
@@ -282,20 +287,18 @@ export function DashboardCharts({ lists, overview }: ChartData) {
   const noSkills = lists !== null && lists.skills.length === 0;
   const line = overview ? trend(overview.daily) : null;
   const units = useChartUnits();
+  const counts = useMemo(() => lists && countLevels(lists.skills), [lists]);
+  const rows = useMemo(() => lists && foldedLevels(categoryLevels(lists.categories, lists.skills)), [lists]);
   return (
     <div class="charts" ref={units}>
       {lists && (
         <ChartCard title={t('charts.levels')}>
-          {noSkills ? <NoSkills /> : <LevelChart counts={countLevels(lists.skills)} />}
+          {noSkills || !counts ? <NoSkills /> : <LevelChart counts={counts} />}
         </ChartCard>
       )}
       {lists && (
         <ChartCard title={t('charts.targets')}>
-          {noSkills ? (
-            <NoSkills />
-          ) : (
-            <TargetChart rows={foldedLevels(categoryLevels(lists.categories, lists.skills))} />
-          )}
+          {noSkills || !rows ? <NoSkills /> : <TargetChart rows={rows} />}
         </ChartCard>
       )}
       {overview && (

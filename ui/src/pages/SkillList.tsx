@@ -4,7 +4,15 @@ import { safeColor } from '../color';
 import { useT } from '../i18n';
 import { usePageStore } from '../store';
 import type { Skill, SkillCategory } from '../types';
-import { type ListRow, listRows, rowHeight, rowOffsets, segments, visibleRows } from './listWindow';
+import {
+  blockHeight,
+  type ListRow,
+  listBlocks,
+  rowOffsets,
+  type RowWindow,
+  segments,
+  windowRows,
+} from './listWindow';
 import { rowAction, SkillRow } from './SkillRow';
 
 type Row = ListRow<SkillCategory, Skill>;
@@ -40,6 +48,15 @@ function measure(list: HTMLElement): Viewport {
   return { top: scroller.getBoundingClientRect().top - list.getBoundingClientRect().top, height };
 }
 
+/** Whether the rows drawn reach MARGIN beyond the viewport (or the list's ends). */
+function covers(drawn: RowWindow<unknown, unknown>, offsets: Float64Array, viewport: Viewport): boolean {
+  const total = offsets[offsets.length - 1] ?? 0;
+  const from = Math.max(0, viewport.top - MARGIN);
+  const to = Math.min(total, viewport.top + viewport.height + MARGIN);
+  if (to <= from) return drawn.rows.length === 0;
+  return drawn.rows.length > 0 && drawn.start <= from && drawn.end >= to;
+}
+
 /**
  * The groups of skills, of which only the rows near the viewport are in the document; the
  * rest is empty room of the same height above and below them.
@@ -47,15 +64,17 @@ function measure(list: HTMLElement): Viewport {
 export function SkillList(props: SkillListProps) {
   const { categories, skillsOf, isOpen, hideEmpty } = props;
   const listRef = useRef<HTMLDivElement>(null);
-  const rows = useMemo(
-    () => listRows(categories, skillsOf, isOpen, hideEmpty),
+  // One block per category: a load, an edit or a key press costs a walk over the categories,
+  // and only the rows in view are made.
+  const blocks = useMemo(
+    () => listBlocks(categories, skillsOf, isOpen, hideEmpty),
     [categories, skillsOf, isOpen, hideEmpty],
   );
-  const offsets = useMemo(() => rowOffsets(rows.map(rowHeight)), [rows]);
+  const offsets = useMemo(() => rowOffsets(blocks.map(blockHeight)), [blocks]);
   const [viewport, setViewport] = useState<Viewport>({ top: 0, height: window.innerHeight });
-  const range = visibleRows(offsets, viewport.top, viewport.height, OVERSCAN);
-  const latest = useRef({ offsets, range });
-  latest.current = { offsets, range };
+  const drawn = windowRows(blocks, offsets, viewport.top, viewport.height, OVERSCAN);
+  const latest = useRef({ offsets, drawn });
+  latest.current = { offsets, drawn };
 
   useLayoutEffect(() => {
     const list = listRef.current;
@@ -65,9 +84,8 @@ export function SkillList(props: SkillListProps) {
     const follow = () => {
       frame = 0;
       const now = measure(list);
-      const { offsets: current, range: drawn } = latest.current;
-      const needed = visibleRows(current, now.top, now.height, MARGIN);
-      if (needed.first < drawn.first || needed.end > drawn.end) setViewport(now);
+      const { offsets: current, drawn: shown } = latest.current;
+      if (!covers(shown, current, now)) setViewport(now);
     };
     const onScroll = () => {
       if (frame === 0) frame = requestAnimationFrame(follow);
@@ -82,29 +100,22 @@ export function SkillList(props: SkillListProps) {
     };
   }, []);
 
-  const byId = useMemo(() => {
-    const map = new Map<string, Skill>();
-    for (const own of skillsOf.values()) for (const skill of own) map.set(skill.id, skill);
-    return map;
-  }, [skillsOf]);
-
-  // One listener for the buttons of every row.
+  // One listener for the buttons of every row; only drawn rows have buttons.
   const onClick = (event: MouseEvent) => {
     const action = rowAction(event.target);
-    const skill = action && byId.get(action.skillId);
-    if (!action || !skill) return;
-    if (action.kind === 'edit') props.onEditSkill(skill);
-    else props.onDeleteSkill(skill);
+    const row = action && drawn.rows.find((r) => r.kind === 'skill' && r.skill.id === action.skillId);
+    if (!action || row?.kind !== 'skill') return;
+    if (action.kind === 'edit') props.onEditSkill(row.skill);
+    else props.onDeleteSkill(row.skill);
   };
 
-  const drawn = rows.slice(range.first, range.end);
   const total = offsets[offsets.length - 1] ?? 0;
-  const above = offsets[range.first] ?? 0;
-  const below = total - (offsets[range.end] ?? total);
+  const above = drawn.start;
+  const below = total - (drawn.rows.length > 0 ? drawn.end : 0);
   return (
     <div class="groups" ref={listRef} onClick={onClick}>
       <div class="list-room" style={{ height: `${above}px` }} />
-      {segments(drawn).map((part) => (
+      {segments(drawn.rows).map((part) => (
         <Group key={part[0]?.category.id} rows={part} {...props} />
       ))}
       <div class="list-room" style={{ height: `${below}px` }} />

@@ -1,7 +1,7 @@
 import { X } from 'lucide-preact';
 import { type ComponentChildren, createPortal } from 'preact';
 import { useRef, useState } from 'preact/hooks';
-import { createCategory, createSkill, updateCategory, updateSkill } from '../api';
+import { treeWrites } from '../skillData';
 import { NumberField } from '../components/NumberField';
 import { useModal } from '../components/modal';
 import { useInFlight } from '../components/buttonState';
@@ -91,8 +91,8 @@ export function CategoryDialog({ editing, onClose, submit }: CategoryDialogProps
     }
     return submit(
       editing
-        ? () => updateCategory({ id: editing.id, ...form, name })
-        : () => createCategory({ ...form, name }),
+        ? () => treeWrites.updateCategory({ id: editing.id, ...form, name })
+        : () => treeWrites.createCategory({ ...form, name }),
     );
   };
 
@@ -220,8 +220,8 @@ export function SkillDialog({ editing, categoryId, categories, onClose, submit }
     }
     return submit(
       editing
-        ? () => updateSkill({ id: editing.id, ...form, name, category_id })
-        : () => createSkill({ ...form, name, category_id }),
+        ? () => treeWrites.updateSkill({ id: editing.id, ...form, name, category_id })
+        : () => treeWrites.createSkill({ ...form, name, category_id }),
     );
   };
 

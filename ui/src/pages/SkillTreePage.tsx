@@ -1,15 +1,16 @@
 import { Plus } from 'lucide-preact';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { deleteCategory, deleteSkill } from '../api';
 import { useInFlight } from '../components/buttonState';
 import { useT } from '../i18n';
-import { narrows, searchText, selectSkills, sortSkills } from '../skillQuery';
+import { allSkills, findSkill, treeWrites } from '../skillData';
+import { narrows, prepareSearchTexts, shownGroups } from '../skillQuery';
 import { pageStore, usePageStore } from '../store';
 import { SkillList } from './SkillList';
 import { SkillMap, type TreeView, ViewSwitch } from './SkillMap';
 import { CategoryDialog, SkillDialog } from './SkillTreeDialogs';
-import { groupSkills, type IdSet, toggleExpanded } from './skillTree';
+import { type IdSet, toggleExpanded } from './skillTree';
 import { TreeToolbar } from './TreeToolbar';
+import type { Skill } from '../types';
 import { useSkillTree } from './useSkillTree';
 
 /** "/" or Ctrl+F (⌘F) outside a text field, with no dialog open. */
@@ -21,10 +22,21 @@ function asksForSearch(e: KeyboardEvent): boolean {
   return e.key === '/' && !typing && !e.ctrlKey && !e.metaKey && !e.altKey;
 }
 
+// The shown skills as one list for the map, made once per result.
+const flatShown = new WeakMap<ReadonlyMap<string, readonly Skill[]>, readonly Skill[]>();
+function mapSkills(skillsOf: ReadonlyMap<string, readonly Skill[]>): readonly Skill[] {
+  let flat = flatShown.get(skillsOf);
+  if (!flat) {
+    flat = [...skillsOf.values()].flat();
+    flatShown.set(skillsOf, flat);
+  }
+  return flat;
+}
+
 export function SkillTreePage() {
   const t = useT();
   const tree = useSkillTree();
-  const { categories, skills, loaded, expanded, dialog, open, closeDialog, perform, submit } = tree;
+  const { data, categories, loaded, expanded, dialog, open, closeDialog, perform, submit } = tree;
   const query = usePageStore((s) => s.treeQuery);
   const setQuery = pageStore.getState().setTreeQuery;
   const [view, setView] = useState<TreeView>('list');
@@ -45,19 +57,24 @@ export function SkillTreePage() {
     return () => document.removeEventListener('keydown', onKey);
   }, []);
 
+  useEffect(() => prepareSearchTexts(allSkills(data)), [data.groups]);
+
   const narrowed = narrows(query);
-  // Searched text made once per load; sorted once per load or order.
-  const haystacks = useMemo(() => new Map(skills.map((s) => [s.id, searchText(s)])), [skills]);
-  const sorted = useMemo(() => sortSkills(skills, query.sort), [skills, query.sort]);
-  const shown = useMemo(
-    () => (narrowed ? selectSkills(sorted, haystacks, query) : sorted),
-    [sorted, haystacks, narrowed, query.text, query.categoryId, query.level, query.belowTarget],
+  // Each category's order and search texts are kept with its held list (see skillQuery), so
+  // a key press or an edit derives again only what it changed.
+  const skillsOf = useMemo(
+    () => shownGroups(categories, data.groups, query),
+    [categories, data.groups, query],
   );
-  const skillsOf = useMemo(() => groupSkills(shown), [shown]);
   const shownCategories = useMemo(
     () => (narrowed ? categories.filter((c) => skillsOf.has(c.id)) : categories),
     [categories, skillsOf, narrowed],
   );
+  const shownCount = useMemo(() => {
+    let n = 0;
+    for (const group of skillsOf.values()) n += group.length;
+    return n;
+  }, [skillsOf]);
 
   // While narrowed, every group with a match is open unless closed since the query changed.
   const [closedWhileNarrowed, setClosed] = useState<IdSet>(() => new Set());
@@ -72,7 +89,7 @@ export function SkillTreePage() {
   };
 
   const editSkill = (skill: { id: string; category_id: string }) => {
-    const full = skills.find((s) => s.id === skill.id);
+    const full = findSkill(data, skill.id);
     if (full) open({ kind: 'skill', editing: full, categoryId: full.category_id });
   };
 
@@ -80,10 +97,10 @@ export function SkillTreePage() {
   if (categories.length === 0) {
     // Nothing is claimed until the first load has answered.
     body = loaded && <p class="empty-hint">{t('skills.empty')}</p>;
-  } else if (narrowed && shown.length === 0) {
+  } else if (narrowed && shownCount === 0) {
     body = <p class="empty-hint">{t('tree.noMatch')}</p>;
   } else if (view === 'map') {
-    body = <SkillMap categories={shownCategories} skills={shown} onEdit={editSkill} />;
+    body = <SkillMap categories={shownCategories} skills={mapSkills(skillsOf)} onEdit={editSkill} />;
   } else {
     body = (
       <SkillList
@@ -96,7 +113,7 @@ export function SkillTreePage() {
         onDeleteCategory={(category) =>
           once(() =>
             perform(
-              () => deleteCategory(category.id),
+              () => treeWrites.deleteCategory(category.id),
               () => offerUndo(category),
             ),
           )
@@ -106,7 +123,7 @@ export function SkillTreePage() {
         onDeleteSkill={(skill) =>
           once(() =>
             perform(
-              () => deleteSkill(skill.id),
+              () => treeWrites.deleteSkill(skill.id),
               () => offerUndo(skill),
             ),
           )
@@ -133,7 +150,7 @@ export function SkillTreePage() {
         <TreeToolbar
           query={query}
           categories={categories}
-          results={narrowed ? shown.length : null}
+          results={narrowed ? shownCount : null}
           searchRef={searchRef}
           onChange={setQuery}
         />

@@ -89,3 +89,99 @@ export function segments<R extends { category: { id: string } }>(rows: readonly 
   }
   return out;
 }
+
+/** One category's part of the list: its header and, when open, its skills and add button. */
+export interface ListBlock<C, S> {
+  category: C;
+  skills: readonly S[];
+  open: boolean;
+  first: boolean;
+}
+
+/**
+ * The list as one block per category shown (see listRows for what each holds): the window
+ * finds its rows by arithmetic within a block, so that nothing per skill is made for the
+ * rows out of view.
+ */
+export function listBlocks<C extends { id: string }, S>(
+  categories: readonly C[],
+  skillsOf: ReadonlyMap<string, readonly S[]>,
+  isOpen: (id: string) => boolean,
+  hideEmpty: boolean,
+): ListBlock<C, S>[] {
+  const blocks: ListBlock<C, S>[] = [];
+  for (const category of categories) {
+    const skills = skillsOf.get(category.id) ?? [];
+    if (hideEmpty && skills.length === 0) continue;
+    blocks.push({ category, skills, open: isOpen(category.id), first: blocks.length === 0 });
+  }
+  return blocks;
+}
+
+function headerHeight(block: ListBlock<unknown, unknown>): number {
+  return ROW_HEIGHT.header + (block.first ? 0 : ROW_HEIGHT.gap);
+}
+
+export function blockHeight(block: ListBlock<unknown, unknown>): number {
+  const body = block.open ? block.skills.length * ROW_HEIGHT.skill + ROW_HEIGHT.add : 0;
+  return headerHeight(block) + body;
+}
+
+export interface RowWindow<C, S> {
+  /** The rows that meet the stretch, in list order. */
+  rows: ListRow<C, S>[];
+  /** Where the first of them starts and the last ends; both 0 when there is none. */
+  start: number;
+  end: number;
+}
+
+/**
+ * The rows of `blocks` (their starts in `offsets`, as rowOffsets gives for blockHeight) that
+ * meet the viewport from `top` to `top + height` widened by `overscan`: the same rows as
+ * visibleRows over listRows, found without walking the skills out of view.
+ */
+export function windowRows<C, S>(
+  blocks: readonly ListBlock<C, S>[],
+  offsets: Float64Array,
+  top: number,
+  height: number,
+  overscan: number,
+): RowWindow<C, S> {
+  const total = offsets[offsets.length - 1] ?? 0;
+  const from = Math.max(0, top - overscan);
+  const to = Math.min(total, top + height + overscan);
+  const out: RowWindow<C, S> = { rows: [], start: 0, end: 0 };
+  if (to <= from) return out;
+  const take = (row: ListRow<C, S>, rowStart: number, rowEnd: number) => {
+    if (rowEnd <= from || rowStart >= to) return;
+    if (out.rows.length === 0) out.start = rowStart;
+    out.rows.push(row);
+    out.end = rowEnd;
+  };
+  for (let b = rowAt(offsets, from); b < blocks.length && (offsets[b] ?? total) < to; b += 1) {
+    const block = blocks[b] as ListBlock<C, S>;
+    const { category, skills } = block;
+    const blockStart = offsets[b] ?? 0;
+    const skillsStart = blockStart + headerHeight(block);
+    take(
+      { kind: 'header', category, count: skills.length, open: block.open, first: block.first },
+      blockStart,
+      skillsStart,
+    );
+    if (!block.open) continue;
+    const size = skills.length;
+    const firstSkill = Math.max(0, Math.floor((from - skillsStart) / ROW_HEIGHT.skill));
+    const endSkill = Math.min(size, Math.ceil((to - skillsStart) / ROW_HEIGHT.skill));
+    for (let i = firstSkill; i < endSkill; i += 1) {
+      const rowStart = skillsStart + i * ROW_HEIGHT.skill;
+      take(
+        { kind: 'skill', category, skill: skills[i] as S, position: i + 1, size },
+        rowStart,
+        rowStart + ROW_HEIGHT.skill,
+      );
+    }
+    const addStart = skillsStart + size * ROW_HEIGHT.skill;
+    take({ kind: 'add', category }, addStart, addStart + ROW_HEIGHT.add);
+  }
+  return out;
+}

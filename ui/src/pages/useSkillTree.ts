@@ -1,8 +1,10 @@
-// The skill tree page's state: the lists as last loaded, which groups are open, which
-// dialog is open, and the changes that reload the lists. The views only draw it.
-import { useEffect, useRef, useState } from 'preact/hooks';
-import { errorText, getCategories, getSkills } from '../api';
-import { pageStore, usePageStore } from '../store';
+// The skill tree page's state: the held lists, which groups are open and which dialog is
+// open. The lists live in the skill data store, so a visit shows them at once; each visit
+// asks for a fresh copy in the background. The views only draw it.
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { errorText } from '../api';
+import { reloadSkillData, useSkillData } from '../skillData';
+import { pageStore } from '../store';
 import type { Skill, SkillCategory } from '../types';
 import { expandedAfterLoad, type IdSet, toggleExpanded } from './skillTree';
 
@@ -15,43 +17,44 @@ export type Opened = OpenDialog & { opening: number };
 
 const showError = (reason: unknown) => pageStore.getState().setError(errorText(reason));
 
+const idsOf = (categories: readonly SkillCategory[]): IdSet => new Set(categories.map((c) => c.id));
+
 export function useSkillTree() {
-  const [categories, setCategories] = useState<SkillCategory[]>([]);
-  const [skills, setSkills] = useState<Skill[]>([]);
-  const [loaded, setLoaded] = useState(false);
-  const [expanded, setExpanded] = useState<IdSet>(() => new Set());
+  const data = useSkillData();
+  const { categories } = data;
+  // Every held group opens on a visit, as on a first load.
+  const [expanded, setExpanded] = useState<IdSet>(() => idsOf(categories));
   const [dialog, setDialog] = useState<Opened | null>(null);
   const openings = useRef(0);
-  // The set as last drawn, and the categories as last loaded, read when an action begins.
   const expandedNow = useRef(expanded);
   expandedNow.current = expanded;
-  const knownNow = useRef<IdSet>(new Set());
+  // The categories as last drawn, and the open set as the running action began.
+  const known = useRef({ categories, ids: idsOf(categories) });
+  const atActionStart = useRef<IdSet | null>(null);
 
-  const load = (expandedAtStart: IdSet, knownBefore: IdSet) => {
-    Promise.all([getCategories(), getSkills()])
-      .then(([received, receivedSkills]) => {
-        knownNow.current = new Set(received.map((c) => c.id));
-        setCategories(received);
-        setSkills(receivedSkills);
-        setExpanded((current) => expandedAfterLoad(expandedAtStart, current, received, knownBefore));
-      }, showError)
-      .finally(() => setLoaded(true));
-  };
+  // New categories open; when none was open as the change began, all open.
+  useLayoutEffect(() => {
+    if (known.current.categories === categories) return;
+    const atStart = atActionStart.current ?? expandedNow.current;
+    const knownBefore = known.current.ids;
+    atActionStart.current = null;
+    known.current = { categories, ids: idsOf(categories) };
+    setExpanded((current) => expandedAfterLoad(atStart, current, categories, knownBefore));
+  }, [categories]);
 
-  // One change, then a fresh load that does not hold up the caller. The promise settles
-  // when the change has answered.
+  useEffect(() => void reloadSkillData().catch(showError), []);
+
+  // One change; the promise settles when it has answered and the held lists show it.
   const perform = (call: () => Promise<unknown>, done?: () => void): Promise<void> => {
-    const atStart = expandedNow.current;
-    const knownBefore = knownNow.current;
-    return call().then(() => {
-      done?.();
-      load(atStart, knownBefore);
-    }, showError);
+    atActionStart.current = expandedNow.current;
+    return call().then(
+      () => done?.(),
+      (reason: unknown) => {
+        atActionStart.current = null;
+        showError(reason);
+      },
+    );
   };
-
-  // Loaded at first, and again after a change made elsewhere (an undo from the toast).
-  const dataVersion = usePageStore((s) => s.dataVersion);
-  useEffect(() => load(expandedNow.current, knownNow.current), [dataVersion]);
 
   const open = (next: OpenDialog) => {
     openings.current += 1;
@@ -60,16 +63,16 @@ export function useSkillTree() {
   const closeDialog = () => setDialog(null);
 
   return {
+    data,
     categories,
-    skills,
-    loaded,
+    loaded: data.loaded,
     expanded,
     toggle: (id: string) => setExpanded((set) => toggleExpanded(set, id)),
     dialog,
     open,
     closeDialog,
     perform,
-    /** Runs a dialog's save: on success the dialog closes and the lists reload. */
+    /** Runs a dialog's save: on success the dialog closes and the lists show the change. */
     submit: (call: () => Promise<unknown>) => perform(call, closeDialog),
   };
 }

@@ -1,0 +1,316 @@
+// The categories and skills as the page last learned them, kept while the user moves between
+// pages: a page shows what is held at once and asks for a fresh copy in the background. The
+// page's own writes go into the held lists from the command's answer instead of a reload, and
+// a reload keeps every record (and every category's list) that did not change, so that what
+// is derived from them (orders, search texts, drawn rows) is derived again only where needed.
+import { useLayoutEffect, useState } from 'preact/hooks';
+import { createStore } from 'zustand/vanilla';
+import * as api from './api';
+import { pageStore } from './store';
+import type {
+  CreateCategoryRequest,
+  CreateSkillRequest,
+  Skill,
+  SkillCategory,
+  UpdateCategoryRequest,
+  UpdateSkillRequest,
+} from './types';
+
+export interface SkillData {
+  /** In the backend's order (sort_order). */
+  categories: readonly SkillCategory[];
+  /** Each category's skills in the backend's order; a category without skills has no entry. */
+  groups: ReadonlyMap<string, readonly Skill[]>;
+  /** Whether a load has answered since the session opened. */
+  loaded: boolean;
+}
+
+export const NO_DATA: SkillData = { categories: [], groups: new Map(), loaded: false };
+
+// What the backend stores when a create or update leaves a field out.
+const DEFAULT_ICON = '📚';
+const DEFAULT_COLOR = '#30b0c7';
+const SKILL_DEFAULTS = { level: 1, progress: 0, target_level: 5, notes: '' } as const;
+
+const SKILL_FIELDS = [
+  'id',
+  'category_id',
+  'name',
+  'level',
+  'progress',
+  'target_level',
+  'notes',
+  'started_at',
+  'updated_at',
+] as const satisfies readonly (keyof Skill)[];
+const CATEGORY_FIELDS = [
+  'id',
+  'name',
+  'icon',
+  'color',
+  'sort_order',
+  'created_at',
+] as const satisfies readonly (keyof SkillCategory)[];
+
+function sameFields<T>(a: T, b: T, fields: readonly (keyof T)[]): boolean {
+  return fields.every((f) => a[f] === b[f]);
+}
+
+function sameItems<T>(a: readonly T[], b: readonly T[]): boolean {
+  return a.length === b.length && a.every((item, i) => item === b[i]);
+}
+
+/**
+ * The held data after a load answered `categories` and `skills`: every record equal to a held
+ * one is the held object, and a category whose skills all stayed keeps its held list.
+ */
+export function mergeLoaded(
+  held: SkillData,
+  categories: readonly SkillCategory[],
+  skills: readonly Skill[],
+): SkillData {
+  const heldCategories = new Map(held.categories.map((c) => [c.id, c]));
+  const nextCategories = categories.map((c) => {
+    const old = heldCategories.get(c.id);
+    return old && sameFields(old, c, CATEGORY_FIELDS) ? old : c;
+  });
+  const heldSkills = new Map<string, Skill>();
+  for (const group of held.groups.values()) for (const s of group) heldSkills.set(s.id, s);
+  const fresh = new Map<string, Skill[]>();
+  for (const skill of skills) {
+    const old = heldSkills.get(skill.id);
+    const kept = old && sameFields(old, skill, SKILL_FIELDS) ? old : skill;
+    const group = fresh.get(kept.category_id);
+    if (group) group.push(kept);
+    else fresh.set(kept.category_id, [kept]);
+  }
+  const groups = new Map<string, readonly Skill[]>();
+  for (const [id, group] of fresh) {
+    const old = held.groups.get(id);
+    groups.set(id, old && sameItems(old, group) ? old : group);
+  }
+  return {
+    categories: sameItems(held.categories, nextCategories) ? held.categories : nextCategories,
+    groups,
+    loaded: true,
+  };
+}
+
+// The backend lists a category's skills by name (byte order), then level, then id.
+function listedBefore(a: Skill, b: Skill): boolean {
+  if (a.name !== b.name) return a.name < b.name;
+  if (a.level !== b.level) return a.level < b.level;
+  return a.id < b.id;
+}
+
+function withGroup(groups: ReadonlyMap<string, readonly Skill[]>, id: string, group: readonly Skill[]) {
+  const next = new Map(groups);
+  if (group.length === 0) next.delete(id);
+  else next.set(id, group);
+  return next;
+}
+
+function withoutSkill(data: SkillData, id: string): SkillData {
+  for (const [categoryId, group] of data.groups) {
+    const at = group.findIndex((s) => s.id === id);
+    if (at < 0) continue;
+    const rest = [...group.slice(0, at), ...group.slice(at + 1)];
+    return { ...data, groups: withGroup(data.groups, categoryId, rest) };
+  }
+  return data;
+}
+
+function withSkill(data: SkillData, skill: Skill): SkillData {
+  const group = data.groups.get(skill.category_id) ?? [];
+  const at = group.findIndex((s) => listedBefore(skill, s));
+  const end = at < 0 ? group.length : at;
+  const next = [...group.slice(0, end), skill, ...group.slice(end)];
+  return { ...data, groups: withGroup(data.groups, skill.category_id, next) };
+}
+
+export function findSkill(data: SkillData, id: string): Skill | undefined {
+  for (const group of data.groups.values()) {
+    const found = group.find((s) => s.id === id);
+    if (found) return found;
+  }
+  return undefined;
+}
+
+/** A change the page made, with what its command answered. */
+export type Change =
+  | { kind: 'createdCategory'; category: SkillCategory }
+  | { kind: 'updatedCategory'; req: UpdateCategoryRequest }
+  | { kind: 'deletedCategory'; id: string }
+  | { kind: 'createdSkill'; skill: Skill }
+  | { kind: 'updatedSkill'; req: UpdateSkillRequest; updatedAt: string }
+  | { kind: 'deletedSkill'; id: string };
+
+/** The held data after one change: only the records and lists it touches are new. */
+export function applyChange(data: SkillData, change: Change): SkillData {
+  switch (change.kind) {
+    case 'createdCategory':
+      return { ...data, categories: [...data.categories, change.category] };
+    case 'updatedCategory': {
+      const { req } = change;
+      const categories = data.categories.map((c) =>
+        c.id === req.id
+          ? { ...c, name: req.name, icon: req.icon ?? DEFAULT_ICON, color: req.color ?? DEFAULT_COLOR }
+          : c,
+      );
+      return { ...data, categories };
+    }
+    case 'deletedCategory':
+      // Its skills go with it.
+      return {
+        ...data,
+        categories: data.categories.filter((c) => c.id !== change.id),
+        groups: withGroup(data.groups, change.id, []),
+      };
+    case 'createdSkill':
+      return withSkill(data, change.skill);
+    case 'updatedSkill': {
+      const { req } = change;
+      const held = findSkill(data, req.id);
+      if (!held) return data;
+      const skill: Skill = {
+        ...held,
+        category_id: req.category_id,
+        name: req.name,
+        level: req.level ?? SKILL_DEFAULTS.level,
+        progress: req.progress ?? SKILL_DEFAULTS.progress,
+        target_level: req.target_level ?? SKILL_DEFAULTS.target_level,
+        notes: req.notes ?? SKILL_DEFAULTS.notes,
+        updated_at: change.updatedAt,
+      };
+      return withSkill(withoutSkill(data, req.id), skill);
+    }
+    case 'deletedSkill':
+      return withoutSkill(data, change.id);
+  }
+}
+
+/** Every held skill, category by category. The same array while the groups stay. */
+const flattened = new WeakMap<SkillData['groups'], readonly Skill[]>();
+export function allSkills(data: SkillData): readonly Skill[] {
+  let all = flattened.get(data.groups);
+  if (!all) {
+    all = [...data.groups.values()].flat();
+    flattened.set(data.groups, all);
+  }
+  return all;
+}
+
+/**
+ * A change's time in the backend's own form (UTC, no fraction when whole, +00:00), close to
+ * the one it stamped; the next load brings its exact one.
+ */
+export function timestampNow(now = new Date()): string {
+  const [whole, ms] = now.toISOString().replace('Z', '').split('.');
+  return `${whole}${ms === undefined || ms === '000' ? '' : `.${ms}`}+00:00`;
+}
+
+export const skillDataStore = createStore<SkillData>()(() => NO_DATA);
+
+// Loads answer in the order asked; `generation` counts the held data's changes, so that a
+// load that began before a change (and may not hold it) is asked again rather than applied;
+// `session` counts forgettings, after which a load under way is dropped.
+let generation = 0;
+let session = 0;
+let running: Promise<void> | null = null;
+let queued: Promise<void> | null = null;
+
+function set(data: SkillData) {
+  generation += 1;
+  skillDataStore.setState(data, true);
+}
+
+async function loadOnce(): Promise<void> {
+  const ours = session;
+  for (;;) {
+    const at = generation;
+    const [categories, skills] = await Promise.all([api.getCategories(), api.getSkills()]);
+    if (ours !== session) return;
+    if (at !== generation) continue;
+    set(mergeLoaded(skillDataStore.getState(), categories, skills));
+    return;
+  }
+}
+
+/**
+ * Asks the backend for both lists and applies the answer; the promise rejects with the
+ * backend's error text, the held data staying. A call during a load is served by one more
+ * load after it, which sees every write made before the call.
+ */
+export function reloadSkillData(): Promise<void> {
+  if (!running) {
+    running = loadOnce().finally(() => {
+      running = null;
+    });
+    return running;
+  }
+  queued ??= running
+    .catch(() => {})
+    .then(() => {
+      queued = null;
+      return reloadSkillData();
+    });
+  return queued;
+}
+
+/** Forgets the held data (the session closed); a load under way is not applied. */
+export function forgetSkillData(): void {
+  session += 1;
+  set(NO_DATA);
+}
+
+function applied(change: Change): void {
+  set(applyChange(skillDataStore.getState(), change));
+}
+
+const showError = (reason: unknown) => pageStore.getState().setError(api.errorText(reason));
+
+// A test double or an older backend may answer without the record: then the lists reload.
+function isRecord(answer: unknown): answer is { id: string } {
+  return typeof answer === 'object' && answer !== null && typeof (answer as { id?: unknown }).id === 'string';
+}
+
+// The page's writes: the command, then its effect on the held data. Each promise settles
+// once the command has answered and the held data shows it.
+export const treeWrites = {
+  createCategory: (req: CreateCategoryRequest) =>
+    api.createCategory(req).then((answer) => {
+      if (isRecord(answer)) applied({ kind: 'createdCategory', category: answer as SkillCategory });
+      else reloadSkillData().catch(showError);
+    }),
+  updateCategory: (req: UpdateCategoryRequest) =>
+    api.updateCategory(req).then(() => applied({ kind: 'updatedCategory', req })),
+  deleteCategory: (id: string) => api.deleteCategory(id).then(() => applied({ kind: 'deletedCategory', id })),
+  createSkill: (req: CreateSkillRequest) =>
+    api.createSkill(req).then((answer) => {
+      if (isRecord(answer)) applied({ kind: 'createdSkill', skill: answer as Skill });
+      else reloadSkillData().catch(showError);
+    }),
+  updateSkill: (req: UpdateSkillRequest) =>
+    api.updateSkill(req).then(() => applied({ kind: 'updatedSkill', req, updatedAt: timestampNow() })),
+  deleteSkill: (id: string) => api.deleteSkill(id).then(() => applied({ kind: 'deletedSkill', id })),
+};
+
+// Changes made elsewhere (an undo, a restore, an import, a sync) are announced through the
+// page store's dataChanged; a new session starts loading at once, while the dashboard shows;
+// a closed one forgets the records.
+pageStore.subscribe((state, previous) => {
+  if (state.view !== previous.view && (state.view === 'unlock' || state.view === 'setup')) forgetSkillData();
+  else if (state.view === 'main' && previous.view !== 'main' && previous.view !== 'relock')
+    reloadSkillData().catch(() => {}); // the pages that show the lists ask again and tell
+  if (state.dataVersion !== previous.dataVersion) reloadSkillData().catch(showError);
+});
+
+/** The held data; the component draws again whenever it changes. */
+export function useSkillData(): SkillData {
+  const [data, setData] = useState(skillDataStore.getState);
+  useLayoutEffect(() => {
+    setData(skillDataStore.getState()); // a change between render and subscription
+    return skillDataStore.subscribe((next) => setData(next));
+  }, []);
+  return data;
+}
