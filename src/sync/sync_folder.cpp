@@ -226,13 +226,21 @@ Status put_in_place(const fs::path& temporary, const fs::path& target,
 
 }  // namespace
 
-Status write_file_durably(const fs::path& dir, std::string_view name,
-                          std::span<const std::uint8_t> bytes) {
+Status make_folder(const fs::path& dir) {
     std::error_code error;
     fs::create_directories(dir, error);
     if (error) {
         return fail(folder_error("创建目录失败", error.value()));
     }
+    return {};
+}
+
+Status write_file_durably(const fs::path& dir, std::string_view name,
+                          std::span<const std::uint8_t> bytes) {
+    if (auto made = make_folder(dir); !made) {
+        return made;
+    }
+    std::error_code error;
     const fs::path target = dir / name;
     if (fs::exists(target, error)) {
         return fail(folder_error("文件已存在", EEXIST));

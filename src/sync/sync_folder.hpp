@@ -65,6 +65,9 @@ using ReadProgress = std::map<DeviceId, AppliedFiles>;
 [[nodiscard]] std::optional<std::uint64_t> parse_change_file_name(std::string_view name);
 [[nodiscard]] std::optional<std::uint64_t> parse_snapshot_file_name(std::string_view name);
 
+// Creates `dir` and the folders above it, if needed.
+[[nodiscard]] Status make_folder(const std::filesystem::path& dir);
+
 // Writes `bytes` as `dir`/`name` by way of a temporary name, with fsync of the file and the
 // folder; creates `dir` (0700) if needed. Refuses to replace an existing file.
 [[nodiscard]] Status write_file_durably(const std::filesystem::path& dir, std::string_view name,

@@ -121,6 +121,10 @@ Result<SyncRound> run_sync_round(const FolderPaths& paths, DeviceSyncState& stat
     if (auto status = check_or_restore_header(paths, state); !status) {
         return fail(status.error());
     }
+    // Our folder, even before our first file: the other devices count the set's devices by them.
+    if (auto status = make_folder(paths.device(state.device)); !status) {
+        return fail(status.error());
+    }
     const auto files_key = sync_files_key(state.set.key);
     if (!files_key) {
         return fail(files_key.error());

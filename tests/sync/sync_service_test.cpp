@@ -111,6 +111,15 @@ TEST_F(SyncServiceTest, MakesASetUnderTheMasterPasswordAndJoinsItWithTheSetPassw
     EXPECT_EQ(status->skipped, 0U);
 }
 
+TEST_F(SyncServiceTest, ADeviceWithNothingToSendIsCountedToo) {
+    Machine a;
+    Machine b;
+    EXPECT_EQ(a.service.set_folder(a.data_key, shared.path(), master), 1U);
+    EXPECT_EQ(b.service.set_folder(b.data_key, shared.path(), master), 2U);
+    ASSERT_TRUE(a.service.sync_now(a.data_key));
+    EXPECT_EQ(a.service.status(a.data_key)->devices, 2U);
+}
+
 TEST_F(SyncServiceTest, WithoutAFolderNothingSyncsAndLeavingKeepsTheFolder) {
     Machine a;
     const auto none = a.service.sync_now(a.data_key);
