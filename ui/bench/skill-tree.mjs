@@ -11,6 +11,8 @@
 //   search keystroke: one character typed into "搜索技能" to the frame painted with its
 //   results (builds that have the field);
 //   map painted: the click on "图谱" to the first frame painted with the categories' names;
+//   dashboard painted: the click on "仪表盘" to the first frame painted with its four figures
+//   and its two charts drawn from the lists, and the elements on it then;
 //   map pan frame: while a drag pans the map, the median and 95th percentile time between
 //   frames, and the script time per frame.
 // With LUMENVINE_UI_DIST_BEFORE naming a second build, both builds run in this one process,
@@ -234,6 +236,15 @@ async function prepare(dist, skills) {
       );
       add('last', end.last ?? NaN);
       add('nodesAtEnd', await page.evaluate(() => document.getElementsByTagName('*').length));
+      await toSettings();
+      const dashboard = await clickAndMark(page, '仪表盘', {
+        cards: { selector: '.stat-card', count: 4 },
+        charts: { selector: '.chart-card svg[role="img"]', count: 2 },
+      });
+      add('dashboard', Math.max(dashboard.cards ?? NaN, dashboard.charts ?? NaN));
+      await page.waitForTimeout(300);
+      add('dashboardNodes', await page.evaluate(() => document.getElementsByTagName('*').length));
+      await clickAndMark(page, '技能树', { screen: { selector: ROW, count: SCREEN_ROWS } });
       if (skills <= MAP_UP_TO) {
         await page.evaluate(() => document.querySelector('.page')?.scrollTo(0, 0));
         const map = await clickAndMark(page, '图谱', {
@@ -263,6 +274,8 @@ const ROWS = [
   ['elements on the page (end)', 'nodesAtEnd'],
   ['edit → repainted, ms', 'edit'],
   ['search keystroke → painted, ms', 'search'],
+  ['dashboard: navigation → painted, ms', 'dashboard'],
+  ['elements on the dashboard', 'dashboardNodes'],
   ['map: navigation → painted, ms', 'map'],
   ['map pan: frame interval median, ms', 'panMedian'],
   ['map pan: frame interval p95, ms', 'panP95'],
@@ -293,7 +306,7 @@ for (const skills of SIZES) {
   for (const [label, key] of ROWS) {
     const a = after[key ?? ''];
     if (a === undefined) continue;
-    const digits = key?.startsWith('nodes') ? 0 : 1;
+    const digits = key?.toLowerCase().includes('nodes') ? 0 : 1;
     const row = /** @type {Record<string, string>} */ ({ after: a.toFixed(digits) });
     const b = before?.[key ?? ''];
     if (b !== undefined && Number.isFinite(b)) {

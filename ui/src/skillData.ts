@@ -9,6 +9,7 @@ import * as api from './api';
 import { pageStore } from './store';
 import type {
   CreateCategoryRequest,
+  DashboardStats,
   CreateSkillRequest,
   Skill,
   SkillCategory,
@@ -148,8 +149,11 @@ export type Change =
 /** The held data after one change: only the records and lists it touches are new. */
 export function applyChange(data: SkillData, change: Change): SkillData {
   switch (change.kind) {
-    case 'createdCategory':
-      return { ...data, categories: [...data.categories, change.category] };
+    case 'createdCategory': {
+      // Also over a load that already holds it.
+      const others = data.categories.filter((c) => c.id !== change.category.id);
+      return { ...data, categories: [...others, change.category] };
+    }
     case 'updatedCategory': {
       const { req } = change;
       const categories = data.categories.map((c) =>
@@ -167,7 +171,7 @@ export function applyChange(data: SkillData, change: Change): SkillData {
         groups: withGroup(data.groups, change.id, []),
       };
     case 'createdSkill':
-      return withSkill(data, change.skill);
+      return withSkill(withoutSkill(data, change.skill.id), change.skill);
     case 'updatedSkill': {
       const { req } = change;
       const held = findSkill(data, req.id);
@@ -211,28 +215,28 @@ export function timestampNow(now = new Date()): string {
 
 export const skillDataStore = createStore<SkillData>()(() => NO_DATA);
 
-// Loads answer in the order asked; `generation` counts the held data's changes, so that a
-// load that began before a change (and may not hold it) is asked again rather than applied;
-// `session` counts forgettings, after which a load under way is dropped.
-let generation = 0;
+// Loads answer in the order asked. The page's own changes made while a load is under way are
+// kept in `madeDuringLoad` and applied again over its answer, which may have been read before
+// them; `session` counts forgettings, after which a load under way is dropped.
 let session = 0;
 let running: Promise<void> | null = null;
 let queued: Promise<void> | null = null;
+let madeDuringLoad: Change[] | null = null;
 
 function set(data: SkillData) {
-  generation += 1;
   skillDataStore.setState(data, true);
 }
 
 async function loadOnce(): Promise<void> {
   const ours = session;
-  for (;;) {
-    const at = generation;
+  const made: Change[] = [];
+  madeDuringLoad = made;
+  try {
     const [categories, skills] = await Promise.all([api.getCategories(), api.getSkills()]);
     if (ours !== session) return;
-    if (at !== generation) continue;
-    set(mergeLoaded(skillDataStore.getState(), categories, skills));
-    return;
+    set(made.reduce(applyChange, mergeLoaded(skillDataStore.getState(), categories, skills)));
+  } finally {
+    if (madeDuringLoad === made) madeDuringLoad = null;
   }
 }
 
@@ -257,13 +261,19 @@ export function reloadSkillData(): Promise<void> {
   return queued;
 }
 
+// The dashboard's figures as last answered: the next visit shows them at once while it asks
+// again. Forgotten with the lists.
+export const dashboardStore = createStore<{ stats: DashboardStats | null }>()(() => ({ stats: null }));
+
 /** Forgets the held data (the session closed); a load under way is not applied. */
 export function forgetSkillData(): void {
   session += 1;
   set(NO_DATA);
+  dashboardStore.setState({ stats: null });
 }
 
 function applied(change: Change): void {
+  madeDuringLoad?.push(change);
   set(applyChange(skillDataStore.getState(), change));
 }
 

@@ -235,16 +235,33 @@ describe('loading into the store', () => {
     expect(names(skillDataStore.getState(), 'a')).toEqual(['Alpha', 'Beta']);
   });
 
-  it('asks again rather than apply a load that began before a change of its own', async () => {
+  it.each<[string, () => Promise<unknown>, string[]]>([
+    ['a delete', () => treeWrites.deleteSkill('a1'), []],
+    ['a create', () => treeWrites.createSkill({ category_id: 'a', name: 'Beta' }), ['Alpha', 'Beta']],
+    ['an edit', () => treeWrites.updateSkill({ id: 'a1', category_id: 'a', name: 'Zeta' }), ['Zeta']],
+  ])('applies a load that began before %s of its own with the change over it', async (_, write, expected) => {
+    invoke.mockImplementation((command) => {
+      if (command === 'get_categories') return Promise.resolve(cats);
+      if (command === 'get_skills') {
+        const sent = [...skills];
+        return new Promise((resolve) => answers.push(() => resolve(sent)));
+      }
+      if (command === 'create_skill') return Promise.resolve(skill('a2', 'a', { name: 'Beta' }));
+      return Promise.resolve(null);
+    });
     const load = reloadSkillData();
     await vi.waitFor(() => expect(answers.length).toBe(1));
-    await treeWrites.deleteSkill('a1');
-    skills = [];
-    await answerNext(); // the answer from before the delete still holds a1
+    await write(); // the answer, read before it, does not hold it
     await answerNext();
     await load;
-    expect(loads()).toBe(2);
-    expect(skillDataStore.getState().groups.size).toBe(0);
+    expect(loads()).toBe(1);
+    expect(names(skillDataStore.getState(), 'a')).toEqual(expected);
+    // A later load that holds the change agrees; nothing is doubled.
+    skills = allSkills(skillDataStore.getState()).map((s) => ({ ...s }));
+    const again = reloadSkillData();
+    await answerNext();
+    await again;
+    expect(names(skillDataStore.getState(), 'a')).toEqual(expected);
   });
 
   it('drops a load under way when the session closes', async () => {

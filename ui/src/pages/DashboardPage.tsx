@@ -1,6 +1,7 @@
 import { Award, Layers, type LucideIcon, Star, TreePine } from 'lucide-preact';
 import { useEffect, useState } from 'preact/hooks';
 import { getDashboard } from '../api';
+import { dashboardStore } from '../skillData';
 import { oneDecimal } from '../format';
 import { formatNumber, type PlainKey, t as translateNow, useT } from '../i18n';
 import { paletteColor } from '../skillScale';
@@ -52,14 +53,21 @@ function statCards(stats: DashboardStats): StatCard[] {
 }
 
 export function DashboardPage() {
-  const [stats, setStats] = useState<DashboardStats | null>(null);
+  // The figures of the last visit at once, replaced when the backend answers.
+  const [stats, setStats] = useState<DashboardStats | null>(() => dashboardStore.getState().stats);
   const t = useT();
 
   // Reloaded when data came from elsewhere (a sync, an undo).
   const dataVersion = usePageStore((s) => s.dataVersion);
   useEffect(() => {
     // A failed load is not reported: the page keeps its loading text.
-    getDashboard().then(setStats, () => {});
+    getDashboard().then(
+      (answer) => {
+        dashboardStore.setState({ stats: answer });
+        setStats(answer);
+      },
+      () => {},
+    );
   }, [dataVersion]);
   const charts = useChartData();
 

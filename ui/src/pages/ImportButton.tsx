@@ -27,6 +27,8 @@ export function ImportButton() {
       try {
         const written = await importData(text);
         showDone(t('settings.imported', written));
+        // The held lists follow the imported records.
+        pageStore.getState().dataChanged();
       } catch (reason) {
         setError(errorText(reason));
       }
