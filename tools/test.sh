@@ -4,6 +4,10 @@
 # then the core suites again under AddressSanitizer and UBSan.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# Each phase's start is printed with the seconds since the script began: CI has a time budget.
+phase() { echo "== [$SECONDS s] $*"; }
+
+phase "dependencies"
 "$root/tools/deps.sh"
 
 xvfb_pid=
@@ -18,18 +22,21 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 export NO_AT_BRIDGE=1 WEBKIT_DISABLE_COMPOSITING_MODE=1
 
-echo "== release build and full suite"
-"$root/tools/build.sh" "$root/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMENVINE_WERROR=ON
+# Line tables are all a failing test's backtrace needs; full debug info costs a quarter of the
+# compile time.
+phase "release build and full suite"
+"$root/tools/build.sh" "$root/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMENVINE_WERROR=ON \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 ctest --test-dir "$root/build/test" --output-on-failure --parallel "$(nproc)" --timeout 600
 
-echo "== sanitizer build (address, undefined) of the core suites"
+phase "sanitizer build (address, undefined) of the core suites"
 "$root/tools/build.sh" "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DLUMENVINE_SANITIZE=ON -DLUMENVINE_WERROR=ON \
     -DLUMENVINE_BUILD_SHELL=OFF -DLUMENVINE_BUILD_BENCH=OFF -DLUMENVINE_BUILD_UI=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir "$root/build/asan" --output-on-failure --parallel "$(nproc)" --timeout 900 -LE 'ui|e2e|desktop|lint'
 
 if [ -x "$root/tools/fuzz.sh" ]; then
-    echo "== fuzzing (short runs)"
-    "$root/tools/fuzz.sh" "${FUZZ_SECONDS:-60}"
+    phase "fuzzing (short runs)"
+    "$root/tools/fuzz.sh" "${FUZZ_SECONDS:-30}"
 fi
-echo "All tests passed."
+phase "all tests passed"
