@@ -261,6 +261,14 @@ export function reloadSkillData(): Promise<void> {
   return queued;
 }
 
+/**
+ * A visit's refresh: joins a load under way rather than queue another, since a visit changes
+ * nothing; otherwise as reloadSkillData.
+ */
+export function refreshSkillData(): Promise<void> {
+  return running ?? reloadSkillData();
+}
+
 // The dashboard's figures as last answered: the next visit shows them at once while it asks
 // again. Forgotten with the lists.
 export const dashboardStore = createStore<{ stats: DashboardStats | null }>()(() => ({ stats: null }));
@@ -311,7 +319,7 @@ export const treeWrites = {
 pageStore.subscribe((state, previous) => {
   if (state.view !== previous.view && (state.view === 'unlock' || state.view === 'setup')) forgetSkillData();
   else if (state.view === 'main' && previous.view !== 'main' && previous.view !== 'relock')
-    reloadSkillData().catch(() => {}); // the pages that show the lists ask again and tell
+    refreshSkillData().catch(() => {}); // the pages that show the lists ask again and tell
   if (state.dataVersion !== previous.dataVersion) reloadSkillData().catch(showError);
 });
 

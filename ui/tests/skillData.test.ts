@@ -15,6 +15,7 @@ import {
   forgetSkillData,
   mergeLoaded,
   NO_DATA,
+  refreshSkillData,
   reloadSkillData,
   type SkillData,
   skillDataStore,
@@ -262,6 +263,19 @@ describe('loading into the store', () => {
     await answerNext();
     await again;
     expect(names(skillDataStore.getState(), 'a')).toEqual(expected);
+  });
+
+  it('lets a visit join a load under way instead of asking again', async () => {
+    const load = reloadSkillData();
+    const visit = refreshSkillData();
+    await answerNext();
+    await Promise.all([load, visit]);
+    expect(loads()).toBe(1);
+    expect(names(skillDataStore.getState(), 'a')).toEqual(['Alpha']);
+    const later = refreshSkillData(); // nothing under way: a load of its own
+    await answerNext();
+    await later;
+    expect(loads()).toBe(2);
   });
 
   it('drops a load under way when the session closes', async () => {

@@ -2,7 +2,7 @@ import type { ComponentChildren } from 'preact';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import '../../styles/pictures.css';
 import { getProgressOverview } from '../api';
-import { allSkills, reloadSkillData, useSkillData } from '../skillData';
+import { allSkills, refreshSkillData, useSkillData } from '../skillData';
 import {
   CHART_WIDTH,
   type CategoryLevels,
@@ -87,7 +87,7 @@ export function useChartData(): ChartData {
   // those changes in the skill data store.
   const dataVersion = usePageStore((s) => s.dataVersion);
   const [overview, setOverview] = useState<ProgressOverview | null>(null);
-  useEffect(() => void reloadSkillData().catch(() => {}), []);
+  useEffect(() => void refreshSkillData().catch(() => {}), []);
   useEffect(() => void loadOverview().then(setOverview, () => {}), [dataVersion]);
   const lists = useMemo(
     () => (data.loaded ? { categories: data.categories, skills: allSkills(data) } : null),

@@ -3,7 +3,7 @@
 // asks for a fresh copy in the background. The views only draw it.
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from '../api';
-import { reloadSkillData, useSkillData } from '../skillData';
+import { refreshSkillData, useSkillData } from '../skillData';
 import { pageStore } from '../store';
 import type { Skill, SkillCategory } from '../types';
 import { expandedAfterLoad, type IdSet, toggleExpanded } from './skillTree';
@@ -42,7 +42,7 @@ export function useSkillTree() {
     setExpanded((current) => expandedAfterLoad(atStart, current, categories, knownBefore));
   }, [categories]);
 
-  useEffect(() => void reloadSkillData().catch(showError), []);
+  useEffect(() => void refreshSkillData().catch(showError), []);
 
   // One change; the promise settles when it has answered and the held lists show it.
   const perform = (call: () => Promise<unknown>, done?: () => void): Promise<void> => {
