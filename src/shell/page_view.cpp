@@ -12,6 +12,8 @@
 #include "crypto/secret.hpp"
 #include "shell/build_variant.hpp"
 #include "shell/engine_settings.hpp"
+#include "shell/gtk_folder_chooser.hpp"
+#include "shell/shell_requests.hpp"
 #include "shell/url_policy.hpp"
 #include "shell/webkit_handles.hpp"
 
@@ -76,11 +78,30 @@ bool same_key(std::string_view given, std::string_view key) noexcept {
     return difference == 0;
 }
 
-void reply_with(WebKitScriptMessageReply* reply, JSCValue* message, const BridgeAnswer& answer) {
+void reply_in(WebKitScriptMessageReply* reply, JSCContext* context, const BridgeAnswer& answer) {
     const std::string text = encode_answer(answer);
-    auto value = adopt(jsc_value_new_string(jsc_value_get_context(message), text.c_str()));
+    auto value = adopt(jsc_value_new_string(context, text.c_str()));
     webkit_script_message_reply_return_value(reply, value.get());
 }
+
+void reply_with(WebKitScriptMessageReply* reply, JSCValue* message, const BridgeAnswer& answer) {
+    reply_in(reply, jsc_value_get_context(message), answer);
+}
+
+// A call kept until the user has answered a dialog: the reply and the page's script context.
+struct HeldReply {
+    explicit HeldReply(WebKitScriptMessageReply* held, JSCValue* message)
+        : reply(webkit_script_message_reply_ref(held)),
+          context(retain(jsc_value_get_context(message))) {}
+    HeldReply(const HeldReply&) = delete;
+    HeldReply& operator=(const HeldReply&) = delete;
+    ~HeldReply() { webkit_script_message_reply_unref(reply); }
+
+    WebKitScriptMessageReply* reply;
+    GObjectPtr<JSCContext> context;
+};
+
+constexpr std::string_view default_chooser_title = "选择文件夹";
 
 bool is_blank(std::string_view uri) {
     return uri == "about:blank" || uri == "about:srcdoc";
@@ -128,7 +149,7 @@ PageView::PageView(const AppContext& context, WebKitWebContext* engine, const Ca
       content_(adopt(webkit_user_content_manager_new())) {
     g_signal_connect(undo_.get(), "activate", G_CALLBACK(undo_in_field), this);
 
-    const std::string script = bridge_script_with_key(key_);
+    const std::string script = bridge_script_with_key(key_) + std::string(shell_requests_script);
     // Only documents of the page's origin get the bridge's global.
     const std::string pattern = std::string(page_origin) + "/*";
     const char* allow[] = {pattern.c_str(), nullptr};
@@ -178,7 +199,7 @@ void PageView::edit(const char* command) const {
 
 gboolean PageView::on_call(WebKitUserContentManager* /*manager*/, JSCValue* message,
                            WebKitScriptMessageReply* reply, gpointer self) {
-    const auto& page = *static_cast<PageView*>(self);
+    auto& page = *static_cast<PageView*>(self);
     // Only the page of our own origin reaches the dispatcher.
     const char* uri = webkit_web_view_get_uri(page.view_.get());
     if (uri == nullptr || !is_page_uri(uri)) {
@@ -205,6 +226,10 @@ gboolean PageView::on_call(WebKitUserContentManager* /*manager*/, JSCValue* mess
     std::string_view args_json;
     if (!split_call(call.substr(bridge_key_length), command, args_json)) {
         webkit_script_message_reply_return_error_message(reply, "refused: not a command call");
+        return TRUE;
+    }
+    if (command == choose_folder_request) {
+        page.choose_folder_for(reply, message, args_json);
         return TRUE;
     }
     BridgeAnswer answer;
@@ -299,6 +324,25 @@ void PageView::on_web_process_terminated(WebKitWebView* view,
 
 void PageView::undo_in_field(GSimpleAction* /*action*/, GVariant* /*parameter*/, gpointer self) {
     static_cast<const PageView*>(self)->edit(WEBKIT_EDITING_COMMAND_UNDO);
+}
+
+// One chooser at a time; a second request while it is open is answered as cancelled. The answer
+// goes back when the user closes the chooser, the main loop running meanwhile.
+void PageView::choose_folder_for(WebKitScriptMessageReply* reply, JSCValue* message,
+                                 std::string_view args_json) {
+    if (*choosing_) {
+        reply_with(reply, message, chosen_folder_answer(std::nullopt));
+        return;
+    }
+    *choosing_ = true;
+    auto held = std::make_shared<HeldReply>(reply, message);
+    auto* parent = GTK_WINDOW(gtk_widget_get_toplevel(widget()));
+    // The flag, not this view, is captured: the view may be gone when the user answers.
+    choose_folder(parent, chooser_title(args_json, default_chooser_title),
+                  [held, choosing = choosing_](std::optional<std::string> path) {
+                      *choosing = false;
+                      reply_in(held->reply, held->context.get(), chosen_folder_answer(path));
+                  });
 }
 
 void PageView::hand_off(const char* uri) const {

@@ -3,7 +3,9 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "serving/app_context.hpp"
 #include "shell/bridge.hpp"
@@ -41,6 +43,8 @@ private:
     static void on_web_process_terminated(WebKitWebView* view,
                                           WebKitWebProcessTerminationReason reason, gpointer self);
     static void undo_in_field(GSimpleAction* action, GVariant* parameter, gpointer self);
+    void choose_folder_for(WebKitScriptMessageReply* reply, JSCValue* message,
+                           std::string_view args_json);
     void hand_off(const char* uri) const;
     void lock_session() const;
 
@@ -53,6 +57,7 @@ private:
     GObjectPtr<WebKitUserContentManager> content_;
     GObjectPtr<WebKitWebView> view_;
     guint gave_up_source_ = 0;
+    std::shared_ptr<bool> choosing_ = std::make_shared<bool>(false);  // a folder chooser is open
 };
 
 }  // namespace lumenvine::shell

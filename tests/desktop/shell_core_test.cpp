@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "desktop_support.hpp"
 #include "serving/app_context.hpp"
 #include "serving/asset_server.hpp"
 #include "serving/xdg_dirs.hpp"
 #include "shell/download_names.hpp"
+#include "shell/shell_requests.hpp"
 #include "shell/url_policy.hpp"
 
 namespace lumenvine::shell {
@@ -221,6 +226,35 @@ TEST(UrlPolicy, WebMailAndPhoneLinksGoToTheDesktop) {
     };
     for (const auto& [uri, expected] : cases) {
         EXPECT_EQ(hands_off_to_desktop(uri, schemes), expected) << uri;
+    }
+}
+
+// The folder chooser's answer: a path as one JSON string, whatever it holds; null when cancelled.
+TEST(ShellRequests, TheChosenFolderTravelsAsOneJsonStringOrNull) {
+    const std::vector<std::pair<std::optional<std::string>, std::string>> cases = {
+        {std::nullopt, "null"},
+        {"/home/me/Sync", R"("/home/me/Sync")"},
+        {"/home/me/同步 \"x\"\\y\n", R"("/home/me/同步 \"x\"\\y\n")"},
+        {std::string("/a\xff", 3), "\"/a\xef\xbf\xbd\""},
+    };
+    for (const auto& [path, json] : cases) {
+        const BridgeAnswer answer = chosen_folder_answer(path);
+        EXPECT_TRUE(answer.ok);
+        EXPECT_EQ(answer.json, json);
+    }
+}
+
+TEST(ShellRequests, TheChooserTitleComesFromTheArgumentsOrTheFallback) {
+    const std::vector<std::pair<std::string_view, std::string_view>> cases = {
+        {R"({"title":"选择同步文件夹"})", "选择同步文件夹"},
+        {"", "fallback"},
+        {"{}", "fallback"},
+        {R"({"title":""})", "fallback"},
+        {R"({"title":3})", "fallback"},
+        {"not json", "fallback"},
+    };
+    for (const auto& [args, title] : cases) {
+        EXPECT_EQ(chooser_title(args, "fallback"), title) << args;
     }
 }
 

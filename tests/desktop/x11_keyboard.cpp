@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <random>
 #include <stdexcept>
+#include <vector>
 
 namespace lumenvine::test {
 
@@ -68,6 +69,45 @@ bool XKeyboard::focus_shown_window() {
     XFree(children);
     XSync(display, False);
     return focused;
+}
+
+namespace {
+
+std::vector<Window> viewable_top_levels(Display* display) {
+    Window root = DefaultRootWindow(display);
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    std::vector<Window> shown;
+    if (XQueryTree(display, root, &root, &parent, &children, &count) == 0) {
+        return shown;
+    }
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display, children[i], &attributes) != 0 &&
+            attributes.map_state == IsViewable) {
+            shown.push_back(children[i]);
+        }
+    }
+    XFree(children);
+    return shown;
+}
+
+}  // namespace
+
+std::size_t XKeyboard::shown_windows() {
+    return viewable_top_levels(connection_->display).size();
+}
+
+bool XKeyboard::focus_top_window() {
+    Display* display = connection_->display;
+    const auto shown = viewable_top_levels(display);
+    if (shown.empty()) {
+        return false;
+    }
+    XSetInputFocus(display, shown.back(), RevertToParent, CurrentTime);
+    XSync(display, False);
+    return true;
 }
 
 void XKeyboard::chord(const std::vector<std::string>& keys) {

@@ -30,6 +30,10 @@ public:
 
     // Gives input focus to the one shown top-level window; false when there is none.
     bool focus_shown_window();
+    // The shown top-level windows, bottom first.
+    [[nodiscard]] std::size_t shown_windows();
+    // Gives input focus to the topmost shown top-level window (a dialog over the app's window).
+    bool focus_top_window();
     // Presses the keys (X keysym names such as "Control_L", "a") in order, releases in reverse.
     void chord(const std::vector<std::string>& keys);
 

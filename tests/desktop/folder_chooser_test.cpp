@@ -1,0 +1,44 @@
+// The desktop's folder chooser behind the shell request choose_folder, with real key events on a
+// display of the test's own: the shell tells the page it answers the request, the chooser opens
+// over the window, a second request meanwhile is answered as cancelled, and Escape answers null.
+#include <gtest/gtest.h>
+
+#include "desktop_support.hpp"
+#include "webdriver.hpp"
+#include "x11_keyboard.hpp"
+
+namespace lumenvine::test {
+namespace {
+
+TEST(DesktopFolderChooser, TheShellOffersItAndCancellingAnswersNothing) {
+    FakeUser user;
+    PrivateDisplay display;
+    XKeyboard keyboard{display.name()};
+    auto env = user.env();
+    env["DISPLAY"] = display.name();
+    WebDriverSession app(LUMENVINE_AUTOMATION_BINARY, make_environment(env));
+    ASSERT_TRUE(app.wait_for("document.body.innerText.includes('主密码')"));
+    EXPECT_EQ(app.execute("return window.__lumenvineShell && window.__lumenvineShell.chooseFolder"),
+              true);
+    ASSERT_TRUE(eventually([&] { return keyboard.shown_windows() == 1; }));
+
+    app.execute(
+        "window.chosen = 'pending';"
+        "window.__lumenvine.invoke('choose_folder', {title: 'Pick'})"
+        "  .then(v => { window.chosen = v; }, e => { window.chosen = 'refused: ' + e; });");
+    ASSERT_TRUE(eventually([&] { return keyboard.shown_windows() == 2; })) << "the chooser shows";
+    const auto second = app.invoke("choose_folder");
+    EXPECT_EQ(second.at("ok"), true);
+    EXPECT_EQ(second.at("value"), nullptr) << "one chooser at a time";
+    EXPECT_EQ(app.execute("return window.chosen"), "pending");
+
+    ASSERT_TRUE(keyboard.focus_top_window());
+    keyboard.chord({"Escape"});
+    ASSERT_TRUE(app.wait_for("window.chosen !== 'pending'"));
+    EXPECT_EQ(app.execute("return window.chosen"), nullptr);
+    EXPECT_TRUE(eventually([&] { return keyboard.shown_windows() == 1; })) << "the chooser went";
+    EXPECT_TRUE(app.window_open());
+}
+
+}  // namespace
+}  // namespace lumenvine::test
