@@ -2,6 +2,7 @@ import { X } from 'lucide-preact';
 import { type ComponentChildren, createPortal } from 'preact';
 import { useRef, useState } from 'preact/hooks';
 import { treeWrites } from '../skillData';
+import { Frozen } from '../components/Frozen';
 import { NumberField } from '../components/NumberField';
 import { useModal } from '../components/modal';
 import { useInFlight } from '../components/buttonState';
@@ -239,11 +240,15 @@ export function SkillDialog({ editing, categoryId, categories, onClose, submit }
         value={form.category_id}
         onChange={(e) => set({ category_id: e.currentTarget.value })}
       >
-        {categories.map((c) => (
-          <option key={c.id} value={c.id}>
-            {c.icon} {c.name}
-          </option>
-        ))}
+        <Frozen of={categories}>
+          {() =>
+            categories.map((c) => (
+              <option key={c.id} value={c.id}>
+                {c.icon} {c.name}
+              </option>
+            ))
+          }
+        </Frozen>
       </select>
       <div class="number-row">
         {NUMBER_FIELDS.map((f) => (

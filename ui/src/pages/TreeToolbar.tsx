@@ -1,5 +1,6 @@
 import { Search } from 'lucide-preact';
 import type { Ref } from 'preact';
+import { Frozen } from '../components/Frozen';
 import { type PlainKey, useT } from '../i18n';
 import { LEVELS } from '../skillScale';
 import type { SortKey, TreeQuery } from '../skillQuery';
@@ -51,11 +52,15 @@ export function TreeToolbar({ query, categories, results, searchRef, onChange }:
         onChange={(e) => onChange({ categoryId: e.currentTarget.value })}
       >
         <option value="">{t('tree.allCategories')}</option>
-        {categories.map((c) => (
-          <option key={c.id} value={c.id}>
-            {`${c.icon} ${c.name}`.trim()}
-          </option>
-        ))}
+        <Frozen of={categories}>
+          {() =>
+            categories.map((c) => (
+              <option key={c.id} value={c.id}>
+                {`${c.icon} ${c.name}`.trim()}
+              </option>
+            ))
+          }
+        </Frozen>
       </select>
       <select
         class="field tree-filter"
