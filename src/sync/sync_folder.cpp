@@ -118,11 +118,31 @@ std::size_t unapplied_covered(const Coverage& covers, const ReadProgress& progre
     return count;
 }
 
-// The newest snapshot of a device, if reading it saves enough change files; a snapshot that does
-// not open counts as skipped.
-void take_snapshot(const fs::path& path, std::uint64_t sequence, const DeviceId& device,
+// Whether a change file of the device's own that its snapshot covers, and that was not applied
+// here, is gone from its folder: pruned by its writer, so only the snapshot still holds it.
+bool covered_file_missing(const DeviceListing& listing, const DeviceId& device,
+                          const Coverage& covers, const ReadProgress& progress) {
+    const auto own = covers.find(device);
+    if (own == covers.end()) {
+        return false;
+    }
+    const auto found = progress.find(device);
+    const AppliedFiles applied = found == progress.end() ? AppliedFiles{} : found->second;
+    for (std::uint64_t sequence = applied.contiguous + 1; sequence <= own->second; ++sequence) {
+        if (!applied.contains(sequence) && !listing.changes.contains(sequence)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The newest snapshot of a device, if reading it saves enough change files or stands for files
+// that are gone; a snapshot that does not open counts as skipped. Notes how far the snapshot's
+// writer had applied our own files.
+void take_snapshot(const DeviceListing& listing, std::uint64_t sequence, const DeviceId& device,
                    const Key32& files_key, const ScanRequest& request, const ReadProgress& progress,
                    FolderScan& scan) {
+    const fs::path& path = listing.snapshots.rbegin()->second;
     const auto bytes = read_whole_file(path);
     if (!bytes) {
         ++scan.skipped;
@@ -134,8 +154,11 @@ void take_snapshot(const fs::path& path, std::uint64_t sequence, const DeviceId&
         ++scan.skipped;
         return;
     }
+    const auto ours = snapshot->covers.find(request.self);
+    scan.ours_applied_by[device] = ours == snapshot->covers.end() ? 0 : ours->second;
     snapshot->covers.erase(request.self);
-    if (unapplied_covered(snapshot->covers, progress) <= request.snapshot_threshold) {
+    if (unapplied_covered(snapshot->covers, progress) <= request.snapshot_threshold &&
+        !covered_file_missing(listing, device, snapshot->covers, progress)) {
         return;
     }
     scan.batches.push_back(
@@ -300,8 +323,8 @@ FolderScan scan_folder(const FolderPaths& paths, const Key32& files_key, const S
         }
         scan.skipped += listing.others;
         if (!listing.snapshots.empty()) {
-            const auto& [sequence, path] = *listing.snapshots.rbegin();
-            take_snapshot(path, sequence, device, files_key, request, progress, scan);
+            take_snapshot(listing, listing.snapshots.rbegin()->first, device, files_key, request,
+                          progress, scan);
         }
         others.emplace_back(device, std::move(listing));
     }

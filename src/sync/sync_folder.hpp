@@ -97,10 +97,13 @@ struct FolderScan {
     std::size_t skipped = 0;             // files not taken this time
     std::set<DeviceId> devices;          // device folders present, ours included
     std::uint64_t own_highest = 0;       // highest change file in our own folder
+    // Per other device whose newest snapshot opened: our change files 1..n it had applied.
+    std::map<DeviceId, std::uint64_t> ours_applied_by;
 };
 
 // What to read: everything of other devices not yet in `progress`. A snapshot is read instead
-// of the change files it covers when it saves reading more than `snapshot_threshold` of them.
+// of the change files it covers when it saves reading more than `snapshot_threshold` of them, or
+// when one of its writer's own files that it covers is gone (pruned).
 struct ScanRequest {
     SetId set;
     DeviceId self;

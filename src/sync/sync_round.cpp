@@ -1,6 +1,8 @@
 #include "sync/sync_round.hpp"
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "sync/change_file.hpp"
 #include "sync/snapshot_file.hpp"
@@ -65,6 +67,35 @@ Status write_snapshot(const FolderPaths& paths, const Key32& files_key, DeviceSy
     }
     state.snapshot = state.sent;
     return {};
+}
+
+// Our change files that no device can need any more: our newest snapshot covers them, and every
+// other device we know of has applied them (as its own newest snapshot says). A device we do not
+// know of yet (joined elsewhere, its folder not here) finds them gone and reads our snapshot
+// instead, as does one that joins later. The newest
+// file is always kept, so the folder still shows how far our numbers went.
+void prune_own_changes(const FolderPaths& paths, const DeviceSyncState& state,
+                       const FolderScan& scan) {
+    std::uint64_t through = std::min(state.snapshot, state.sent - 1);
+    std::set<DeviceId> others = scan.devices;
+    for (const auto& [device, applied] : state.progress) {
+        others.insert(device);  // known, though its folder may be away from our copy just now
+    }
+    others.erase(state.device);
+    for (const DeviceId& other : others) {
+        const auto applied = scan.ours_applied_by.find(other);
+        through = std::min(through, applied == scan.ours_applied_by.end() ? 0 : applied->second);
+    }
+    const fs::path dir = paths.device(state.device);
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(dir, error)) {
+        const auto sequence = parse_change_file_name(entry.path().filename().string());
+        if (sequence && *sequence <= through) {
+            // A file left behind is tried again next time.
+            std::error_code ignored;
+            fs::remove(entry.path(), ignored);
+        }
+    }
 }
 
 Status send_pending(const FolderPaths& paths, const Key32& files_key, DeviceSyncState& state,
@@ -132,7 +163,12 @@ Result<SyncRound> run_sync_round(const FolderPaths& paths, DeviceSyncState& stat
     SyncRound round;
     FolderScan scan =
         scan_folder(paths, *files_key, ScanRequest{state.set.id, state.device}, state.progress);
-    const bool own_files_lost = scan.own_highest < state.sent;
+    // Our snapshot stands for the change files we pruned: it must be there whenever they are not.
+    std::error_code error;
+    const bool own_files_lost =
+        scan.own_highest < state.sent ||
+        (state.snapshot > 0 &&
+         !fs::exists(paths.device(state.device) / snapshot_file_name(state.snapshot), error));
     if (auto status = send_pending(paths, *files_key, state, scan.own_highest, round); !status) {
         return fail(status.error());
     }
@@ -143,6 +179,9 @@ Result<SyncRound> run_sync_round(const FolderPaths& paths, DeviceSyncState& stat
         if (auto status = write_snapshot(paths, *files_key, state); !status) {
             return fail(status.error());
         }
+    }
+    if (state.sent > 0) {
+        prune_own_changes(paths, state, scan);
     }
     round.skipped = scan.skipped;
     scan.devices.insert(state.device);

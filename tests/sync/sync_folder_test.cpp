@@ -174,5 +174,28 @@ TEST_F(SyncFolderScan, ASnapshotStandsInForTheFilesItCovers) {
     EXPECT_EQ(sequences(scan(progress, 2)), (std::vector<std::uint64_t>{4, 5}));
 }
 
+// Files its writer pruned leave only the snapshot to hold them: it is read however few they are,
+// and tells how far its writer had applied our own files.
+TEST_F(SyncFolderScan, ASnapshotIsReadWhenFilesItCoversAreGone) {
+    for (std::uint64_t n = 4; n <= 5; ++n) {
+        put(other, change_file_name(n), change_file(other, n, sample_batch()));
+    }
+    const Snapshot snapshot{{{other, 4}, {self, 9}}, sample_batch()};
+    put(other, snapshot_file_name(4),
+        *write_snapshot_file(files_key, ChangeFileOrigin{set, other, 4}, snapshot));
+    ReadProgress progress;
+    progress[other].add_through(2);
+
+    const FolderScan gone = scan(progress, 32);
+    ASSERT_EQ(gone.batches.size(), 2U);
+    EXPECT_TRUE(gone.batches[0].covers) << "file 3 is only in the snapshot";
+    EXPECT_EQ(sequences(gone), (std::vector<std::uint64_t>{5}));
+    EXPECT_EQ(gone.ours_applied_by, (std::map<DeviceId, std::uint64_t>{{other, 9}}));
+
+    progress[other].add(3);
+    EXPECT_EQ(sequences(scan(progress, 32)), (std::vector<std::uint64_t>{4, 5}))
+        << "nothing it covers is missing: the files are read";
+}
+
 }  // namespace
 }  // namespace lumenvine::sync

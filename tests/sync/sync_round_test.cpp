@@ -106,6 +106,22 @@ protected:
         lumenvine::test::write_file(file, bytes.substr(0, bytes.size() / 2));
     }
 
+    // The sync tool passes on deletes too: what `from` removed from its own device folder goes
+    // from `to`'s copy of it.
+    static void pass_on_deletes(const Device& from, const Device& to) {
+        const fs::path own = from.paths().device(from.state.device);
+        const fs::path copy = to.paths().device(from.state.device);
+        std::vector<fs::path> gone;
+        for (const auto& entry : fs::directory_iterator(copy)) {
+            if (!fs::exists(own / entry.path().filename())) {
+                gone.push_back(entry.path());
+            }
+        }
+        for (const fs::path& file : gone) {
+            fs::remove(file);
+        }
+    }
+
     void exchange(std::int64_t wall) {
         a.sync(wall);
         b.sync(wall);
@@ -255,6 +271,63 @@ TEST_F(SyncRounds, TheFolderHoldsNoTypedText) {
             EXPECT_EQ(bytes.find("SQLite format"), std::string::npos) << entry.path();
         }
     }
+}
+
+static bool has_change_file(const Device& owner, std::uint64_t sequence) {
+    return fs::exists(owner.paths().device(owner.state.device) / change_file_name(sequence));
+}
+
+// A device prunes its own change files once its snapshot covers them and the other device's
+// snapshot says it has applied them, never before; a device that joins afterwards still gets
+// everything, from the snapshots.
+TEST_F(SyncRounds, OwnChangeFilesGoOnlyOnceEveryDeviceHasThemAndANewDeviceStillGetsAll) {
+    const auto edits = [](Device& d, const std::string& id, int count, std::int64_t from) {
+        for (int i = 0; i < count; ++i) {
+            d.edit(skill(id), {{"level", from + i}}, from + i);
+            d.sync(from + i);
+        }
+    };
+    // b is known to a from the start, and has no snapshot yet.
+    edits(b, "b", 1, start_ms);
+    carry(b, a);
+    const int past_snapshot = static_cast<int>(snapshot_interval) + 4;
+    edits(a, "a", past_snapshot, start_ms + 100);
+    ASSERT_EQ(a.state.snapshot, snapshot_interval);
+    EXPECT_TRUE(has_change_file(a, 1)) << "b has no snapshot yet to say what it applied";
+
+    carry(a, b);
+    edits(b, "b", static_cast<int>(snapshot_interval) - 1, start_ms + 2000);
+    ASSERT_EQ(b.state.snapshot, snapshot_interval);
+    carry(b, a);
+    a.sync(start_ms + 3000);
+    for (std::uint64_t n = 1; n <= snapshot_interval; ++n) {
+        EXPECT_FALSE(has_change_file(a, n)) << n;
+    }
+    EXPECT_TRUE(has_change_file(a, snapshot_interval + 1)) << "not in the snapshot";
+    EXPECT_FALSE(has_change_file(b, 1));
+    EXPECT_TRUE(has_change_file(b, 2)) << "a's snapshot holds only b's first file";
+    carry(a, b);
+    b.sync(start_ms + 3000);
+    ASSERT_EQ(a.state.replica, b.state.replica);
+
+    // A third device, given a's copy of the folder with the pruned files gone from it.
+    pass_on_deletes(b, a);
+    Device c;
+    c.state.set = a.state.set;
+    c.state.header = a.state.header;
+    c.state.device = device(0xC);
+    carry(a, c);
+    c.sync(start_ms + 4000);
+    EXPECT_EQ(c.state.replica, a.state.replica);
+
+    // The snapshot that stands for the pruned files goes missing: it is written again.
+    const fs::path snapshot =
+        a.paths().device(a.state.device) / snapshot_file_name(a.state.snapshot);
+    ASSERT_TRUE(fs::exists(snapshot));
+    fs::remove(snapshot);
+    a.sync(start_ms + 4000);
+    EXPECT_TRUE(
+        fs::exists(a.paths().device(a.state.device) / snapshot_file_name(a.state.snapshot)));
 }
 
 }  // namespace
