@@ -215,7 +215,7 @@ export function SyncSection() {
       </h2>
       {status !== null && status.folder === null && (
         <>
-          <p class="empty-hint">{t('sync.none')}</p>
+          <p class="sync-none">{t('sync.none')}</p>
           <FolderForm onSet={folderSet} onError={showError} />
         </>
       )}
