@@ -25,7 +25,9 @@ import {
   ringPaths,
   type SkillNode,
 } from '../src/charts/mapLayout';
+import { intersects, LABEL_HEIGHT, placeLabels } from '../src/charts/mapLabels';
 import { clamp, linearScale, niceCeiling } from '../src/charts/scale';
+import { fitView } from '../src/gestures/panZoom';
 import type { DailyTotal, Skill, SkillCategory } from '../src/types';
 
 function category(id: string, name = id): SkillCategory {
@@ -252,9 +254,11 @@ describe('skill map layout', () => {
     ['three unequal', [1, 60, 0]],
     ['one large among empty ones', [300, 0, 0, 0, 0, 0]],
     ['20 categories, 1000 skills', Array.from({ length: 20 }, () => 50)],
-  ])('places every skill once, apart and inside the frame: %s', (_, perCategory) => {
+    ['a wide window', [20, 20, 20, 20, 20, 20, 20, 20, 20, 20], 1.6],
+    ['a tall window', [5, 40, 0, 12], 0.5],
+  ])('places every skill once, apart and inside the frame: %s', (_, perCategory, aspect?: number) => {
     const { categories, skills } = tree(perCategory);
-    const layout = layoutMap(categories, skills);
+    const layout = layoutMap(categories, skills, aspect);
     expect(layout.clusters.map((c) => [c.category.id, c.skillCount])).toEqual(
       categories.map((c, i) => [c.id, perCategory[i]]),
     );
@@ -308,6 +312,77 @@ describe('skill map layout', () => {
     const paths = ringPaths([node]);
     expect(paths.progress).toBe(arc);
     expect(paths.target).toBe('M90 200a10 10 0 1 0 20 0a10 10 0 1 0 -20 0');
+  });
+});
+
+describe('skill map names at the fitted zoom', () => {
+  // As the page measures them: 12 px a CJK character, 13 px for a category's.
+  const measure = (text: string, kind: 'category' | 'skill') =>
+    Array.from(text).length * (kind === 'category' ? 13 : 12);
+
+  function namesAtFit(perCategory: number[], frame: { width: number; height: number }) {
+    const { categories, skills } = tree(perCategory);
+    for (const s of skills) s.name = `技能名称${s.id}`.slice(0, 8).padEnd(8, '长');
+    const layout = layoutMap(categories, skills, frame.width / frame.height);
+    const v = fitView(layout.bounds, frame.width, frame.height);
+    const spots = layout.clusters.map((c) => ({
+      key: c.category.id,
+      text: `📚 类别${c.category.id}`,
+      x: v.k * c.x + v.x,
+      y: v.k * c.y + v.y,
+    }));
+    const named = layout.nodes.map((n) => {
+      const length = Math.hypot(n.labelDx, n.labelDy) || 1;
+      return {
+        key: n.skill.id,
+        text: n.skill.name,
+        x: v.k * n.x + v.x,
+        y: v.k * n.y + v.y,
+        radius: PROGRESS_RADIUS * v.k,
+        dx: n.labelDx / length,
+        dy: n.labelDy / length,
+      };
+    });
+    return { boxes: placeLabels(spots, named, measure, frame), categories: perCategory.length };
+  }
+
+  // Before names could move farther out and the map took the window's shape, 10 × 20 in
+  // 1280 × 800 showed 112 names.
+  it.each([
+    ['10 × 20', Array.from({ length: 10 }, () => 20), 170],
+    ['8 × 25', Array.from({ length: 8 }, () => 25), 180],
+    ['4 × 50', [50, 50, 50, 50], 190],
+  ])('%s skills in 1280 × 800: nearly every name, none overlapping', (_, perCategory, least) => {
+    const frame = { width: 1280, height: 800 };
+    const { boxes, categories } = namesAtFit(perCategory, frame);
+    const skillBoxes = boxes.filter((b) => b.kind === 'skill');
+    expect(boxes.filter((b) => b.kind === 'category')).toHaveLength(categories);
+    expect(skillBoxes.length).toBeGreaterThanOrEqual(least);
+    expect(new Set(skillBoxes.map((b) => b.key)).size).toBe(skillBoxes.length);
+    for (const b of boxes) {
+      expect(b.height).toBeGreaterThanOrEqual(12);
+      expect(b.height).toBe(LABEL_HEIGHT[b.kind]);
+      expect(b.x >= 0 && b.y >= 0 && b.x + b.width <= frame.width && b.y + b.height <= frame.height).toBe(
+        true,
+      );
+    }
+    for (let i = 0; i < boxes.length; i += 1)
+      for (let j = i + 1; j < boxes.length; j += 1)
+        if (intersects(boxes[i]!, boxes[j]!)) throw new Error(`${boxes[i]!.key} overlaps ${boxes[j]!.key}`);
+  });
+
+  it('puts a crowded name a little farther out rather than leaving it out', () => {
+    const spot = (key: string, x: number) => ({ key, text: key, x, y: 50, radius: 10, dx: 1, dy: 0 });
+    // Two nodes side by side: the second's every place beside it is taken by the first's name
+    // or its neighbour's, so it goes farther out.
+    const boxes = placeLabels(
+      [],
+      [spot('aaaaaaaaaaaaaaaaaaaa', 40), spot('bbbbbbbbbbbbbbbbbbbb', 60)],
+      (text) => text.length * 6,
+      { width: 400, height: 100 },
+    );
+    expect(boxes.map((b) => b.key).sort()).toEqual(['aaaaaaaaaaaaaaaaaaaa', 'bbbbbbbbbbbbbbbbbbbb']);
+    expect(intersects(boxes[0]!, boxes[1]!)).toBe(false);
   });
 });
 

@@ -35,18 +35,10 @@ export const LABEL_HEIGHT = { category: 22, skill: 18 } as const;
 /** Padding around the text, included in the measured width. */
 export const LABEL_PADDING = 8;
 const GAP = 2;
-const D = Math.SQRT1_2;
-/** After the way out from the category: right, left, below, above, then the corners. */
-const AROUND: readonly [number, number][] = [
-  [1, 0],
-  [-1, 0],
-  [0, 1],
-  [0, -1],
-  [D, D],
-  [-D, D],
-  [D, -D],
-  [-D, -D],
-];
+/** After the way out from the category: right, left, below, above, then ever finer between. */
+const AROUND: readonly [number, number][] = [0, 4, 2, 6, 1, 3, 5, 7, 0.5, 1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5]
+  .map((i) => (i * Math.PI) / 4)
+  .map((a) => [Math.round(Math.cos(a) * 1e6) / 1e6, Math.round(Math.sin(a) * 1e6) / 1e6]);
 const CELL = 64;
 
 /** Boxes in a grid of cells, so each test looks only at its neighbours. */
@@ -102,18 +94,40 @@ function besideNode(
   dy: number,
   width: number,
   height: number,
+  out: number,
 ): [number, number] {
-  const reach = spot.radius + GAP;
+  const reach = spot.radius + GAP + out;
   const ax = spot.x + dx * reach;
   const ay = spot.y + dy * reach;
   // The box's anchor moves from its centre towards the side facing the node.
   return [ax - width / 2 + (dx * width) / 2, ay - height / 2 + (dy * height) / 2];
 }
 
+/** Every name beside its node first; those left over then try half a label height farther out, and so on. */
+const FARTHER = [0, 0.5, 1, 1.5, 2, 2.5, 3] as const;
+
+function freeBox(
+  s: SkillSpot,
+  out: number,
+  width: number,
+  height: number,
+  taken: Occupied,
+  frame: { width: number; height: number },
+): LabelBox | null {
+  const tries: readonly [number, number][] = [[s.dx, s.dy], ...AROUND];
+  for (const [dx, dy] of tries) {
+    const [x, y] = besideNode(s, dx, dy, width, height, out * height);
+    const box = whole({ key: s.key, text: s.text, kind: 'skill', x, y, width, height });
+    if (inside(box, frame.width, frame.height) && !taken.overlaps(box)) return box;
+  }
+  return null;
+}
+
 /**
  * Places the labels. Categories come first and keep their place (a category's name is never
- * dropped for a skill's); a skill's name tries outwards, then around the node, and is
- * left out where every place would overlap a placed label or leave the frame.
+ * dropped for a skill's); a skill's name tries outwards, then around the node, then the same
+ * a little farther out, and is left out where every place would overlap a placed label or
+ * leave the frame. Each step looks only at a few grid cells, so thousands of names stay cheap.
  */
 export function placeLabels(
   categories: readonly CategorySpot[],
@@ -139,18 +153,16 @@ export function placeLabels(
     taken.add(box);
     placed.push(box);
   }
-  for (const s of skills) {
-    const width = measure(s.text, 'skill') + LABEL_PADDING;
-    const height = LABEL_HEIGHT.skill;
-    const tries: readonly [number, number][] = [[s.dx, s.dy], ...AROUND];
-    for (const [dx, dy] of tries) {
-      const [x, y] = besideNode(s, dx, dy, width, height);
-      const box = whole({ key: s.key, text: s.text, kind: 'skill', x, y, width, height });
-      if (!inside(box, frame.width, frame.height) || taken.overlaps(box)) continue;
+  const widths = skills.map((s) => measure(s.text, 'skill') + LABEL_PADDING);
+  const done = new Set<number>();
+  for (const out of FARTHER)
+    skills.forEach((s, i) => {
+      if (done.has(i)) return;
+      const box = freeBox(s, out, widths[i] ?? 0, LABEL_HEIGHT.skill, taken, frame);
+      if (!box) return;
+      done.add(i);
       taken.add(box);
       placed.push(box);
-      break;
-    }
-  }
+    });
   return placed;
 }

@@ -144,8 +144,15 @@ function skillNodes(skills: readonly Skill[], cx: number, cy: number): SkillNode
 /**
  * Lays out the categories in list order clockwise from the top, each with its skills in
  * list order. Skills whose category is not in the list are left out, as in the list view.
+ * `aspect` is the window's width over its height: the circle of clusters is stretched to an
+ * ellipse of that shape, so a wide window leaves room for names instead of empty sides
+ * (stretching only moves clusters apart, never together).
  */
-export function layoutMap(categories: readonly SkillCategory[], skills: readonly Skill[]): MapLayout {
+export function layoutMap(
+  categories: readonly SkillCategory[],
+  skills: readonly Skill[],
+  aspect = 1,
+): MapLayout {
   const byCategory = new Map<string, Skill[]>(categories.map((c) => [c.id, []]));
   for (const skill of skills) byCategory.get(skill.category_id)?.push(skill);
 
@@ -155,8 +162,8 @@ export function layoutMap(categories: readonly SkillCategory[], skills: readonly
   const nodes: SkillNode[] = [];
   categories.forEach((category, i) => {
     const angle = (angles[i] ?? 0) - Math.PI / 2;
-    const x = circle * Math.cos(angle);
-    const y = circle * Math.sin(angle);
+    const x = circle * Math.max(1, aspect) * Math.cos(angle);
+    const y = (circle / Math.min(1, aspect)) * Math.sin(angle);
     const own = byCategory.get(category.id) ?? [];
     clusters.push({ category, x, y, radius: radii[i] ?? CATEGORY_RADIUS, skillCount: own.length });
     nodes.push(...skillNodes(own, x, y));

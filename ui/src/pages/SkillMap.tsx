@@ -5,6 +5,7 @@ import '../../styles/pictures.css';
 import { drawLabels, drawMap, type Frame, mapSvg, nodesInView } from '../charts/mapDraw';
 import { type CategorySpot, type LabelBox, placeLabels, type SkillSpot } from '../charts/mapLabels';
 import { CATEGORY_RADIUS, layoutMap, PROGRESS_RADIUS, type SkillNode } from '../charts/mapLayout';
+import { clamp } from '../charts/scale';
 import { safeColor } from '../color';
 import { downloadBlob, timestampedName } from '../download';
 import { attachPanZoom, centreOn, fitView, panBy, type View, zoomAround } from '../gestures/panZoom';
@@ -95,7 +96,10 @@ interface SkillMapProps {
 export function SkillMap({ categories, skills, onEdit }: SkillMapProps) {
   const t = useT();
   const centreText = t('nav.skills');
-  const layout = useMemo(() => layoutMap(categories, skills), [categories, skills]);
+  const [frame, setFrame] = useState<Frame>({ width: 0, height: 0 });
+  // Rounded, so resizing the window lays the map out anew only at a few steps.
+  const aspect = frame.height > 0 ? clamp(Math.round((10 * frame.width) / frame.height) / 10, 0.5, 2) : 1;
+  const layout = useMemo(() => layoutMap(categories, skills, aspect), [categories, skills, aspect]);
   const byCategory = useMemo(() => {
     const groups = new Map<string, SkillNode[]>();
     for (const n of layout.nodes) {
@@ -112,7 +116,6 @@ export function SkillMap({ categories, skills, onEdit }: SkillMapProps) {
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const nodesRef = useRef<HTMLDivElement>(null);
   const labelsRef = useRef<HTMLDivElement>(null);
-  const [frame, setFrame] = useState<Frame>({ width: 0, height: 0 });
   const view = useRef<View>({ k: 1, x: 0, y: 0 });
   const fitted = useRef<View>({ k: 1, x: 0, y: 0 });
   const [labels, setLabels] = useState<{ at: View; boxes: LabelBox[] }>({ at: view.current, boxes: [] });
