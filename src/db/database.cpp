@@ -33,14 +33,6 @@ namespace {
 constexpr std::string_view default_icon = "📚";
 constexpr std::string_view default_color = "#30b0c7";
 
-// Propagates the error of a Result/Status expression from the enclosing function.
-#define LUMENVINE_TRY(expr)                              \
-    do {                                                 \
-        if (auto&& try_result_ = (expr); !try_result_) { \
-            return fail(std::move(try_result_.error())); \
-        }                                                \
-    } while (false)
-
 // Binds text and integer values to ?1, ?2, ... in order.
 Status bind_all(Statement& /*stmt*/, int /*index*/) {
     return {};

@@ -9,13 +9,6 @@ namespace {
 
 using sqlite::Statement;
 
-#define LUMENVINE_TRY(expr)                              \
-    do {                                                 \
-        if (auto&& try_result_ = (expr); !try_result_) { \
-            return fail(std::move(try_result_.error())); \
-        }                                                \
-    } while (false)
-
 // Runs a statement whose parameters are ?1 (the id) and any more given.
 Status run(sqlite3* db, std::string_view sql, std::string_view id) {
     auto stmt = Statement::prepare(db, sql);

@@ -21,13 +21,6 @@ using sqlite::Statement;
 constexpr std::size_t format_write_version = 18;
 constexpr std::size_t format_read_version = 19;
 
-#define LUMENVINE_TRY(expr)                              \
-    do {                                                 \
-        if (auto&& try_result_ = (expr); !try_result_) { \
-            return fail(std::move(try_result_.error())); \
-        }                                                \
-    } while (false)
-
 Result<sqlite::ConnectionHandle> open_connection(const char* name, int flags) {
     sqlite3* raw = nullptr;
     const int opened = sqlite3_open_v2(name, &raw, flags | SQLITE_OPEN_NOMUTEX, nullptr);

@@ -136,4 +136,12 @@ inline tl::unexpected<AppError> fail(AppError error) {
     return tl::unexpected(std::move(error));
 }
 
+// Propagates the error of a Result/Status expression from the enclosing function.
+#define LUMENVINE_TRY(expr)                              \
+    do {                                                 \
+        if (auto&& try_result_ = (expr); !try_result_) { \
+            return fail(std::move(try_result_.error())); \
+        }                                                \
+    } while (false)
+
 }  // namespace lumenvine
