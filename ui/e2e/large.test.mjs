@@ -92,7 +92,9 @@ describe('the skill tree at 10,000 skills', () => {
   });
 
   it('finds a deep row by search: "/" focuses, results counted, Escape clears', async () => {
-    const target = skills[9875];
+    // A name that is no part of another one (技能 987 would also find 技能 9870 to 9879),
+    // in the 76th of 100 groups.
+    const target = skills.find((s) => s.name === '技能 9876');
     assert.ok(target);
     await page.locator('h1').click();
     await page.keyboard.press('/');

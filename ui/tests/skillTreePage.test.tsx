@@ -295,6 +295,57 @@ describe('groups', () => {
   });
 });
 
+describe('keyboard in a long list', () => {
+  // 300 skills in one group: only the first screen of rows is drawn at the start.
+  const many: Skill[] = Array.from({ length: 300 }, (_, i) => {
+    const name = `S ${String(i + 1).padStart(3, '0')}`;
+    return { ...css, id: `s${i + 1}`, name };
+  });
+  const focused = () => document.activeElement?.getAttribute('aria-label');
+  const buttons = () => [...document.querySelectorAll<HTMLButtonElement>('.groups button')];
+
+  it('moves the window past its edge on Tab and Shift+Tab instead of leaving the list', async () => {
+    invoke.mockImplementation(async (command) => {
+      if (command === 'get_categories') return [frontEnd];
+      if (command === 'get_skills') return many;
+      return null;
+    });
+    render(<SkillTreePage />);
+    await screen.findByRole('button', { name: '编辑技能 S 001' });
+    const last = buttons().at(-1) as HTMLButtonElement;
+    const lastName = last.getAttribute('aria-label') ?? '';
+    expect(lastName).toMatch(/^删除技能 S \d{3}$/);
+    const next = `S ${String(Number(lastName.slice(-3)) + 1).padStart(3, '0')}`;
+    expect(screen.queryByRole('button', { name: `编辑技能 ${next}` })).toBeNull();
+
+    last.focus();
+    fireEvent.keyDown(last, { key: 'Tab' });
+    await waitFor(() => expect(focused()).toBe(`编辑技能 ${next}`));
+    expect(screen.queryByRole('button', { name: '编辑技能 S 001' })).toBeNull();
+
+    const first = buttons()[0] as HTMLButtonElement;
+    const firstName = first.getAttribute('aria-label') ?? '';
+    expect(firstName).toMatch(/^编辑技能 S \d{3}$/);
+    const before = `S ${String(Number(firstName.slice(-3)) - 1).padStart(3, '0')}`;
+    first.focus();
+    fireEvent.keyDown(first, { key: 'Tab', shiftKey: true });
+    await waitFor(() => expect(focused()).toBe(`删除技能 ${before}`));
+
+    // Inside the window Tab is the browser's own.
+    const inside = document.activeElement as HTMLElement;
+    expect(fireEvent.keyDown(inside, { key: 'Tab' })).toBe(true);
+  });
+
+  it("leaves Tab to the browser at the list's own end", async () => {
+    await showPage();
+    const last = buttons().at(-1) as HTMLButtonElement;
+    expect(last.textContent).toBe('添加技能');
+    last.focus();
+    expect(fireEvent.keyDown(last, { key: 'Tab' })).toBe(true);
+    expect(document.activeElement).toBe(last);
+  });
+});
+
 describe('rows and colours', () => {
   const row = (name: string) =>
     screen.getByRole('button', { name: `编辑技能 ${name}` }).closest('.skill-row') as HTMLElement;

@@ -73,6 +73,7 @@ export function SkillList(props: SkillListProps) {
   const offsets = useMemo(() => rowOffsets(blocks.map(blockHeight)), [blocks]);
   const [viewport, setViewport] = useState<Viewport>({ top: 0, height: window.innerHeight });
   const drawn = windowRows(blocks, offsets, viewport.top, viewport.height, OVERSCAN);
+  const total = offsets[offsets.length - 1] ?? 0;
   const latest = useRef({ offsets, drawn });
   latest.current = { offsets, drawn };
 
@@ -100,6 +101,32 @@ export function SkillList(props: SkillListProps) {
     };
   }, []);
 
+  // Tab from the last drawn button (Shift+Tab from the first) would leave the list while
+  // rows remain beyond it, when the window has not caught up with the focus yet (a fast
+  // key repeat, a busy machine): the window moves past that edge first, then focus steps on.
+  const tabFrom = useRef<{ button: HTMLElement; backwards: boolean } | null>(null);
+  const onKeyDown = (event: KeyboardEvent) => {
+    if (event.key !== 'Tab' || event.altKey || event.ctrlKey || event.metaKey) return;
+    const stops = listRef.current?.querySelectorAll('button');
+    if (!stops || stops.length === 0) return;
+    const backwards = event.shiftKey;
+    const edge = backwards ? stops[0] : stops[stops.length - 1];
+    const beyond = backwards ? drawn.start > 0 : drawn.end < total;
+    if (event.target !== edge || !edge || !beyond) return;
+    event.preventDefault();
+    tabFrom.current = { button: edge, backwards };
+    const at = backwards ? drawn.start : drawn.end;
+    setViewport((v) => ({ top: at - v.height / 2, height: v.height }));
+  };
+  useLayoutEffect(() => {
+    const from = tabFrom.current;
+    if (!from) return;
+    tabFrom.current = null;
+    const stops = [...(listRef.current?.querySelectorAll('button') ?? [])];
+    const at = stops.indexOf(from.button as HTMLButtonElement);
+    if (at >= 0) stops[at + (from.backwards ? -1 : 1)]?.focus();
+  });
+
   // One listener for the buttons of every row; only drawn rows have buttons.
   const onClick = (event: MouseEvent) => {
     const action = rowAction(event.target);
@@ -109,11 +136,10 @@ export function SkillList(props: SkillListProps) {
     else props.onDeleteSkill(row.skill);
   };
 
-  const total = offsets[offsets.length - 1] ?? 0;
   const above = drawn.start;
   const below = total - (drawn.rows.length > 0 ? drawn.end : 0);
   return (
-    <div class="groups" ref={listRef} onClick={onClick}>
+    <div class="groups" ref={listRef} onClick={onClick} onKeyDown={onKeyDown}>
       <div class="list-room" style={{ height: `${above}px` }} />
       {segments(drawn.rows).map((part) => (
         <Group key={part[0]?.category.id} rows={part} {...props} />
