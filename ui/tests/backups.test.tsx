@@ -131,14 +131,23 @@ describe('the backups section', () => {
     expect(screen.getByRole('status').textContent).toBe('已恢复 3 个分类、42 个技能');
   });
 
-  it('restores nothing when the dialog is cancelled', async () => {
+  it.each([
+    ['取消', () => fireEvent.click(screen.getByRole('button', { name: '取消' }))],
+    ['Escape', () => fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Escape' })],
+  ])('restores nothing when the dialog is left by %s, focus back on its button', async (_, leave) => {
     render(<SettingsPage />);
     await settle();
-    fireEvent.click(screen.getByRole('button', { name: /^恢复 .* 的备份$/ }));
-    fireEvent.click(screen.getByRole('button', { name: '取消' }));
+    const opener = screen.getByRole('button', { name: /^恢复 .* 的备份$/ });
+    opener.focus();
+    fireEvent.click(opener);
+    expect(screen.getByRole('dialog', { name: '恢复备份' }).getAttribute('aria-describedby')).toBe(
+      'restore-text',
+    );
+    leave();
     await settle();
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(callsOf('restore_backup')).toEqual([]);
+    expect(document.activeElement).toBe(opener);
   });
 });
 

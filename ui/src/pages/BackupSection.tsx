@@ -1,8 +1,7 @@
-import { createPortal } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { createBackup, errorText, listBackups, restoreBackup } from '../api';
 import { useConfirmation, useInFlight } from '../components/buttonState';
-import { useModal } from '../components/modal';
+import { ModalDialog } from '../components/ModalDialog';
 import { formatDateTime, formatOneDecimal, useT } from '../i18n';
 import { zh } from '../i18n/zh';
 import { pageStore } from '../store';
@@ -30,9 +29,6 @@ interface RestoreDialogProps {
 // Asks before a restore replaces everything; for a backup of another key, asks for the master
 // password that was in force when it was made.
 function RestoreDialog({ entry, onClose, onRestored }: RestoreDialogProps) {
-  const layer = useRef<HTMLDivElement>(null);
-  const panel = useRef<HTMLDivElement>(null);
-  useModal(layer, panel);
   const t = useT();
   const [needsPassword, setNeedsPassword] = useState(false);
   const [password, setPassword] = useState('');
@@ -57,61 +53,43 @@ function RestoreDialog({ entry, onClose, onRestored }: RestoreDialogProps) {
     });
 
   const date = formatDateTime(entry.created_at);
-  return createPortal(
-    <div class="dialog-layer" ref={layer}>
-      <div
-        class="dialog"
-        ref={panel}
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="restore-title"
-        aria-describedby="restore-text"
-        style={{ width: '420px' }}
+  return (
+    <ModalDialog title={t('backup.confirmTitle')} width={420} onClose={onClose} describedBy="restore-text">
+      <form
+        onSubmit={(event) => {
+          event.preventDefault();
+          confirm();
+        }}
       >
-        <form
-          onSubmit={(event) => {
-            event.preventDefault();
-            confirm();
-          }}
-        >
-          <div class="dialog-title-row">
-            <h2 id="restore-title" class="dialog-title">
-              {t('backup.confirmTitle')}
-            </h2>
-          </div>
-          <div class="dialog-body">
-            <p id="restore-text">
-              {t(needsPassword ? 'backup.passwordText' : 'backup.confirmText', { date })}
-            </p>
-            {needsPassword && (
-              <>
-                <label class="settings-label" for="backup-password">
-                  {t('backup.password')}
-                </label>
-                <input
-                  id="backup-password"
-                  ref={passwordField}
-                  class="field settings-field"
-                  type="password"
-                  autocomplete="off"
-                  value={password}
-                  onInput={(e) => setPassword(e.currentTarget.value)}
-                />
-              </>
-            )}
-          </div>
-          <div class="dialog-footer">
-            <button type="button" class="secondary-button" onClick={onClose}>
-              {t('backup.cancel')}
-            </button>
-            <button type="submit" class="primary-button dialog-save" aria-busy={busy}>
-              {t('backup.confirm')}
-            </button>
-          </div>
-        </form>
-      </div>
-    </div>,
-    document.body,
+        <div class="dialog-body">
+          <p id="restore-text">{t(needsPassword ? 'backup.passwordText' : 'backup.confirmText', { date })}</p>
+          {needsPassword && (
+            <>
+              <label class="settings-label" for="backup-password">
+                {t('backup.password')}
+              </label>
+              <input
+                id="backup-password"
+                ref={passwordField}
+                class="field settings-field"
+                type="password"
+                autocomplete="off"
+                value={password}
+                onInput={(e) => setPassword(e.currentTarget.value)}
+              />
+            </>
+          )}
+        </div>
+        <div class="dialog-footer">
+          <button type="button" class="secondary-button" onClick={onClose}>
+            {t('backup.cancel')}
+          </button>
+          <button type="submit" class="primary-button dialog-save" aria-busy={busy}>
+            {t('backup.confirm')}
+          </button>
+        </div>
+      </form>
+    </ModalDialog>
   );
 }
 

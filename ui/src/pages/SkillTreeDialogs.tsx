@@ -1,10 +1,9 @@
-import { X } from 'lucide-preact';
-import { type ComponentChildren, createPortal } from 'preact';
-import { useRef, useState } from 'preact/hooks';
+import type { ComponentChildren } from 'preact';
+import { useState } from 'preact/hooks';
 import { treeWrites } from '../skillData';
 import { Frozen } from '../components/Frozen';
 import { NumberField } from '../components/NumberField';
-import { useModal } from '../components/modal';
+import { ModalDialog } from '../components/ModalDialog';
 import { useInFlight } from '../components/buttonState';
 import { useT } from '../i18n';
 import { pageStore } from '../store';
@@ -26,44 +25,23 @@ interface DialogProps {
   children: ComponentChildren;
 }
 
-// The layer covers the whole window and holds focus; Escape closes it as cancel does, a
-// click on the layer does not. Save pressed again while its call is in flight does nothing.
+// A form dialog: its fields, then Cancel and Save. Save pressed again while its call is in
+// flight does nothing.
 export function Dialog({ title, width, onClose, onSave, children }: DialogProps) {
-  const layer = useRef<HTMLDivElement>(null);
-  const panel = useRef<HTMLDivElement>(null);
-  useModal(layer, panel, onClose);
   const [, once] = useInFlight();
   const t = useT();
-  return createPortal(
-    <div class="dialog-layer" ref={layer}>
-      <div
-        class="dialog"
-        ref={panel}
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="dialog-title"
-        style={{ width: `${width}px` }}
-      >
-        <div class="dialog-title-row">
-          <h2 id="dialog-title" class="dialog-title">
-            {title}
-          </h2>
-          <button type="button" class="icon-button" aria-label={t('dialog.close')} onClick={onClose}>
-            <X size={20} />
-          </button>
-        </div>
-        <div class="dialog-body">{children}</div>
-        <div class="dialog-footer">
-          <button type="button" class="secondary-button" onClick={onClose}>
-            {t('dialog.cancel')}
-          </button>
-          <button type="button" class="primary-button dialog-save" onClick={() => once(onSave)}>
-            {t('dialog.save')}
-          </button>
-        </div>
+  return (
+    <ModalDialog title={title} width={width} onClose={onClose} closeButton>
+      <div class="dialog-body">{children}</div>
+      <div class="dialog-footer">
+        <button type="button" class="secondary-button" onClick={onClose}>
+          {t('dialog.cancel')}
+        </button>
+        <button type="button" class="primary-button dialog-save" onClick={() => once(onSave)}>
+          {t('dialog.save')}
+        </button>
       </div>
-    </div>,
-    document.body,
+    </ModalDialog>
   );
 }
 

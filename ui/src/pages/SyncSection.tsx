@@ -1,4 +1,3 @@
-import { createPortal } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import {
   canChooseFolder,
@@ -10,7 +9,7 @@ import {
   syncNow,
 } from '../api';
 import { useConfirmation, useInFlight } from '../components/buttonState';
-import { useModal } from '../components/modal';
+import { ModalDialog } from '../components/ModalDialog';
 import { formatDateTime, useT } from '../i18n';
 import { translateError } from '../i18n/errors';
 import { pageStore, usePageStore } from '../store';
@@ -27,40 +26,21 @@ interface StopDialogProps {
 
 // Asks before this machine stops syncing; says that the folder itself stays.
 function StopDialog({ onClose, onConfirm, busy }: StopDialogProps) {
-  const layer = useRef<HTMLDivElement>(null);
-  const panel = useRef<HTMLDivElement>(null);
-  useModal(layer, panel, onClose);
   const t = useT();
-  return createPortal(
-    <div class="dialog-layer" ref={layer}>
-      <div
-        class="dialog"
-        ref={panel}
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="sync-stop-title"
-        aria-describedby="sync-stop-text"
-        style={{ width: '420px' }}
-      >
-        <div class="dialog-title-row">
-          <h2 id="sync-stop-title" class="dialog-title">
-            {t('sync.stopTitle')}
-          </h2>
-        </div>
-        <div class="dialog-body">
-          <p id="sync-stop-text">{t('sync.stopText')}</p>
-        </div>
-        <div class="dialog-footer">
-          <button type="button" class="secondary-button" onClick={onClose}>
-            {t('sync.cancel')}
-          </button>
-          <button type="button" class="primary-button dialog-save" aria-busy={busy} onClick={onConfirm}>
-            {t('sync.confirmStop')}
-          </button>
-        </div>
+  return (
+    <ModalDialog title={t('sync.stopTitle')} width={420} onClose={onClose} describedBy="sync-stop-text">
+      <div class="dialog-body">
+        <p id="sync-stop-text">{t('sync.stopText')}</p>
       </div>
-    </div>,
-    document.body,
+      <div class="dialog-footer">
+        <button type="button" class="secondary-button" onClick={onClose}>
+          {t('sync.cancel')}
+        </button>
+        <button type="button" class="primary-button dialog-save" aria-busy={busy} onClick={onConfirm}>
+          {t('sync.confirmStop')}
+        </button>
+      </div>
+    </ModalDialog>
   );
 }
 
