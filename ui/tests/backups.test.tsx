@@ -1,22 +1,12 @@
-import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/preact';
+import { cleanup, fireEvent, render, screen, within } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { App } from '../src/components/App';
 import { SettingsPage } from '../src/pages/SettingsPage';
 import { pageStore } from '../src/store';
+import { type Answers, callsOf as callsIn, elapse, fakeBackend, type Invoke, settle } from './fakeBackend';
 
-type Invoke = (command: string, args: Record<string, unknown>) => Promise<unknown>;
 let invoke: ReturnType<typeof vi.fn<Invoke>>;
-
-const callsOf = (command: string) =>
-  invoke.mock.calls.filter(([name]) => name === command).map(([, args]) => args);
-const elapse = (ms: number) =>
-  act(async () => {
-    await vi.advanceTimersByTimeAsync(ms);
-  });
-// Lets pending answers, and the loads and redraws they start, happen.
-const settle = async () => {
-  for (let i = 0; i < 3; i += 1) await elapse(0);
-};
+const callsOf = (command: string) => callsIn(invoke, command);
 
 const BACKUP = {
   id: 'lumenvine-20260301-080000.lvbackup',
@@ -45,22 +35,19 @@ const SKILL = {
   updated_at: '2026-01-01T00:00:00+00:00',
 };
 
-// A backend with fixed answers; `answers` overrides any of them.
-function backend(answers: Record<string, (args: Record<string, unknown>) => Promise<unknown>> = {}): Invoke {
-  const fixed: Record<string, unknown> = {
-    get_settings: { auto_lock_minutes: 5, max_level: 5 },
-    list_backups: [BACKUP],
-    list_deleted: [],
-    get_categories: [CATEGORY],
-    get_skills: [SKILL],
-    check_has_master_password: true,
-  };
-  return async (name, args) => {
-    const answer = answers[name];
-    if (answer) return answer(args);
-    return fixed[name] ?? null;
-  };
-}
+// The backend of a settings page with one backup and one skill; `answers` overrides any answer.
+const backend = (answers: Answers = {}) =>
+  fakeBackend(
+    {
+      get_settings: { auto_lock_minutes: 5, max_level: 5 },
+      list_backups: [BACKUP],
+      list_deleted: [],
+      get_categories: [CATEGORY],
+      get_skills: [SKILL],
+      check_has_master_password: true,
+    },
+    answers,
+  );
 
 beforeEach(() => {
   vi.useFakeTimers();

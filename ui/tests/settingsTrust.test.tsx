@@ -1,30 +1,21 @@
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/preact';
+import { cleanup, fireEvent, render, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { SettingsPage } from '../src/pages/SettingsPage';
 import { pageStore } from '../src/store';
+import { callsOf as callsIn, elapse, fakeBackend, type Invoke } from './fakeBackend';
 
-type Invoke = (command: string, args: Record<string, unknown>) => Promise<unknown>;
 let invoke: ReturnType<typeof vi.fn<Invoke>>;
 
 const SETTINGS = { auto_lock_minutes: 5, max_level: 5 };
-const callsOf = (command: string) =>
-  invoke.mock.calls.filter(([name]) => name === command).map(([, args]) => args);
+const callsOf = (command: string) => callsIn(invoke, command);
 const error = () => pageStore.getState().error;
 
-const elapse = (ms: number) =>
-  act(async () => {
-    await vi.advanceTimersByTimeAsync(ms);
-  });
-// Lets pending answers and the redraws they cause happen.
+// One step of the clock: pending answers and the redraws they cause, nothing after them.
 const settle = () => elapse(0);
 
 // Answers the given command through `answer`, the settings load with SETTINGS, and the rest with null.
-function backend(command: string, answer: (args: Record<string, unknown>) => Promise<unknown>): Invoke {
-  return async (name, args) => {
-    if (name === command) return answer(args);
-    return name === 'get_settings' ? SETTINGS : null;
-  };
-}
+const backend = (command: string, answer: (args: Record<string, unknown>) => Promise<unknown>) =>
+  fakeBackend({ get_settings: SETTINGS }, { [command]: answer });
 
 beforeEach(() => {
   vi.useFakeTimers();

@@ -1,41 +1,28 @@
-import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/preact';
+import { cleanup, fireEvent, render, screen, within } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { SettingsPage } from '../src/pages/SettingsPage';
 import { watchSession } from '../src/sessionLock';
 import { createPageStore, pageStore } from '../src/store';
 import { SYNC_POLL_MS, announceSyncFolder, watchSync } from '../src/syncWatch';
+import { type Answers, callsOf as callsIn, elapse, fakeBackend, type Invoke, settle } from './fakeBackend';
 
-type Invoke = (command: string, args: Record<string, unknown>) => Promise<unknown>;
-type Answers = Record<string, (args: Record<string, unknown>) => Promise<unknown>>;
 let invoke: ReturnType<typeof vi.fn<Invoke>>;
-
-const callsOf = (command: string) =>
-  invoke.mock.calls.filter(([name]) => name === command).map(([, args]) => args);
-const elapse = (ms: number) =>
-  act(async () => {
-    await vi.advanceTimersByTimeAsync(ms);
-  });
-const settle = async () => {
-  for (let i = 0; i < 3; i += 1) await elapse(0);
-};
+const callsOf = (command: string) => callsIn(invoke, command);
 
 const NO_FOLDER = { folder: null, last_sync: null, devices: 0, skipped: 0 };
 const SYNCING = { folder: '/home/me/Sync', last_sync: '2026-03-01T08:00:00+00:00', devices: 2, skipped: 0 };
 
-function backend(answers: Answers = {}): Invoke {
-  const fixed: Record<string, unknown> = {
-    get_settings: { auto_lock_minutes: 5, max_level: 5 },
-    list_backups: [],
-    list_deleted: [],
-    get_sync_status: NO_FOLDER,
-    get_sync_revision: { revision: 0 },
-  };
-  return async (name, args) => {
-    const answer = answers[name];
-    if (answer) return answer(args);
-    return fixed[name] ?? null;
-  };
-}
+const backend = (answers: Answers = {}) =>
+  fakeBackend(
+    {
+      get_settings: { auto_lock_minutes: 5, max_level: 5 },
+      list_backups: [],
+      list_deleted: [],
+      get_sync_status: NO_FOLDER,
+      get_sync_revision: { revision: 0 },
+    },
+    answers,
+  );
 
 beforeEach(() => {
   vi.useFakeTimers();
