@@ -23,15 +23,15 @@ fi
 export NO_AT_BRIDGE=1 WEBKIT_DISABLE_COMPOSITING_MODE=1
 
 # Line tables are all a failing test's backtrace needs; full debug info costs a quarter of the
-# compile time.
+# compile time. Each suite's files are compiled in batches (see LUMENVINE_UNITY_TESTS).
 phase "release build and full suite"
 "$root/tools/build.sh" "$root/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMENVINE_WERROR=ON \
-    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DLUMENVINE_UNITY_TESTS=ON
 ctest --test-dir "$root/build/test" --output-on-failure --parallel "$(nproc)" --timeout 600
 
 phase "sanitizer build (address, undefined) of the core suites"
 "$root/tools/build.sh" "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DLUMENVINE_SANITIZE=ON -DLUMENVINE_WERROR=ON \
-    -DLUMENVINE_BUILD_SHELL=OFF -DLUMENVINE_BUILD_BENCH=OFF -DLUMENVINE_BUILD_UI=OFF
+    -DLUMENVINE_BUILD_SHELL=OFF -DLUMENVINE_BUILD_BENCH=OFF -DLUMENVINE_BUILD_UI=OFF -DLUMENVINE_UNITY_TESTS=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir "$root/build/asan" --output-on-failure --parallel "$(nproc)" --timeout 900 -LE 'ui|e2e|desktop|lint'
 

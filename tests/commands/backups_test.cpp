@@ -1,7 +1,6 @@
 #include "commands/backups.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
@@ -10,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/dispatcher.hpp"
-#include "commands/startup.hpp"
+#include "commands/app_driver.hpp"
 #include "db/identity.hpp"
 #include "support/files.hpp"
 
@@ -22,42 +20,23 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-constexpr std::string_view marker = "MARKER-7f3a";
+using test::typed_marker;
 
-// One data directory with its own app state, driven through the commands as the page drives it.
-class App {
+// The commands' app, with a fill of categories, skills and history.
+class App : public test::AppDriver {
 public:
-    explicit App(std::string_view password) : password_(password) {
-        auto opened = open_app_state(dir_.path());
-        EXPECT_TRUE(opened) << opened.error().debug();
-        state_ = std::move(*opened);
-        ok("setup_master_password", json{{"password", password_}});
-    }
-
-    // The answer of a command that must succeed.
-    json ok(std::string_view command, const json& args = json::object()) {
-        const Reply reply = dispatch(*state_, command, args.dump());
-        EXPECT_EQ(reply.status, Reply::Status::ok) << command << ": " << reply.json;
-        return reply.status == Reply::Status::ok ? json::parse(reply.json) : json();
-    }
-    // The rejection text of a command that must fail.
-    std::string refused(std::string_view command, const json& args = json::object()) {
-        const Reply reply = dispatch(*state_, command, args.dump());
-        EXPECT_EQ(reply.status, Reply::Status::rejected) << command << ": " << reply.json;
-        return reply.status == Reply::Status::rejected ? json::parse(reply.json).get<std::string>()
-                                                       : "<answered " + reply.json + ">";
-    }
+    explicit App(std::string_view password) : AppDriver("lumenvine-backups", password) {}
 
     // A category with two skills, one of them changed twice (three history rows).
     void fill(std::string_view name) {
         const json category =
             ok("create_category",
-               {{"req", {{"name", std::string(name) + "类" + std::string(marker)}}}});
+               {{"req", {{"name", std::string(name) + "类" + std::string(typed_marker)}}}});
         const std::string id = category["id"];
         json skill = ok("create_skill", {{"req",
                                           {{"category_id", id},
                                            {"name", std::string(name) + "一"},
-                                           {"notes", std::string(marker)}}}});
+                                           {"notes", std::string(typed_marker)}}}});
         ok("create_skill", {{"req", {{"category_id", id}, {"name", std::string(name) + "二"}}}});
         for (const int level : {2, 3}) {
             ok("update_skill", {{"req",
@@ -65,27 +44,11 @@ public:
                                   {"category_id", id},
                                   {"name", skill["name"]},
                                   {"level", level},
-                                  {"notes", std::string(marker)}}}});
+                                  {"notes", std::string(typed_marker)}}}});
         }
     }
 
-    // Everything a restore must bring back: categories, skills and every skill's history.
-    json everything() {
-        json all{{"categories", ok("get_categories")}, {"skills", ok("get_skills")}};
-        for (const json& skill : all["skills"]) {
-            all["history"][skill["id"].get<std::string>()] =
-                ok("get_skill_history", {{"id", skill["id"]}});
-        }
-        return all;
-    }
-
-    [[nodiscard]] fs::path backups() const { return dir_.path() / "backups"; }
-    [[nodiscard]] AppState& state() { return *state_; }
-
-private:
-    test::TempDir dir_{"lumenvine-backups"};
-    std::string password_;
-    std::unique_ptr<AppState> state_;
+    [[nodiscard]] fs::path backups() const { return dir() / "backups"; }
 };
 
 std::vector<std::string> ids_of(const json& list) {
@@ -94,12 +57,6 @@ std::vector<std::string> ids_of(const json& list) {
         ids.push_back(entry["id"]);
     }
     return ids;
-}
-
-mode_t mode_of(const fs::path& path) {
-    struct stat info {};
-    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 0777;
 }
 
 TEST(Backups, RestoreBringsBackCategoriesSkillsAndEveryHistoryRow) {
@@ -140,10 +97,10 @@ TEST(Backups, FilesArePrivateAndHoldNoTypedText) {
     app.fill("甲");
     const json entry = app.ok("create_backup");
     const fs::path file = app.backups() / entry["id"].get<std::string>();
-    EXPECT_EQ(mode_of(app.backups()), 0700U);
-    EXPECT_EQ(mode_of(file), 0600U);
+    EXPECT_EQ(fs::status(app.backups()).permissions(), fs::perms(0700));
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms(0600));
     const std::string bytes = test::read_file(file);
-    EXPECT_EQ(bytes.find(marker), std::string::npos);
+    EXPECT_EQ(bytes.find(typed_marker), std::string::npos);
     EXPECT_EQ(bytes.find("甲"), std::string::npos);
     EXPECT_EQ(bytes.find("SQLite format 3"), std::string::npos);
     // Nothing but the backup itself was left in the folder.

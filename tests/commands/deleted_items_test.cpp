@@ -6,8 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "commands/dispatcher.hpp"
-#include "commands/startup.hpp"
+#include "commands/app_driver.hpp"
 #include "support/files.hpp"
 
 namespace lumenvine {
@@ -16,43 +15,21 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-constexpr std::string_view marker = "MARKER-d31e";
+using test::typed_marker;
 
-class Undo : public ::testing::Test {
+class Undo : public ::testing::Test, protected test::AppDriver {
 protected:
-    void SetUp() override {
-        reopen();
-        ok("setup_master_password", {{"password", "pw"}});
-    }
-
-    void reopen() {
-        state_.reset();
-        auto opened = open_app_state(dir_.path());
-        ASSERT_TRUE(opened) << opened.error().debug();
-        state_ = std::move(*opened);
-    }
-
-    json ok(std::string_view command, const json& args = json::object()) {
-        const Reply reply = dispatch(*state_, command, args.dump());
-        EXPECT_EQ(reply.status, Reply::Status::ok) << command << ": " << reply.json;
-        return reply.status == Reply::Status::ok ? json::parse(reply.json) : json();
-    }
-    std::string refused(std::string_view command, const json& args = json::object()) {
-        const Reply reply = dispatch(*state_, command, args.dump());
-        EXPECT_EQ(reply.status, Reply::Status::rejected) << command << ": " << reply.json;
-        return reply.status == Reply::Status::rejected ? json::parse(reply.json).get<std::string>()
-                                                       : "<answered " + reply.json + ">";
-    }
+    Undo() : AppDriver("lumenvine-undo", "pw") {}
 
     // A category with `skills` skills, the first changed once (two history rows).
     json category_with(std::string_view name, int skills) {
-        json category =
-            ok("create_category", {{"req", {{"name", std::string(name) + std::string(marker)}}}});
+        json category = ok("create_category",
+                           {{"req", {{"name", std::string(name) + std::string(typed_marker)}}}});
         for (int i = 0; i < skills; ++i) {
             json skill = ok("create_skill", {{"req",
                                               {{"category_id", category["id"]},
                                                {"name", std::string(name) + std::to_string(i)},
-                                               {"notes", std::string(marker)}}}});
+                                               {"notes", std::string(typed_marker)}}}});
             if (i == 0) {
                 skill["level"] = 4;
                 skill.erase("started_at");
@@ -62,18 +39,6 @@ protected:
         }
         return category;
     }
-
-    json everything() {
-        json all{{"categories", ok("get_categories")}, {"skills", ok("get_skills")}};
-        for (const json& skill : all["skills"]) {
-            all["history"][skill["id"].get<std::string>()] =
-                ok("get_skill_history", {{"id", skill["id"]}});
-        }
-        return all;
-    }
-
-    test::TempDir dir_{"lumenvine-undo"};
-    std::unique_ptr<AppState> state_;
 };
 
 TEST_F(Undo, ACategoryComesBackWithItsSkillsAndEveryHistoryRow) {
@@ -128,10 +93,11 @@ TEST_F(Undo, UnknownIdsMissingRecordsAndTheLock) {
 TEST_F(Undo, KeptDeletesHoldNoTypedTextAndGoWithAWipe) {
     const json category = category_with("甲", 2);
     ok("delete_category", {{"id", category["id"]}});
-    state_.reset();  // closing checkpoints the log into the file
-    for (const auto& file : fs::directory_iterator(dir_.path())) {
+    close();  // closing checkpoints the log into the file
+    for (const auto& file : fs::directory_iterator(dir())) {
         if (file.is_regular_file()) {
-            EXPECT_EQ(test::read_file(file.path()).find(marker), std::string::npos) << file.path();
+            EXPECT_EQ(test::read_file(file.path()).find(typed_marker), std::string::npos)
+                << file.path();
         }
     }
     reopen();
@@ -148,10 +114,10 @@ TEST_F(Undo, DeletesOlderThanThirtyDaysArePurgedAtStart) {
     const json recent = category_with("新", 1);
     ok("delete_category", {{"id", old["id"]}});
     ok("delete_category", {{"id", recent["id"]}});
-    state_.reset();
+    close();
     {
         sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open((dir_.path() / "lumenvine.db").c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_open((dir() / "lumenvine.db").c_str(), &db), SQLITE_OK);
         const std::string age =
             "UPDATE deleted_items SET deleted_at = strftime('%Y-%m-%dT%H:%M:%S+00:00', 'now', "
             "CASE id WHEN '" +

@@ -4,8 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "commands/dispatcher.hpp"
-#include "commands/startup.hpp"
+#include "commands/app_driver.hpp"
 #include "support/files.hpp"
 
 namespace lumenvine {
@@ -13,23 +12,9 @@ namespace {
 
 using nlohmann::json;
 
-class ImportMends : public ::testing::Test {
+class ImportMends : public ::testing::Test, protected test::AppDriver {
 protected:
-    void SetUp() override {
-        auto opened = open_app_state(dir_.path());
-        ASSERT_TRUE(opened) << opened.error().debug();
-        state_ = std::move(*opened);
-        ok("setup_master_password", {{"password", "pw"}});
-    }
-
-    json ok(std::string_view command, const json& args = json::object()) {
-        const Reply reply = dispatch(*state_, command, args.dump());
-        EXPECT_EQ(reply.status, Reply::Status::ok) << command << ": " << reply.json;
-        return reply.status == Reply::Status::ok ? json::parse(reply.json) : json();
-    }
-
-    test::TempDir dir_{"lumenvine-import"};
-    std::unique_ptr<AppState> state_;
+    ImportMends() : AppDriver("lumenvine-import", "pw") {}
 };
 
 json tracked(const json& record) {

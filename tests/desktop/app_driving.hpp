@@ -11,6 +11,9 @@
 
 namespace lumenvine::test {
 
+// The master password the suites set up the app with.
+inline constexpr const char* app_password = "correct horse 9";
+
 // Page steps through WebDriver. Waits tolerate a view that is briefly gone (its web process
 // restarting): they keep asking until the limit.
 bool shows(WebDriverSession& app, std::string_view text);

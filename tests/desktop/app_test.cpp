@@ -6,13 +6,12 @@
 #include <fstream>
 #include <thread>
 
+#include "app_driving.hpp"
 #include "desktop_support.hpp"
 #include "webdriver.hpp"
 
 namespace lumenvine::test {
 namespace {
-
-constexpr const char* password = "correct horse 9";
 
 class DesktopApp : public ::testing::Test {
 protected:
@@ -39,8 +38,8 @@ TEST_F(DesktopApp, FirstStartSetupDataExportLockAndUnlock) {
     ASSERT_TRUE(shows("设置主密码以保护数据")) << "a fresh account starts with the setup form";
     EXPECT_TRUE(std::filesystem::exists(user_.data_dir() / "lumenvine.db"));
 
-    fill("主密码", password);
-    fill("确认密码", password);
+    fill("主密码", app_password);
+    fill("确认密码", app_password);
     press("创建密码");
     ASSERT_TRUE(shows("锁定")) << "after setup the main layout shows";
 
@@ -84,7 +83,7 @@ TEST_F(DesktopApp, FirstStartSetupDataExportLockAndUnlock) {
     const auto locked = app_->invoke("get_skills");
     EXPECT_FALSE(locked.at("ok"));
     EXPECT_EQ(locked.at("value"), "应用已锁定");
-    fill("主密码", password);
+    fill("主密码", app_password);
     press("解锁");
     ASSERT_TRUE(shows("锁定"));
     EXPECT_TRUE(shows("导出数据")) << "unlocking returns to the page shown before locking";

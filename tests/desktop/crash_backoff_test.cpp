@@ -10,14 +10,14 @@ namespace {
 
 using shell::CrashBackoff;
 
-struct Case {
+struct BackoffCase {
     const char* name;
     std::vector<int> crash_seconds;  // when each crash happens
     std::vector<bool> reloads;       // the answer to each
 };
 
 TEST(CrashBackoff, StopsAtTheThirdCrashWithinAMinute) {
-    const Case cases[] = {
+    const BackoffCase cases[] = {
         {"one crash", {0}, {true}},
         {"two quick crashes", {0, 1}, {true, true}},
         {"three quick crashes", {0, 1, 2}, {true, true, false}},

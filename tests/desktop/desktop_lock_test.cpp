@@ -11,8 +11,6 @@
 namespace lumenvine::test {
 namespace {
 
-constexpr const char* password = "correct horse 9";
-
 enum class Bus { session, system };
 
 constexpr const char* session_path = "/org/freedesktop/login1/session/_31";
@@ -87,7 +85,7 @@ protected:
 
 TEST_F(DesktopLock, ScreenLockAndSleepLockTheSessionAndShowTheUnlockForm) {
     start();
-    set_up_password(*app_, password);
+    set_up_password(*app_, app_password);
     app_->execute("window.addEventListener('lumenvine:locked', () => { window.__locks += 1; });");
 
     for (const auto& lock : lock_signals) {
@@ -107,7 +105,7 @@ TEST_F(DesktopLock, ScreenLockAndSleepLockTheSessionAndShowTheUnlockForm) {
         const auto data = app_->invoke("get_skills");
         EXPECT_EQ(data.at("value"), "应用已锁定");
 
-        fill(*app_, "主密码", password);
+        fill(*app_, "主密码", app_password);
         press(*app_, "解锁");
         ASSERT_TRUE(shows(*app_, "锁定"));
     }
@@ -117,7 +115,7 @@ TEST_F(DesktopLock, ScreenLockAndSleepLockTheSessionAndShowTheUnlockForm) {
 // LockedHint and its Lock alike.
 TEST_F(DesktopLock, OutsideALoginSessionTheUsersGraphicalSessionIsWatched) {
     start(false);
-    set_up_password(*app_, password);
+    set_up_password(*app_, app_password);
     for (const auto& lock : lock_signals) {
         if (std::string_view(lock.path) != session_path) {
             continue;
@@ -128,7 +126,7 @@ TEST_F(DesktopLock, OutsideALoginSessionTheUsersGraphicalSessionIsWatched) {
         bus(lock.bus).emit(lock.path, lock.interface, lock.lock, parameters(lock, true));
         ASSERT_TRUE(app_->wait_for("document.body.innerText.includes('输入主密码解锁')"));
         EXPECT_FALSE(unlocked());
-        fill(*app_, "主密码", password);
+        fill(*app_, "主密码", app_password);
         press(*app_, "解锁");
         ASSERT_TRUE(shows(*app_, "锁定"));
     }

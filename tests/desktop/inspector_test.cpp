@@ -11,7 +11,7 @@
 namespace lumenvine::test {
 namespace {
 
-struct Case {
+struct InspectorCase {
     const char* binary;
     const char* variable;
     bool listens;
@@ -28,7 +28,7 @@ bool has_inspector_variable(pid_t pid) {
 }
 
 TEST(DesktopInspector, ServerVariablesOpenNoPortInTheInstalledApp) {
-    const Case cases[] = {
+    const InspectorCase cases[] = {
         {LUMENVINE_BINARY, "WEBKIT_INSPECTOR_HTTP_SERVER", false},
         {LUMENVINE_BINARY, "WEBKIT_INSPECTOR_SERVER", false},
         {LUMENVINE_AUTOMATION_BINARY, "WEBKIT_INSPECTOR_HTTP_SERVER", true},

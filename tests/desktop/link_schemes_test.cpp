@@ -10,7 +10,7 @@
 namespace lumenvine::test {
 namespace {
 
-struct Case {
+struct LinkCase {
     const char* name;
     const char* script;  // gets the link as arguments[0]
 };
@@ -33,7 +33,7 @@ TEST(DesktopLinks, FileAndJavascriptLinksNeverReachTheOpener) {
 
     WebDriverSession app(LUMENVINE_AUTOMATION_BINARY, make_environment(user.env()));
     ASSERT_TRUE(shows(app, "主密码"));
-    const Case cases[] = {
+    const LinkCase cases[] = {
         {"a clicked link",
          "const a = document.createElement('a'); a.href = arguments[0]; a.textContent = 'go';"
          "document.body.append(a); a.click(); a.remove();"},

@@ -16,7 +16,7 @@
 namespace lumenvine::test {
 namespace {
 
-struct Case {
+struct ExportCase {
     const char* name;
     mode_t umask;
     std::optional<std::filesystem::perms> existing_folder;  // nullopt: the app creates it
@@ -101,7 +101,7 @@ TEST(DesktopExport, IsTheUsersAloneWhateverTheUmask) {
     using std::filesystem::perms;
     const auto shared = perms::owner_all | perms::group_read | perms::group_exec |
                         perms::others_read | perms::others_exec;
-    const Case cases[] = {
+    const ExportCase cases[] = {
         {"umask 022, folder created", 022, std::nullopt},
         {"umask 000, folder created", 000, std::nullopt},
         {"umask 022, folder exists", 022, shared},

@@ -14,7 +14,6 @@
 namespace lumenvine::test {
 namespace {
 
-constexpr const char* password = "reload lock 7";
 constexpr const char* unlock_form = "输入主密码解锁";
 
 class DesktopReload : public ::testing::Test {
@@ -41,7 +40,7 @@ struct Reload {
 
 TEST_F(DesktopReload, ANewPageLoadLocksTheSessionFirst) {
     WebDriverSession app(LUMENVINE_AUTOMATION_BINARY, make_environment(user_.env()));
-    set_up_password(app, password);
+    set_up_password(app, app_password);
     const Reload reloads[] = {
         {"the browser's reload", [](WebDriverSession& driven) { driven.refresh(); }},
         {"the page's own reload",
@@ -64,7 +63,7 @@ TEST_F(DesktopReload, ANewPageLoadLocksTheSessionFirst) {
             << reload.name << ": the unlock form never shows over an open session";
         EXPECT_EQ(app.invoke("get_skills").at("value"), "应用已锁定") << reload.name;
 
-        fill(app, "主密码", password);
+        fill(app, "主密码", app_password);
         press(app, "解锁");
         ASSERT_TRUE(shows(app, "锁定")) << reload.name << ": the password still unlocks";
     }

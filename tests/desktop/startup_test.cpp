@@ -9,18 +9,18 @@
 namespace lumenvine::test {
 namespace {
 
-struct Case {
+struct StartupCase {
     const char* name;
     // Prepares the account; returns the environment changes on top of the fake user's.
     std::function<std::map<std::string, std::string>(const FakeUser&)> prepare;
     const char* message;
 };
 
-void PrintTo(const Case& c, std::ostream* out) {
+void PrintTo(const StartupCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class FatalStartup : public ::testing::TestWithParam<Case> {};
+class FatalStartup : public ::testing::TestWithParam<StartupCase> {};
 
 TEST_P(FatalStartup, StopsWithItsMessageAndWritesNothing) {
     FakeUser user;
@@ -42,26 +42,29 @@ TEST_P(FatalStartup, StopsWithItsMessageAndWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Desktop, FatalStartup,
-    ::testing::Values(Case{"DataDirectoryIsAFile",
-                           [](const FakeUser& user) -> std::map<std::string, std::string> {
-                               std::filesystem::create_directories(user.data_dir().parent_path());
-                               std::ofstream(user.data_dir()) << "not a directory";
-                               return {};
-                           },
-                           "数据库初始化失败: Database("},
-                      Case{"DatabaseIsADirectory",
-                           [](const FakeUser& user) -> std::map<std::string, std::string> {
-                               std::filesystem::create_directories(user.data_dir() /
-                                                                   "lumenvine.db");
-                               return {};
-                           },
-                           "数据库初始化失败: "},
-                      Case{"NoHomeDirectory",
-                           [](const FakeUser&) -> std::map<std::string, std::string> {
-                               return {{"HOME", "relative/home"}, {"XDG_DATA_HOME", ""}};
-                           },
-                           "无法获取应用数据目录"}),
-    [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+    ::testing::Values(StartupCase{"DataDirectoryIsAFile",
+                                  [](const FakeUser& user) -> std::map<std::string, std::string> {
+                                      std::filesystem::create_directories(
+                                          user.data_dir().parent_path());
+                                      std::ofstream(user.data_dir()) << "not a directory";
+                                      return {};
+                                  },
+                                  "数据库初始化失败: Database("},
+                      StartupCase{"DatabaseIsADirectory",
+                                  [](const FakeUser& user) -> std::map<std::string, std::string> {
+                                      std::filesystem::create_directories(user.data_dir() /
+                                                                          "lumenvine.db");
+                                      return {};
+                                  },
+                                  "数据库初始化失败: "},
+                      StartupCase{"NoHomeDirectory",
+                                  [](const FakeUser&) -> std::map<std::string, std::string> {
+                                      return {{"HOME", "relative/home"}, {"XDG_DATA_HOME", ""}};
+                                  },
+                                  "无法获取应用数据目录"}),
+    [](const ::testing::TestParamInfo<StartupCase>& param) {
+        return std::string(param.param.name);
+    });
 
 TEST(DesktopStartup, WithoutADisplayItSaysSo) {
     FakeUser user;

@@ -20,7 +20,6 @@
 namespace lumenvine::reliability {
 namespace {
 
-constexpr std::string_view token = "reliability-token_0123456789abcdef";
 // A write that must never happen: the settings stay at their defaults throughout.
 constexpr std::string_view write_body = R"({"settings":{"auto_lock_minutes":77,"max_level":77}})";
 constexpr std::string_view write_path = "/invoke/save_settings";
@@ -29,20 +28,20 @@ class Bridge : public ::testing::Test {
 protected:
     Bridge()
         : server_({"--data-dir", dir_.path().string(), "--port", "0"},
-                  test::token_environment(token)) {}
+                  test::token_environment(bridge_token)) {}
 
     int port() const { return server_.port(); }
 
     std::string request(std::string_view body = write_body,
                         const std::vector<std::string>& headers = {},
                         std::string_view path = write_path, std::string_view method = "POST",
-                        std::string_view with_token = token) const {
+                        std::string_view with_token = bridge_token) const {
         return http_request(method, path, port(), with_token, body, headers);
     }
 
     // A good call, and the answer it must get while nothing has been stored.
     std::string good_request() const {
-        return http_request("POST", "/invoke/get_settings", port(), token, "{}");
+        return http_request("POST", "/invoke/get_settings", port(), bridge_token, "{}");
     }
     static void expect_good(const std::string& answer) {
         EXPECT_EQ(status_of(answer), 200) << answer;
@@ -54,7 +53,8 @@ protected:
     void expect_nothing_stored() {
         expect_good_answer();
         const std::string has = exchange(
-            port(), http_request("POST", "/invoke/check_has_master_password", port(), token, ""));
+            port(),
+            http_request("POST", "/invoke/check_has_master_password", port(), bridge_token, ""));
         EXPECT_EQ(body_of(has), "false");
         EXPECT_EQ(server_.stop(), 0) << "the server did not stop cleanly (or leaked)";
         RawDb db(dir_.path() / "lumenvine.db");
@@ -81,7 +81,7 @@ bool refusal(int status) {
 
 TEST_F(Bridge, HostileRequestsAreRefusedAndGoodOnesStillAnswered) {
     const std::string p = std::to_string(port());
-    const std::string t(token);
+    const std::string t(bridge_token);
     std::string upper_token = t;
     std::ranges::transform(upper_token, upper_token.begin(),
                            [](char c) { return static_cast<char>(std::toupper(c)); });
@@ -223,8 +223,8 @@ TEST_F(Bridge, SlowClientsDoNotHoldUpOthers) {
     for (std::size_t i = 0; i < slow_answers.size(); ++i) {
         slow.emplace_back([&, i] {
             Connection connection(port());
-            const std::string text =
-                http_request("POST", "/invoke/check_has_master_password", port(), token, "{}");
+            const std::string text = http_request("POST", "/invoke/check_has_master_password",
+                                                  port(), bridge_token, "{}");
             for (const char c : text) {
                 if (!connection.send(std::string_view(&c, 1))) {
                     break;

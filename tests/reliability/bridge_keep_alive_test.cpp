@@ -17,8 +17,6 @@
 namespace lumenvine::reliability {
 namespace {
 
-constexpr std::string_view token = "keep-alive-token-0123456789abcdef-01";
-
 bool keeps_connection(std::string_view answer) {
     const auto head = answer.substr(0, answer.find("\r\n\r\n"));
     return head.find("Connection: close") == std::string_view::npos;
@@ -26,11 +24,12 @@ bool keeps_connection(std::string_view answer) {
 
 TEST(BridgeKeepAlive, ManyOpenConnectionsAreAnsweredTogetherAndStayUsable) {
     TempDir dir;
-    DevServer server({"--data-dir", dir.path().string(), "--port", "0"}, token_environment(token));
+    DevServer server({"--data-dir", dir.path().string(), "--port", "0"},
+                     token_environment(bridge_token));
     // As a pooled client sends it: no "Connection: close".
     const std::string call = "POST /invoke/check_has_master_password HTTP/1.1\r\nHost: 127.0.0.1:" +
                              std::to_string(server.port()) + "\r\nAuthorization: Bearer " +
-                             std::string(token) + "\r\nContent-Length: 2\r\n\r\n{}";
+                             std::string(bridge_token) + "\r\nContent-Length: 2\r\n\r\n{}";
 
     constexpr std::size_t clients = 40;
     std::vector<std::unique_ptr<Connection>> connections;

@@ -29,8 +29,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view token = "load-token-0123456789abcdef-0123456";
-
 class Load {
 public:
     explicit Load(int port) : client_("127.0.0.1", port) {
@@ -38,7 +36,7 @@ public:
         client_.set_tcp_nodelay(
             true);  // as browsers do; otherwise Nagle and delayed ACKs add 40 ms
         client_.set_read_timeout(60, 0);
-        client_.set_default_headers({{"Authorization", "Bearer " + std::string(token)}});
+        client_.set_default_headers({{"Authorization", "Bearer " + std::string(bridge_token)}});
     }
 
     // Sends one command and checks the answer's status and, when given, its exact body.
@@ -79,7 +77,8 @@ TEST(BridgeLoad, MixedCommandsOverHttp) {
     const char* configured = std::getenv("LUMENVINE_LOAD_COMMANDS");
     const long total = configured != nullptr ? std::atol(configured) : LUMENVINE_LOAD_DEFAULT;
     TempDir dir;
-    DevServer server({"--data-dir", dir.path().string(), "--port", "0"}, token_environment(token));
+    DevServer server({"--data-dir", dir.path().string(), "--port", "0"},
+                     token_environment(bridge_token));
     Load load(server.port());
 
     const json password = {{"password", "load"}};

@@ -4,8 +4,8 @@
 // kills it with SIGKILL at a random moment, then checks that the file is sound and holds every
 // acknowledged write, plus at most the one write that was under way.
 //
-// LUMENVINE_KILL_ROUNDS sets the number of kills (default 60); LUMENVINE_KILL_SEED replays a
-// run (the seed is printed).
+// LUMENVINE_KILL_ROUNDS sets the number of kills (default 60, a third of it in a sanitized build);
+// LUMENVINE_KILL_SEED replays a run (the seed is printed).
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -36,8 +36,6 @@ namespace {
 
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
-
-constexpr std::string_view password_args = R"({"password":"crash"})";
 
 // What the parent knows is stored: category and skill fields by id, and the settings.
 struct Model {
@@ -143,7 +141,7 @@ private:
             die("open: " + opened.error().debug());
         }
         state_ = std::move(*opened);
-        if (call(*state_, "unlock", password_args) != "ok null") {
+        if (call(*state_, "unlock", crash_password_args) != "ok null") {
             die("unlock failed");
         }
     }
@@ -372,13 +370,8 @@ Round run_and_kill(pid_t child, int fd, const KillPlan& plan) {
     return round;
 }
 
-std::uint64_t env_number(const char* name, std::uint64_t fallback) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? std::strtoull(value, nullptr, 10) : fallback;
-}
-
 TEST(CrashSafety, KilledWritersLoseNoAcknowledgedWrite) {
-    const auto rounds = env_number("LUMENVINE_KILL_ROUNDS", 60);
+    const auto rounds = env_number("LUMENVINE_KILL_ROUNDS", default_kills(60));
     const auto seed = env_number("LUMENVINE_KILL_SEED", std::random_device{}());
     std::cout << "[ figures ] kill rounds " << rounds << ", seed " << seed
               << " (LUMENVINE_KILL_SEED replays)\n";
@@ -391,7 +384,7 @@ TEST(CrashSafety, KilledWritersLoseNoAcknowledgedWrite) {
     {
         auto opened = open_app_state(dir.path());
         ASSERT_TRUE(opened) << opened.error().debug();
-        ASSERT_EQ(call(**opened, "setup_master_password", password_args), "ok null");
+        ASSERT_EQ(call(**opened, "setup_master_password", crash_password_args), "ok null");
         cipher.emplace(test::session_cipher(**opened));
         model = read_model(**opened, *cipher);
     }
@@ -480,7 +473,8 @@ TEST(CrashSafety, KilledWritersLoseNoAcknowledgedWrite) {
 // and it still unlocks the one data key. Argon2 makes each round slow, so a fifth of the
 // rounds of the test above.
 TEST(CrashSafety, KilledPasswordChangeLeavesExactlyOnePasswordWorking) {
-    const auto rounds = std::max<std::uint64_t>(1, env_number("LUMENVINE_KILL_ROUNDS", 60) / 5);
+    const auto rounds =
+        std::max<std::uint64_t>(1, env_number("LUMENVINE_KILL_ROUNDS", default_kills(60)) / 5);
     const auto seed = env_number("LUMENVINE_KILL_SEED", std::random_device{}());
     std::cout << "[ figures ] password-change kill rounds " << rounds << ", seed " << seed << '\n';
     std::mt19937_64 rng(seed);
@@ -572,7 +566,7 @@ void make_earlier_file(const std::filesystem::path& dir) {
     {
         auto opened = open_app_state(dir);
         ASSERT_TRUE(opened) << opened.error().debug();
-        ASSERT_EQ(call(**opened, "setup_master_password", password_args), "ok null");
+        ASSERT_EQ(call(**opened, "setup_master_password", crash_password_args), "ok null");
     }
     RawDb raw(dir / "lumenvine.db");
     std::string sql =
@@ -589,7 +583,7 @@ void make_earlier_file(const std::filesystem::path& dir) {
 void expect_sealed_and_whole(const std::filesystem::path& dir) {
     auto opened = open_app_state(dir);
     ASSERT_TRUE(opened) << opened.error().debug();
-    ASSERT_EQ(call(**opened, "unlock", password_args), "ok null");
+    ASSERT_EQ(call(**opened, "unlock", crash_password_args), "ok null");
     const auto skills = (*opened)->db.get_skills(test::session_cipher(**opened)).value();
     ASSERT_EQ(skills.size(), static_cast<std::size_t>(plain_skill_count));
     for (const Skill& skill : skills) {
@@ -605,7 +599,8 @@ void expect_sealed_and_whole(const std::filesystem::path& dir) {
 }
 
 TEST(CrashSafety, KilledSealingOfAnEarlierFileFinishesAtTheNextUnlock) {
-    const auto rounds = std::max<std::uint64_t>(1, env_number("LUMENVINE_KILL_ROUNDS", 60) / 5);
+    const auto rounds =
+        std::max<std::uint64_t>(1, env_number("LUMENVINE_KILL_ROUNDS", default_kills(60)) / 5);
     const auto seed = env_number("LUMENVINE_KILL_SEED", std::random_device{}());
     std::cout << "[ figures ] sealing kill rounds " << rounds << ", seed " << seed << '\n';
     std::mt19937_64 rng(seed);
@@ -618,7 +613,7 @@ TEST(CrashSafety, KilledSealingOfAnEarlierFileFinishesAtTheNextUnlock) {
         const auto start = Clock::now();
         auto opened = open_app_state(dir.path());
         ASSERT_TRUE(opened);
-        ASSERT_EQ(call(**opened, "unlock", password_args), "ok null");
+        ASSERT_EQ(call(**opened, "unlock", crash_password_args), "ok null");
         whole = Clock::now() - start;
     }
 
@@ -632,7 +627,7 @@ TEST(CrashSafety, KilledSealingOfAnEarlierFileFinishesAtTheNextUnlock) {
         if (child == 0) {
             auto opened = open_app_state(dir.path());
             if (opened) {
-                (void)call(**opened, "unlock", password_args);
+                (void)call(**opened, "unlock", crash_password_args);
             }
             _exit(0);
         }

@@ -26,8 +26,6 @@
 namespace lumenvine::reliability {
 namespace {
 
-constexpr std::array<std::uint8_t, Key32::size> zeros{};
-
 std::array<std::uint8_t, Key32::size> held_key(const AppState& state) {
     std::array<std::uint8_t, Key32::size> out{};
     if (auto key = state.data_key.copy()) {
@@ -41,7 +39,7 @@ TEST(MemoryHygiene, VaultCyclesLeaveNoKeyBehindAndLeakNothing) {
     auto opened = open_app_state(dir.path());
     ASSERT_TRUE(opened) << opened.error().debug();
     AppState& state = **opened;
-    EXPECT_EQ(DataKeySlotTestProbe::bytes(state.data_key), zeros);
+    EXPECT_EQ(DataKeySlotTestProbe::bytes(state.data_key), zero_key);
 
     std::array<std::uint8_t, Key32::size> previous{};
     for (int round = 0; round < 3; ++round) {
@@ -50,15 +48,15 @@ TEST(MemoryHygiene, VaultCyclesLeaveNoKeyBehindAndLeakNothing) {
 
         ASSERT_EQ(call(state, "setup_master_password", password), "ok null");
         const auto key = held_key(state);
-        EXPECT_NE(key, zeros);
+        EXPECT_NE(key, zero_key);
         EXPECT_NE(key, previous) << "a new set-up draws a new data key";
         EXPECT_EQ(DataKeySlotTestProbe::bytes(state.data_key), key);
 
         EXPECT_EQ(call(state, "lock"), "ok null");
-        EXPECT_EQ(DataKeySlotTestProbe::bytes(state.data_key), zeros);
+        EXPECT_EQ(DataKeySlotTestProbe::bytes(state.data_key), zero_key);
 
         EXPECT_EQ(call(state, "unlock", R"({"password":"wrong"})"), "rejected \"主密码错误\"");
-        EXPECT_EQ(DataKeySlotTestProbe::bytes(state.data_key), zeros);
+        EXPECT_EQ(DataKeySlotTestProbe::bytes(state.data_key), zero_key);
 
         EXPECT_EQ(call(state, "unlock", password), "ok null");
         EXPECT_EQ(DataKeySlotTestProbe::bytes(state.data_key), key);
@@ -66,7 +64,7 @@ TEST(MemoryHygiene, VaultCyclesLeaveNoKeyBehindAndLeakNothing) {
         EXPECT_EQ(call(state, "create_category", R"({"req":{"name":"Languages"}})").substr(0, 3),
                   "ok ");
         EXPECT_EQ(call(state, "wipe_all_data"), "ok null");
-        EXPECT_EQ(DataKeySlotTestProbe::bytes(state.data_key), zeros);
+        EXPECT_EQ(DataKeySlotTestProbe::bytes(state.data_key), zero_key);
         EXPECT_EQ(call(state, "is_unlocked"), "ok false");
         previous = key;
     }

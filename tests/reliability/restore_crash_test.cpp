@@ -4,7 +4,8 @@
 // backup made first, then the restore's one transaction) and beyond it (a child starts slower
 // than the measurement here), measured once in this process.
 //
-// LUMENVINE_KILL_ROUNDS sets the number of kills (default 12); LUMENVINE_KILL_SEED replays.
+// LUMENVINE_KILL_ROUNDS sets the number of kills (default 12, a third of it in a sanitized build);
+// LUMENVINE_KILL_SEED replays.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -30,12 +31,10 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view password_args = R"({"password":"crash"})";
-
 std::unique_ptr<AppState> unlocked(const fs::path& dir) {
     auto opened = open_app_state(dir);
     EXPECT_TRUE(opened) << opened.error().debug();
-    EXPECT_EQ(call(**opened, "unlock", password_args), "ok null");
+    EXPECT_EQ(call(**opened, "unlock", crash_password_args), "ok null");
     return std::move(*opened);
 }
 
@@ -72,18 +71,13 @@ void fill(AppState& state, std::string_view tag, int skills) {
     }
 }
 
-std::uint64_t env_number(const char* name, std::uint64_t fallback) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? std::strtoull(value, nullptr, 10) : fallback;
-}
-
 void copy_dir(const fs::path& from, const fs::path& to) {
     fs::create_directories(to);
     fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 
 TEST(RestoreCrash, AKillDuringARestoreLeavesTheRecordsBeforeOrAfter) {
-    const auto rounds = env_number("LUMENVINE_KILL_ROUNDS", 12);
+    const auto rounds = env_number("LUMENVINE_KILL_ROUNDS", default_kills(12));
     const auto seed = env_number("LUMENVINE_KILL_SEED", std::random_device{}());
     std::cout << "[ figures ] restore kill rounds " << rounds << ", seed " << seed << "\n";
     std::mt19937_64 rng(seed);
@@ -97,7 +91,7 @@ TEST(RestoreCrash, AKillDuringARestoreLeavesTheRecordsBeforeOrAfter) {
         auto opened = open_app_state(origin.path());
         ASSERT_TRUE(opened);
         AppState& state = **opened;
-        ASSERT_EQ(call(state, "setup_master_password", password_args), "ok null");
+        ASSERT_EQ(call(state, "setup_master_password", crash_password_args), "ok null");
         fill(state, "backup", 300);
         backup_records = records(state);
         backup_id = answer(state, "create_backup")["id"];

@@ -4,6 +4,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -107,6 +111,31 @@ public:
 private:
     sqlite3* db_ = nullptr;
 };
+
+// The bridge token the suites start lumenvine-devserver with.
+inline constexpr std::string_view bridge_token = "reliability-token_0123456789abcdef";
+
+// A data-key slot after a wipe, or a key that must not be one.
+inline constexpr std::array<std::uint8_t, Key32::size> zero_key{};
+
+// The master password of the crash suites' data directories, as `unlock` takes it.
+inline constexpr std::string_view crash_password_args = R"({"password":"crash"})";
+
+// A number from the environment (LUMENVINE_KILL_ROUNDS, LUMENVINE_KILL_SEED), else `fallback`.
+inline std::uint64_t env_number(const char* name, std::uint64_t fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::strtoull(value, nullptr, 10) : fallback;
+}
+
+// The kills a crash test makes by default. Under the sanitizers each kill costs several times
+// as much and what they look for is memory misuse, not rare timings: a third of the rounds.
+inline constexpr std::uint64_t default_kills(std::uint64_t release_rounds) {
+#ifdef LUMENVINE_FEWER_KILLS
+    return std::max<std::uint64_t>(1, release_rounds / 3);
+#else
+    return release_rounds;
+#endif
+}
 
 // "ok" for a sound file (page structure and foreign keys).
 inline std::string integrity(const std::filesystem::path& file) {

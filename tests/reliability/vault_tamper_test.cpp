@@ -19,8 +19,6 @@
 namespace lumenvine::reliability {
 namespace {
 
-constexpr std::array<std::uint8_t, Key32::size> zeros{};
-
 struct Tamper {
     std::string what;
     // Either a new text for one column, or raw SQL run on the table.
@@ -195,7 +193,7 @@ TEST_F(VaultTamper, EveryColumnFailsWithItsOwnTextAndNeverUnlocks) {
             if (unlocked) {
                 EXPECT_TRUE(state_->data_key.copy().value() == key_);
             } else {
-                EXPECT_EQ(DataKeySlotTestProbe::bytes(state_->data_key), zeros);
+                EXPECT_EQ(DataKeySlotTestProbe::bytes(state_->data_key), zero_key);
             }
         }
     }

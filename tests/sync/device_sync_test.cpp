@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 using test::device;
 using test::MemoryRecords;
 
-constexpr std::int64_t start_ms = 1'800'000'000'000;
+using test::start_ms;
 
 struct Machine {
     lumenvine::test::TempDir folder{"device-sync"};

@@ -23,7 +23,7 @@ using test::field;
 using test::skill;
 using test::stamp;
 
-constexpr std::int64_t day_ms = 24LL * 60 * 60 * 1000;
+using test::day_ms;
 
 TEST(HybridClock, StampsOnlyGrow) {
     HybridClock clock(device(1));
@@ -211,7 +211,7 @@ TEST(Merge, ApplyingABatchAgainChangesNothing) {
 // A device whose clock runs a day ahead edits a name; another device sees that, then edits the
 // same name: the later edit wins although its wall clock reads a day earlier.
 TEST(Merge, AClockADayAheadDoesNotWinLaterEdits) {
-    const std::int64_t now = 1'800'000'000'000;
+    const std::int64_t now = test::start_ms;
     HybridClock ahead(device(2));
     HybridClock honest(device(1));
     Replica on_ahead;

@@ -15,6 +15,10 @@
 
 namespace lumenvine::sync::test {
 
+// A wall clock in milliseconds some years ahead, where the tests' stories start, and a day of it.
+inline constexpr std::int64_t start_ms = 1'800'000'000'000;
+inline constexpr std::int64_t day_ms = 24LL * 60 * 60 * 1000;
+
 inline DeviceId device(std::uint8_t n) {
     DeviceId id;
     id.bytes.fill(n);

@@ -22,7 +22,8 @@ using test::category;
 using test::device;
 using test::skill;
 
-constexpr std::int64_t start_ms = 1'800'000'000'000;
+using test::day_ms;
+using test::start_ms;
 
 struct Device {
     lumenvine::test::TempDir folder{"sync-round"};
@@ -227,7 +228,6 @@ TEST_F(SyncRounds, EmptyingTheFolderDeletesNothingAndPutsTheSetBack) {
 }
 
 TEST_F(SyncRounds, AClockADayAheadLosesToEditsMadeAfterSeeingIt) {
-    constexpr std::int64_t day_ms = 24LL * 60 * 60 * 1000;
     b.wall_offset = day_ms;
     a.edit(category("c"), {{"name", std::string("first")}}, start_ms);
     exchange(start_ms + 10);

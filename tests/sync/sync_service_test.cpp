@@ -36,17 +36,17 @@ private:
 
 constexpr std::string_view master = "this machine's password";
 
-struct Machine {
+struct ServiceMachine {
     lumenvine::test::TempDir data{"sync-service"};
     MemoryRecords records;
     Key32 data_key = test::key(0x42);
-    std::int64_t now = 1'800'000'000'000;
+    std::int64_t now = test::start_ms;
     std::promise<void> changed;  // the first time the page is told
     std::atomic<int> changes{0};
     int backups = 0;
     SyncService service;
 
-    explicit Machine(SyncTiming timing = {})
+    explicit ServiceMachine(SyncTiming timing = {})
         : service(data.path() / "sync-state.lvstate",
                   SyncServiceHooks{
                       [this] { return std::optional<Key32>(data_key); },
@@ -72,8 +72,8 @@ protected:
 };
 
 TEST_F(SyncServiceTest, MakesASetUnderTheMasterPasswordAndJoinsItWithTheSetPassword) {
-    Machine a;
-    Machine b;
+    ServiceMachine a;
+    ServiceMachine b;
     a.records.put_category("c1", "编程");
     b.records.put_category("c2", "音乐");
 
@@ -112,8 +112,8 @@ TEST_F(SyncServiceTest, MakesASetUnderTheMasterPasswordAndJoinsItWithTheSetPassw
 }
 
 TEST_F(SyncServiceTest, ADeviceWithNothingToSendIsCountedToo) {
-    Machine a;
-    Machine b;
+    ServiceMachine a;
+    ServiceMachine b;
     EXPECT_EQ(a.service.set_folder(a.data_key, shared.path(), master), 1U);
     EXPECT_EQ(b.service.set_folder(b.data_key, shared.path(), master), 2U);
     ASSERT_TRUE(a.service.sync_now(a.data_key));
@@ -121,7 +121,7 @@ TEST_F(SyncServiceTest, ADeviceWithNothingToSendIsCountedToo) {
 }
 
 TEST_F(SyncServiceTest, WithoutAFolderNothingSyncsAndLeavingKeepsTheFolder) {
-    Machine a;
+    ServiceMachine a;
     const auto none = a.service.sync_now(a.data_key);
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().display(), "同步失败: 未设置同步文件夹");
@@ -142,8 +142,8 @@ TEST_F(SyncServiceTest, WithoutAFolderNothingSyncsAndLeavingKeepsTheFolder) {
 }
 
 TEST_F(SyncServiceTest, SyncsByItselfAfterAChangeAndTellsThePage) {
-    Machine a;
-    Machine b(SyncTiming{std::chrono::milliseconds(10), std::chrono::minutes(5)});
+    ServiceMachine a;
+    ServiceMachine b(SyncTiming{std::chrono::milliseconds(10), std::chrono::minutes(5)});
     ASSERT_TRUE(a.service.set_folder(a.data_key, shared.path(), master));
     ASSERT_TRUE(b.service.set_folder(b.data_key, shared.path(), master));
     b.service.start();
@@ -157,8 +157,8 @@ TEST_F(SyncServiceTest, SyncsByItselfAfterAChangeAndTellsThePage) {
 }
 
 TEST_F(SyncServiceTest, BacksUpBeforeABatchThatDeletes) {
-    Machine a;
-    Machine b;
+    ServiceMachine a;
+    ServiceMachine b;
     a.records.put_category("c1", "c");
     ASSERT_TRUE(a.service.set_folder(a.data_key, shared.path(), master));
     ASSERT_TRUE(b.service.set_folder(b.data_key, shared.path(), master));
