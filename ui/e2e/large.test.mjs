@@ -170,7 +170,7 @@ describe('the skill tree at 10,000 skills', () => {
       page.locator('[data-skill-row]').evaluateAll((all) => all.map((e) => e.getAttribute('data-skill-row')));
     const shown = new Set(await drawnRows());
     await page.locator('.page').evaluate((e) => e.scrollTo(0, e.scrollHeight));
-    await page.waitForTimeout(300);
+    await page.locator(`[data-skill-row="${expected.at(-1)?.id}"]`).waitFor();
     for (const id of await drawnRows()) shown.add(id);
     assert.deepEqual(shown, new Set(expected.map((s) => s.id)));
     await page.locator('.page').evaluate((e) => e.scrollTo(0, 0));
