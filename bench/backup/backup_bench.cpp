@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "../repetitions.hpp"
 #include "commands/backups.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/startup.hpp"
@@ -29,10 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-double least(const std::vector<double>& runs) {
-    return *std::ranges::min_element(runs);
-}
 
 std::string uuid(int n) {
     char text[40];
@@ -122,12 +119,7 @@ void copy_database_file(benchmark::State& state) {
     }
     state.counters["bytes"] = static_cast<double>(fs::file_size(to));
 }
-BENCHMARK(copy_database_file)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(5)
-    ->ComputeStatistics("min", least)
-    ->DisplayAggregatesOnly(true);
+BENCHMARK(copy_database_file)->Apply(bench::five_in_ms);
 
 void snapshot_only(benchmark::State& state) {
     Filled filled(ten_thousand());
@@ -136,12 +128,7 @@ void snapshot_only(benchmark::State& state) {
         benchmark::DoNotOptimize(image);
     }
 }
-BENCHMARK(snapshot_only)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(5)
-    ->ComputeStatistics("min", least)
-    ->DisplayAggregatesOnly(true);
+BENCHMARK(snapshot_only)->Apply(bench::five_in_ms);
 
 void create_backup_bench(benchmark::State& state) {
     Filled filled(ten_thousand());
@@ -149,12 +136,7 @@ void create_backup_bench(benchmark::State& state) {
         filled.call("create_backup");
     }
 }
-BENCHMARK(create_backup_bench)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(5)
-    ->ComputeStatistics("min", least)
-    ->DisplayAggregatesOnly(true);
+BENCHMARK(create_backup_bench)->Apply(bench::five_in_ms);
 
 void import_same_records(benchmark::State& state) {
     Filled filled(ten_thousand());
@@ -163,12 +145,7 @@ void import_same_records(benchmark::State& state) {
         filled.call("import_data", args);
     }
 }
-BENCHMARK(import_same_records)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(5)
-    ->ComputeStatistics("min", least)
-    ->DisplayAggregatesOnly(true);
+BENCHMARK(import_same_records)->Apply(bench::five_in_ms);
 
 // The whole command: it opens the file, makes the backup of the current state first, then
 // replaces every record in one transaction.
@@ -180,12 +157,7 @@ void restore_backup_bench(benchmark::State& state) {
         filled.call("restore_backup", args);
     }
 }
-BENCHMARK(restore_backup_bench)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(5)
-    ->ComputeStatistics("min", least)
-    ->DisplayAggregatesOnly(true);
+BENCHMARK(restore_backup_bench)->Apply(bench::five_in_ms);
 
 // One category with 10³ skills: deleted, then brought back.
 void delete_category_bench(benchmark::State& state) {
@@ -198,12 +170,7 @@ void delete_category_bench(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(delete_category_bench)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(5)
-    ->ComputeStatistics("min", least)
-    ->DisplayAggregatesOnly(true);
+BENCHMARK(delete_category_bench)->Apply(bench::five_in_ms);
 
 void restore_deleted_bench(benchmark::State& state) {
     Filled filled(document(1, 1000));
@@ -215,12 +182,7 @@ void restore_deleted_bench(benchmark::State& state) {
         filled.call("restore_deleted", args);
     }
 }
-BENCHMARK(restore_deleted_bench)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(5)
-    ->ComputeStatistics("min", least)
-    ->DisplayAggregatesOnly(true);
+BENCHMARK(restore_deleted_bench)->Apply(bench::five_in_ms);
 
 }  // namespace
 }  // namespace lumenvine

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../repetitions.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/session.hpp"
 #include "commands/startup.hpp"
@@ -28,11 +29,6 @@ namespace {
 
 constexpr std::string_view password = "correct horse battery staple";
 constexpr std::array<std::uint8_t, 16> salt{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-
-// The least of the repetitions: the figure least disturbed by other work on the machine.
-double least(const std::vector<double>& runs) {
-    return *std::ranges::min_element(runs);
-}
 
 // An AppState on a fresh database in a temporary directory, removed afterwards.
 class Scratch {
@@ -62,12 +58,7 @@ void two_raw_argon2id_libargon2(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(two_raw_argon2id_libargon2)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(5)
-    ->ComputeStatistics("min", least)
-    ->DisplayAggregatesOnly(true);
+BENCHMARK(two_raw_argon2id_libargon2)->Apply(bench::five_in_ms);
 
 void setup_master_password_bench(benchmark::State& state) {
     Scratch scratch;
@@ -78,12 +69,7 @@ void setup_master_password_bench(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(setup_master_password_bench)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(5)
-    ->ComputeStatistics("min", least)
-    ->DisplayAggregatesOnly(true);
+BENCHMARK(setup_master_password_bench)->Apply(bench::five_in_ms);
 
 void unlock_bench(benchmark::State& state) {
     Scratch scratch;
@@ -98,12 +84,7 @@ void unlock_bench(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(unlock_bench)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(5)
-    ->ComputeStatistics("min", least)
-    ->DisplayAggregatesOnly(true);
+BENCHMARK(unlock_bench)->Apply(bench::five_in_ms);
 
 // An unlocked session with 50 categories.
 std::unique_ptr<Scratch> fifty_categories() {
@@ -129,11 +110,7 @@ void direct_get_categories(benchmark::State& state) {
         benchmark::DoNotOptimize(out);
     }
 }
-BENCHMARK(direct_get_categories)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
-    ->ComputeStatistics("min", least)
-    ->DisplayAggregatesOnly(true);
+BENCHMARK(direct_get_categories)->Apply(bench::five_in_us);
 
 void dispatch_get_categories(benchmark::State& state) {
     const auto scratch = fifty_categories();
@@ -142,11 +119,7 @@ void dispatch_get_categories(benchmark::State& state) {
         benchmark::DoNotOptimize(reply);
     }
 }
-BENCHMARK(dispatch_get_categories)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
-    ->ComputeStatistics("min", least)
-    ->DisplayAggregatesOnly(true);
+BENCHMARK(dispatch_get_categories)->Apply(bench::five_in_us);
 
 // Both calls in turn, so that other load on the machine weighs on each alike; the counter
 // overhead_us is the dispatcher's cost per call beyond the direct call.
@@ -176,11 +149,7 @@ void dispatch_overhead_get_categories(benchmark::State& state) {
     state.counters["dispatch_us"] = per_call_us(dispatched);
     state.counters["overhead_us"] = per_call_us(dispatched - direct);
 }
-BENCHMARK(dispatch_overhead_get_categories)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
-    ->ComputeStatistics("min", least)
-    ->DisplayAggregatesOnly(true);
+BENCHMARK(dispatch_overhead_get_categories)->Apply(bench::five_in_us);
 
 // The floor of a call: name lookup, decoding {}, a gate-sized lock and a tiny answer.
 void dispatch_is_unlocked(benchmark::State& state) {
@@ -190,11 +159,7 @@ void dispatch_is_unlocked(benchmark::State& state) {
         benchmark::DoNotOptimize(reply);
     }
 }
-BENCHMARK(dispatch_is_unlocked)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
-    ->ComputeStatistics("min", least)
-    ->DisplayAggregatesOnly(true);
+BENCHMARK(dispatch_is_unlocked)->Apply(bench::five_in_us);
 
 }  // namespace
 }  // namespace lumenvine
