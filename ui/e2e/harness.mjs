@@ -82,6 +82,10 @@ export async function launchBrowser() {
     acceptDownloads: true,
     colorScheme: 'light',
   });
+  // An uncaught error in a page shows in the run's output, so that a step that fails says why.
+  context.on('page', (page) =>
+    page.on('pageerror', (error) => console.error(`[page error] ${error.stack ?? error}`)),
+  );
   return {
     context,
     async close() {

@@ -1,5 +1,5 @@
 import { Eye, EyeOff, TreePine } from 'lucide-preact';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { errorText, setupMasterPassword, unlock } from '../api';
 import { useT } from '../i18n';
 import { pageStore, usePageStore } from '../store';
@@ -18,7 +18,9 @@ export function LockScreen() {
   // A second Enter or click while the call runs would start a second Argon2 run.
   const [, once] = useInFlight();
 
-  useEffect(() => passwordField.current?.focus(), []);
+  // At once as the form is put in: focus moved after the first paint would take a field the
+  // user (or a quick test) had already clicked into, and an Enter there would not submit.
+  useLayoutEffect(() => passwordField.current?.focus(), []);
 
   const setup = view === 'setup';
   // Both fields follow the one visibility flag.

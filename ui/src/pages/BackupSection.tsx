@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { createBackup, errorText, listBackups, restoreBackup } from '../api';
 import { useConfirmation, useInFlight } from '../components/buttonState';
 import { ModalDialog } from '../components/ModalDialog';
@@ -34,7 +34,7 @@ function RestoreDialog({ entry, onClose, onRestored }: RestoreDialogProps) {
   const [password, setPassword] = useState('');
   const [busy, run] = useInFlight();
   const passwordField = useRef<HTMLInputElement>(null);
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (needsPassword) passwordField.current?.focus();
   }, [needsPassword]);
 
