@@ -139,10 +139,9 @@ bool covered_file_missing(const DeviceListing& listing, const DeviceId& device,
 // The newest snapshot of a device, if reading it saves enough change files or stands for files
 // that are gone; a snapshot that does not open counts as skipped. Notes how far the snapshot's
 // writer had applied our own files.
-void take_snapshot(const DeviceListing& listing, std::uint64_t sequence, const DeviceId& device,
-                   const Key32& files_key, const ScanRequest& request, const ReadProgress& progress,
-                   FolderScan& scan) {
-    const fs::path& path = listing.snapshots.rbegin()->second;
+void take_snapshot(const DeviceListing& listing, const DeviceId& device, const Key32& files_key,
+                   const ScanRequest& request, const ReadProgress& progress, FolderScan& scan) {
+    const auto& [sequence, path] = *listing.snapshots.rbegin();
     const auto bytes = read_whole_file(path);
     if (!bytes) {
         ++scan.skipped;
@@ -318,13 +317,17 @@ FolderScan scan_folder(const FolderPaths& paths, const Key32& files_key, const S
         scan.devices.insert(device);
         DeviceListing listing = list_device(dir);
         if (device == request.self) {
-            scan.own_highest = listing.changes.empty() ? 0 : listing.changes.rbegin()->first;
+            for (const auto& [sequence, path] : listing.changes) {
+                scan.own_changes.insert(sequence);
+            }
+            for (const auto& [sequence, path] : listing.snapshots) {
+                scan.own_snapshots.insert(sequence);
+            }
             continue;
         }
         scan.skipped += listing.others;
         if (!listing.snapshots.empty()) {
-            take_snapshot(listing, listing.snapshots.rbegin()->first, device, files_key, request,
-                          progress, scan);
+            take_snapshot(listing, device, files_key, request, progress, scan);
         }
         others.emplace_back(device, std::move(listing));
     }

@@ -96,9 +96,16 @@ struct FolderScan {
     std::vector<ReceivedBatch> batches;  // snapshots first, then change files
     std::size_t skipped = 0;             // files not taken this time
     std::set<DeviceId> devices;          // device folders present, ours included
-    std::uint64_t own_highest = 0;       // highest change file in our own folder
+    // Our own folder as listed: the numbers of its change files and of its snapshots.
+    std::set<std::uint64_t> own_changes;
+    std::set<std::uint64_t> own_snapshots;
     // Per other device whose newest snapshot opened: our change files 1..n it had applied.
     std::map<DeviceId, std::uint64_t> ours_applied_by;
+
+    // The highest change file in our own folder; 0 when there is none.
+    [[nodiscard]] std::uint64_t own_highest() const {
+        return own_changes.empty() ? 0 : *own_changes.rbegin();
+    }
 };
 
 // What to read: everything of other devices not yet in `progress`. A snapshot is read instead

@@ -72,8 +72,8 @@ Status write_snapshot(const FolderPaths& paths, const Key32& files_key, DeviceSy
 // Our change files that no device can need any more: our newest snapshot covers them, and every
 // other device we know of has applied them (as its own newest snapshot says). A device we do not
 // know of yet (joined elsewhere, its folder not here) finds them gone and reads our snapshot
-// instead, as does one that joins later. The newest
-// file is always kept, so the folder still shows how far our numbers went.
+// instead, as does one that joins later. The newest file is always kept, so the folder still
+// shows how far our numbers went. Works from the scan's listing of our folder.
 void prune_own_changes(const FolderPaths& paths, const DeviceSyncState& state,
                        const FolderScan& scan) {
     std::uint64_t through = std::min(state.snapshot, state.sent - 1);
@@ -87,14 +87,13 @@ void prune_own_changes(const FolderPaths& paths, const DeviceSyncState& state,
         through = std::min(through, applied == scan.ours_applied_by.end() ? 0 : applied->second);
     }
     const fs::path dir = paths.device(state.device);
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(dir, error)) {
-        const auto sequence = parse_change_file_name(entry.path().filename().string());
-        if (sequence && *sequence <= through) {
-            // A file left behind is tried again next time.
-            std::error_code ignored;
-            fs::remove(entry.path(), ignored);
+    for (const std::uint64_t sequence : scan.own_changes) {
+        if (sequence > through) {
+            break;
         }
+        // A file left behind is tried again next time.
+        std::error_code ignored;
+        fs::remove(dir / change_file_name(sequence), ignored);
     }
 }
 
@@ -164,12 +163,10 @@ Result<SyncRound> run_sync_round(const FolderPaths& paths, DeviceSyncState& stat
     FolderScan scan =
         scan_folder(paths, *files_key, ScanRequest{state.set.id, state.device}, state.progress);
     // Our snapshot stands for the change files we pruned: it must be there whenever they are not.
-    std::error_code error;
     const bool own_files_lost =
-        scan.own_highest < state.sent ||
-        (state.snapshot > 0 &&
-         !fs::exists(paths.device(state.device) / snapshot_file_name(state.snapshot), error));
-    if (auto status = send_pending(paths, *files_key, state, scan.own_highest, round); !status) {
+        scan.own_highest() < state.sent ||
+        (state.snapshot > 0 && !scan.own_snapshots.contains(state.snapshot));
+    if (auto status = send_pending(paths, *files_key, state, scan.own_highest(), round); !status) {
         return fail(status.error());
     }
     merge_received(scan, state, wall_ms, round);

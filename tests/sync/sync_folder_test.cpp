@@ -135,7 +135,7 @@ TEST_F(SyncFolderScan, SkipsCountsAndRetriesWhatIsNotAWholeFileOfItsPlace) {
     EXPECT_EQ(sequences(first), (std::vector<std::uint64_t>{1, 2, 3}));
     EXPECT_EQ(first.skipped, 8U);
     EXPECT_EQ(first.devices, (std::set<DeviceId>{self, other}));
-    EXPECT_EQ(first.own_highest, 2U);
+    EXPECT_EQ(first.own_highest(), 2U);
     for (const ReceivedBatch& received : first.batches) {
         EXPECT_EQ(received.batch, batch);
         EXPECT_EQ(received.device, other);
