@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "../export_document.hpp"
 #include "../repetitions.hpp"
 #include "commands/backups.hpp"
 #include "commands/dispatcher.hpp"
@@ -31,36 +32,8 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-std::string uuid(int n) {
-    char text[40];
-    std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", n);
-    return text;
-}
-
-// An export document of `categories` categories sharing `skills` skills.
-std::string document(int categories, int skills) {
-    json doc{{"categories", json::array()}, {"skills", json::array()}};
-    for (int c = 0; c < categories; ++c) {
-        doc["categories"].push_back({{"id", uuid(c)},
-                                     {"name", "分类 " + std::to_string(c)},
-                                     {"icon", "📚"},
-                                     {"color", "#30b0c7"},
-                                     {"sort_order", c + 1},
-                                     {"created_at", "2026-01-01T00:00:00+00:00"}});
-    }
-    for (int s = 0; s < skills; ++s) {
-        doc["skills"].push_back({{"id", uuid(100'000 + s)},
-                                 {"category_id", uuid(s % categories)},
-                                 {"name", "技能 " + std::to_string(s)},
-                                 {"level", 1 + s % 5},
-                                 {"progress", s % 100},
-                                 {"target_level", 5},
-                                 {"notes", "练习笔记 " + std::to_string(s)},
-                                 {"started_at", "2026-01-01T00:00:00+00:00"},
-                                 {"updated_at", "2026-02-01T00:00:00+00:00"}});
-    }
-    return doc.dump();
-}
+using bench::document;
+using bench::uuid;
 
 // An unlocked app state holding the records of `document`, in a temporary directory.
 class Filled {

@@ -41,7 +41,8 @@ Status apply_marked(StoredSync& stored, const LocalChanges& changes, LocalRecord
 
 Result<SyncRound> sync_device(StoredSync& stored, LocalRecords& local, std::int64_t wall_ms,
                               const DeviceSyncHooks& hooks) {
-    if (stored.applying) {
+    const bool finishing = stored.applying;
+    if (finishing) {
         if (auto status = apply_changes(whole_replica(stored.state.replica), local, hooks);
             !status) {
             return fail(status.error());
@@ -52,8 +53,12 @@ Result<SyncRound> sync_device(StoredSync& stored, LocalRecords& local, std::int6
     if (!captured) {
         return fail(captured.error());
     }
-    if (auto status = hooks.save(stored); !status) {
-        return fail(status.error());
+    // What was captured is kept at once, so it survives a folder that is away; otherwise the
+    // stored state is as it was loaded.
+    if (*captured > 0 || finishing) {
+        if (auto status = hooks.save(stored); !status) {
+            return fail(status.error());
+        }
     }
     // The round works on a copy: if the local records cannot take what it merged, nothing of it
     // is kept and its files are read again next time.

@@ -27,6 +27,11 @@ const std::string* category_id_of(const Replica& replica, const std::string& ski
     return found == skill->fields.end() ? nullptr : std::get_if<std::string>(&found->second.value);
 }
 
+bool live_on_its_own(const Replica& replica, const std::string& category_id) {
+    const RecordState* category = replica.find(RecordKey{RecordKind::category, category_id});
+    return category != nullptr && category->live();
+}
+
 // The affected records, put or deleted as the replica shows them.
 LocalChanges resolve(const Replica& replica, const std::set<std::string>& categories,
                      const std::set<std::string>& skills,
@@ -141,10 +146,13 @@ LocalChanges changes_to_apply(const Replica& replica, const std::set<RecordKey>&
             skills.insert(key.id);
             if (const std::string* category = category_id_of(replica, key.id)) {
                 categories.insert(*category);
-                // The category's own visibility may hang on this skill, and its other skills' on
-                // the category.
-                for (std::string& id : replica.live_skills_in(*category)) {
-                    skills.insert(std::move(id));
+                // A category whose delete won shows only while a live skill points at it, so
+                // this skill may take it, and its other skills, away or back. A live category's
+                // other skills do not hang on this one.
+                if (!live_on_its_own(replica, *category)) {
+                    for (std::string& id : replica.live_skills_in(*category)) {
+                        skills.insert(std::move(id));
+                    }
                 }
             }
         }

@@ -15,6 +15,7 @@
 #include "memory_records.hpp"
 #include "support/files.hpp"
 #include "sync/local_sync.hpp"
+#include "sync/record_values.hpp"
 #include "sync/sync_state_file.hpp"
 #include "sync_fixtures.hpp"
 
@@ -189,6 +190,104 @@ TEST_F(DeviceSync, AnApplyCutShortIsFinishedByTheNextSync) {
     b.sync(start_ms + 100);
     EXPECT_EQ(b.records, a.records);
     EXPECT_EQ(b.stored.state.pending, ChangeBatch{}) << "what arrived is not sent back as B's own";
+}
+
+// Random edits, moves and deletes of a few records on both sides, synced in turns: after each
+// sync a device's categories and skills are exactly what its copy of the set shows, so the
+// records a round puts or deletes are never too few, and both sides end alike. (Ids come back
+// here after their deletes, which the app never does, so the history is left to the tests
+// above.)
+TEST_F(DeviceSync, RecordsAlwaysShowWhatTheSetHolds) {
+    const std::vector<std::string> categories{"c1", "c2", "c3"};
+    const std::vector<std::string> skills{"s1", "s2", "s3", "s4", "s5", "s6"};
+    const auto pick = [&](const std::vector<std::string>& from) {
+        return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
+    };
+    const auto shown = [](const Machine& m) {
+        MemoryRecords view;
+        EXPECT_TRUE(view.apply(whole_replica(m.stored.state.replica)));
+        return std::pair{view.categories, view.skills};
+    };
+    const auto held = [](const Machine& m) {
+        return std::pair{m.records.categories, m.records.skills};
+    };
+    std::int64_t wall = start_ms;
+    for (int step = 0; step < 300; ++step) {
+        Machine& m = step % 2 == 0 ? a : b;
+        wall += 10;
+        const std::string at = "t" + std::to_string(step);
+        switch (std::uniform_int_distribution<int>(0, 4)(random)) {
+            case 0:
+                m.records.put_category(pick(categories), "name " + at);
+                break;
+            case 1: {
+                LocalChanges remove;
+                remove.delete_categories.push_back(pick(categories));
+                ASSERT_TRUE(m.records.apply(remove));
+                break;
+            }
+            case 2:
+            case 3:
+                if (const std::string category = pick(categories);
+                    m.records.categories.contains(category)) {
+                    m.records.put_skill(pick(skills), category, 1 + step % 5, at);
+                }
+                break;
+            default:
+                m.records.delete_skill(pick(skills));
+        }
+        m.sync(wall);
+        ASSERT_TRUE(held(m) == shown(m)) << "step " << step;
+        if (step % 7 == 6) {
+            carry(a, b);
+            carry(b, a);
+        }
+    }
+    exchange(wall + 10);
+    EXPECT_TRUE(held(a) == shown(a));
+    EXPECT_TRUE(held(a) == held(b));
+}
+
+// An edit of one skill puts that skill, not its category's others; they follow only when the
+// category's own delete won and its skills are what keep it.
+TEST(LocalApply, PutsTheSiblingsOnlyOfACategoryKeptByItsSkills) {
+    HybridClock clock(device(1));
+    Replica replica;
+    std::int64_t wall = start_ms;
+    const auto put_category = [&](const std::string& id) {
+        ASSERT_TRUE(replica.record_local(
+            test::category(id),
+            values_of(SkillCategory{id, "name", "📚", "#30b0c7", 0, "2026-12-01T00:00:00Z"}), clock,
+            ++wall));
+    };
+    const auto put_skill = [&](const std::string& id, const std::string& category, int level) {
+        ASSERT_TRUE(replica.record_local(
+            test::skill(id),
+            values_of(Skill{id, category, "skill", level, 0, 5, "", "2026-12-01T00:00:00Z", "t"}),
+            clock, ++wall));
+    };
+    const auto put_ids = [](const LocalChanges& changes) {
+        std::set<std::string> ids;
+        for (const Skill& skill : changes.put_skills) {
+            ids.insert(skill.id);
+        }
+        return ids;
+    };
+    put_category("live");
+    put_skill("a", "live", 1);
+    put_skill("b", "live", 1);
+    put_category("kept");
+    put_skill("x", "kept", 1);
+    put_skill("y", "kept", 1);
+    ASSERT_TRUE(replica.delete_local(test::category("kept"), clock, ++wall));
+    ASSERT_TRUE(replica.visible(test::category("kept")));
+
+    put_skill("a", "live", 2);
+    EXPECT_EQ(put_ids(changes_to_apply(replica, {test::skill("a")}, {})),
+              (std::set<std::string>{"a"}));
+    put_skill("x", "kept", 2);
+    EXPECT_EQ(put_ids(changes_to_apply(replica, {test::skill("x")}, {})),
+              (std::set<std::string>{"x", "y"}));
 }
 
 TEST(SyncStateFile, RoundTripsAndRefusesDamage) {

@@ -1,0 +1,157 @@
+// Sync as the user meets it, through the commands, each beside the hand route it replaces
+// (export on one machine, import_data on the other), measured in the same run:
+//   join_set_of_ten_thousand   set_sync_folder on a new device, joining a set whose first
+//                              device holds 10⁴ skills (the set key's Argon2id, reading and
+//                              merging, the database filled) beside import_into_new_device;
+//   receive_thousand_edits     sync_now on a device of that set after the other one edited
+//                              10³ skills (their change file read, merged, applied, and this
+//                              device's records compared with its copy of the set) beside
+//                              import_thousand_edits.
+// Run: build/<dir>/bin/sync_commands_bench
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+#include "../export_document.hpp"
+#include "../repetitions.hpp"
+#include "commands/dispatcher.hpp"
+#include "commands/startup.hpp"
+#include "support/files.hpp"
+
+namespace lumenvine {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr int categories = 50;
+constexpr int skills = 10'000;
+constexpr int edited = 1'000;
+constexpr std::string_view set_password = "bench set";
+
+// An unlocked app state in a temporary directory of its own.
+class Device {
+public:
+    Device() : state_(open_app_state(dir_.path()).value()) {
+        call("setup_master_password", json{{"password", set_password}});
+    }
+
+    json call(std::string_view command, const json& args = json::object()) {
+        const Reply reply = dispatch(*state_, command, args.dump());
+        if (reply.status != Reply::Status::ok) {
+            throw std::runtime_error(std::string(command) + ": " + reply.json);
+        }
+        return json::parse(reply.json);
+    }
+
+    void join(const fs::path& folder) {
+        call("set_sync_folder", {{"path", folder.string()}, {"password", set_password}});
+    }
+
+private:
+    test::TempDir dir_{"lumenvine-bench"};
+    std::unique_ptr<AppState> state_;  // closed before the directory goes
+};
+
+json import_args(int skill_count, int edition = 0) {
+    return {{"document", bench::document(categories, skill_count, edition)}};
+}
+
+// A set in a folder of its own, made by a device that holds 10⁴ skills.
+class FilledSet {
+public:
+    FilledSet() {
+        first_.call("import_data", import_args(skills));
+        first_.join(folder());
+    }
+
+    [[nodiscard]] fs::path folder() const { return folder_.path(); }
+    Device& first() { return first_; }
+
+    // The device folders in the set now.
+    [[nodiscard]] std::set<fs::path> device_folders() const {
+        std::set<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(folder() / "lumenvine-sync" / "devices")) {
+            found.insert(entry.path());
+        }
+        return found;
+    }
+
+private:
+    test::TempDir folder_{"lumenvine-bench-folder"};
+    Device first_;
+};
+
+void join_set_of_ten_thousand(benchmark::State& state) {
+    FilledSet set;
+    const std::set<fs::path> before = set.device_folders();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto joining = std::make_unique<Device>();
+        state.ResumeTiming();
+        joining->join(set.folder());
+        state.PauseTiming();
+        joining.reset();
+        // Each run joins as the second device, not after the earlier runs' devices.
+        for (const fs::path& added : set.device_folders()) {
+            if (!before.contains(added)) {
+                fs::remove_all(added);
+            }
+        }
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(join_set_of_ten_thousand)->Apply(bench::five_in_ms)->Iterations(3);
+
+void import_into_new_device(benchmark::State& state) {
+    const json args = import_args(skills);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto device = std::make_unique<Device>();
+        state.ResumeTiming();
+        device->call("import_data", args);
+        state.PauseTiming();
+        device.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(import_into_new_device)->Apply(bench::five_in_ms)->Iterations(3);
+
+void receive_thousand_edits(benchmark::State& state) {
+    FilledSet set;
+    Device second;
+    second.join(set.folder());
+    int edition = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        set.first().call("import_data", import_args(edited, ++edition));
+        set.first().call("sync_now");
+        state.ResumeTiming();
+        second.call("sync_now");
+    }
+}
+BENCHMARK(receive_thousand_edits)->Apply(bench::five_in_ms)->Iterations(3);
+
+void import_thousand_edits(benchmark::State& state) {
+    Device device;
+    device.call("import_data", import_args(skills));
+    int edition = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const json args = import_args(edited, ++edition);
+        state.ResumeTiming();
+        device.call("import_data", args);
+    }
+}
+BENCHMARK(import_thousand_edits)->Apply(bench::five_in_ms)->Iterations(3);
+
+}  // namespace
+}  // namespace lumenvine
+
+BENCHMARK_MAIN();
