@@ -421,7 +421,7 @@ Result<ProgressOverview> progress_overview_now(AppState& state, const FieldCiphe
     return state.db.get_progress_overview(cipher, utc_offset, std::chrono::system_clock::now());
 }
 
-Result<JsonText> choose_sync_folder(AppState& state, const SyncFolderChoice::Choice& choice) {
+Result<SyncJoined> choose_sync_folder(AppState& state, const SyncFolderChoice::Choice& choice) {
     return set_sync_folder(state, choice.path, choice.password.view());
 }
 

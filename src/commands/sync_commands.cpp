@@ -4,7 +4,6 @@
 #include <array>
 #include <chrono>
 
-#include "base/json_string.hpp"
 #include "commands/backups.hpp"
 #include "commands/session.hpp"
 #include "crypto/password.hpp"
@@ -82,8 +81,8 @@ std::unique_ptr<sync::SyncService> start_sync_service(AppState& state,
     return service;
 }
 
-Result<JsonText> set_sync_folder(AppState& state, std::string_view path,
-                                 std::string_view password) {
+Result<SyncJoined> set_sync_folder(AppState& state, std::string_view path,
+                                   std::string_view password) {
     auto session = unlocked_service(state);
     if (!session) {
         return fail(session.error());
@@ -93,7 +92,7 @@ Result<JsonText> set_sync_folder(AppState& state, std::string_view path,
     if (!devices) {
         return fail(devices.error());
     }
-    return JsonText{"{\"devices\":" + std::to_string(*devices) + "}"};
+    return SyncJoined{static_cast<std::int64_t>(*devices)};
 }
 
 Status leave_sync_folder(AppState& state) {
@@ -104,7 +103,7 @@ Status leave_sync_folder(AppState& state) {
     return session->service->leave();
 }
 
-Result<JsonText> sync_now(AppState& state) {
+Result<SyncTransfer> sync_now(AppState& state) {
     auto session = unlocked_service(state);
     if (!session) {
         return fail(session.error());
@@ -113,11 +112,11 @@ Result<JsonText> sync_now(AppState& state) {
     if (!counts) {
         return fail(counts.error());
     }
-    return JsonText{"{\"sent\":" + std::to_string(counts->sent) +
-                    ",\"received\":" + std::to_string(counts->received) + "}"};
+    return SyncTransfer{static_cast<std::int64_t>(counts->sent),
+                        static_cast<std::int64_t>(counts->received)};
 }
 
-Result<JsonText> get_sync_status(AppState& state) {
+Result<SyncOverview> get_sync_status(AppState& state) {
     auto session = unlocked_service(state);
     if (!session) {
         return fail(session.error());
@@ -126,30 +125,22 @@ Result<JsonText> get_sync_status(AppState& state) {
     if (!status) {
         return fail(status.error());
     }
-    std::string json = "{\"folder\":";
-    if (status->folder) {
-        append_json_string(json, *status->folder);
-    } else {
-        json += "null";
-    }
-    json += ",\"last_sync\":";
+    SyncOverview overview{std::move(status->folder), std::nullopt,
+                          static_cast<std::int64_t>(status->devices),
+                          static_cast<std::int64_t>(status->skipped)};
     if (status->last_sync_ms) {
-        append_json_string(json, format_timestamp(std::chrono::sys_time<std::chrono::nanoseconds>(
-                                     std::chrono::milliseconds(*status->last_sync_ms))));
-    } else {
-        json += "null";
+        overview.last_sync = format_timestamp(std::chrono::sys_time<std::chrono::nanoseconds>(
+            std::chrono::milliseconds(*status->last_sync_ms)));
     }
-    json += ",\"devices\":" + std::to_string(status->devices) +
-            ",\"skipped\":" + std::to_string(status->skipped) + "}";
-    return JsonText{std::move(json)};
+    return overview;
 }
 
-Result<JsonText> get_sync_revision(AppState& state) {
+Result<SyncRevision> get_sync_revision(AppState& state) {
     auto session = unlocked_service(state);
     if (!session) {
         return fail(session.error());
     }
-    return JsonText{"{\"revision\":" + std::to_string(session->service->revision()) + "}"};
+    return SyncRevision{static_cast<std::int64_t>(session->service->revision())};
 }
 
 void note_command_for_sync(AppState& state, std::string_view command) {

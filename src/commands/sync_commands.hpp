@@ -8,7 +8,7 @@
 
 #include "commands/app_state.hpp"
 #include "errors/app_error.hpp"
-#include "models/json_writer.hpp"
+#include "models/sync_records.hpp"
 #include "sync/sync_service.hpp"
 
 namespace lumenvine {
@@ -19,18 +19,15 @@ namespace lumenvine {
 
 // Each needs the unlocked session (AppLocked otherwise) and a service (SyncFailure
 // "同步不可用" without one, as in a database kept in memory).
-// {"devices": n}
-[[nodiscard]] Result<JsonText> set_sync_folder(AppState& state, std::string_view path,
-                                               std::string_view password);
+[[nodiscard]] Result<SyncJoined> set_sync_folder(AppState& state, std::string_view path,
+                                                 std::string_view password);
 // null
 [[nodiscard]] Status leave_sync_folder(AppState& state);
-// {"sent": n, "received": m}
-[[nodiscard]] Result<JsonText> sync_now(AppState& state);
-// {"folder": path or null, "last_sync": timestamp or null, "devices": n, "skipped": n}
-[[nodiscard]] Result<JsonText> get_sync_status(AppState& state);
-// {"revision": n}: moves after each sync that changed the local records. Polled by the open page,
-// so it is not user activity for the idle lock (see the command table).
-[[nodiscard]] Result<JsonText> get_sync_revision(AppState& state);
+[[nodiscard]] Result<SyncTransfer> sync_now(AppState& state);
+[[nodiscard]] Result<SyncOverview> get_sync_status(AppState& state);
+// Moves after each sync that changed the local records. Polled by the open page, so it is not
+// user activity for the idle lock (see the command table).
+[[nodiscard]] Result<SyncRevision> get_sync_revision(AppState& state);
 
 // Tells the service what a command that succeeded did: a write (sync soon), an unlock, a lock,
 // a wipe (stop syncing).

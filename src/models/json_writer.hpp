@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,15 @@ inline void append_json_value(std::string& out, double value) {
 template <class Record>
 void append_json_value(std::string& out, const std::vector<Record>& records) {
     append_json(out, records);
+}
+// A value that may be absent: null then.
+template <class T>
+void append_json_value(std::string& out, const std::optional<T>& value) {
+    if (value) {
+        append_json_value(out, *value);
+    } else {
+        out += "null";
+    }
 }
 
 // `{"first":` and `,"next":` for each field of a record, made once at compile time.

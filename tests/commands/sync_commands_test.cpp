@@ -275,7 +275,9 @@ TEST_F(TwoBackends, AnEmptiedFolderDeletesNothingAndTheFolderHoldsNoTypedText) {
     EXPECT_EQ(b.everything(), before);
 
     EXPECT_EQ(b.call("leave_sync_folder"), nullptr);
-    EXPECT_TRUE(b.call("get_sync_status")["folder"].is_null());
+    // The page reads the nulls as "no folder" and "never synced".
+    EXPECT_EQ(b.try_call("get_sync_status").json,
+              R"({"folder":null,"last_sync":null,"devices":0,"skipped":0})");
 }
 
 }  // namespace

@@ -1,0 +1,74 @@
+#pragma once
+
+// The answers of the sync commands, with their field tables and JSON writers.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <type_traits>
+
+#include "models/json_writer.hpp"
+
+namespace lumenvine {
+
+// set_sync_folder: the devices of the set, this one included.
+struct SyncJoined {
+    std::int64_t devices = 0;
+
+    friend bool operator==(const SyncJoined&, const SyncJoined&) = default;
+};
+template <>
+inline constexpr auto fields_of<SyncJoined> = std::tuple{
+    field("devices", &SyncJoined::devices),
+};
+
+// sync_now: the changes written for the others, the files read from them.
+struct SyncTransfer {
+    std::int64_t sent = 0;
+    std::int64_t received = 0;
+
+    friend bool operator==(const SyncTransfer&, const SyncTransfer&) = default;
+};
+template <>
+inline constexpr auto fields_of<SyncTransfer> = std::tuple{
+    field("sent", &SyncTransfer::sent),
+    field("received", &SyncTransfer::received),
+};
+
+// get_sync_status: folder and last_sync are null before the first sync.
+struct SyncOverview {
+    std::optional<std::string> folder;
+    std::optional<std::string> last_sync;
+    std::int64_t devices = 0;
+    std::int64_t skipped = 0;
+
+    friend bool operator==(const SyncOverview&, const SyncOverview&) = default;
+};
+template <>
+inline constexpr auto fields_of<SyncOverview> = std::tuple{
+    field("folder", &SyncOverview::folder),
+    field("last_sync", &SyncOverview::last_sync),
+    field("devices", &SyncOverview::devices),
+    field("skipped", &SyncOverview::skipped),
+};
+
+// get_sync_revision.
+struct SyncRevision {
+    std::int64_t revision = 0;
+
+    friend bool operator==(const SyncRevision&, const SyncRevision&) = default;
+};
+template <>
+inline constexpr auto fields_of<SyncRevision> = std::tuple{
+    field("revision", &SyncRevision::revision),
+};
+
+template <class Record>
+requires(std::is_same_v<Record, SyncJoined> || std::is_same_v<Record, SyncTransfer> ||
+         std::is_same_v<Record, SyncOverview> ||
+         std::is_same_v<Record, SyncRevision>) void append_json(std::string& out,
+                                                                const Record& record) {
+    append_json_record(out, record);
+}
+
+}  // namespace lumenvine
