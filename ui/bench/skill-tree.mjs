@@ -5,6 +5,8 @@
 //   of the first screen;
 //   navigation → last row: the same click, the page scrolled to its end as it grows, to the
 //   first frame painted with the last skill's row;
+//   unlock → first screen: locked on the skill tree, the click on "解锁" to the first frame
+//   painted with the rows of the first screen (the unlock and the first load of both lists);
 //   elements: on the page once it is drawn;
 //   edit → repainted: the click on "保存" in the skill dialog to the first frame painted with
 //   the changed row (the save, the reload of both lists and the redraw);
@@ -31,6 +33,7 @@ const BEFORE_UP_TO = Number(process.env.BENCH_BEFORE_UP_TO ?? 10_000);
 const MAP_UP_TO = Number(process.env.BENCH_MAP_UP_TO ?? 10_000);
 const LEVEL_NAMES = ['入门', '初级', '中级', '高级', '精通'];
 const ROW = '[aria-label^="编辑技能 "]';
+const PASSWORD = 'bench password';
 // Rows a 680 px window shows at once.
 const SCREEN_ROWS = 6;
 
@@ -198,7 +201,7 @@ async function prepare(dist, skills) {
   try {
     const page = await browser.context.newPage();
     page.setDefaultTimeout(300_000);
-    await setUp(page, server.url, 'bench password');
+    await setUp(page, server.url, PASSWORD);
     const seeded = await seedMany(page, { categories: CATEGORIES, skills });
     const cdp = await browser.context.newCDPSession(page);
     await cdp.send('Performance.enable');
@@ -236,6 +239,12 @@ async function prepare(dist, skills) {
       );
       add('last', end.last ?? NaN);
       add('nodesAtEnd', await page.evaluate(() => document.getElementsByTagName('*').length));
+      // Locked on the skill tree and unlocked again: the page comes back to the tree with
+      // nothing held, so this includes the unlock itself and the first load of both lists.
+      await page.getByText('锁定', { exact: true }).click();
+      await page.getByPlaceholder('主密码', { exact: true }).fill(PASSWORD);
+      const unlocked = await clickAndMark(page, '解锁', { screen: { selector: ROW, count: SCREEN_ROWS } });
+      add('unlock', unlocked.screen ?? NaN);
       await toSettings();
       const dashboard = await clickAndMark(page, '仪表盘', {
         cards: { selector: '.stat-card', count: 4 },
@@ -272,6 +281,7 @@ const ROWS = [
   ['navigation → last row painted, ms', 'last'],
   ['elements on the page (top)', 'nodes'],
   ['elements on the page (end)', 'nodesAtEnd'],
+  ['unlock on the tree → first screen painted, ms', 'unlock'],
   ['edit → repainted, ms', 'edit'],
   ['search keystroke → painted, ms', 'search'],
   ['dashboard: navigation → painted, ms', 'dashboard'],
