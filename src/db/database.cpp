@@ -545,6 +545,14 @@ Result<std::vector<Skill>> Database::get_skills(const FieldCipher& cipher) const
     return read_skills(connection_->db.get(), cipher);
 }
 
+Result<std::vector<Skill>> Database::get_skills_after(const FieldCipher& cipher,
+                                                      std::string_view after_id,
+                                                      std::int64_t limit) const {
+    const std::lock_guard guard(connection_->mutex);
+    return read_all_sealed<Skill>(connection_->db.get(), cipher, sql::get_skills_after, after_id,
+                                  limit);
+}
+
 Result<JsonText> Database::get_skills_json(const FieldCipher& cipher) const {
     auto skills = get_skills(cipher);
     LUMENVINE_TRY(skills);

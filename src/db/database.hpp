@@ -94,6 +94,11 @@ public:
     [[nodiscard]] Result<std::vector<Skill>> get_skills(const FieldCipher& cipher) const;
     // The same list as its JSON array (the command's answer).
     [[nodiscard]] Result<JsonText> get_skills_json(const FieldCipher& cipher) const;
+    // At most `limit` skills whose id comes after `after_id` (byte-wise), in id order: a whole
+    // read in steps, so that no step holds the database long while commands wait.
+    [[nodiscard]] Result<std::vector<Skill>> get_skills_after(const FieldCipher& cipher,
+                                                              std::string_view after_id,
+                                                              std::int64_t limit) const;
     // The skill and its first history row, in one transaction.
     [[nodiscard]] Result<Skill> create_skill(const FieldCipher& cipher,
                                              const CreateSkillRequest& req) const;

@@ -92,6 +92,10 @@ inline constexpr std::string_view delete_category = "DELETE FROM skill_categorie
 inline constexpr std::string_view get_skills =
     "SELECT id,category_id,name,level,progress,target_level,notes,started_at,updated_at "
     "FROM skills ORDER BY category_id, level, id";
+// One step of a long read: the skills after a given id, in id order (the primary key's index).
+inline constexpr std::string_view get_skills_after =
+    "SELECT id,category_id,name,level,progress,target_level,notes,started_at,updated_at "
+    "FROM skills WHERE id > ?1 ORDER BY id LIMIT ?2";
 inline constexpr std::string_view create_skill =
     "INSERT INTO skills (id,category_id,name,level,progress,target_level,notes,started_at,"
     "updated_at) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9)";

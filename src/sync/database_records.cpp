@@ -1,17 +1,36 @@
 #include "sync/database_records.hpp"
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
 namespace lumenvine::sync {
+
+namespace {
+
+// Skills read per step. A write between steps is no harm: ids never change, so every skill
+// that stays is read once, and the write itself is captured by the next sync.
+constexpr std::int64_t skills_per_step = 1000;
+
+}  // namespace
 
 Result<LocalContents> DatabaseRecords::read_records() {
     auto categories = db_.get_categories(cipher_);
     if (!categories) {
         return fail(categories.error());
     }
-    auto skills = db_.get_skills(cipher_);
-    if (!skills) {
-        return fail(skills.error());
+    LocalContents contents{std::move(*categories), {}};
+    for (;;) {
+        const std::string after = contents.skills.empty() ? "" : contents.skills.back().id;
+        auto step = db_.get_skills_after(cipher_, after, skills_per_step);
+        if (!step) {
+            return fail(step.error());
+        }
+        std::ranges::move(*step, std::back_inserter(contents.skills));
+        if (std::cmp_less(step->size(), skills_per_step)) {
+            return contents;
+        }
     }
-    return LocalContents{std::move(*categories), std::move(*skills)};
 }
 
 // One skill at a time, so no read holds the database long while commands wait.

@@ -250,6 +250,32 @@ TEST_F(DatabaseTest, ColumnsAreReadStrictly) {
     EXPECT_EQ(db().get_skills(test::test_cipher()).value().size(), 1U);
 }
 
+// A read in steps gives every skill once, opened, in id order, whatever the step's size and
+// wherever its ends fall.
+TEST_F(DatabaseTest, SkillsReadInStepsAreTheWholeListInIdOrder) {
+    const auto first = make_category("a");
+    const auto second = make_category("b");
+    for (int i = 0; i < 7; ++i) {
+        make_skill(i % 2 == 0 ? first.id : second.id, "技能 " + std::to_string(i), 1 + i % 5);
+    }
+    std::vector<Skill> whole = db().get_skills(test::test_cipher()).value();
+    std::ranges::sort(whole, {}, &Skill::id);
+    for (const std::int64_t limit : {1, 3, 7, 8}) {
+        std::vector<Skill> stepped;
+        for (;;) {
+            const std::string after = stepped.empty() ? "" : stepped.back().id;
+            const auto step = db().get_skills_after(test::test_cipher(), after, limit);
+            ASSERT_TRUE(step.has_value()) << step.error().display();
+            ASSERT_LE(std::ssize(*step), limit);
+            stepped.insert(stepped.end(), step->begin(), step->end());
+            if (std::ssize(*step) < limit) {
+                break;
+            }
+        }
+        EXPECT_EQ(stepped, whole) << "steps of " << limit;
+    }
+}
+
 TEST_F(DatabaseTest, ConcurrentCreationsGetDistinctSortOrders) {
     constexpr int threads = 4;
     constexpr int per_thread = 25;
