@@ -248,6 +248,13 @@ TEST_F(TwoBackends, ABatchThatDeletesIsAppliedAfterABackupThatGivesTheRowsBack) 
     EXPECT_EQ(restored, json({{"categories", 1}, {"skills", 1}}));
     EXPECT_EQ(b.everything(), edited);
     EXPECT_NE(edited, kept);
+
+    // What the restore brought back is B's newest word: it travels back to A.
+    b.call("sync_now");
+    finish_carry(b, a);
+    a.call("sync_now");
+    EXPECT_EQ(a.skill(s)["notes"], "edited on a");
+    EXPECT_EQ(a.call("get_categories").size(), 1U);
 }
 
 TEST_F(TwoBackends, AnEmptiedFolderDeletesNothingAndTheFolderHoldsNoTypedText) {
