@@ -6,17 +6,25 @@
 //   receive_thousand_edits     sync_now on a device of that set after the other one edited
 //                              10³ skills (their change file read, merged, applied, and this
 //                              device's records compared with its copy of the set) beside
-//                              import_thousand_edits.
+//                              import_thousand_edits;
+//   command_waits_during_sync  the longest a command (get_settings, which reads the database)
+//                              waits while a sync that sends 10³ edits and receives 10³ runs
+//                              beside it, beside command_waits_alone (the same calls with no sync).
 // Run: build/<dir>/bin/sync_commands_bench
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "../export_document.hpp"
 #include "../repetitions.hpp"
@@ -150,6 +158,73 @@ void import_thousand_edits(benchmark::State& state) {
     }
 }
 BENCHMARK(import_thousand_edits)->Apply(bench::five_in_ms)->Iterations(3);
+
+// Calls get_settings on `device` until `done`, each call timed; answers the longest, in ms.
+double longest_wait(Device& device, const std::atomic<bool>& done) {
+    double longest = 0;
+    while (!done.load()) {
+        const auto start = std::chrono::steady_clock::now();
+        device.call("get_settings");
+        const std::chrono::duration<double, std::milli> took =
+            std::chrono::steady_clock::now() - start;
+        longest = std::max(longest, took.count());
+    }
+    return longest;
+}
+
+// Each run: both devices edit 10³ skills, then the second one syncs on a thread of its own (as
+// the automatic sync does) while this thread keeps calling a command.
+void command_waits_during_sync(benchmark::State& state) {
+    FilledSet set;
+    Device second;
+    second.join(set.folder());
+    int edition = 0;
+    double longest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        set.first().call("import_data", import_args(edited, ++edition));
+        set.first().call("sync_now");
+        second.call("import_data", import_args(edited, ++edition));
+        state.ResumeTiming();
+        std::atomic<bool> done = false;
+        std::thread sync([&] {
+            second.call("sync_now");
+            done = true;
+        });
+        longest = std::max(longest, longest_wait(second, done));
+        sync.join();
+    }
+    state.counters["longest_wait_ms"] = longest;
+}
+// The longest wait of all the runs is the figure, so the runs' greatest is reported too.
+double greatest(const std::vector<double>& runs) {
+    return *std::ranges::max_element(runs);
+}
+BENCHMARK(command_waits_during_sync)
+    ->Apply(bench::five_in_ms)
+    ->Iterations(3)
+    ->ComputeStatistics("max", greatest);
+
+// The same calls for as long, with no sync beside them.
+void command_waits_alone(benchmark::State& state) {
+    Device device;
+    device.call("import_data", import_args(skills));
+    double longest = 0;
+    for (auto _ : state) {
+        std::atomic<bool> done = false;
+        std::thread timer([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            done = true;
+        });
+        longest = std::max(longest, longest_wait(device, done));
+        timer.join();
+    }
+    state.counters["longest_wait_ms"] = longest;
+}
+BENCHMARK(command_waits_alone)
+    ->Apply(bench::five_in_ms)
+    ->Iterations(3)
+    ->ComputeStatistics("max", greatest);
 
 }  // namespace
 }  // namespace lumenvine
