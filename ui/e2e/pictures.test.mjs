@@ -183,14 +183,22 @@ describe('charts and skill map against lumenvine-devserver', () => {
     await page.getByRole('button', { name: '适应窗口', exact: true }).focus();
     for (let i = 0; i < skills.length; i += 1) {
       await page.keyboard.press('Tab');
+      // The map moves in its next frame; the node must be inside once it has.
+      const shown = await page
+        .waitForFunction(
+          (f) => {
+            const r = document.activeElement?.getBoundingClientRect();
+            return !!r && r.x >= f.x && r.y >= f.y && r.right <= f.x + f.width && r.bottom <= f.y + f.height;
+          },
+          frame,
+          { timeout: 5000 },
+        )
+        .then(
+          () => true,
+          () => false,
+        );
       const node = await box(page.locator(':focus'));
-      assert.ok(
-        node.x >= frame.x &&
-          node.y >= frame.y &&
-          node.x + node.width <= frame.x + frame.width &&
-          node.y + node.height <= frame.y + frame.height,
-        `node ${i} at ${JSON.stringify(node)} outside ${JSON.stringify(frame)}`,
-      );
+      assert.ok(shown, `node ${i} at ${JSON.stringify(node)} outside ${JSON.stringify(frame)}`);
     }
     await page.getByRole('button', { name: '适应窗口', exact: true }).click();
     await page.waitForFunction(
