@@ -35,7 +35,7 @@ inline constexpr auto fields_of<SyncTransfer> = std::tuple{
     field("received", &SyncTransfer::received),
 };
 
-// get_sync_status: folder and last_sync are null before the first sync.
+// get_sync_status: folder is null while none is set, last_sync before the first sync.
 struct SyncOverview {
     std::optional<std::string> folder;
     std::optional<std::string> last_sync;
