@@ -15,6 +15,11 @@ inline double least(const std::vector<double>& runs) {
     return *std::ranges::min_element(runs);
 }
 
+// For figures where the worst run is the one that counts (a longest wait).
+inline double greatest(const std::vector<double>& runs) {
+    return *std::ranges::max_element(runs);
+}
+
 inline benchmark::internal::Benchmark* five_runs(benchmark::internal::Benchmark* b,
                                                  benchmark::TimeUnit unit) {
     return b->Unit(unit)

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "../bench_app.hpp"
 #include "../export_document.hpp"
 #include "../repetitions.hpp"
 #include "commands/backups.hpp"
@@ -38,28 +39,23 @@ using bench::uuid;
 // An unlocked app state holding the records of `document`, in a temporary directory.
 class Filled {
 public:
-    explicit Filled(const std::string& doc) : state_(open_app_state(dir_.path()).value()) {
-        call("setup_master_password", R"({"password":"bench"})");
+    explicit Filled(const std::string& doc) : app_("bench") {
         call("import_data", json{{"document", doc}}.dump());
         add_history();
     }
 
     std::string call(std::string_view command, std::string_view args = "{}") {
-        const Reply reply = dispatch(*state_, command, args);
-        if (reply.status != Reply::Status::ok) {
-            throw std::runtime_error(std::string(command) + ": " + reply.json);
-        }
-        return reply.json;
+        return app_.call(command, args);
     }
 
-    AppState& state() { return *state_; }
-    [[nodiscard]] fs::path dir() const { return dir_.path(); }
+    AppState& state() { return app_.state(); }
+    [[nodiscard]] fs::path dir() const { return app_.dir(); }
 
 private:
     // Two earlier states per skill besides the imported one: three history rows each.
     void add_history() {
         sqlite3* db = nullptr;
-        sqlite3_open((dir_.path() / "lumenvine.db").c_str(), &db);
+        sqlite3_open((app_.dir() / "lumenvine.db").c_str(), &db);
         sqlite3_busy_timeout(db, 5000);
         for (const char* day : {"2026-01-10", "2026-01-20"}) {
             const std::string sql =
@@ -71,8 +67,7 @@ private:
         sqlite3_close(db);
     }
 
-    test::TempDir dir_{"lumenvine-bench"};
-    std::unique_ptr<AppState> state_;
+    bench::BenchApp app_;
 };
 
 const std::string& ten_thousand() {

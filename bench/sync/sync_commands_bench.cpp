@@ -21,16 +21,12 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <thread>
-#include <vector>
 
+#include "../bench_app.hpp"
 #include "../export_document.hpp"
 #include "../repetitions.hpp"
-#include "commands/dispatcher.hpp"
-#include "commands/startup.hpp"
-#include "support/files.hpp"
 
 namespace lumenvine {
 namespace {
@@ -43,28 +39,17 @@ constexpr int skills = 10'000;
 constexpr int edited = 1'000;
 constexpr std::string_view set_password = "bench set";
 
-// An unlocked app state in a temporary directory of its own.
-class Device {
+// A device of the benchmark: its own data directory, its master password the set's.
+class Device : public bench::BenchApp {
 public:
-    Device() : state_(open_app_state(dir_.path()).value()) {
-        call("setup_master_password", json{{"password", set_password}});
-    }
+    Device() : BenchApp(set_password) {}
 
-    json call(std::string_view command, const json& args = json::object()) {
-        const Reply reply = dispatch(*state_, command, args.dump());
-        if (reply.status != Reply::Status::ok) {
-            throw std::runtime_error(std::string(command) + ": " + reply.json);
-        }
-        return json::parse(reply.json);
+    json ask(std::string_view command, const json& args = json::object()) {
+        return json::parse(call(command, args.dump()));
     }
-
     void join(const fs::path& folder) {
-        call("set_sync_folder", {{"path", folder.string()}, {"password", set_password}});
+        ask("set_sync_folder", {{"path", folder.string()}, {"password", set_password}});
     }
-
-private:
-    test::TempDir dir_{"lumenvine-bench"};
-    std::unique_ptr<AppState> state_;  // closed before the directory goes
 };
 
 json import_args(int skill_count, int edition = 0) {
@@ -75,7 +60,7 @@ json import_args(int skill_count, int edition = 0) {
 class FilledSet {
 public:
     FilledSet() {
-        first_.call("import_data", import_args(skills));
+        first_.ask("import_data", import_args(skills));
         first_.join(folder());
     }
 
@@ -94,6 +79,14 @@ public:
 private:
     test::TempDir folder_{"lumenvine-bench-folder"};
     Device first_;
+};
+
+// That set joined by a second device.
+struct JoinedPair {
+    FilledSet set;
+    Device second;
+
+    JoinedPair() { second.join(set.folder()); }
 };
 
 void join_set_of_ten_thousand(benchmark::State& state) {
@@ -123,7 +116,7 @@ void import_into_new_device(benchmark::State& state) {
         state.PauseTiming();
         auto device = std::make_unique<Device>();
         state.ResumeTiming();
-        device->call("import_data", args);
+        device->ask("import_data", args);
         state.PauseTiming();
         device.reset();
         state.ResumeTiming();
@@ -132,29 +125,27 @@ void import_into_new_device(benchmark::State& state) {
 BENCHMARK(import_into_new_device)->Apply(bench::five_in_ms)->Iterations(3);
 
 void receive_thousand_edits(benchmark::State& state) {
-    FilledSet set;
-    Device second;
-    second.join(set.folder());
+    JoinedPair pair;
     int edition = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        set.first().call("import_data", import_args(edited, ++edition));
-        set.first().call("sync_now");
+        pair.set.first().ask("import_data", import_args(edited, ++edition));
+        pair.set.first().ask("sync_now");
         state.ResumeTiming();
-        second.call("sync_now");
+        pair.second.ask("sync_now");
     }
 }
 BENCHMARK(receive_thousand_edits)->Apply(bench::five_in_ms)->Iterations(3);
 
 void import_thousand_edits(benchmark::State& state) {
     Device device;
-    device.call("import_data", import_args(skills));
+    device.ask("import_data", import_args(skills));
     int edition = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const json args = import_args(edited, ++edition);
         state.ResumeTiming();
-        device.call("import_data", args);
+        device.ask("import_data", args);
     }
 }
 BENCHMARK(import_thousand_edits)->Apply(bench::five_in_ms)->Iterations(3);
@@ -164,7 +155,7 @@ double longest_wait(Device& device, const std::atomic<bool>& done) {
     double longest = 0;
     while (!done.load()) {
         const auto start = std::chrono::steady_clock::now();
-        device.call("get_settings");
+        device.ask("get_settings");
         const std::chrono::duration<double, std::milli> took =
             std::chrono::steady_clock::now() - start;
         longest = std::max(longest, took.count());
@@ -175,40 +166,35 @@ double longest_wait(Device& device, const std::atomic<bool>& done) {
 // Each run: both devices edit 10³ skills, then the second one syncs on a thread of its own (as
 // the automatic sync does) while this thread keeps calling a command.
 void command_waits_during_sync(benchmark::State& state) {
-    FilledSet set;
-    Device second;
-    second.join(set.folder());
+    JoinedPair pair;
     int edition = 0;
     double longest = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        set.first().call("import_data", import_args(edited, ++edition));
-        set.first().call("sync_now");
-        second.call("import_data", import_args(edited, ++edition));
+        pair.set.first().ask("import_data", import_args(edited, ++edition));
+        pair.set.first().ask("sync_now");
+        pair.second.ask("import_data", import_args(edited, ++edition));
         state.ResumeTiming();
         std::atomic<bool> done = false;
         std::thread sync([&] {
-            second.call("sync_now");
+            pair.second.ask("sync_now");
             done = true;
         });
-        longest = std::max(longest, longest_wait(second, done));
+        longest = std::max(longest, longest_wait(pair.second, done));
         sync.join();
     }
     state.counters["longest_wait_ms"] = longest;
 }
 // The longest wait of all the runs is the figure, so the runs' greatest is reported too.
-double greatest(const std::vector<double>& runs) {
-    return *std::ranges::max_element(runs);
-}
 BENCHMARK(command_waits_during_sync)
     ->Apply(bench::five_in_ms)
     ->Iterations(3)
-    ->ComputeStatistics("max", greatest);
+    ->ComputeStatistics("max", bench::greatest);
 
 // The same calls for as long, with no sync beside them.
 void command_waits_alone(benchmark::State& state) {
     Device device;
-    device.call("import_data", import_args(skills));
+    device.ask("import_data", import_args(skills));
     double longest = 0;
     for (auto _ : state) {
         std::atomic<bool> done = false;
@@ -224,7 +210,7 @@ void command_waits_alone(benchmark::State& state) {
 BENCHMARK(command_waits_alone)
     ->Apply(bench::five_in_ms)
     ->Iterations(3)
-    ->ComputeStatistics("max", greatest);
+    ->ComputeStatistics("max", bench::greatest);
 
 }  // namespace
 }  // namespace lumenvine
