@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -255,6 +256,50 @@ TEST_F(TwoBackends, ABatchThatDeletesIsAppliedAfterABackupThatGivesTheRowsBack) 
     a.call("sync_now");
     EXPECT_EQ(a.skill(s)["notes"], "edited on a");
     EXPECT_EQ(a.call("get_categories").size(), 1U);
+}
+
+// More skills than one step of the local read: every one travels, and edits of the first and
+// the last both do.
+TEST_F(TwoBackends, ATreeLargerThanOneReadStepTravelsWhole) {
+    const auto uuid = [](int n) {
+        char text[40];
+        std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", n);
+        return std::string(text);
+    };
+    json doc{{"categories", json::array({{{"id", uuid(1)},
+                                          {"name", "c"},
+                                          {"icon", "📚"},
+                                          {"color", "#30b0c7"},
+                                          {"sort_order", 1},
+                                          {"created_at", "2026-01-01T00:00:00+00:00"}}})},
+             {"skills", json::array()}};
+    for (int n = 0; n < 2000; ++n) {
+        doc["skills"].push_back({{"id", uuid(10'000 + n)},
+                                 {"category_id", uuid(1)},
+                                 {"name", "skill " + std::to_string(n)},
+                                 {"level", 1},
+                                 {"progress", 0},
+                                 {"target_level", 5},
+                                 {"notes", ""},
+                                 {"started_at", "2026-01-01T00:00:00+00:00"},
+                                 {"updated_at", "2026-01-01T00:00:00+00:00"}});
+    }
+    a.call("import_data", {{"document", doc.dump()}});
+    join_b();
+    exchange();
+    EXPECT_EQ(b.call("get_skills").size(), 2000U);
+
+    const std::string first = uuid(10'000);
+    const std::string last = uuid(11'999);
+    for (const std::string& id : {first, last}) {
+        json edit = a.skill(id);
+        edit["level"] = 4;
+        a.update_skill(edit);
+    }
+    exchange();
+    EXPECT_EQ(b.skill(first)["level"], 4);
+    EXPECT_EQ(b.skill(last)["level"], 4);
+    EXPECT_EQ(a.everything(), b.everything());
 }
 
 TEST_F(TwoBackends, AnEmptiedFolderDeletesNothingAndTheFolderHoldsNoTypedText) {
