@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import { after, before, describe, it } from 'node:test';
-import { launchBrowser, startDevserver } from './harness.mjs';
+import { VIEWPORT, launchBrowser, startDevserver } from './harness.mjs';
 
 /** @typedef {import('playwright-core').Page} Page */
 
@@ -158,6 +158,32 @@ describe('axe-core on every screen, light and dark', () => {
     await page.getByRole('group', { name: '后端' }).waitFor();
     await page.getByText('CSS', { exact: true }).waitFor();
     await expectClean('skill tree');
+  });
+
+  it('the search field and the category filter keep their text clear of the icon and the edge', async () => {
+    for (const width of [1280, 800]) {
+      await page.setViewportSize({ width, height: VIEWPORT.height });
+      for (const colorScheme of /** @type {const} */ (['light', 'dark'])) {
+        await page.emulateMedia({ colorScheme });
+        const boxes = await page.evaluate(() => {
+          const search = /** @type {HTMLInputElement} */ (document.querySelector('input[type="search"]'));
+          const icon = /** @type {Element} */ (search.parentElement?.querySelector('svg'));
+          const filter = /** @type {HTMLSelectElement} */ (document.querySelector('.tree-filter'));
+          const textStart = (/** @type {HTMLElement} */ el) =>
+            el.getBoundingClientRect().left + parseFloat(getComputedStyle(el).paddingLeft);
+          return {
+            iconRight: icon.getBoundingClientRect().right,
+            searchText: textStart(search),
+            filterPadding: parseFloat(getComputedStyle(filter).paddingLeft),
+          };
+        });
+        const where = `${width} px, ${colorScheme}`;
+        assert.ok(boxes.searchText >= boxes.iconRight + 4, `${where}: ${JSON.stringify(boxes)}`);
+        assert.equal(boxes.filterPadding, 8, where);
+      }
+    }
+    await page.setViewportSize(VIEWPORT);
+    await page.emulateMedia({ colorScheme: 'light' });
   });
 
   it('the dashboard with figures', async () => {
