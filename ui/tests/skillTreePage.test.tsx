@@ -79,6 +79,9 @@ describe('category dialog', () => {
     await showPage();
     fireEvent.click(screen.getByRole('button', { name: '新建分类' }));
     expect(screen.getByRole('heading', { name: '新建分类' })).toBeTruthy();
+    // The colour the backend gives a category sent without one is the one shown chosen.
+    const checked = screen.getAllByRole('radio').filter((r) => (r as HTMLInputElement).checked);
+    expect(checked.map((r) => r.getAttribute('aria-label'))).toEqual(['青色']);
     type(screen.getByPlaceholderText('分类名称 *'), '算法');
     save();
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());

@@ -5,6 +5,7 @@ import { Frozen } from '../components/Frozen';
 import { NumberField } from '../components/NumberField';
 import { ModalDialog } from '../components/ModalDialog';
 import { useInFlight } from '../components/buttonState';
+import { DEFAULT_COLOR } from '../color';
 import { useT } from '../i18n';
 import { pageStore } from '../store';
 import type { CreateCategoryRequest, CreateSkillRequest, Skill, SkillCategory } from '../types';
@@ -103,7 +104,7 @@ export function CategoryDialog({ editing, onClose, submit }: CategoryDialogProps
               value={color}
               aria-label={t(name)}
               style={{ background: color }}
-              checked={color === form.color}
+              checked={color === (form.color ?? DEFAULT_COLOR)}
               onChange={() => set({ color })}
             />
           ))}
