@@ -1,8 +1,6 @@
 // @ts-check
-// axe-core on every screen and dialog, light and dark: no serious or critical violation.
-// The one exception is colour contrast where the fixed palette draws the text or its
-// background (white on the accent colour or on red, the accent colour as text); those
-// elements are listed with their ratios.
+// axe-core on every screen and dialog, light and dark: no serious or critical violation,
+// colour contrast included.
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
@@ -14,16 +12,14 @@ import { VIEWPORT, launchBrowser, startDevserver } from './harness.mjs';
 const PASSWORD = 'accessible';
 const axeSource = await readFile(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
-// The palette's colours as axe reports them: the accent in both themes and the fixed red.
-const PALETTE = new Set(['#30b0c7', '#40c8e0', '#ff3b30']);
-
 /**
  * @typedef {{ id: string, impact: string | null, nodes: { target: string[], html: string,
  *   any: { data?: { fgColor?: string, bgColor?: string, contrastRatio?: number } | null }[] }[] }} Violation
  */
 
 /**
- * Runs axe on the page as it is shown; returns what fails and the palette's excepted elements.
+ * Runs axe on the page as it is shown; answers each serious or critical finding, with the
+ * colours and their ratio where contrast is what fails.
  * @param {Page} page
  */
 async function audit(page) {
@@ -36,22 +32,15 @@ async function audit(page) {
     })
   );
   const failures = [];
-  const excepted = [];
   for (const violation of violations) {
     if (violation.impact !== 'serious' && violation.impact !== 'critical') continue;
     for (const node of violation.nodes) {
       const data = node.any.find((check) => check.data?.fgColor)?.data;
-      const palette = data && (PALETTE.has(data.fgColor ?? '') || PALETTE.has(data.bgColor ?? ''));
-      if (violation.id === 'color-contrast' && palette) {
-        excepted.push(
-          `${node.target.join(' ')}: ${data.fgColor} on ${data.bgColor} = ${data.contrastRatio}:1`,
-        );
-      } else {
-        failures.push(`${violation.id} (${violation.impact}) at ${node.target.join(' ')}: ${node.html}`);
-      }
+      const colours = data ? ` (${data.fgColor} on ${data.bgColor} = ${data.contrastRatio}:1)` : '';
+      failures.push(`${violation.id} (${violation.impact}) at ${node.target.join(' ')}${colours}: ${node.html}`);
     }
   }
-  return { failures, excepted };
+  return failures;
 }
 
 describe('axe-core on every screen, light and dark', () => {
@@ -61,8 +50,6 @@ describe('axe-core on every screen, light and dark', () => {
   let browser;
   /** @type {Page} */
   let page;
-  /** Excepted palette elements and the screens they were on, printed at the end. */
-  const palette = /** @type {Map<string, Set<string>>} */ (new Map());
 
   const button = (/** @type {string} */ name) => page.getByRole('button', { name, exact: true });
   const heading = (/** @type {string} */ name) => page.getByRole('heading', { name, exact: true });
@@ -76,12 +63,7 @@ describe('axe-core on every screen, light and dark', () => {
   async function expectClean(screen) {
     for (const colorScheme of /** @type {const} */ (['light', 'dark'])) {
       await page.emulateMedia({ colorScheme });
-      const { failures, excepted } = await audit(page);
-      assert.deepEqual(failures, [], `${screen}, ${colorScheme}`);
-      for (const line of excepted) {
-        const key = `${colorScheme} ${line}`;
-        palette.set(key, (palette.get(key) ?? new Set()).add(screen));
-      }
+      assert.deepEqual(await audit(page), [], `${screen}, ${colorScheme}`);
     }
     await page.emulateMedia({ colorScheme: 'light' });
   }
@@ -93,10 +75,6 @@ describe('axe-core on every screen, light and dark', () => {
   });
 
   after(async () => {
-    if (palette.size > 0) {
-      console.log('colour contrast excepted for the palette:');
-      for (const [line, screens] of palette) console.log(`  ${line} (${[...screens].join(', ')})`);
-    }
     await browser?.close();
     await server?.stop();
   });
