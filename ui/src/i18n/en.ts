@@ -29,6 +29,7 @@ export const en = catalogue({
   'dashboard.categories': 'Categories',
   'dashboard.avgLevel': 'Average level',
   'dashboard.mastered': 'Mastered',
+  'dashboard.masteredHint': 'Skills at or above their target level',
   'dashboard.overview': 'By category',
   'dashboard.skillCount': { one: '{count} skill', other: '{count} skills' },
   'dashboard.level': 'Lv {level}',

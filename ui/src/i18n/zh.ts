@@ -29,6 +29,7 @@ export const zh = {
   'dashboard.categories': '分类数',
   'dashboard.avgLevel': '平均等级',
   'dashboard.mastered': '已精通',
+  'dashboard.masteredHint': '达到目标等级的技能',
   'dashboard.overview': '分类概览',
   'dashboard.skillCount': '{count} 技能',
   'dashboard.level': 'Lv {level}',
