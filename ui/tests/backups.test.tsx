@@ -175,6 +175,64 @@ describe('the undo toast', () => {
     expect(callsOf('get_skills').length).toBe(loads + 1);
   });
 
+  const showTree = async () => {
+    pageStore.setState({ page: 'skills' });
+    render(<App />);
+    await settle();
+    pageStore.getState().setView('main');
+    await settle();
+  };
+
+  it('names what went with a category, holds the focus, and hands it back on Escape', async () => {
+    await showTree();
+    pageStore.getState().setTreeQuery({ categoryId: 'c1' });
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: '删除分类 编程' }));
+    await settle();
+    expect(toast()?.textContent).toContain('已删除「编程」及其 1 个技能');
+    expect(document.activeElement).toBe(within(toast()!).getByRole('button', { name: '撤销' }));
+    // The filter on the deleted category falls back to every category.
+    expect(pageStore.getState().treeQuery.categoryId).toBe('');
+
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    await settle();
+    expect(toast()).toBeNull();
+    expect(document.activeElement?.tagName).toBe('MAIN');
+    expect(callsOf('restore_deleted')).toEqual([]);
+  });
+
+  it('takes back this session\'s deletes with Ctrl+Z, the latest first, but not in a text field', async () => {
+    await showTree();
+    fireEvent.click(screen.getByRole('button', { name: '删除技能 Rust' }));
+    await settle();
+    await elapse(8000);
+    expect(toast()).toBeNull();
+
+    fireEvent.keyDown(screen.getByRole('searchbox'), { key: 'z', ctrlKey: true });
+    await settle();
+    expect(callsOf('restore_deleted')).toEqual([]);
+
+    fireEvent.keyDown(document.body, { key: 'z', ctrlKey: true });
+    await settle();
+    expect(callsOf('restore_deleted')).toEqual([{ id: 's1' }]);
+    // Taken back once: a second Ctrl+Z has nothing left to take back.
+    fireEvent.keyDown(document.body, { key: 'z', ctrlKey: true });
+    await settle();
+    expect(callsOf('restore_deleted')).toEqual([{ id: 's1' }]);
+  });
+
+  it('forgets the session\'s deletes at the lock', async () => {
+    await showTree();
+    fireEvent.click(screen.getByRole('button', { name: '删除技能 Rust' }));
+    await settle();
+    pageStore.getState().setView('unlock');
+    pageStore.getState().setView('main');
+    await settle();
+    fireEvent.keyDown(document.body, { key: 'z', ctrlKey: true });
+    await settle();
+    expect(callsOf('restore_deleted')).toEqual([]);
+  });
+
   it('goes away by itself after 8 s', async () => {
     pageStore.setState({ page: 'skills' });
     render(<App />);

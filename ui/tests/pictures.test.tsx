@@ -101,7 +101,8 @@ describe('dashboard charts', () => {
     render(<DashboardPage />);
     const card = (await screen.findByText('已精通')).closest('.stat-card');
     expect(card?.getAttribute('title')).toBe('达到目标等级的技能');
-    expect(card?.textContent).toContain('达到目标等级的技能');
+    const described = document.getElementById(card?.getAttribute('aria-describedby') ?? '');
+    expect(described?.textContent).toBe('达到目标等级的技能');
     // The other cards need no such word.
     expect(screen.getByText('技能总数').closest('.stat-card')?.hasAttribute('title')).toBe(false);
   });

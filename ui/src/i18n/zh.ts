@@ -188,6 +188,7 @@ export const zh = {
   'deleted.restore': '恢复',
   'deleted.restoreLabel': '恢复「{name}」',
   'deleted.toast': '已删除「{name}」',
+  'deleted.toastCategory': '已删除「{name}」及其 {count} 个技能',
   'deleted.undo': '撤销',
   'sync.title': '同步',
   'sync.none': '未设置同步文件夹：数据只保存在本机。',

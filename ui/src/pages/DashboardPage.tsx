@@ -85,13 +85,23 @@ export function DashboardPage() {
       </h1>
       <div class="stat-grid">
         {statCards(stats).map(({ label, value, Icon, color, hint }) => (
-          <div key={label} class="card stat-card" title={hint && t(hint)}>
+          <div
+            key={label}
+            class="card stat-card"
+            role={hint && 'group'}
+            title={hint && t(hint)}
+            aria-describedby={hint && `${label}-hint`}
+          >
             <div class="stat-label">
               <Icon size={16} style={{ color }} />
               {t(label)}
             </div>
             <div class="stat-value">{value}</div>
-            {hint && <span class="visually-hidden">{t(hint)}</span>}
+            {hint && (
+              <span id={`${label}-hint`} hidden>
+                {t(hint)}
+              </span>
+            )}
           </div>
         ))}
       </div>
