@@ -37,7 +37,9 @@ async function audit(page) {
     for (const node of violation.nodes) {
       const data = node.any.find((check) => check.data?.fgColor)?.data;
       const colours = data ? ` (${data.fgColor} on ${data.bgColor} = ${data.contrastRatio}:1)` : '';
-      failures.push(`${violation.id} (${violation.impact}) at ${node.target.join(' ')}${colours}: ${node.html}`);
+      failures.push(
+        `${violation.id} (${violation.impact}) at ${node.target.join(' ')}${colours}: ${node.html}`,
+      );
     }
   }
   return failures;

@@ -79,7 +79,9 @@ export function createPageStore(): StoreApi<PageState> {
     sessionDeletes: [],
     dataVersion: 0,
     offerUndo: (entry) => {
-      set((s) => (entry === null ? { undo: null } : { undo: entry, sessionDeletes: [...s.sessionDeletes, entry] }));
+      set((s) =>
+        entry === null ? { undo: null } : { undo: entry, sessionDeletes: [...s.sessionDeletes, entry] },
+      );
       clearTimeout(undoTimer);
       undoTimer = entry === null ? undefined : setTimeout(() => set({ undo: null }), UNDO_MS);
     },

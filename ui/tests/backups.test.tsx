@@ -201,7 +201,7 @@ describe('the undo toast', () => {
     expect(callsOf('restore_deleted')).toEqual([]);
   });
 
-  it('takes back this session\'s deletes with Ctrl+Z, the latest first, but not in a text field', async () => {
+  it("takes back this session's deletes with Ctrl+Z, the latest first, but not in a text field", async () => {
     await showTree();
     fireEvent.click(screen.getByRole('button', { name: '删除技能 Rust' }));
     await settle();
@@ -221,7 +221,7 @@ describe('the undo toast', () => {
     expect(callsOf('restore_deleted')).toEqual([{ id: 's1' }]);
   });
 
-  it('forgets the session\'s deletes at the lock', async () => {
+  it("forgets the session's deletes at the lock", async () => {
     await showTree();
     fireEvent.click(screen.getByRole('button', { name: '删除技能 Rust' }));
     await settle();

@@ -157,7 +157,13 @@ function UndoToast() {
       }}
     >
       <span>{deletedText(t, undo)}</span>
-      <button type="button" ref={button} class="undo-button" aria-busy={busy} onClick={() => run(() => takeBack(undo))}>
+      <button
+        type="button"
+        ref={button}
+        class="undo-button"
+        aria-busy={busy}
+        onClick={() => run(() => takeBack(undo))}
+      >
         {t('deleted.undo')}
       </button>
     </div>,

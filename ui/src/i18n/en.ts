@@ -190,7 +190,10 @@ export const en = catalogue({
   'deleted.restore': 'Restore',
   'deleted.restoreLabel': 'Restore “{name}”',
   'deleted.toast': 'Deleted “{name}”',
-  'deleted.toastCategory': { one: 'Deleted “{name}” and its {count} skill', other: 'Deleted “{name}” and its {count} skills' },
+  'deleted.toastCategory': {
+    one: 'Deleted “{name}” and its {count} skill',
+    other: 'Deleted “{name}” and its {count} skills',
+  },
   'deleted.undo': 'Undo',
   'sync.title': 'Sync',
   'sync.none': 'No sync folder is set: the data stays on this machine.',
