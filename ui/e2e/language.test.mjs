@@ -267,9 +267,9 @@ describe(
       await search.fill('');
       await page.setViewportSize(VIEWPORT);
       // Rows line up whatever their progress: 0 %, 40 % and 100 % draw bars of one length.
-      const bars = await page.locator('.skill-row .progress-track').evaluateAll((tracks) =>
-        tracks.map((track) => Math.round(track.getBoundingClientRect().width)),
-      );
+      const bars = await page
+        .locator('.skill-row .progress-track')
+        .evaluateAll((tracks) => tracks.map((track) => Math.round(track.getBoundingClientRect().width)));
       assert.equal(new Set(bars).size, 1, JSON.stringify(bars));
 
       await button('Map').click();
