@@ -481,6 +481,7 @@ constexpr std::array rows{
     row<"restore_backup", unlocked, BackupChoice, &restore_chosen_backup>(),
     row<"list_deleted", unlocked, NoArgs, &Database::list_deleted>(),
     row<"restore_deleted", unlocked, Id, &Database::restore_deleted>(),
+    row<"forget_deleted", unlocked, Id, &Database::forget_deleted>(),
     row<"get_sync_revision", unlocked, NoArgs, &get_sync_revision, Activity::poll>(),
 };
 

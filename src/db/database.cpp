@@ -830,6 +830,11 @@ Status Database::restore_deleted(std::string_view id) const {
     return deleted_items::restore(connection_->db.get(), id);
 }
 
+Status Database::forget_deleted(std::string_view id) const {
+    const std::lock_guard guard(connection_->mutex);
+    return deleted_items::forget(connection_->db.get(), id);
+}
+
 Status Database::purge_deleted(std::chrono::system_clock::time_point now) const {
     const auto cutoff = std::chrono::time_point_cast<std::chrono::nanoseconds>(
         now - std::chrono::days(deleted_items::kept_days));

@@ -130,6 +130,8 @@ public:
     // Puts a kept delete back exactly as it was, history included, in one transaction.
     // NotFound for an unknown id; CategoryDeleted for a skill whose category is not there.
     [[nodiscard]] Status restore_deleted(std::string_view id) const;
+    // Forgets one kept delete for good, before its 30 days. NotFound for an unknown id.
+    [[nodiscard]] Status forget_deleted(std::string_view id) const;
     // Forgets kept deletes older than 30 days before `now`.
     [[nodiscard]] Status purge_deleted(std::chrono::system_clock::time_point now) const;
 

@@ -119,6 +119,22 @@ Result<std::vector<DeletedEntry>> list(sqlite3* db, const FieldCipher& cipher) {
     }
 }
 
+Status forget(sqlite3* db, std::string_view id) {
+    auto transaction = sqlite::Transaction::begin(db);
+    LUMENVINE_TRY(transaction);
+    auto kind = Statement::prepare(db, sql::deleted::item_kind);
+    LUMENVINE_TRY(kind);
+    LUMENVINE_TRY(kind->bind_text(1, id));
+    auto found = kind->step();
+    LUMENVINE_TRY(found);
+    if (!*found) {
+        return fail(AppError::not_found(std::string(id)));
+    }
+    // The kept rows go with their item (ON DELETE CASCADE); secure_delete overwrites them.
+    LUMENVINE_TRY(run(db, sql::deleted::forget_item, id));
+    return transaction->commit();
+}
+
 Status restore(sqlite3* db, std::string_view id) {
     auto transaction = sqlite::Transaction::begin(db);
     LUMENVINE_TRY(transaction);

@@ -30,6 +30,10 @@ inline constexpr int kept_days = 30;
 // whose category is not there.
 [[nodiscard]] Status restore(sqlite3* db, std::string_view id);
 
+// Forgets one delete for good, before its 30 days: nothing of it can come back. NotFound for an
+// unknown id.
+[[nodiscard]] Status forget(sqlite3* db, std::string_view id);
+
 // Forgets deletes older than kept_days before `now` (a timestamp as now_timestamp writes them).
 [[nodiscard]] Status purge_before(sqlite3* db, std::string_view cutoff);
 

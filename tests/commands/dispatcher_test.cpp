@@ -450,6 +450,7 @@ TEST(CommandTable, EveryCommandHasExactlyOneRowWithItsGateAndArgument) {
         {"restore_backup", unlocked, "id", "password"},
         {"list_deleted", unlocked, ""},
         {"restore_deleted", unlocked, "id"},
+        {"forget_deleted", unlocked, "id"},
         {"get_sync_revision", unlocked, ""},
     };
     // The page polls these: they must not count as the user being there.

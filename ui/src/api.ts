@@ -89,6 +89,7 @@ export const restoreBackup = (id: string, password?: string) =>
   callCommand<ImportSummary>('restore_backup', password === undefined ? { id } : { id, password });
 export const listDeleted = () => callCommand<DeletedEntry[]>('list_deleted', {});
 export const restoreDeleted = (id: string) => callCommand('restore_deleted', { id });
+export const forgetDeleted = (id: string) => callCommand('forget_deleted', { id });
 
 // The folder's absolute path; the password makes a new set (this machine's master password) or
 // opens the set already there (the password it was made with).

@@ -153,6 +153,58 @@ describe('recently deleted', () => {
   });
 });
 
+describe('deleting for good', () => {
+  const deleted = () => [
+    { id: 'c9', kind: 'category', name: '旧分类', deleted_at: '2026-03-01T08:00:00+00:00', skills: 4 },
+  ];
+
+  it('asks in a modal dialog naming the entry, and forgets it only when confirmed', async () => {
+    let kept = deleted();
+    invoke.mockImplementation(
+      backend({
+        list_deleted: async () => kept,
+        forget_deleted: async () => {
+          kept = [];
+          return null;
+        },
+      }),
+    );
+    render(<SettingsPage />);
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: '永久删除「旧分类」' }));
+    const dialog = screen.getByRole('dialog', { name: '永久删除？' });
+    expect(dialog.textContent).toContain('「旧分类」将被永久删除，之后无法再恢复。');
+    fireEvent.click(within(dialog).getByRole('button', { name: '取消' }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(callsOf('forget_deleted')).toEqual([]);
+
+    fireEvent.click(screen.getByRole('button', { name: '永久删除「旧分类」' }));
+    fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: '永久删除' }));
+    await settle();
+    expect(callsOf('forget_deleted')).toEqual([{ id: 'c9' }]);
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(screen.getByText('没有最近删除的内容')).toBeTruthy();
+  });
+
+  it('keeps the dialog and says why when the backend refuses', async () => {
+    invoke.mockImplementation(
+      backend({
+        list_deleted: async () => deleted(),
+        forget_deleted: async () => {
+          throw '未找到记录: c9';
+        },
+      }),
+    );
+    render(<SettingsPage />);
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: '永久删除「旧分类」' }));
+    fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: '永久删除' }));
+    await settle();
+    expect(pageStore.getState().error).toBe('未找到记录: c9');
+    expect(screen.getByRole('dialog')).toBeTruthy();
+  });
+});
+
 describe('the undo toast', () => {
   const toast = () => document.querySelector<HTMLElement>('.undo-toast');
 

@@ -189,6 +189,10 @@ export const en = catalogue({
   'deleted.skill': 'Skill “{name}” · {date}',
   'deleted.restore': 'Restore',
   'deleted.restoreLabel': 'Restore “{name}”',
+  'deleted.forget': 'Delete for good',
+  'deleted.forgetLabel': 'Delete “{name}” for good',
+  'deleted.forgetTitle': 'Delete for good?',
+  'deleted.forgetText': '“{name}” will be deleted for good and can no longer be restored.',
   'deleted.toast': 'Deleted “{name}”',
   'deleted.toastCategory': {
     one: 'Deleted “{name}” and its {count} skill',
