@@ -11,6 +11,7 @@ import {
   targetsLabel,
   trend,
   trendLabel,
+  fitLabel,
   dailyAtOwnOffsets,
   largestWithRest,
   offsetAtEndOf,
@@ -444,6 +445,28 @@ describe('skill map names at the fitted zoom', () => {
     );
     expect(boxes.map((b) => b.key).sort()).toEqual(['aaaaaaaaaaaaaaaaaaaa', 'bbbbbbbbbbbbbbbbbbbb']);
     expect(intersects(boxes[0]!, boxes[1]!)).toBe(false);
+  });
+});
+
+describe('chart row labels', () => {
+  it.each([
+    // Latin names have room for about 16 characters, CJK ones for 10 (the emoji is wide too).
+    ['🎸 Guitar practi', '🎸 Guitar practi'],
+    ['🎸 Guitar practice and theory', '🎸 Guitar pract…'],
+    ['📚 编程语言与编译原理', '📚 编程语言与编译…'],
+    ['棋类 Board Games', '棋类 Board Games'],
+    ['', ''],
+  ])('%s is drawn as %s', (name, drawn) => {
+    expect(fitLabel(name)).toBe(drawn);
+  });
+
+  it('never cuts a name that fits, and a cut one never passes its room', () => {
+    for (let n = 1; n <= 40; n += 1) {
+      const name = 'x'.repeat(n);
+      const label = fitLabel(name, 100);
+      if (n * 0.6 * 14 <= 100) expect(label).toBe(name);
+      else expect(Array.from(label).length * 0.6 * 14).toBeLessThanOrEqual(100 + 1e-9);
+    }
   });
 });
 
