@@ -483,6 +483,9 @@ constexpr std::array rows{
     row<"restore_deleted", unlocked, Id, &Database::restore_deleted>(),
     row<"forget_deleted", unlocked, Id, &Database::forget_deleted>(),
     row<"get_sync_revision", unlocked, NoArgs, &get_sync_revision, Activity::poll>(),
+    row<"get_note_versions", unlocked, Id, &Database::get_note_versions>(),
+    row<"restore_note_version", unlocked, Id, &Database::restore_note_version>(),
+    row<"get_integrity_report", unlocked, NoArgs, &Database::get_integrity_report>(),
 };
 
 constexpr auto infos = [] {
