@@ -452,6 +452,9 @@ TEST(CommandTable, EveryCommandHasExactlyOneRowWithItsGateAndArgument) {
         {"restore_deleted", unlocked, "id"},
         {"forget_deleted", unlocked, "id"},
         {"get_sync_revision", unlocked, ""},
+        {"get_note_versions", unlocked, "id"},
+        {"restore_note_version", unlocked, "id"},
+        {"get_integrity_report", unlocked, ""},
     };
     // The page polls these: they must not count as the user being there.
     const std::vector<std::string_view> polls = {"get_sync_revision"};

@@ -10,11 +10,13 @@
 
 #include "db/database.hpp"
 #include "fixture.hpp"
+#include "support/stored_bytes.hpp"
 
 namespace lumenvine {
 namespace {
 
 using test::DatabaseTest;
+using test::flip_stored_byte;
 using test::RawConnection;
 using test::test_cipher;
 
@@ -28,31 +30,6 @@ std::vector<std::string> files_holding(const std::filesystem::path& dir, std::st
         }
     }
     return found;
-}
-
-// Flips one bit of a stored value behind the Database's back.
-void flip_stored_byte(const std::filesystem::path& file, const std::string& table,
-                      const std::string& column, const std::string& id, int offset) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-    sqlite3_busy_timeout(db, 5000);
-    sqlite3_stmt* read = nullptr;
-    const std::string select = "SELECT " + column + " FROM " + table + " WHERE id = ?1";
-    ASSERT_EQ(sqlite3_prepare_v2(db, select.c_str(), -1, &read, nullptr), SQLITE_OK);
-    sqlite3_bind_text(read, 1, id.c_str(), -1, SQLITE_TRANSIENT);
-    ASSERT_EQ(sqlite3_step(read), SQLITE_ROW);
-    const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(read, 0));
-    std::vector<unsigned char> value(bytes, bytes + sqlite3_column_bytes(read, 0));
-    sqlite3_finalize(read);
-    value.at(static_cast<std::size_t>(offset)) ^= 0x01;
-    sqlite3_stmt* write = nullptr;
-    const std::string update = "UPDATE " + table + " SET " + column + " = ?1 WHERE id = ?2";
-    ASSERT_EQ(sqlite3_prepare_v2(db, update.c_str(), -1, &write, nullptr), SQLITE_OK);
-    sqlite3_bind_blob(write, 1, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_text(write, 2, id.c_str(), -1, SQLITE_TRANSIENT);
-    EXPECT_EQ(sqlite3_step(write), SQLITE_DONE);
-    sqlite3_finalize(write);
-    sqlite3_close(db);
 }
 
 std::string message_of(const AppError& error) {
