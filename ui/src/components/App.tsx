@@ -10,6 +10,7 @@ import { watchSession } from '../sessionLock';
 import { watchSync } from '../syncWatch';
 import { type Page, pageStore, type Undoable, usePageStore } from '../store';
 import { useInFlight } from './buttonState';
+import { IntegrityNotice } from './IntegrityNotice';
 import { LockScreen } from './LockScreen';
 import { useModal } from './modal';
 import { Sidebar } from './Sidebar';
@@ -193,6 +194,7 @@ export function App() {
         <div class="main-layout">
           <Sidebar />
           <main class="page-area" tabIndex={-1}>
+            <IntegrityNotice />
             <CurrentPage page={page} />
           </main>
         </div>

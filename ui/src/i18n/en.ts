@@ -146,6 +146,12 @@ export const en = catalogue({
   'history.target': 'Target',
   'history.recent': 'Show only the latest {count}',
   'history.all': 'Show all {count}',
+  'notes.versions': 'Earlier versions of the notes',
+  'notes.versionsEmpty': 'No earlier versions',
+  'notes.restore': 'Restore this version',
+  'notes.restoreLabel': 'Restore the version of {date}',
+  'integrity.unreadable': { one: '{count} record cannot be read', other: '{count} records cannot be read' },
+  'integrity.restore': 'Restore from a backup',
 
   'settings.title': 'Settings',
   'settings.autoLock': 'Auto-lock (minutes)',

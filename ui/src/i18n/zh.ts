@@ -143,6 +143,12 @@ export const zh = {
   'history.target': '目标',
   'history.recent': '只显示最近 {count} 条',
   'history.all': '显示全部 {count} 条',
+  'notes.versions': '备注的旧版本',
+  'notes.versionsEmpty': '暂无旧版本',
+  'notes.restore': '恢复此版本',
+  'notes.restoreLabel': '恢复 {date} 的版本',
+  'integrity.unreadable': '有 {count} 条记录无法读取',
+  'integrity.restore': '从备份恢复',
 
   'settings.title': '设置',
   'settings.autoLock': '自动锁定（分钟）',

@@ -9,6 +9,7 @@ import { DEFAULT_COLOR } from '../color';
 import { useT } from '../i18n';
 import { pageStore } from '../store';
 import type { CreateCategoryRequest, CreateSkillRequest, Skill, SkillCategory } from '../types';
+import { NoteVersions } from './NoteVersions';
 import { SkillHistory } from './SkillHistory';
 import { MAX_LEVEL, MAX_PROGRESS, MIN_LEVEL, MIN_PROGRESS, PALETTE } from '../skillScale';
 
@@ -255,6 +256,7 @@ export function SkillDialog({ editing, categoryId, categories, onClose, submit }
         value={form.notes ?? ''}
         onInput={(e) => set({ notes: e.currentTarget.value })}
       />
+      {editing && <NoteVersions skillId={editing.id} onRestored={(notes) => set({ notes })} />}
       {editing && <SkillHistory skillId={editing.id} />}
     </Dialog>
   );
