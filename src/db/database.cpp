@@ -214,8 +214,8 @@ Result<std::vector<Record>> read_readable_sealed(sqlite3* db, const FieldCipher&
             if (failed.empty()) {
                 return fail(std::move(read.error()));
             }
-            damaged.push_back({std::string(table_of<Record>), std::move(records.back().id),
-                               std::string(failed)});
+            damaged.push_back(
+                {std::string(table_of<Record>), std::move(records.back().id), std::string(failed)});
             records.pop_back();
         }
     }
@@ -291,8 +291,7 @@ Result<std::vector<Skill>> read_skills(sqlite3* db, const FieldCipher& cipher) {
 // `damaged`, categories first, then skills (a skill of an unreadable category by "category_id").
 Result<std::vector<Skill>> read_readable_skills(sqlite3* db, const FieldCipher& cipher,
                                                 std::vector<DamagedRecord>& damaged) {
-    auto categories =
-        read_readable_sealed<SkillCategory>(db, cipher, damaged, sql::get_categories);
+    auto categories = read_readable_sealed<SkillCategory>(db, cipher, damaged, sql::get_categories);
     LUMENVINE_TRY(categories);
     const auto hidden_categories = ids_of(damaged);
     auto skills = read_readable_sealed<Skill>(db, cipher, damaged, sql::get_skills);
@@ -374,8 +373,7 @@ Result<DashboardStats> dashboard_without(sqlite3* db, const FieldCipher& cipher,
         category->second.level_sum += level;
     }
     const auto mean = [](const Tally& t) {
-        return t.count == 0 ? 0.0
-                            : static_cast<double>(t.level_sum) / static_cast<double>(t.count);
+        return t.count == 0 ? 0.0 : static_cast<double>(t.level_sum) / static_cast<double>(t.count);
     };
     stats.total_skills = all.count;
     stats.total_categories = static_cast<std::int64_t>(order.size());
@@ -649,8 +647,8 @@ Result<std::vector<SkillCategory>> Database::get_readable_categories(
     const FieldCipher& cipher, std::vector<DamagedRecord>& unreadable) const {
     const std::lock_guard guard(connection_->mutex);
     const std::size_t known = unreadable.size();
-    auto categories = read_readable_sealed<SkillCategory>(connection_->db.get(), cipher,
-                                                          unreadable, sql::get_categories);
+    auto categories = read_readable_sealed<SkillCategory>(connection_->db.get(), cipher, unreadable,
+                                                          sql::get_categories);
     LUMENVINE_TRY(categories);
     connection_->damaged_categories.clear();
     for (std::size_t i = known; i < unreadable.size(); ++i) {
@@ -725,10 +723,9 @@ Result<std::vector<Skill>> Database::get_skills(const FieldCipher& cipher) const
     return skills;
 }
 
-Result<std::vector<Skill>> Database::get_skills_after(const FieldCipher& cipher,
-                                                      std::string_view after_id,
-                                                      std::int64_t limit,
-                                                      std::vector<DamagedRecord>& unreadable) const {
+Result<std::vector<Skill>> Database::get_skills_after(
+    const FieldCipher& cipher, std::string_view after_id, std::int64_t limit,
+    std::vector<DamagedRecord>& unreadable) const {
     const std::lock_guard guard(connection_->mutex);
     const std::size_t known = unreadable.size();
     auto skills = read_readable_sealed<Skill>(connection_->db.get(), cipher, unreadable,
@@ -945,8 +942,8 @@ Result<std::string> Database::export_data(const FieldCipher& cipher) const {
     std::vector<SkillCategory> categories;
     {
         const std::lock_guard guard(connection_->mutex);
-        auto read = read_all_sealed<SkillCategory>(connection_->db.get(), cipher,
-                                                   sql::get_categories);
+        auto read =
+            read_all_sealed<SkillCategory>(connection_->db.get(), cipher, sql::get_categories);
         LUMENVINE_TRY(read);
         categories = std::move(*read);
     }

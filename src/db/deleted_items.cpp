@@ -94,10 +94,10 @@ Status delete_category(sqlite3* db, std::string_view id) {
 }
 
 Status delete_skill(sqlite3* db, std::string_view id) {
-    return keep_and_delete(db, id, "skill", sql::deleted::skill_exists,
-                           {sql::deleted::keep_skill, sql::deleted::keep_skill_history,
-                            sql::notes::keep_of_skill},
-                           sql::deleted::delete_skill, {});
+    return keep_and_delete(
+        db, id, "skill", sql::deleted::skill_exists,
+        {sql::deleted::keep_skill, sql::deleted::keep_skill_history, sql::notes::keep_of_skill},
+        sql::deleted::delete_skill, {});
 }
 
 Result<std::vector<DeletedEntry>> list(sqlite3* db, const FieldCipher& cipher) {

@@ -27,8 +27,7 @@ protected:
         piano_ = skill(music_, "钢琴", 3, 3);
     }
 
-    std::string skill(const std::string& category, const std::string& name, int level,
-                      int target) {
+    std::string skill(const std::string& category, const std::string& name, int level, int target) {
         return ok("create_skill", {{"req",
                                     {{"category_id", category},
                                      {"name", name},
@@ -74,7 +73,8 @@ TEST_F(Damage, AFlippedByteInOneSkillsNameHidesThatSkillAlone) {
     ok("unlock", {{"password", "pw"}});
     EXPECT_EQ(ok("get_dashboard"), dashboard);
 
-    EXPECT_EQ(ok("restore_backup", {{"id", backup["id"]}}), (json{{"categories", 2}, {"skills", 3}}));
+    EXPECT_EQ(ok("restore_backup", {{"id", backup["id"]}}),
+              (json{{"categories", 2}, {"skills", 3}}));
     EXPECT_EQ(everything(), before);
     EXPECT_EQ(ok("get_integrity_report"), json::array());
     EXPECT_EQ(ok("get_dashboard")["total_skills"], 3);
@@ -87,7 +87,8 @@ TEST_F(Damage, ADamagedCategoryHidesItsSkillsAndTheReportNamesThemAll) {
     EXPECT_EQ(skill_names(), std::vector<std::string>{"钢琴"});
     const json report = ok("get_integrity_report");
     ASSERT_EQ(report.size(), 3U);
-    EXPECT_EQ(report[0], (json{{"table", "skill_categories"}, {"id", languages_}, {"column", "color"}}));
+    EXPECT_EQ(report[0],
+              (json{{"table", "skill_categories"}, {"id", languages_}, {"column", "color"}}));
     for (const json& entry : {report[1], report[2]}) {
         EXPECT_EQ(entry["table"], "skills");
         EXPECT_EQ(entry["column"], "category_id");
@@ -153,7 +154,8 @@ TEST_F(Versions, ABackupCarriesThemAndAPasswordChangeKeepsThemReadable) {
     const json backup = ok("create_backup");
     set_notes(rust_, "三");
     ok("delete_skill", {{"id", rust_}});
-    EXPECT_EQ(ok("restore_backup", {{"id", backup["id"]}}), (json{{"categories", 2}, {"skills", 3}}));
+    EXPECT_EQ(ok("restore_backup", {{"id", backup["id"]}}),
+              (json{{"categories", 2}, {"skills", 3}}));
     EXPECT_EQ(ok("get_note_versions", {{"id", rust_}}), kept);
 
     ok("change_master_password", {{"password", "pw"}, {"new_password", "新的"}});

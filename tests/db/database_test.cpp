@@ -267,8 +267,7 @@ TEST_F(DatabaseTest, SkillsReadInStepsAreTheWholeListInIdOrder) {
         for (;;) {
             const std::string after = stepped.empty() ? "" : stepped.back().id;
             std::vector<DamagedRecord> unreadable;
-            const auto step =
-                db().get_skills_after(test::test_cipher(), after, limit, unreadable);
+            const auto step = db().get_skills_after(test::test_cipher(), after, limit, unreadable);
             EXPECT_TRUE(unreadable.empty());
             ASSERT_TRUE(step.has_value()) << step.error().display();
             ASSERT_LE(std::ssize(*step), limit);

@@ -30,9 +30,9 @@ protected:
     }
 
     void set_notes(const Skill& skill, std::optional<std::string> notes, int level = 1) {
-        ASSERT_TRUE(db().update_skill(test_cipher(), {skill.id, skill.category_id, skill.name,
-                                                      level, std::nullopt, std::nullopt,
-                                                      std::move(notes)}));
+        ASSERT_TRUE(
+            db().update_skill(test_cipher(), {skill.id, skill.category_id, skill.name, level,
+                                              std::nullopt, std::nullopt, std::move(notes)}));
     }
     std::vector<std::string> texts(const std::string& skill_id) {
         std::vector<std::string> out;
@@ -55,8 +55,8 @@ protected:
     void plant(RawConnection& raw, const std::string& skill_id, const std::string& id, int days) {
         const auto at = std::chrono::time_point_cast<std::chrono::nanoseconds>(
             std::chrono::system_clock::now() - std::chrono::days(days));
-        ASSERT_EQ(raw.exec("INSERT INTO note_versions VALUES ('" + id + "', '" + skill_id +
-                           "', '" + format_timestamp(at) + "', " +
+        ASSERT_EQ(raw.exec("INSERT INTO note_versions VALUES ('" + id + "', '" + skill_id + "', '" +
+                           format_timestamp(at) + "', " +
                            test::sealed_sql("note_versions", id, "notes", id) + ")"),
                   "");
     }
@@ -72,10 +72,10 @@ TEST_F(NoteVersions, EachChangeKeepsTheTextItReplacedNewestFirst) {
         std::vector<std::string> versions;  // afterwards, newest first
     };
     const std::vector<Edit> edits{
-        {"first", 1, {}},                              // replaced the empty text: nothing kept
-        {"second", 1, {"first"}},                      //
-        {"second", 3, {"first"}},                      // the level only
-        {"第三\n多行", 3, {"second", "first"}},        //
+        {"first", 1, {}},                        // replaced the empty text: nothing kept
+        {"second", 1, {"first"}},                //
+        {"second", 3, {"first"}},                // the level only
+        {"第三\n多行", 3, {"second", "first"}},  //
         {std::nullopt, 3, {"第三\n多行", "second", "first"}},  // cleared
         {"fourth", 3, {"第三\n多行", "second", "first"}},      // replaced the empty text
     };
@@ -95,15 +95,16 @@ TEST_F(NoteVersions, EachChangeKeepsTheTextItReplacedNewestFirst) {
     EXPECT_EQ(raw.column("SELECT DISTINCT typeof(notes) FROM note_versions"),
               std::vector<std::string>{"blob"});
     ASSERT_EQ(raw.exec("UPDATE note_versions SET notes = (SELECT notes FROM note_versions "
-                       "WHERE id = '" + versions[0].id + "') WHERE id = '" + versions[1].id + "'"),
+                       "WHERE id = '" +
+                       versions[0].id + "') WHERE id = '" + versions[1].id + "'"),
               "");
     EXPECT_EQ(texts(skill_.id), (std::vector<std::string>{"第三\n多行", "first"}));
 }
 
 TEST_F(NoteVersions, TheLastFiftyOrThoseOfNinetyDaysWhicheverKeepsMore) {
     struct Case {
-        int old;     // planted 100 days ago
-        int recent;  // planted 10 days ago
+        int old;           // planted 100 days ago
+        int recent;        // planted 10 days ago
         std::size_t kept;  // after one more change
     };
     const std::vector<Case> cases{
@@ -180,8 +181,7 @@ TEST_F(NoteVersions, DeletesTakeThemAlongAndTheUndoBringsThemBack) {
     EXPECT_EQ(db().get_note_versions(test_cipher(), skill_.id).error().display(),
               "未找到记录: " + skill_.id);
     RawConnection raw(file());
-    EXPECT_EQ(raw.column("SELECT COUNT(*) FROM note_versions WHERE skill_id = '" + skill_.id +
-                         "'"),
+    EXPECT_EQ(raw.column("SELECT COUNT(*) FROM note_versions WHERE skill_id = '" + skill_.id + "'"),
               std::vector<std::string>{"0"});
     ASSERT_TRUE(db().restore_deleted(test_cipher(), skill_.id));
     EXPECT_EQ(db().get_note_versions(test_cipher(), skill_.id).value(), of_skill);
@@ -198,7 +198,8 @@ TEST_F(NoteVersions, DeletesTakeThemAlongAndTheUndoBringsThemBack) {
     ASSERT_TRUE(db().delete_skill(other.id));
     ASSERT_EQ(raw.exec("INSERT INTO skills SELECT id, category_id, name, level, progress, "
                        "target_level, notes, started_at, updated_at FROM deleted_skills "
-                       "WHERE item_id = '" + other.id + "'"),
+                       "WHERE item_id = '" +
+                       other.id + "'"),
               "");
     set_notes(other, "written meanwhile");
     ASSERT_TRUE(db().restore_deleted(test_cipher(), other.id));

@@ -35,9 +35,9 @@ inline void flip_stored_byte(const std::filesystem::path& file, const std::strin
     {
         Statement read;
         const std::string select = "SELECT " + column + " FROM " + table + " WHERE id = ?1";
-        check(sqlite3_prepare_v2(connection.db, select.c_str(), -1, &read.stmt, nullptr) ==
-                  SQLITE_OK,
-              "prepare");
+        check(
+            sqlite3_prepare_v2(connection.db, select.c_str(), -1, &read.stmt, nullptr) == SQLITE_OK,
+            "prepare");
         sqlite3_bind_text(read.stmt, 1, id.c_str(), -1, SQLITE_TRANSIENT);
         check(sqlite3_step(read.stmt) == SQLITE_ROW, "no such row");
         const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(read.stmt, 0));
