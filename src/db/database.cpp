@@ -358,9 +358,17 @@ Result<DashboardStats> dashboard_without(sqlite3* db, const FieldCipher& cipher,
         }
         std::int32_t level = 0;
         std::int32_t target_level = 0;
-        if (!stmt->read_text(0, id) || !stmt->read_text(1, category_id) ||
-            !stmt->read_int32(2, level) || !stmt->read_int32(3, target_level)) {
+        if (!stmt->read_text(0, id)) {
+            return fail(stmt->mismatch_error(0, "text"));
+        }
+        if (!stmt->read_text(1, category_id)) {
+            return fail(stmt->mismatch_error(1, "text"));
+        }
+        if (!stmt->read_int32(2, level)) {
             return fail(stmt->mismatch_error(2, "a 32-bit integer"));
+        }
+        if (!stmt->read_int32(3, target_level)) {
+            return fail(stmt->mismatch_error(3, "a 32-bit integer"));
         }
         const auto category = per_category.find(category_id);
         if (category == per_category.end() || damaged_skills.contains(id)) {
@@ -1014,11 +1022,16 @@ Result<ProgressOverview> Database::get_progress_overview(
             return fail(stmt->mismatch_error(1, "a 32-bit integer"));
         if (!stmt->read_text(2, recorded_at))
             return fail(stmt->mismatch_error(2, "text"));
+        if (connection_->damaged_skills.contains(skill_id)) {
+            continue;  // left out of the lists, so out of the figures too
+        }
         sweep.add(skill_id, level, recorded_at, no_name);
     }
     ProgressOverview overview = std::move(sweep).finish();
     auto name = Statement::prepare(db, sql::skill_name);
     LUMENVINE_TRY(name);
+    std::vector<LevelUp> shown;
+    shown.reserve(overview.level_ups.size());
     for (LevelUp& step : overview.level_ups) {
         name->reset();
         LUMENVINE_TRY(name->bind_text(1, step.skill_id));
@@ -1027,9 +1040,12 @@ Result<ProgressOverview> Database::get_progress_overview(
         if (!*found) {
             return fail(AppError::database(SQLITE_DONE, "query returned no rows"));
         }
-        LUMENVINE_TRY(open_sealed(*name, 0, cipher, {sql::skills_table, step.skill_id, "name"},
-                                  step.skill_name));
+        if (open_sealed(*name, 0, cipher, {sql::skills_table, step.skill_id, "name"},
+                        step.skill_name)) {
+            shown.push_back(std::move(step));
+        }
     }
+    overview.level_ups = std::move(shown);
     return overview;
 }
 

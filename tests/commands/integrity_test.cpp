@@ -50,6 +50,15 @@ protected:
 };
 
 TEST_F(Damage, AFlippedByteInOneSkillsNameHidesThatSkillAlone) {
+    // A rise of Rust's level, for the progress figures.
+    ok("update_skill", {{"req",
+                         {{"id", rust_},
+                          {"category_id", languages_},
+                          {"name", "Rust"},
+                          {"level", 6},
+                          {"target_level", 5}}}});
+    const json progress_args{{"utc_offset_minutes", 0}};
+    ASSERT_EQ(ok("get_progress_overview", progress_args)["level_ups"].size(), 1U);
     const json backup = ok("create_backup");
     const json before = everything();
     flip("skills", "name", rust_);
@@ -68,6 +77,9 @@ TEST_F(Damage, AFlippedByteInOneSkillsNameHidesThatSkillAlone) {
     EXPECT_EQ(dashboard["category_stats"],
               json::array({{{"category_name", "语言"}, {"skill_count", 1}, {"avg_level", 2.0}},
                            {{"category_name", "音乐"}, {"skill_count", 1}, {"avg_level", 3.0}}}));
+    const json progress = ok("get_progress_overview", progress_args);
+    EXPECT_EQ(progress["level_ups"], json::array());
+    EXPECT_EQ(progress["daily"].back()["total_level"], 2 + 3);
     // The same after a new start: the unlock looks before the first figure.
     reopen();
     ok("unlock", {{"password", "pw"}});
