@@ -5,11 +5,13 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
+#include "base/wipe.hpp"
 #include "db/deleted_items.hpp"
 #include "db/identity.hpp"
 #include "db/migrations.hpp"
@@ -307,6 +309,71 @@ Result<std::vector<Skill>> read_readable_skills(sqlite3* db, const FieldCipher& 
     }
     sort_skills_by_name(*skills);
     return skills;
+}
+
+// Opens the sealed columns (from 1 on, named in `columns`) of each row of `sql`, whose column 0
+// is the id; calls found(id, column) for the first value of a row that fails its check and
+// passed(stmt, id) for a row whose values all open. Nothing is kept of the texts.
+template <class Found, class Passed>
+Status scan_sealed(sqlite3* db, const FieldCipher& cipher, std::string_view sql,
+                   std::string_view table,
+                   std::span<const std::pair<int, std::string_view>> columns, Found&& found,
+                   Passed&& passed) {
+    auto stmt = Statement::prepare(db, sql);
+    LUMENVINE_TRY(stmt);
+    std::string text;
+    std::string_view id;
+    for (;;) {
+        auto row = stmt->step();
+        LUMENVINE_TRY(row);
+        if (!*row) {
+            secure_wipe(text);
+            return {};
+        }
+        if (!stmt->read_text(0, id)) {
+            return fail(stmt->mismatch_error(0, "text"));
+        }
+        const auto failing = std::ranges::find_if(columns, [&](const auto& column) {
+            return !open_sealed(*stmt, column.first, cipher, {table, id, column.second}, text);
+        });
+        if (failing != columns.end()) {
+            found(id, failing->second);
+        } else {
+            passed(*stmt, id);
+        }
+    }
+}
+
+// What read_readable_skills leaves out, in the same order, without making any record.
+Result<std::vector<DamagedRecord>> scan_damage(sqlite3* db, const FieldCipher& cipher) {
+    static constexpr std::array<std::pair<int, std::string_view>, 3> category_columns{
+        {{1, "name"}, {2, "icon"}, {3, "color"}}};
+    static constexpr std::array<std::pair<int, std::string_view>, 2> skill_columns{
+        {{2, "name"}, {3, "notes"}}};
+    std::vector<DamagedRecord> damaged;
+    std::unordered_set<std::string> hidden_categories;
+    const auto found_in = [&](std::string_view table) {
+        return [&damaged, table](std::string_view id, std::string_view column) {
+            damaged.push_back({std::string(table), std::string(id), std::string(column)});
+        };
+    };
+    LUMENVINE_TRY(scan_sealed(
+        db, cipher, sql::notes::scan_categories, sql::categories_table, category_columns,
+        [&](std::string_view id, std::string_view column) {
+            found_in(sql::categories_table)(id, column);
+            hidden_categories.emplace(id);
+        },
+        [](const Statement&, std::string_view) {}));
+    std::string category_id;
+    LUMENVINE_TRY(
+        scan_sealed(db, cipher, sql::notes::scan_skills, sql::skills_table, skill_columns,
+                    found_in(sql::skills_table), [&](const Statement& stmt, std::string_view id) {
+                        if (!hidden_categories.empty() && stmt.read_text(1, category_id) &&
+                            hidden_categories.contains(category_id)) {
+                            found_in(sql::skills_table)(id, "category_id");
+                        }
+                    }));
+    return damaged;
 }
 
 // The dashboard without the records in the two sets (and the skills of those categories):
@@ -747,10 +814,9 @@ Result<std::vector<Skill>> Database::get_skills_after(
 
 Result<std::vector<DamagedRecord>> Database::get_integrity_report(const FieldCipher& cipher) const {
     const std::lock_guard guard(connection_->mutex);
-    std::vector<DamagedRecord> damaged;
-    auto skills = read_readable_skills(connection_->db.get(), cipher, damaged);
-    LUMENVINE_TRY(skills);
-    remember_damage(damaged);
+    auto damaged = scan_damage(connection_->db.get(), cipher);
+    LUMENVINE_TRY(damaged);
+    remember_damage(*damaged);
     return damaged;
 }
 
