@@ -56,8 +56,8 @@ void ends_of(socket_t sock, bool peer, std::string& ip, int& port) {
 class DeadlineStream final : public httplib::Stream {
 public:
     DeadlineStream(socket_t sock, const std::atomic<socket_t>& listening,
-                   std::chrono::milliseconds write_limit)
-        : sock_(sock), listening_(listening), write_limit_(write_limit) {}
+                   const ConnectionLimits& limits)
+        : sock_(sock), listening_(listening), limits_(limits) {}
 
     void read_until(Clock::time_point deadline) { read_deadline_ = deadline; }
     // Whether some wait ran out of its time: the request was cut off.
@@ -67,11 +67,11 @@ public:
     bool has_input() const { return begin_ < end_ || wait_for(POLLIN, read_deadline_); }
 
     bool is_readable() const override { return has_input(); }
-    bool is_writable() const override { return wait_for(POLLOUT, Clock::now() + write_limit_); }
+    bool is_writable() const override { return wait_for(POLLOUT, Clock::now() + limits_.write); }
 
     ssize_t read(char* ptr, size_t size) override {
         if (begin_ == end_) {
-            if (!wait_for(POLLIN, read_deadline_)) {
+            if (!wait_for(POLLIN, std::min(read_deadline_, Clock::now() + limits_.stall))) {
                 return -1;
             }
             const ssize_t got = recv_some(buffer_.data(), buffer_.size());
@@ -140,7 +140,7 @@ private:
 
     socket_t sock_;
     const std::atomic<socket_t>& listening_;
-    std::chrono::milliseconds write_limit_;
+    const ConnectionLimits& limits_;
     Clock::time_point read_deadline_;
     std::array<char, 4096> buffer_{};
     std::size_t begin_ = 0;
@@ -179,7 +179,7 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
     ends_of(sock, true, address, port);
     bool served = false;
     if (admit(address)) {
-        DeadlineStream stream(sock, svr_sock_, limits_.write);
+        DeadlineStream stream(sock, svr_sock_, limits_);
         // The first request's headers are due from the connection's start; a later request's
         // from its first byte, which may come after an idle wait.
         stream.read_until(Clock::now() + limits_.headers);

@@ -18,6 +18,8 @@ struct ConnectionLimits {
     std::chrono::milliseconds body{30'000};
     // Between the requests of a kept-alive connection.
     std::chrono::milliseconds idle{60'000};
+    // A read in a request that brings nothing at all (httplib's own read timeout).
+    std::chrono::milliseconds stall{5'000};
     // Each wait to write an answer the client does not read (httplib's own default).
     std::chrono::milliseconds write{5'000};
     // Open at once from one client address; more are closed as they come.
