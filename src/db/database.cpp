@@ -23,6 +23,7 @@
 #include "models/export_document.hpp"
 #include "models/import_document.hpp"
 #include "models/json_writer.hpp"
+#include "models/text_limits.hpp"
 
 namespace lumenvine {
 
@@ -734,6 +735,7 @@ Result<std::vector<SkillCategory>> Database::get_readable_categories(
 
 Result<SkillCategory> Database::create_category(const FieldCipher& cipher,
                                                 const CreateCategoryRequest& req) const {
+    LUMENVINE_TRY(check_text_sizes(req));
     const std::lock_guard guard(connection_->mutex);
     sqlite3* db = connection_->db.get();
     auto id = new_uuid_v4();
@@ -769,6 +771,7 @@ Result<SkillCategory> Database::create_category(const FieldCipher& cipher,
 
 Status Database::update_category(const FieldCipher& cipher,
                                  const UpdateCategoryRequest& req) const {
+    LUMENVINE_TRY(check_text_sizes(req));
     const std::lock_guard guard(connection_->mutex);
     sqlite3* db = connection_->db.get();
     auto texts = seal_category_texts(cipher, req.id, req.name,
@@ -855,6 +858,7 @@ Result<JsonText> Database::get_skills_json(const FieldCipher& cipher) const {
 
 Result<Skill> Database::create_skill(const FieldCipher& cipher,
                                      const CreateSkillRequest& req) const {
+    LUMENVINE_TRY(check_text_sizes(req));
     const std::lock_guard guard(connection_->mutex);
     auto id = new_uuid_v4();
     LUMENVINE_TRY(id);
@@ -884,6 +888,7 @@ Result<Skill> Database::create_skill(const FieldCipher& cipher,
 }
 
 Status Database::update_skill(const FieldCipher& cipher, const UpdateSkillRequest& req) const {
+    LUMENVINE_TRY(check_text_sizes(req));
     const std::lock_guard guard(connection_->mutex);
     sqlite3* db = connection_->db.get();
     const std::string now = now_timestamp();
@@ -1033,19 +1038,31 @@ Result<std::string> Database::export_data(const FieldCipher& cipher) const {
 
 Result<ImportCounts> Database::import_data(const FieldCipher& cipher,
                                            std::string_view document) const {
+    const auto records = check_import(document);
+    LUMENVINE_TRY(records);
+    return import_checked(cipher, *records);
+}
+
+Result<ImportDocument> Database::check_import(std::string_view document) const {
+    const std::lock_guard guard(connection_->mutex);
+    auto stored = read_category_ids(connection_->db.get());
+    LUMENVINE_TRY(stored);
+    return read_import_document(
+        document, [&](std::string_view id) { return stored->contains(std::string(id)); });
+}
+
+Result<ImportCounts> Database::import_checked(const FieldCipher& cipher,
+                                              const ImportDocument& records) const {
     const std::lock_guard guard(connection_->mutex);
     sqlite3* db = connection_->db.get();
     auto transaction = sqlite::Transaction::begin(db);
     LUMENVINE_TRY(transaction);
-    auto stored = read_category_ids(db);
-    LUMENVINE_TRY(stored);
-    const auto records = read_import_document(
-        document, [&](std::string_view id) { return stored->contains(std::string(id)); });
-    LUMENVINE_TRY(records);
-    LUMENVINE_TRY(write_imported(db, cipher, *records));
+    // A category the document relies on and deleted since the check fails the foreign key,
+    // and the transaction writes nothing.
+    LUMENVINE_TRY(write_imported(db, cipher, records));
     LUMENVINE_TRY(transaction->commit());
-    return ImportCounts{static_cast<std::int64_t>(records->categories.size()),
-                        static_cast<std::int64_t>(records->skills.size())};
+    return ImportCounts{static_cast<std::int64_t>(records.categories.size()),
+                        static_cast<std::int64_t>(records.skills.size())};
 }
 
 std::int64_t Database::total_changes() const {

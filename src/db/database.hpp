@@ -11,6 +11,7 @@
 #include "crypto/field_envelope.hpp"
 #include "errors/app_error.hpp"
 #include "models/backup_records.hpp"
+#include "models/import_document.hpp"
 #include "models/json_writer.hpp"
 #include "models/note_records.hpp"
 #include "models/records.hpp"
@@ -148,6 +149,12 @@ public:
     // its values stamped with its updated_at, unless that very row is already there.
     [[nodiscard]] Result<ImportCounts> import_data(const FieldCipher& cipher,
                                                    std::string_view document) const;
+    // The two halves of import_data, so that a caller can act between them (a backup only
+    // for a document that will be taken): the check against the stored categories, then the
+    // merge of what it answered.
+    [[nodiscard]] Result<ImportDocument> check_import(std::string_view document) const;
+    [[nodiscard]] Result<ImportCounts> import_checked(const FieldCipher& cipher,
+                                                      const ImportDocument& records) const;
 
     // What delete_category and delete_skill kept, newest first: each name opened with the cipher.
     [[nodiscard]] Result<std::vector<DeletedEntry>> list_deleted(const FieldCipher& cipher) const;

@@ -272,8 +272,7 @@ export const en = catalogue({
   'error.badId':
     'the field "{field}" of {record} is not a valid identifier (a lowercase, hyphenated version 4 UUID)',
   'error.outOfRange': 'the field "{field}" of {record} is outside the 32-bit signed integer range: {value}',
-  'error.badTimestamp':
-    'the field "{field}" of {record} is not a valid timestamp (such as 2024-01-31T08:00:00.123456+00:00)',
+  'error.badTimestamp': 'the field "{field}" of {record} is not a valid timestamp: {value}',
   'error.noSuchCategory': 'the field "category_id" of {record} names a category that does not exist: {id}',
   'error.backupDamaged': 'The backup is damaged: {detail}',
   'error.backupPassword': "The backup's master password is needed",
@@ -315,4 +314,9 @@ export const en = catalogue({
   'error.kindObject': 'an object',
   'error.kindArray': 'an array',
   'error.kindUnknown': 'an unknown value',
+  'error.nameTooLong': 'Name too long (at most 200 characters)',
+  'error.iconTooLong': 'Icon too long (at most 16 characters)',
+  'error.colorTooLong': 'Colour value too long (at most 32 characters)',
+  'error.notesTooLong': 'Notes too long (at most 100000 characters)',
+  'error.fieldTooLong': 'the field "{field}" of {record}: {detail}',
 });

@@ -261,8 +261,7 @@ export const zh = {
   'error.fieldKind': '{record}的字段 "{field}" 应为{wanted}，而是{actual}',
   'error.badId': '{record}的字段 "{field}" 不是有效的标识符（应为小写、带连字符的第 4 版 UUID）',
   'error.outOfRange': '{record}的字段 "{field}" 超出 32 位有符号整数的范围: {value}',
-  'error.badTimestamp':
-    '{record}的字段 "{field}" 不是有效的时间戳（应形如 2024-01-31T08:00:00.123456+00:00）',
+  'error.badTimestamp': '{record}的字段 "{field}" 不是有效的时间戳: {value}',
   'error.noSuchCategory': '{record}的字段 "category_id" 指向不存在的分类: {id}',
   'error.backupDamaged': '备份已损坏: {detail}',
   'error.backupPassword': '需要该备份的主密码',
@@ -304,4 +303,9 @@ export const zh = {
   'error.kindObject': '对象',
   'error.kindArray': '数组',
   'error.kindUnknown': '未知值',
+  'error.nameTooLong': '名称过长（最多 200 个字符）',
+  'error.iconTooLong': '图标过长（最多 16 个字符）',
+  'error.colorTooLong': '颜色值过长（最多 32 个字符）',
+  'error.notesTooLong': '备注过长（最多 100000 个字符）',
+  'error.fieldTooLong': '{record}的字段 "{field}": {detail}',
 } as const;

@@ -12,6 +12,7 @@ import type { CreateCategoryRequest, CreateSkillRequest, Skill, SkillCategory } 
 import { NoteVersions } from './NoteVersions';
 import { SkillHistory } from './SkillHistory';
 import { MAX_LEVEL, MAX_PROGRESS, MIN_LEVEL, MIN_PROGRESS, PALETTE } from '../skillScale';
+import { limitedValue, maxUnits } from '../textLimits';
 
 // Runs a save command; on success the page closes the dialog and reloads, on
 // failure it shows the error and the dialog stays as it is. The promise settles
@@ -83,13 +84,15 @@ export function CategoryDialog({ editing, onClose, submit }: CategoryDialogProps
         class="field"
         placeholder={t('category.name')}
         value={form.name ?? ''}
-        onInput={(e) => set({ name: e.currentTarget.value })}
+        maxLength={maxUnits('name')}
+        onInput={(e) => set({ name: limitedValue('name', e.currentTarget) })}
       />
       <input
         class="field"
         placeholder={t('category.icon')}
         value={form.icon ?? ''}
-        onInput={(e) => set({ icon: e.currentTarget.value })}
+        maxLength={maxUnits('icon')}
+        onInput={(e) => set({ icon: limitedValue('icon', e.currentTarget) })}
       />
       <div>
         <div class="field-label" id="palette-label">
@@ -212,7 +215,8 @@ export function SkillDialog({ editing, categoryId, categories, onClose, submit }
         class="field"
         placeholder={t('skill.name')}
         value={form.name ?? ''}
-        onInput={(e) => set({ name: e.currentTarget.value })}
+        maxLength={maxUnits('name')}
+        onInput={(e) => set({ name: limitedValue('name', e.currentTarget) })}
       />
       <select
         class="field"
@@ -254,7 +258,8 @@ export function SkillDialog({ editing, categoryId, categories, onClose, submit }
         rows={3}
         placeholder={t('skill.notes')}
         value={form.notes ?? ''}
-        onInput={(e) => set({ notes: e.currentTarget.value })}
+        maxLength={maxUnits('notes')}
+        onInput={(e) => set({ notes: limitedValue('notes', e.currentTarget) })}
       />
       {editing && <NoteVersions skillId={editing.id} onRestored={(notes) => set({ notes })} />}
       {editing && <SkillHistory skillId={editing.id} />}
