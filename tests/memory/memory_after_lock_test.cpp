@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "commands/app_driver.hpp"
+#include "support/files.hpp"
 #include "memory/typed_texts.hpp"
 #include "support/memory_scan.hpp"
 
@@ -29,6 +30,24 @@ TEST_F(MemoryAfterLock, CommandsLeaveNoTypedText) {
     test::type_and_read_back(
         [&](std::string_view command, const json& args) { return app.ok(command, args); });
     app.ok("lock");
+    test::expect_no_typed_text(0);
+}
+
+// The texts travel through a sync folder to a second device, which opens and applies them.
+TEST_F(MemoryAfterLock, ASyncRoundLeavesNoTypedTextOnEitherDevice) {
+    const test::TempDir folder("lumenvine-memory-sync");
+    test::AppDriver first("lumenvine-memory-a", "pw");
+    test::AppDriver second("lumenvine-memory-b", "pw");
+    const json joining{{"path", folder.path().string()}, {"password", "pw"}};
+    first.ok("set_sync_folder", joining);
+    second.ok("set_sync_folder", joining);
+    test::type_and_read_back(
+        [&](std::string_view command, const json& args) { return first.ok(command, args); });
+    first.ok("sync_now");
+    second.ok("sync_now");
+    ASSERT_EQ(second.ok("get_skills").size(), 1U);
+    first.ok("lock");
+    second.ok("lock");
     test::expect_no_typed_text(0);
 }
 

@@ -26,7 +26,7 @@ using CommandCall = std::function<nlohmann::json(std::string_view command,
                                                  const nlohmann::json& args)>;
 
 // Types the texts in, has every answer that carries them built (the lists, the dashboard, the
-// history, the export and an import of it), and ends with updates, a long one and a short one,
+// history, the export and an import of it, a backup restored), and ends with updates, a long one and a short one,
 // so that the last requests before the lock bring them too.
 inline void type_and_read_back(const CommandCall& call) {
     using nlohmann::json;
@@ -43,6 +43,8 @@ inline void type_and_read_back(const CommandCall& call) {
     call("get_skill_history", {{"id", skill["id"]}});
     const json document = call("export_data", json::object());
     call("import_data", {{"document", document}});
+    call("create_backup", json::object());
+    call("restore_backup", {{"id", call("list_backups", json::object()).at(0)["id"]}});
     skill["level"] = 2;
     call("update_skill", {{"req", skill}});
     call("update_category", {{"req", {{"id", category_id}, {"name", typed_category_name.reveal()}}}});
