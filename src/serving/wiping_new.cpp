@@ -84,8 +84,7 @@ void operator delete[](void* block, std::align_val_t /*alignment*/) noexcept {
 void operator delete(void* block, std::size_t /*size*/, std::align_val_t /*alignment*/) noexcept {
     lumenvine::free_block_wiped(block);
 }
-void operator delete[](void* block, std::size_t /*size*/,
-                       std::align_val_t /*alignment*/) noexcept {
+void operator delete[](void* block, std::size_t /*size*/, std::align_val_t /*alignment*/) noexcept {
     lumenvine::free_block_wiped(block);
 }
 void operator delete(void* block, const std::nothrow_t& /*tag*/) noexcept {

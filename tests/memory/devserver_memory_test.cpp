@@ -53,8 +53,8 @@ json kept_alive_call(const test::DevServer& server, test::Connection& connection
 
 TEST_F(DevserverMemory, TheScanFindsABodyBeingReceived) {
     test::DevServer server({"--data-dir", data_dir()});
-    const std::string call = request(
-        server, "create_category", {{"req", {{"name", test::typed_category_name.reveal()}}}});
+    const std::string call = request(server, "create_category",
+                                     {{"req", {{"name", test::typed_category_name.reveal()}}}});
     test::Connection connection(server.port());
     // Its last byte held back, the body stays in the server's buffers.
     ASSERT_TRUE(connection.send(std::string_view(call).substr(0, call.size() - 1)));

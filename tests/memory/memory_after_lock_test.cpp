@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "commands/app_driver.hpp"
-#include "support/files.hpp"
 #include "memory/typed_texts.hpp"
+#include "support/files.hpp"
 #include "support/memory_scan.hpp"
 
 namespace lumenvine {

@@ -22,20 +22,19 @@ inline constexpr auto typed_skill_name = masked_text("Zq8#Lw2!vK");
 inline constexpr auto typed_notes_head = masked_text("Notizen-Probe-d41f0a6c");
 
 // One command call that must succeed, and its answer.
-using CommandCall = std::function<nlohmann::json(std::string_view command,
-                                                 const nlohmann::json& args)>;
+using CommandCall =
+    std::function<nlohmann::json(std::string_view command, const nlohmann::json& args)>;
 
 // Types the texts in, has every answer that carries them built (the lists, the dashboard, the
-// history, the export and an import of it, a backup restored), and ends with updates, a long one and a short one,
-// so that the last requests before the lock bring them too.
+// history, the export and an import of it, a backup restored), and ends with updates, a long one
+// and a short one, so that the last requests before the lock bring them too.
 inline void type_and_read_back(const CommandCall& call) {
     using nlohmann::json;
     const auto notes = [] { return typed_notes_head.reveal() + std::string(5000, 'n'); };
     const std::string category_id =
         call("create_category", {{"req", {{"name", typed_category_name.reveal()}}}})["id"];
-    json skill = {{"category_id", category_id},
-                  {"name", typed_skill_name.reveal()},
-                  {"notes", notes()}};
+    json skill = {
+        {"category_id", category_id}, {"name", typed_skill_name.reveal()}, {"notes", notes()}};
     skill["id"] = call("create_skill", {{"req", skill}})["id"];
     call("get_categories", json::object());
     call("get_skills", json::object());
@@ -47,7 +46,8 @@ inline void type_and_read_back(const CommandCall& call) {
     call("restore_backup", {{"id", call("list_backups", json::object()).at(0)["id"]}});
     skill["level"] = 2;
     call("update_skill", {{"req", skill}});
-    call("update_category", {{"req", {{"id", category_id}, {"name", typed_category_name.reveal()}}}});
+    call("update_category",
+         {{"req", {{"id", category_id}, {"name", typed_category_name.reveal()}}}});
 }
 
 // Under AddressSanitizer the heap is the sanitizer's (freed blocks wait in its quarantine) and its

@@ -27,8 +27,7 @@ std::vector<Region> readable_regions(const std::string& proc) {
         unsigned long start = 0;
         unsigned long end = 0;
         char perms[5] = {};
-        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &start, &end, perms) == 3 &&
-            perms[0] == 'r') {
+        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &start, &end, perms) == 3 && perms[0] == 'r') {
             regions.push_back({start, end, line});
         }
     }
