@@ -68,9 +68,9 @@ private:
 
 // The addresses of the copies in [from, to); each chunk overlaps the last by the text's length
 // less one, so none is missed or counted twice.
-std::vector<std::uintptr_t> find_in_range(int mem, std::uintptr_t from, std::uintptr_t to,
-                                          const ScanBuffer& buffer,
-                                          std::basic_string_view<std::uint8_t> masked) {
+std::vector<std::uintptr_t> find_in_run(int mem, std::uintptr_t from, std::uintptr_t to,
+                                        const ScanBuffer& buffer,
+                                        std::basic_string_view<std::uint8_t> masked) {
     std::vector<std::uintptr_t> found;
     const std::size_t overlap = masked.size() - 1;
     for (std::uintptr_t at = from; at + masked.size() <= to;) {
@@ -93,6 +93,57 @@ std::vector<std::uintptr_t> find_in_range(int mem, std::uintptr_t from, std::uin
     return found;
 }
 
+struct Run {
+    std::uintptr_t from;
+    std::uintptr_t to;
+};
+
+// The runs of pages of [from, to) that hold anything (present or swapped out), from the
+// pagemap: a web engine reserves tens of GiB it never touches, and reading untouched pages
+// through /proc/<pid>/mem would make the kernel fill them in. The whole range when there is no
+// pagemap.
+std::vector<Run> resident_runs(int pagemap, std::uintptr_t from, std::uintptr_t to) {
+    if (pagemap < 0) {
+        return {{from, to}};
+    }
+    constexpr std::uint64_t held = (std::uint64_t{1} << 63) | (std::uint64_t{1} << 62);
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    std::vector<Run> runs;
+    std::vector<std::uint64_t> entries(std::size_t{1} << 16);
+    for (std::uintptr_t at = from; at < to;) {
+        const std::size_t pages = std::min<std::uintptr_t>(entries.size(), (to - at) / page);
+        const ssize_t got = pread(pagemap, entries.data(), pages * sizeof(std::uint64_t),
+                                  static_cast<off_t>(at / page * sizeof(std::uint64_t)));
+        if (got <= 0) {
+            break;
+        }
+        for (std::size_t i = 0; i < static_cast<std::size_t>(got) / sizeof(std::uint64_t); ++i) {
+            const std::uintptr_t start = at + i * page;
+            if ((entries[i] & held) == 0) {
+                continue;
+            }
+            if (!runs.empty() && runs.back().to == start) {
+                runs.back().to = start + page;
+            } else {
+                runs.push_back({start, start + page});
+            }
+        }
+        at += static_cast<std::uintptr_t>(got) / sizeof(std::uint64_t) * page;
+    }
+    return runs;
+}
+
+std::vector<std::uintptr_t> find_in_range(int mem, int pagemap, std::uintptr_t from,
+                                          std::uintptr_t to, const ScanBuffer& buffer,
+                                          std::basic_string_view<std::uint8_t> masked) {
+    std::vector<std::uintptr_t> found;
+    for (const Run& run : resident_runs(pagemap, from, to)) {
+        const auto in_run = find_in_run(mem, run.from, run.to, buffer, masked);
+        found.insert(found.end(), in_run.begin(), in_run.end());
+    }
+    return found;
+}
+
 }  // namespace
 
 MemoryHits find_in_memory(pid_t pid, std::basic_string_view<std::uint8_t> masked) {
@@ -111,13 +162,15 @@ MemoryHits find_in_memory(pid_t pid, std::basic_string_view<std::uint8_t> masked
         }
         return hits;
     }
+    const int pagemap = open((proc + "/pagemap").c_str(), O_RDONLY | O_CLOEXEC);
     for (const Region& region : readable_regions(proc)) {
         std::vector<std::uintptr_t> found;
         if (pid != 0 || region.end <= buffer.start() || region.start >= buffer.end()) {
-            found = find_in_range(mem, region.start, region.end, buffer, masked);
+            found = find_in_range(mem, pagemap, region.start, region.end, buffer, masked);
         } else {
-            found = find_in_range(mem, region.start, buffer.start(), buffer, masked);
-            const auto after = find_in_range(mem, buffer.end(), region.end, buffer, masked);
+            found = find_in_range(mem, pagemap, region.start, buffer.start(), buffer, masked);
+            const auto after =
+                find_in_range(mem, pagemap, buffer.end(), region.end, buffer, masked);
             found.insert(found.end(), after.begin(), after.end());
         }
         hits.count += found.size();
@@ -126,6 +179,9 @@ MemoryHits find_in_memory(pid_t pid, std::basic_string_view<std::uint8_t> masked
             std::snprintf(at, sizeof at, "%#lx in ", static_cast<unsigned long>(address));
             hits.regions.append(at).append(region.line).push_back('\n');
         }
+    }
+    if (pagemap >= 0) {
+        close(pagemap);
     }
     close(mem);
     return hits;
