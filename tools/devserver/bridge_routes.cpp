@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/wipe.hpp"
 #include "commands/dispatcher.hpp"
 #include "connection_workers.hpp"
 #include "crypto/secret.hpp"
@@ -158,6 +159,8 @@ void BridgeRoutes::install(httplib::Server& server) {
         } else {
             answer_invoke(req, res, std::string_view(body.data(), body.size()));
         }
+        // httplib read the body through a buffer on this thread's stack, below this frame.
+        wipe_stack_below();
     });
 
     server.Get(std::string(bridge_path), [this](const httplib::Request&, httplib::Response& res) {

@@ -1,7 +1,7 @@
 import { Award, Layers, type LucideIcon, Star, TreePine } from 'lucide-preact';
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect } from 'preact/hooks';
 import { getDashboard } from '../api';
-import { dashboardStore } from '../skillData';
+import { dashboardStore, useDashboardStats } from '../skillData';
 import { oneDecimal } from '../format';
 import { formatNumber, type PlainKey, t as translateNow, useT } from '../i18n';
 import { paletteColor } from '../skillScale';
@@ -57,19 +57,16 @@ function statCards(stats: DashboardStats): StatCard[] {
 }
 
 export function DashboardPage() {
-  // The figures of the last visit at once, replaced when the backend answers.
-  const [stats, setStats] = useState<DashboardStats | null>(() => dashboardStore.getState().stats);
+  // The figures of the last visit at once, replaced when the backend answers; gone at a lock.
+  const stats = useDashboardStats();
   const t = useT();
 
-  // Reloaded when data came from elsewhere (a sync, an undo).
+  // Reloaded when data came from elsewhere (a sync, an undo) or after a lock dropped it.
   const dataVersion = usePageStore((s) => s.dataVersion);
   useEffect(() => {
     // A failed load is not reported: the page keeps its loading text.
     getDashboard().then(
-      (answer) => {
-        dashboardStore.setState({ stats: answer });
-        setStats(answer);
-      },
+      (answer) => dashboardStore.setState({ stats: answer }),
       () => {},
     );
   }, [dataVersion]);
