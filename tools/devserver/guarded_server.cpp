@@ -10,6 +10,8 @@
 #include <array>
 #include <cerrno>
 
+#include "base/wipe.hpp"
+
 namespace lumenvine::devserver {
 namespace {
 
@@ -58,6 +60,9 @@ public:
     DeadlineStream(socket_t sock, const std::atomic<socket_t>& listening,
                    const ConnectionLimits& limits)
         : sock_(sock), listening_(listening), limits_(limits) {}
+    DeadlineStream(const DeadlineStream&) = delete;
+    DeadlineStream& operator=(const DeadlineStream&) = delete;
+    ~DeadlineStream() override { secure_wipe(buffer_.data(), buffer_.size()); }
 
     void read_until(Clock::time_point deadline) { read_deadline_ = deadline; }
     // Whether some wait ran out of its time: the request was cut off.
@@ -83,6 +88,8 @@ public:
         }
         const std::size_t taken = std::min(size, end_ - begin_);
         std::copy_n(buffer_.data() + begin_, taken, ptr);
+        // What was read may be a typed text: the buffer lives as long as the connection.
+        secure_wipe(buffer_.data() + begin_, taken);
         begin_ += taken;
         return static_cast<ssize_t>(taken);
     }
