@@ -432,7 +432,7 @@ Result<ImportCounts> import_after_backup(AppState& state, const FieldCipher& cip
     if (!key) {
         return fail(std::move(key.error()));
     }
-    if (auto saved = back_up_before_change(state, *key); !saved) {
+    if (auto saved = back_up_before_change(state, *key, BackupReason::before_import); !saved) {
         return fail(std::move(saved.error()));
     }
     return state.db.import_data(cipher, document);
@@ -482,6 +482,10 @@ constexpr std::array rows{
     row<"list_deleted", unlocked, NoArgs, &Database::list_deleted>(),
     row<"restore_deleted", unlocked, Id, &Database::restore_deleted>(),
     row<"get_sync_revision", unlocked, NoArgs, &get_sync_revision, Activity::poll>(),
+    row<"get_wipe_recovery", open, NoArgs, &get_wipe_recovery>(),
+    row<"restore_wipe_recovery", open, Password, &restore_wipe_recovery>(),
+    row<"discard_wipe_recovery", open, NoArgs, &discard_wipe_recovery>(),
+    row<"wipe_everything", unlocked, Password, &wipe_everything>(),
 };
 
 constexpr auto infos = [] {

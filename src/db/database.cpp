@@ -479,6 +479,13 @@ Status Database::wipe_all() const {
     return execute(db, sql::wipe_history);
 }
 
+Status Database::compact() const {
+    const std::lock_guard guard(connection_->mutex);
+    sqlite3* db = connection_->db.get();
+    LUMENVINE_TRY(sqlite::execute_batch(db, sql::compact));
+    return sqlite::execute_batch(db, sql::checkpoint_truncate);
+}
+
 Result<std::vector<SkillCategory>> Database::get_categories(const FieldCipher& cipher) const {
     const std::lock_guard guard(connection_->mutex);
     return read_all_sealed<SkillCategory>(connection_->db.get(), cipher, sql::get_categories);

@@ -77,6 +77,9 @@ public:
     // Empties the kept deletes and all four tables (skills, categories, vault row, settings, in
     // that order), and with the skills their history.
     [[nodiscard]] Status wipe_all() const;
+    // Rewrites the file without its free pages and empties its log (after a wipe of everything,
+    // so that no deleted page survives in either).
+    [[nodiscard]] Status compact() const;
 
     // Categories in sort_order.
     [[nodiscard]] Result<std::vector<SkillCategory>> get_categories(
