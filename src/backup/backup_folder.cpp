@@ -61,6 +61,12 @@ bool is_leftover_name(std::string_view name) {
     return name.starts_with(".") && name.ends_with(temporary_suffix);
 }
 
+// Exactly what write() names its temporary files: .lumenvine-….lvbackup.tmp.
+bool is_temporary_backup_name(std::string_view name) {
+    return name.starts_with('.') && name.substr(1).starts_with(name_prefix) &&
+           name.ends_with(std::string(backup_extension) + std::string(temporary_suffix));
+}
+
 using Found = FoundBackup;
 
 std::chrono::sys_seconds seconds_of(const Found& found) {
@@ -277,7 +283,7 @@ Status BackupFolder::remove_leftovers() const {
     }
     for (const fs::directory_entry& file : it) {
         const std::string name = file.path().filename().string();
-        if (is_leftover_name(name) && name.starts_with("." + std::string(name_prefix))) {
+        if (is_temporary_backup_name(name)) {
             LUMENVINE_TRY(unlink_backup(file.path(), "无法删除临时文件"));
         }
     }

@@ -61,8 +61,8 @@ void lock(AppState& state) noexcept;
 // be written (BackupFailed) wipes nothing.
 [[nodiscard]] Status wipe_all_data(AppState& state);
 
-// Deletes every backup, every record and the vault row, compacts the file and empties its log,
-// and forgets the key: nothing of the data is left. AppLocked while locked; MasterPasswordWrong
+// Deletes every backup, every record and the vault row, forgets the key, then compacts the file
+// and empties its log: nothing of the data is left. AppLocked while locked; MasterPasswordWrong
 // when `password` is not the stored one, and then nothing changes.
 [[nodiscard]] Status wipe_everything(AppState& state, std::string_view password);
 

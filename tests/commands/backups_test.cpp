@@ -257,7 +257,8 @@ TEST(Backups, TheTemporaryFileOfAKilledBackupIsRemovedAtStart) {
     const fs::path second = app.backups() / ".lumenvine-20260101-120000-2.lvbackup.tmp";
     const fs::path foreign = app.backups() / "notes.txt";
     const fs::path foreign_hidden = app.backups() / ".keep.tmp";
-    for (const fs::path& file : {leftover, second, foreign, foreign_hidden}) {
+    const fs::path other_program = app.backups() / ".lumenvine-notes.tmp";
+    for (const fs::path& file : {leftover, second, foreign, foreign_hidden, other_program}) {
         test::write_file(file, "half a backup");
     }
     app.reopen();
@@ -265,6 +266,7 @@ TEST(Backups, TheTemporaryFileOfAKilledBackupIsRemovedAtStart) {
     EXPECT_FALSE(fs::exists(second));
     EXPECT_TRUE(fs::exists(foreign));
     EXPECT_TRUE(fs::exists(foreign_hidden));
+    EXPECT_TRUE(fs::exists(other_program));
     app.ok("unlock", {{"password", "pw"}});
     EXPECT_EQ(ids_of(app.ok("list_backups")), std::vector<std::string>{id});
 }
