@@ -119,6 +119,34 @@ TEST(WipeRecovery, RestoringWithTheOldPasswordBringsEverythingBackUnlocked) {
     EXPECT_EQ(app.everything(), before);
 }
 
+// A wipe whose backup cannot be written (here a file stands where the folder goes) wipes nothing.
+TEST(WipeRecovery, AWipeThatCannotKeepItsBackupWipesNothing) {
+    App app;
+    app.fill();
+    const json before = app.everything();
+    test::write_file(app.dir() / "backups", "not a folder");
+    EXPECT_TRUE(app.refused("wipe_all_data").starts_with("备份失败: ")) << "the wipe went ahead";
+    EXPECT_EQ(app.ok("is_unlocked"), true);
+    EXPECT_EQ(app.everything(), before);
+    EXPECT_EQ(app.ok("check_has_master_password"), true);
+}
+
+// The recovery asks for the password in force at the wipe: after a change, the new one, not the
+// first.
+TEST(WipeRecovery, ThePasswordAskedIsTheOneInForceAtTheWipe) {
+    App app;
+    app.fill();
+    const json before = app.everything();
+    app.ok("change_master_password", {{"password", "old password"}, {"new_password", "changed"}});
+    app.ok("wipe_all_data");
+    EXPECT_EQ(app.refused("restore_wipe_recovery", {{"password", "old password"}}), "主密码错误");
+    app.ok("restore_wipe_recovery", {{"password", "changed"}});
+    EXPECT_EQ(app.everything(), before);
+    app.ok("lock");
+    EXPECT_EQ(app.refused("unlock", {{"password", "old password"}}), "主密码错误");
+    app.ok("unlock", {{"password", "changed"}});
+}
+
 // A new password set instead: no offer any more, and the kept backup is an ordinary backup of
 // another key, listed as the wipe's and restorable with the password it was made with.
 TEST(WipeRecovery, ANewPasswordLeavesTheWipesBackupInTheListWithItsOwnPassword) {
