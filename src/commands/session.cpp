@@ -84,6 +84,9 @@ Status open_session(AppState& state, const Key32& data_key, std::uint64_t clears
     if (auto migrated = state.db.finish_migrations(*cipher); !migrated) {
         return fail(migrated.error());
     }
+    // Which records cannot be read, before the first figure is shown; a failure here is the
+    // lists' to report.
+    (void)state.db.get_integrity_report(*cipher);
     if (!state.data_key.store_unless_cleared(data_key, clears_seen)) {
         return fail(AppError::app_locked());
     }

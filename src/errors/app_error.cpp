@@ -69,6 +69,7 @@ std::string AppError::display() const {
             },
             [](const error::SyncFailure& e) { return "同步失败: " + e.message; },
             [](const error::BackupFailed& e) { return "备份失败: " + e.message; },
+            [](const error::TextTooLong& e) { return e.message; },
         },
         kind_);
 }
@@ -105,6 +106,9 @@ std::string AppError::debug() const {
             },
             [](const error::BackupFailed& e) {
                 return "BackupFailed(" + debug_quote(e.message) + ")";
+            },
+            [](const error::TextTooLong& e) {
+                return "TextTooLong(" + debug_quote(e.message) + ")";
             },
         },
         kind_);

@@ -61,6 +61,10 @@ struct CategoryDeleted {};
 struct SyncFailure {
     std::string message;
 };
+// A typed text longer than its field takes; the message names the field and its size.
+struct TextTooLong {
+    std::string message;
+};
 }  // namespace error
 
 // The backend's one failure type. Its display text is what the user sees.
@@ -71,7 +75,7 @@ public:
                      error::MasterPasswordWrong, error::AppLocked, error::NotFound,
                      error::ImportRefused, error::IntegrityFailure, error::BackupDamaged,
                      error::BackupPasswordNeeded, error::CategoryDeleted, error::SyncFailure,
-                     error::BackupFailed>;
+                     error::BackupFailed, error::TextTooLong>;
 
     template <class Variant>
     requires std::is_constructible_v<Kind, Variant> AppError(
@@ -105,6 +109,9 @@ public:
     }
     static AppError backup_failed(std::string message) {
         return error::BackupFailed{std::move(message)};
+    }
+    static AppError text_too_long(std::string message) {
+        return error::TextTooLong{std::move(message)};
     }
 
     [[nodiscard]] const Kind& kind() const noexcept { return kind_; }
