@@ -1,8 +1,10 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -61,6 +63,11 @@ class AutoBackup;
 struct BackupBook {
     std::mutex mutex;                         // held by every backup operation for its whole run
     std::int64_t changes_at_last_backup = 0;  // the database's change count then
+    // The wall clock the backups are dated by and the wipe's backup expires by; tests set their
+    // own.
+    std::function<std::chrono::system_clock::time_point()> clock = [] {
+        return std::chrono::system_clock::now();
+    };
 };
 
 // The one object every command receives: the database and the lock session.

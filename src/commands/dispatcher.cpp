@@ -437,7 +437,7 @@ Result<ImportCounts> import_after_backup(AppState& state, const FieldCipher& cip
     if (!records) {
         return fail(std::move(records.error()));
     }
-    if (auto saved = back_up_before_change(state, *key); !saved) {
+    if (auto saved = back_up_before_change(state, *key, BackupReason::before_import); !saved) {
         return fail(std::move(saved.error()));
     }
     return state.db.import_checked(cipher, *records);
@@ -491,6 +491,10 @@ constexpr std::array rows{
     row<"get_note_versions", unlocked, Id, &Database::get_note_versions>(),
     row<"restore_note_version", unlocked, Id, &Database::restore_note_version>(),
     row<"get_integrity_report", unlocked, NoArgs, &Database::get_integrity_report>(),
+    row<"get_wipe_recovery", open, NoArgs, &get_wipe_recovery>(),
+    row<"restore_wipe_recovery", open, Password, &restore_wipe_recovery>(),
+    row<"discard_wipe_recovery", open, NoArgs, &discard_wipe_recovery>(),
+    row<"wipe_everything", unlocked, Password, &wipe_everything>(),
 };
 
 constexpr auto infos = [] {

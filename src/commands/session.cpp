@@ -9,6 +9,7 @@
 #include "crypto/password.hpp"
 #include "crypto/random.hpp"
 #include "crypto/subkeys.hpp"
+#include "db/snapshot.hpp"
 
 namespace lumenvine {
 
@@ -134,7 +135,7 @@ Status unlock(AppState& state, std::string_view password) {
     }
     // The file as it was, before the first unlock rewrites what an earlier version stored.
     if (const auto pending = state.db.has_pending_sealing(); pending && *pending) {
-        if (auto saved = back_up_before_change(state, *data_key); !saved) {
+        if (auto saved = back_up_before_change(state, *data_key, BackupReason::changes); !saved) {
             return fail(saved.error());
         }
     }
@@ -155,7 +156,8 @@ Status change_master_password(AppState& state, std::string_view password,
     if (!data_key) {
         return fail(data_key.error());
     }
-    if (auto saved = back_up_before_change(state, *data_key); !saved) {
+    if (auto saved = back_up_before_change(state, *data_key, BackupReason::before_password);
+        !saved) {
         return fail(saved.error());
     }
     const auto next = protect_data_key(new_password, *data_key);
@@ -184,8 +186,35 @@ bool is_unlocked(const AppState& state) noexcept {
 }
 
 Status wipe_all_data(AppState& state) {
+    auto key = require_unlocked(state);
+    if (!key) {
+        return fail(key.error());
+    }
+    // Kept first, so that the wipe can be undone: a failed backup wipes nothing.
+    if (auto kept = back_up_before_wipe(state, *key); !kept) {
+        return fail(kept.error());
+    }
+    if (auto wiped = state.db.wipe_all(); !wiped) {
+        return fail(wiped.error());
+    }
+    state.data_key.clear();
+    return {};
+}
+
+Status wipe_everything(AppState& state, std::string_view password) {
     if (auto gate = require_unlocked(state); !gate) {
         return fail(gate.error());
+    }
+    const auto row = state.db.get_master_key();
+    if (!row) {
+        return fail(row.error());
+    }
+    const auto matches = verify_password(password, row->verifier);
+    if (!matches) {
+        return fail(matches.error());
+    }
+    if (!*matches) {
+        return fail(AppError::master_password_wrong());
     }
     if (auto removed = remove_backups(state); !removed) {
         return fail(removed.error());
@@ -194,7 +223,41 @@ Status wipe_all_data(AppState& state) {
         return fail(wiped.error());
     }
     state.data_key.clear();
+    // The freed pages and the log go too, so the file keeps no copy of the vault row. Nothing is
+    // left to undo if this fails: secure_delete has zeroed the deleted cells, and the log's older
+    // pages are overwritten by the checkpoint at close at the latest.
+    static_cast<void>(state.db.compact());
     return {};
+}
+
+Result<ImportCounts> restore_wipe_recovery(AppState& state, std::string_view password) {
+    const std::uint64_t clears_seen = state.data_key.clear_count();
+    auto opened = open_wipe_backup(state, password);
+    if (!opened) {
+        return fail(opened.error());
+    }
+    // The records come back sealed under the backup's own key, which the vault row it carries
+    // wraps under that password: the key and the password of before the wipe.
+    auto cipher = field_cipher(opened->data_key);
+    if (!cipher) {
+        return fail(cipher.error());
+    }
+    auto counts =
+        restore_snapshot(state.data_dir / database_file_name, opened->snapshot, *cipher, *cipher);
+    if (!counts) {
+        return fail(counts.error());
+    }
+    const MasterKeyRow& vault = opened->header.vault;
+    if (auto saved = state.db.save_master_key(vault.salt, vault.verifier, vault.encrypted_data_key);
+        !saved) {
+        // No records under a key no row holds: the recovery stays on offer.
+        static_cast<void>(state.db.wipe_all());
+        return fail(saved.error());
+    }
+    if (auto opened_session = open_session(state, opened->data_key, clears_seen); !opened_session) {
+        return fail(opened_session.error());
+    }
+    return counts;
 }
 
 }  // namespace lumenvine

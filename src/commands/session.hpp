@@ -56,8 +56,21 @@ void lock(AppState& state) noexcept;
 
 [[nodiscard]] bool is_unlocked(const AppState& state) noexcept;
 
-// Deletes the backups in the data directory, every record and the vault row, then forgets the
-// key. AppLocked while locked.
+// Keeps one backup of everything (reason before_wipe) and deletes the other backups, then every
+// record and the vault row, then forgets the key. AppLocked while locked; a backup that cannot
+// be written (BackupFailed) wipes nothing.
 [[nodiscard]] Status wipe_all_data(AppState& state);
+
+// Deletes every backup, every record and the vault row, forgets the key, then compacts the file
+// and empties its log: nothing of the data is left. AppLocked while locked; MasterPasswordWrong
+// when `password` is not the stored one, and then nothing changes.
+[[nodiscard]] Status wipe_everything(AppState& state, std::string_view password);
+
+// Puts back everything the last wipe kept, with `password` (the one in force before the wipe)
+// as the master password again, and leaves the session unlocked. Only while no master password
+// is stored and within the recovery's days: NotFound("wipe_recovery") otherwise;
+// MasterPasswordWrong for another password, and then nothing changes. Answers the counts.
+[[nodiscard]] Result<ImportCounts> restore_wipe_recovery(AppState& state,
+                                                         std::string_view password);
 
 }  // namespace lumenvine

@@ -72,7 +72,9 @@ std::unique_ptr<sync::SyncService> start_sync_service(AppState& state,
             return verify_password(password, row->verifier);
         },
         // Restoring that backup undoes what the batch deleted.
-        [&state](const Key32& data_key) { return back_up_before_change(state, data_key); },
+        [&state](const Key32& data_key) {
+            return back_up_before_change(state, data_key, BackupReason::before_sync_delete);
+        },
         now_ms,
         {},
     };
@@ -148,7 +150,7 @@ void note_command_for_sync(AppState& state, std::string_view command) {
     if (!state.sync) {
         return;
     }
-    if (command == "wipe_all_data") {
+    if (command == "wipe_all_data" || command == "wipe_everything") {
         // Everything went: the sealed state could not be opened under the next data key anyway.
         static_cast<void>(state.sync->leave());
     } else if (command == "unlock") {

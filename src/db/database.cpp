@@ -714,6 +714,13 @@ Status Database::wipe_all() const {
     return {};
 }
 
+Status Database::compact() const {
+    const std::lock_guard guard(connection_->mutex);
+    sqlite3* db = connection_->db.get();
+    LUMENVINE_TRY(sqlite::execute_batch(db, sql::compact));
+    return sqlite::execute_batch(db, sql::checkpoint_truncate);
+}
+
 Result<std::vector<SkillCategory>> Database::get_categories(const FieldCipher& cipher) const {
     std::vector<DamagedRecord> unreadable;
     return get_readable_categories(cipher, unreadable);

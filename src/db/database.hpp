@@ -81,6 +81,9 @@ public:
     // Empties the kept deletes and all four tables (skills, categories, vault row, settings, in
     // that order), and with the skills their history and notes versions.
     [[nodiscard]] Status wipe_all() const;
+    // Rewrites the file without its free pages and empties its log (after a wipe of everything,
+    // so that no deleted page survives in either).
+    [[nodiscard]] Status compact() const;
 
     // Categories in sort_order, those that cannot be read left out.
     [[nodiscard]] Result<std::vector<SkillCategory>> get_categories(

@@ -111,6 +111,10 @@ const std::vector<CommandCase> every_command = {
     {"leave_sync_folder", "{}", true},
     {"sync_now", "{}", true},
     {"get_sync_status", "{}", true},
+    {"get_wipe_recovery", "{}", false},
+    {"restore_wipe_recovery", R"({"password":"pw"})", false},
+    {"discard_wipe_recovery", "{}", false},
+    {"wipe_everything", R"({"password":"pw"})", true},
 };
 
 TEST_F(Dispatch, GateTableWhileLocked) {
@@ -455,6 +459,10 @@ TEST(CommandTable, EveryCommandHasExactlyOneRowWithItsGateAndArgument) {
         {"get_note_versions", unlocked, "id"},
         {"restore_note_version", unlocked, "id"},
         {"get_integrity_report", unlocked, ""},
+        {"get_wipe_recovery", open, ""},
+        {"restore_wipe_recovery", open, "password"},
+        {"discard_wipe_recovery", open, ""},
+        {"wipe_everything", unlocked, "password"},
     };
     // The page polls these: they must not count as the user being there.
     const std::vector<std::string_view> polls = {"get_sync_revision"};

@@ -244,9 +244,11 @@ TEST_F(TwoBackends, ABatchThatDeletesIsAppliedAfterABackupThatGivesTheRowsBack) 
     EXPECT_TRUE(b.skill(s).is_null());
     ASSERT_EQ(backups(), before + 1);
     EXPECT_EQ(revision(), seen + 2);
+    EXPECT_EQ(b.call("list_backups")[0]["reason"], "before_sync_delete");
 
     const std::string newest = b.call("list_backups")[0]["id"];
     const json restored = b.call("restore_backup", {{"id", newest}});
+    EXPECT_EQ(b.call("list_backups")[0]["reason"], "before_restore");
     EXPECT_EQ(restored, json({{"categories", 1}, {"skills", 1}}));
     EXPECT_EQ(b.everything(), edited);
     EXPECT_NE(edited, kept);

@@ -184,4 +184,25 @@ describe('axe-core on every screen, light and dark', () => {
     await page.getByText('输入主密码解锁', { exact: true }).waitFor();
     await expectClean('unlock');
   });
+
+  it('the setup form after a wipe, its recovery offer and dialogs', async () => {
+    await field('主密码').fill(PASSWORD);
+    await field('主密码').press('Enter');
+    await heading('设置').waitFor();
+    await button('清除所有数据和备份').click();
+    await page.getByRole('dialog').waitFor();
+    await expectClean('delete all data and backups dialog');
+    await button('取消').click();
+    await button('清除所有数据').click();
+    await page.getByRole('region', { name: /^可以恢复清除前的数据/ }).waitFor();
+    await expectClean('setup with the recovery offer');
+    await button('恢复').click();
+    await page.getByRole('dialog').waitFor();
+    await expectClean('recovery password dialog');
+    await button('取消').click();
+    await button('永久删除').click();
+    await page.getByRole('dialog').waitFor();
+    await expectClean('recovery discard dialog');
+    await button('取消').click();
+  });
 });

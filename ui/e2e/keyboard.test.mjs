@@ -115,7 +115,7 @@ describe('keyboard only, against lumenvine-devserver', () => {
     await page.keyboard.press('Tab');
     await expectFocus(page, '显示密码');
     await page.keyboard.press('Shift+Tab');
-    assert.deepEqual(sent, ['get_preferences', 'check_has_master_password']);
+    assert.deepEqual(sent, ['get_preferences', 'check_has_master_password', 'get_wipe_recovery']);
     await page.keyboard.type(PASSWORD);
     await page.keyboard.press('Enter');
     await heading('仪表盘').waitFor();

@@ -16,6 +16,7 @@ import type {
   SyncStatus,
   UpdateCategoryRequest,
   UpdateSkillRequest,
+  WipeRecovery,
 } from './types';
 import { zh } from './i18n/zh';
 
@@ -88,6 +89,14 @@ export const saveSettings = (settings: AppSettings) => callCommand('save_setting
 export const exportData = () => callCommand<string>('export_data', {});
 export const importData = (text: string) => callCommand<ImportSummary>('import_data', { document: text });
 export const wipeAllData = () => callCommand('wipe_all_data', {});
+// Everything and every backup, nothing kept; asks for the master password.
+export const wipeEverything = (password: string) => callCommand('wipe_everything', { password });
+// While no master password is stored: what the last wipe kept, or null.
+export const getWipeRecovery = () => callCommand<WipeRecovery | null>('get_wipe_recovery', {});
+// The password in force before the wipe becomes the master password again; leaves it unlocked.
+export const restoreWipeRecovery = (password: string) =>
+  callCommand<ImportSummary>('restore_wipe_recovery', { password });
+export const discardWipeRecovery = () => callCommand('discard_wipe_recovery', {});
 
 export const createBackup = () => callCommand<BackupEntry>('create_backup', {});
 export const listBackups = () => callCommand<BackupEntry[]>('list_backups', {});

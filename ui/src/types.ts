@@ -115,12 +115,31 @@ export interface Preferences {
 }
 
 // One backup in the backups folder (id: its file name).
+// Why a backup was made; null for a file written before backups recorded it.
+export type BackupReason =
+  | 'manual'
+  | 'daily'
+  | 'changes'
+  | 'before_import'
+  | 'before_restore'
+  | 'before_password'
+  | 'before_sync_delete'
+  | 'before_wipe';
+
 export interface BackupEntry {
   id: string;
   created_at: string;
   categories: number;
   skills: number;
   bytes: number;
+  reason: BackupReason | null;
+}
+
+// What the last wipe kept, offered on the setup screen for 30 days.
+export interface WipeRecovery {
+  created_at: string;
+  categories: number;
+  skills: number;
 }
 
 // One delete that can still be undone, kept for 30 days.

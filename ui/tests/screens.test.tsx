@@ -38,9 +38,12 @@ describe('lock screen', () => {
   it('sends setup only from the confirmation field, and only when both texts match', async () => {
     pageStore.setState({ view: 'setup' });
     render(<LockScreen />);
+    // The setup screen asks once whether a wipe can be undone; that aside, nothing is sent.
+    const sent = () => commands().filter(([name]) => name !== 'get_wipe_recovery');
+    expect(commands()).toEqual([['get_wipe_recovery', {}]]);
     fireEvent.input(password(), { target: { value: ' pw ' } });
     fireEvent.keyDown(password(), { key: 'Enter' });
-    expect(commands()).toEqual([]);
+    expect(sent()).toEqual([]);
     expect(pageStore.getState().error).toBe('');
 
     fireEvent.keyDown(confirmation(), { key: 'Enter' });
@@ -48,7 +51,7 @@ describe('lock screen', () => {
     fireEvent.input(confirmation(), { target: { value: ' pw ' } });
     fireEvent.keyDown(confirmation(), { key: 'Enter' });
     await waitFor(() => expect(pageStore.getState().view).toBe('main'));
-    expect(commands()).toEqual([['setup_master_password', { password: ' pw ' }]]);
+    expect(sent()).toEqual([['setup_master_password', { password: ' pw ' }]]);
   });
 
   it('ignores an empty password', () => {

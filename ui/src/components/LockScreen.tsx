@@ -5,6 +5,7 @@ import { useT } from '../i18n';
 import { pageStore, usePageStore } from '../store';
 import { LanguageSwitch } from './LanguageSwitch';
 import { useInFlight } from './buttonState';
+import { WipeRecoveryOffer } from './WipeRecoveryOffer';
 
 export function LockScreen() {
   const view = usePageStore((s) => s.view);
@@ -103,6 +104,7 @@ export function LockScreen() {
         <button class="primary-button lock-button" type="button" disabled={busy} onClick={submit}>
           {t(busy ? 'lock.busy' : setup ? 'lock.create' : 'lock.unlock')}
         </button>
+        {setup && <WipeRecoveryOffer />}
         <LanguageSwitch />
       </div>
     </div>

@@ -2,16 +2,35 @@ import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { createBackup, errorText, listBackups, restoreBackup } from '../api';
 import { useConfirmation, useInFlight } from '../components/buttonState';
 import { ModalDialog } from '../components/ModalDialog';
-import { formatDateTime, formatOneDecimal, useT } from '../i18n';
+import { formatDateTimeSeconds, formatOneDecimal, useT } from '../i18n';
+import type { Key } from '../i18n/catalogue';
 import { zh } from '../i18n/zh';
 import { pageStore } from '../store';
-import type { BackupEntry } from '../types';
+import type { BackupEntry, BackupReason } from '../types';
 
 const DONE_MS = 2000;
 const RESTORED_MS = 4000;
 // The backend's answer for a backup sealed under another data key (the Chinese catalogue holds
 // the backend's own texts).
 const PASSWORD_NEEDED = zh['error.backupPassword'];
+
+type ReasonKey = `backup.reason.${BackupReason}` & Key;
+
+const REASON_TEXTS: Record<BackupReason, ReasonKey> = {
+  manual: 'backup.reason.manual',
+  daily: 'backup.reason.daily',
+  changes: 'backup.reason.changes',
+  before_import: 'backup.reason.before_import',
+  before_restore: 'backup.reason.before_restore',
+  before_password: 'backup.reason.before_password',
+  before_sync_delete: 'backup.reason.before_sync_delete',
+  before_wipe: 'backup.reason.before_wipe',
+};
+
+// The reason's key; none for an older file (null) or a reason this page does not know.
+export function reasonKey(reason: BackupEntry['reason'] | undefined): ReasonKey | null {
+  return reason && Object.hasOwn(REASON_TEXTS, reason) ? REASON_TEXTS[reason] : null;
+}
 
 // A file size in the units people read: bytes, KB or MB.
 export function fileSize(bytes: number): string {
@@ -52,7 +71,7 @@ function RestoreDialog({ entry, onClose, onRestored }: RestoreDialogProps) {
       }
     });
 
-  const date = formatDateTime(entry.created_at);
+  const date = formatDateTimeSeconds(entry.created_at);
   return (
     <ModalDialog title={t('backup.confirmTitle')} width={420} onClose={onClose} describedBy="restore-text">
       <form
@@ -132,11 +151,13 @@ export function BackupSection() {
       ) : (
         <ul class="backup-list">
           {backups.map((entry) => {
-            const date = formatDateTime(entry.created_at);
+            const date = formatDateTimeSeconds(entry.created_at);
+            const reason = reasonKey(entry.reason);
             return (
               <li key={entry.id} class="backup-item">
                 <span>
                   <span class="backup-when">{date}</span>{' '}
+                  {reason && <span class="backup-reason">{t(reason)}</span>}{' '}
                   {t('backup.entry', {
                     categories: entry.categories,
                     skills: entry.skills,
