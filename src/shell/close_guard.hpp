@@ -8,8 +8,8 @@ namespace lumenvine::shell {
 // Whether the window may close now, asked of the page first: the page holds it while a form
 // has unsaved changes and asks the user (see close_question_script). A page that does not
 // answer within answer_limit (hung, crashed, still loading) lets the window close as before. A
-// request while the page is still to answer adds nothing; one while the user is being asked
-// asks the page again, which shows no second question. Platform-neutral and single-threaded:
+// further request asks the page again (at once, or once it has answered the one in flight), and
+// the page shows no second question. Platform-neutral and single-threaded:
 // the backend evaluates the question in the page, runs the timer and closes the window.
 class CloseGuard {
 public:
@@ -38,11 +38,13 @@ public:
 private:
     enum class State { idle, page_answering, user_deciding, closing };
 
+    Step ask();
     Step close();
 
     State state_ = State::idle;
     std::uint64_t question_ = 0;
     bool quit_ = false;
+    bool asked_again_ = false;  // a request came while the page was answering
 };
 
 }  // namespace lumenvine::shell

@@ -1,7 +1,8 @@
 // What the user has typed into a form and not saved. It lives in the page's memory alone (never
 // in any storage of the web view), so that a lock, which takes the forms off the screen, does not
-// lose it, and so that closing a dialog or the window can ask first.
-import { useEffect, useRef, useState } from 'preact/hooks';
+// lose it, and so that closing a dialog or the window can ask first. Layout effects throughout:
+// their cleanups run as the form goes, not after the next paint.
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { pageStore } from './store';
 
 // Per slot, the form a lock took off the screen and what it was editing, to put back after the
@@ -36,7 +37,7 @@ export function useUnsaved(changed: boolean, forget: () => void) {
   changes.current = changed;
   const latest = useRef(forget);
   latest.current = forget;
-  useEffect(() => {
+  useLayoutEffect(() => {
     shown.add(changes);
     const unsubscribe = pageStore.subscribe((state, previous) => {
       if (previous.view === 'main' && state.view === 'relock') latest.current();
@@ -76,13 +77,13 @@ export function useDraft<F extends object>(
   const changed = differs(form, initial);
   useUnsaved(changed, () => setForm(keep));
 
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!keptAs) return;
     const left = keep(form);
     if (differs(left, initial)) kept.set(keptAs.slot, { opened: keptAs.opened, form: left });
     else kept.delete(keptAs.slot);
   }, [form]);
-  useEffect(
+  useLayoutEffect(
     () => () => {
       // Taken away by a lock: kept. Saved, closed or left: forgotten.
       if (keptAs && pageStore.getState().view === 'main') kept.delete(keptAs.slot);

@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useState } from 'preact/hooks';
 import { closeWindow } from '../api';
 import { answered, questionShown, watchCloseRequests } from '../drafts';
 import { useT } from '../i18n';
@@ -14,7 +14,8 @@ interface DiscardQuestionProps {
 // shell asked to close it meanwhile.
 export function DiscardQuestion({ onDiscard, onKeep }: DiscardQuestionProps) {
   const t = useT();
-  useEffect(questionShown, []);
+  // Counted from the moment it is drawn until it goes (a passive cleanup would wait for a paint).
+  useLayoutEffect(questionShown, []);
   const answer = (discard: boolean) => {
     const close = answered(discard);
     (discard ? onDiscard : onKeep)();
