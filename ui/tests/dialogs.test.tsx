@@ -144,6 +144,14 @@ describe('closing a dialog', () => {
     },
   );
 
+  it('counts a refused number as a change', async () => {
+    await show('skills');
+    openEditSkill();
+    fireEvent.input(screen.getByLabelText('进度 %'), { target: { value: '150' } });
+    fireEvent.click(button('取消', dialog() as HTMLElement));
+    expect(question()).not.toBeNull();
+  });
+
   it('Escape on the question answers it as 继续编辑', async () => {
     await show('skills');
     openEditSkill();

@@ -227,7 +227,7 @@ export function SkillDialog({ opened, editing, categoryId, categories, onClose, 
       width={400}
       onClose={onClose}
       onSave={save}
-      changed={changed}
+      changed={changed || invalid.size > 0}
     >
       <input
         class="field"
