@@ -98,8 +98,9 @@ private:
     static void quit(GtkShell* shell) { shell->request_close(true); }
     static void redo(GtkShell* shell) { shell->edit(WEBKIT_EDITING_COMMAND_REDO); }
 
-    // Ctrl+Q quits and Ctrl+W closes, both after asking the page. WebKitGTK binds cut, copy, paste and select all in fields
-    // itself but not undo and redo, so those are added here; no other key is taken from the page.
+    // Ctrl+Q quits and Ctrl+W closes, both after asking the page. WebKitGTK binds cut, copy, paste
+    // and select all in fields itself but not undo and redo, so those are added here; no other key
+    // is taken from the page.
     void install_shortcuts(GtkApplication* app, GtkWidget* window) {
         add_action(G_ACTION_MAP(app), "quit", G_CALLBACK(quit), this);
         add_action(G_ACTION_MAP(window), "close", G_CALLBACK(gtk_window_close), window);

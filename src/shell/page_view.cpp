@@ -207,8 +207,8 @@ void PageView::ask_to_close(std::function<void(bool holds)> answer) {
     const auto finished = [](GObject* view, GAsyncResult* result, gpointer data) {
         const std::unique_ptr<Answer> answer_page(static_cast<Answer*>(data));
         GError* raw_error = nullptr;
-        const GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(
-            WEBKIT_WEB_VIEW(view), result, &raw_error));
+        const GObjectPtr<JSCValue> value(
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &raw_error));
         const GErrorPtr error(raw_error);
         if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED) != FALSE) {
             return;  // the view is gone
@@ -217,9 +217,10 @@ void PageView::ask_to_close(std::function<void(bool holds)> answer) {
         (*answer_page)(value && jsc_value_is_boolean(value.get()) != FALSE &&
                        jsc_value_to_boolean(value.get()) != FALSE);
     };
-    webkit_web_view_evaluate_javascript(
-        view_.get(), close_question_script.data(), static_cast<gssize>(close_question_script.size()),
-        nullptr, nullptr, questions_.get(), finished, new Answer(std::move(answer)));
+    webkit_web_view_evaluate_javascript(view_.get(), close_question_script.data(),
+                                        static_cast<gssize>(close_question_script.size()), nullptr,
+                                        nullptr, questions_.get(), finished,
+                                        new Answer(std::move(answer)));
 }
 
 gboolean PageView::on_call(WebKitUserContentManager* /*manager*/, JSCValue* message,

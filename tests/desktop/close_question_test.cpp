@@ -41,11 +41,13 @@ protected:
     }
     bool asks() {
         return app_->wait_for(
-            "document.querySelector('[role=\"alertdialog\"]')?.innerText.includes('放弃未保存的更改？')"
+            "document.querySelector('[role=\"alertdialog\"]')?.innerText.includes('"
+            "放弃未保存的更改？')"
             " === true");
     }
     bool focus_on(const std::string& text) {
-        return app_->wait_for("document.activeElement?.textContent === " + nlohmann::json(text).dump());
+        return app_->wait_for("document.activeElement?.textContent === " +
+                              nlohmann::json(text).dump());
     }
     bool closed() {
         return eventually([&] { return !app_->window_open(); });
@@ -61,7 +63,8 @@ TEST_F(DesktopCloseQuestion, AFilledDialogAsksOnceAndTheWindowClosesAfterDiscard
     fill(*app_, "分类名称 *", "算法");
     app_->execute(
         "window.closeRequests = 0;"
-        "window.addEventListener('lumenvine:close-requested', () => { window.closeRequests += 1; });");
+        "window.addEventListener('lumenvine:close-requested', () => { window.closeRequests += 1; "
+        "});");
     ASSERT_TRUE(ask_window_to_close(display_.name(), window_class));
     ASSERT_TRUE(asks()) << "the window manager's close asks first";
     ASSERT_TRUE(ask_window_to_close(display_.name(), window_class));

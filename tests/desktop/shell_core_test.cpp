@@ -274,7 +274,8 @@ TEST(CloseGuard, AsksThePageOnceAndClosesOnItsAnswerItsSilenceOrTheUsersDiscard)
         bool quits;
     };
     const std::vector<Case> cases = {
-        {"no changes", {{Event::close, 0, Step::ask_page}, {Event::lets_close, 1, Step::close}},
+        {"no changes",
+         {{Event::close, 0, Step::ask_page}, {Event::lets_close, 1, Step::close}},
          false},
         {"the user discards",
          {{Event::close, 0, Step::ask_page},
