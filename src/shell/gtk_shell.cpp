@@ -95,8 +95,8 @@ private:
         }
     }
     static void undo(GtkShell* shell) { shell->edit(WEBKIT_EDITING_COMMAND_UNDO); }
-    static void quit(GtkShell* shell) { shell->request_close(true); }
     static void redo(GtkShell* shell) { shell->edit(WEBKIT_EDITING_COMMAND_REDO); }
+    static void quit(GtkShell* shell) { shell->request_close(true); }
 
     // Ctrl+Q quits and Ctrl+W closes, both after asking the page. WebKitGTK binds cut, copy, paste
     // and select all in fields itself but not undo and redo, so those are added here; no other key
