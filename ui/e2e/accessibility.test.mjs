@@ -128,7 +128,12 @@ describe('axe-core on every screen, light and dark', () => {
     await button('编辑技能 CSS').click();
     await heading('编辑技能').waitFor();
     await expectClean('edit skill dialog');
+    // With a change, 取消 asks first.
+    await field('备注').fill('flex');
     await button('取消').click();
+    await page.getByRole('alertdialog').waitFor();
+    await expectClean('discard question');
+    await button('放弃').click();
   });
 
   it('the skill tree with an open and a collapsed group', async () => {

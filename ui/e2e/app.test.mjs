@@ -187,7 +187,9 @@ describe('page against lumenvine-devserver', () => {
     await expectText(page.getByText('进度须在 0–100 之间', { exact: true }), '进度须在 0–100 之间');
     await button('保存').click();
     await expectText(toast(), '进度须在 0–100 之间');
+    // Typed text is discarded only after the question.
     await button('取消').click();
+    await button('放弃').click();
     await dialog().waitFor({ state: 'detached' });
     await addSkill('后端开发', { name: 'Rust', level: '2', progress: '100' });
     await addSkill('后端开发', { name: 'Go' });

@@ -327,7 +327,9 @@ describe('keyboard only, against lumenvine-devserver', () => {
     await heading('编辑技能').waitFor();
     await page.getByLabel('进度 %', { exact: true }).fill('-5');
     await page.getByText('进度须在 0–100 之间', { exact: true }).waitFor();
+    // A refused number is typed text too: discarded after the question.
     await page.keyboard.press('Escape');
+    await page.getByRole('button', { name: '放弃', exact: true }).click();
     await dialog().waitFor({ state: 'detached' });
 
     // The backend still takes one (as an import may bring it): it draws as an empty bar.

@@ -130,3 +130,6 @@ export const canChooseFolder = () => window.__lumenvineShell?.chooseFolder === t
 // The shell's folder chooser, its window named `title`: the chosen absolute path, or null when
 // the user cancelled.
 export const chooseFolder = (title: string) => callCommand<string | null>('choose_folder', { title });
+// Answers the shell's close request (see drafts.ts) after the user chose to discard: the window
+// closes. Sent only when the shell asked.
+export const closeWindow = () => callCommand('close_window', {});

@@ -1,6 +1,7 @@
 import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { SkillTreePage } from '../src/pages/SkillTreePage';
+import { forgetDrafts } from '../src/drafts';
 import { forgetSkillData } from '../src/skillData';
 import { pageStore } from '../src/store';
 import type { Skill, SkillCategory } from '../src/types';
@@ -68,8 +69,10 @@ beforeEach(() => {
     return null;
   });
   window.__lumenvine = { invoke };
-  pageStore.setState({ error: '' });
+  // The page shows only in the unlocked layout.
+  pageStore.setState({ error: '', view: 'main' });
   forgetSkillData();
+  forgetDrafts();
 });
 
 afterEach(cleanup);
@@ -280,6 +283,8 @@ describe('skill dialog', () => {
     fireEvent.click(opener);
     type(screen.getByPlaceholderText('技能名称 *'), 'changed');
     fireEvent.keyDown(screen.getByPlaceholderText('技能名称 *'), { key: 'Escape' });
+    // With a change, only after the user chose to discard it.
+    fireEvent.click(within(await screen.findByRole('alertdialog')).getByRole('button', { name: '放弃' }));
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     expect(document.activeElement).toBe(opener);
     expect(callsOf('update_skill')).toHaveLength(0);

@@ -10,6 +10,7 @@ import { watchSession } from '../sessionLock';
 import { watchSync } from '../syncWatch';
 import { type Page, pageStore, type Undoable, usePageStore } from '../store';
 import { useInFlight } from './buttonState';
+import { WindowCloseQuestion } from './DiscardQuestion';
 import { IntegrityNotice } from './IntegrityNotice';
 import { LockScreen } from './LockScreen';
 import { useModal } from './modal';
@@ -205,6 +206,7 @@ export function App() {
       {view === 'main' && <UndoToast />}
       <ErrorToast />
       <DownloadToast />
+      <WindowCloseQuestion />
     </>
   );
 }

@@ -120,6 +120,9 @@ export const en = catalogue({
   'dialog.close': 'Close',
   'dialog.cancel': 'Cancel',
   'dialog.save': 'Save',
+  'discard.question': 'Discard unsaved changes?',
+  'discard.confirm': 'Discard',
+  'discard.keep': 'Keep editing',
 
   'category.new': 'New category',
   'category.edit': 'Edit category',

@@ -117,6 +117,9 @@ export const zh = {
   'dialog.close': '关闭',
   'dialog.cancel': '取消',
   'dialog.save': '保存',
+  'discard.question': '放弃未保存的更改？',
+  'discard.confirm': '放弃',
+  'discard.keep': '继续编辑',
 
   'category.new': '新建分类',
   'category.edit': '编辑分类',

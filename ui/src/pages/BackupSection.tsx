@@ -1,7 +1,9 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { createBackup, errorText, listBackups, restoreBackup } from '../api';
 import { useConfirmation, useInFlight } from '../components/buttonState';
+import { useDiscardGuard } from '../components/DiscardQuestion';
 import { ModalDialog } from '../components/ModalDialog';
+import { useUnsaved } from '../drafts';
 import { formatDateTimeSeconds, formatOneDecimal, useT } from '../i18n';
 import type { Key } from '../i18n/catalogue';
 import { zh } from '../i18n/zh';
@@ -53,6 +55,9 @@ function RestoreDialog({ entry, onClose, onRestored }: RestoreDialogProps) {
   const [password, setPassword] = useState('');
   const [busy, run] = useInFlight();
   const passwordField = useRef<HTMLInputElement>(null);
+  // The password alone is typed here, and no password outlives the session.
+  useUnsaved(password !== '', () => setPassword(''));
+  const [requestClose, question] = useDiscardGuard(password !== '', onClose);
   useLayoutEffect(() => {
     if (needsPassword) passwordField.current?.focus();
   }, [needsPassword]);
@@ -73,7 +78,14 @@ function RestoreDialog({ entry, onClose, onRestored }: RestoreDialogProps) {
 
   const date = formatDateTimeSeconds(entry.created_at);
   return (
-    <ModalDialog title={t('backup.confirmTitle')} width={420} onClose={onClose} describedBy="restore-text">
+    <ModalDialog
+      title={t('backup.confirmTitle')}
+      width={420}
+      onClose={requestClose}
+      onSave={confirm}
+      describedBy="restore-text"
+    >
+      {question}
       <form
         onSubmit={(event) => {
           event.preventDefault();
@@ -100,7 +112,7 @@ function RestoreDialog({ entry, onClose, onRestored }: RestoreDialogProps) {
           )}
         </div>
         <div class="dialog-footer">
-          <button type="button" class="secondary-button" onClick={onClose}>
+          <button type="button" class="secondary-button" onClick={requestClose}>
             {t('backup.cancel')}
           </button>
           <button type="submit" class="primary-button dialog-save" aria-busy={busy}>

@@ -1,6 +1,7 @@
 import { useState } from 'preact/hooks';
 import { changeMasterPassword, errorText } from '../api';
 import { useConfirmation, useInFlight } from '../components/buttonState';
+import { useUnsaved } from '../drafts';
 import { useT } from '../i18n';
 import { pageStore } from '../store';
 
@@ -36,6 +37,13 @@ export function PasswordChange() {
   const [current, setCurrent] = useState('');
   const [next, setNext] = useState('');
   const [confirmation, setConfirmation] = useState('');
+  const clear = () => {
+    setCurrent('');
+    setNext('');
+    setConfirmation('');
+  };
+  // Closing the window asks while something is typed; a lock forgets it (passwords only).
+  useUnsaved(current + next + confirmation !== '', clear);
   const [done, showDone] = useConfirmation(DONE_MS);
   const [busy, run] = useInFlight();
   const t = useT();
@@ -51,9 +59,7 @@ export function PasswordChange() {
     run(async () => {
       try {
         await changeMasterPassword(current, next);
-        setCurrent('');
-        setNext('');
-        setConfirmation('');
+        clear();
         showDone(t('password.changed'));
       } catch (reason) {
         setError(errorText(reason));

@@ -167,6 +167,7 @@ export function SkillTreePage() {
       {dialog?.kind === 'category' && (
         <CategoryDialog
           key={`category:${dialog.editing?.id ?? 'new'}:${dialog.opening}`}
+          opened={dialog}
           editing={dialog.editing}
           onClose={closeDialog}
           submit={submit}
@@ -175,6 +176,7 @@ export function SkillTreePage() {
       {dialog?.kind === 'skill' && (
         <SkillDialog
           key={`skill:${dialog.editing?.id ?? 'new'}:${dialog.opening}`}
+          opened={dialog}
           editing={dialog.editing}
           categoryId={dialog.categoryId}
           categories={categories}

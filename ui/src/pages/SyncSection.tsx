@@ -10,6 +10,7 @@ import {
 } from '../api';
 import { useConfirmation, useInFlight } from '../components/buttonState';
 import { ModalDialog } from '../components/ModalDialog';
+import { useDraft, useUnsaved } from '../drafts';
 import { formatDateTime, useT } from '../i18n';
 import { translateError } from '../i18n/errors';
 import { pageStore, usePageStore } from '../store';
@@ -48,8 +49,11 @@ function StopDialog({ onClose, onConfirm, busy }: StopDialogProps) {
 // where the shell offers one; and the password of the set.
 function FolderForm({ onSet, onError }: { onSet(): void; onError(reason: unknown): void }) {
   const t = useT();
-  const [path, setPath] = useState('');
+  // A lock keeps the typed path, never the password.
+  const [{ path }, setForm] = useDraft({ path: '' }, { slot: 'sync', opened: 'sync' });
+  const setPath = (next: string) => setForm({ path: next });
   const [password, setPassword] = useState('');
+  useUnsaved(password !== '', () => setPassword(''));
   const [busy, run] = useInFlight();
   const [, chooseOnce] = useInFlight();
 
