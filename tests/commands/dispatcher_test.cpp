@@ -111,6 +111,7 @@ const std::vector<CommandCase> every_command = {
     {"leave_sync_folder", "{}", true},
     {"sync_now", "{}", true},
     {"get_sync_status", "{}", true},
+    {"change_sync_password", R"({"password":"pw","new_password":"new"})", true},
 };
 
 TEST_F(Dispatch, GateTableWhileLocked) {
@@ -451,6 +452,7 @@ TEST(CommandTable, EveryCommandHasExactlyOneRowWithItsGateAndArgument) {
         {"list_deleted", unlocked, ""},
         {"restore_deleted", unlocked, "id"},
         {"get_sync_revision", unlocked, ""},
+        {"change_sync_password", unlocked, "password", "new_password"},
     };
     // The page polls these: they must not count as the user being there.
     const std::vector<std::string_view> polls = {"get_sync_revision"};

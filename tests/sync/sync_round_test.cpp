@@ -297,7 +297,7 @@ TEST_F(SyncRounds, OwnChangeFilesGoOnlyOnceEveryDeviceHasThemAndANewDeviceStillG
 
     carry(a, b);
     edits(b, "b", static_cast<int>(snapshot_interval) - 1, start_ms + 2000);
-    ASSERT_EQ(b.state.snapshot, snapshot_interval);
+    ASSERT_EQ(b.state.snapshot, 2U) << "written at once after reading a's files: a waits on it";
     carry(b, a);
     a.sync(start_ms + 3000);
     for (std::uint64_t n = 1; n <= snapshot_interval; ++n) {
