@@ -76,6 +76,47 @@ bool holds_files_of_another_copy(const DeviceSyncState& state, const FolderScan&
     return tag && *tag != state.sent_tag;
 }
 
+template <class T>
+bool starts_with(const std::vector<T>& whole, const std::vector<T>& start) {
+    return start.size() <= whole.size() && std::equal(start.begin(), start.end(), whole.begin());
+}
+
+// A change file of ours one past the last we know of, holding the start of what we still hold
+// as pending: a crash came between writing it and saving the state. It is taken as sent, so
+// that it does not read as another copy's.
+bool take_unsaved_own_file(const FolderScan& scan, const Key32& files_key, DeviceSyncState& state) {
+    if (scan.own_highest() != state.sent + 1 || state.pending.empty()) {
+        return false;
+    }
+    std::error_code error;
+    const auto size = fs::file_size(scan.own_newest, error);
+    if (error || size > max_sync_file_size) {
+        return false;
+    }
+    std::ifstream in(scan.own_newest, std::ios::binary);
+    std::vector<std::uint8_t> bytes(size);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+    if (static_cast<std::uintmax_t>(in.gcount()) != size) {
+        return false;
+    }
+    const auto batch = read_change_file(
+        files_key, ChangeFileOrigin{state.set.id, state.device, state.sent + 1}, bytes);
+    if (!batch || !starts_with(state.pending.records, batch->records) ||
+        !starts_with(state.pending.tombstones, batch->tombstones) ||
+        !starts_with(state.pending.history, batch->history)) {
+        return false;
+    }
+    const auto drop = [](auto& whole, std::size_t count) {
+        whole.erase(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(count));
+    };
+    drop(state.pending.records, batch->records.size());
+    drop(state.pending.tombstones, batch->tombstones.size());
+    drop(state.pending.history, batch->history.size());
+    state.sent += 1;
+    state.sent_tag = tag_of(bytes);
+    return true;
+}
+
 // Goes on under a new id; the old folder is read as another device's from its start (what is
 // ours in it merges as nothing new), and everything we hold goes out under the new id, so that
 // what only this copy wrote, perhaps under a number the other copy took, is not lost.
@@ -250,6 +291,7 @@ Result<SyncRound> run_sync_round(const FolderPaths& paths, DeviceSyncState& stat
     }
     SyncRound round;
     FolderScan scan = scan_for(paths, *files_key, state);
+    take_unsaved_own_file(scan, *files_key, state);
     if (holds_files_of_another_copy(state, scan)) {
         if (auto status = become_new_device(state); !status) {
             return fail(status.error());
