@@ -149,6 +149,15 @@ public:
         return secret;
     }
 
+    // An argument that may be left out, false then.
+    tl::expected<bool, std::string> optional_flag(std::string_view key) const {
+        auto value = args_.flag(key);
+        if (!value) {
+            return tl::unexpected(invalid_args(command_, key, value.error()));
+        }
+        return value->value_or(false);
+    }
+
     // An argument that may be left out; a present one is decoded as secret_text.
     tl::expected<std::optional<SecretString>, std::string> optional_secret_text(
         std::string_view key) const {
@@ -237,13 +246,16 @@ struct PasswordChange {
     static const Passwords& pass(const Passwords& passwords) { return passwords; }
 };
 
-// The sync folder and the password that makes or opens its set.
+// The sync folder, the password that makes or opens its set, and whether to make the folder
+// when it does not exist.
 struct SyncFolderChoice {
     static constexpr std::string_view key = "path";
     static constexpr std::string_view second_key = "password";
+    static constexpr std::string_view third_key = "create";
     struct Choice {
         std::string path;
         SecretString password;
+        bool create = false;
     };
     static tl::expected<Choice, std::string> decode(const Decoder& decoder) {
         auto path = decoder.text(key);
@@ -254,7 +266,11 @@ struct SyncFolderChoice {
         if (!password) {
             return tl::unexpected(std::move(password.error()));
         }
-        return Choice{std::move(*path), std::move(*password)};
+        auto create = decoder.optional_flag(third_key);
+        if (!create) {
+            return tl::unexpected(std::move(create.error()));
+        }
+        return Choice{std::move(*path), std::move(*password), *create};
     }
     static const Choice& pass(const Choice& choice) { return choice; }
 };
@@ -421,8 +437,12 @@ Result<ProgressOverview> progress_overview_now(AppState& state, const FieldCiphe
     return state.db.get_progress_overview(cipher, utc_offset, std::chrono::system_clock::now());
 }
 
+Status change_sync_password_of(AppState& state, const PasswordChange::Passwords& passwords) {
+    return change_sync_password(state, passwords.current.view(), passwords.next.view());
+}
+
 Result<SyncJoined> choose_sync_folder(AppState& state, const SyncFolderChoice::Choice& choice) {
-    return set_sync_folder(state, choice.path, choice.password.view());
+    return set_sync_folder(state, choice.path, choice.password.view(), choice.create);
 }
 
 // A backup first, so that an import can be undone; but only of a document that will be taken,
@@ -495,6 +515,7 @@ constexpr std::array rows{
     row<"restore_wipe_recovery", open, Password, &restore_wipe_recovery>(),
     row<"discard_wipe_recovery", open, NoArgs, &discard_wipe_recovery>(),
     row<"wipe_everything", unlocked, Password, &wipe_everything>(),
+    row<"change_sync_password", unlocked, PasswordChange, &change_sync_password_of>(),
 };
 
 constexpr auto infos = [] {

@@ -6,7 +6,6 @@
 
 #include "commands/backups.hpp"
 #include "commands/session.hpp"
-#include "crypto/password.hpp"
 #include "db/identity.hpp"
 #include "sync/database_records.hpp"
 
@@ -64,13 +63,6 @@ std::unique_ptr<sync::SyncService> start_sync_service(AppState& state,
             }
             return std::make_unique<sync::DatabaseRecords>(state.db, std::move(*cipher));
         },
-        [&state](std::string_view password) -> Result<bool> {
-            auto row = state.db.get_master_key();
-            if (!row) {
-                return fail(row.error());
-            }
-            return verify_password(password, row->verifier);
-        },
         // Restoring that backup undoes what the batch deleted.
         [&state](const Key32& data_key) {
             return back_up_before_change(state, data_key, BackupReason::before_sync_delete);
@@ -85,17 +77,26 @@ std::unique_ptr<sync::SyncService> start_sync_service(AppState& state,
 }
 
 Result<SyncJoined> set_sync_folder(AppState& state, std::string_view path,
-                                   std::string_view password) {
+                                   std::string_view password, bool create) {
     auto session = unlocked_service(state);
     if (!session) {
         return fail(session.error());
     }
     auto devices =
-        session->service->set_folder(session->key, std::filesystem::path(path), password);
+        session->service->set_folder(session->key, std::filesystem::path(path), password, create);
     if (!devices) {
         return fail(devices.error());
     }
     return SyncJoined{static_cast<std::int64_t>(*devices)};
+}
+
+Status change_sync_password(AppState& state, std::string_view password,
+                            std::string_view new_password) {
+    auto session = unlocked_service(state);
+    if (!session) {
+        return fail(session.error());
+    }
+    return session->service->change_password(session->key, password, new_password);
 }
 
 Status leave_sync_folder(AppState& state) {
@@ -128,9 +129,12 @@ Result<SyncOverview> get_sync_status(AppState& state) {
     if (!status) {
         return fail(status.error());
     }
-    SyncOverview overview{std::move(status->folder), std::nullopt,
+    SyncOverview overview{std::move(status->folder),
+                          std::nullopt,
                           static_cast<std::int64_t>(status->devices),
-                          static_cast<std::int64_t>(status->skipped)};
+                          static_cast<std::int64_t>(status->skipped),
+                          std::move(status->notice),
+                          std::move(status->error)};
     if (status->last_sync_ms) {
         overview.last_sync = format_timestamp(std::chrono::sys_time<std::chrono::nanoseconds>(
             std::chrono::milliseconds(*status->last_sync_ms)));

@@ -70,6 +70,7 @@ std::string AppError::display() const {
             [](const error::SyncFailure& e) { return "同步失败: " + e.message; },
             [](const error::BackupFailed& e) { return "备份失败: " + e.message; },
             [](const error::TextTooLong& e) { return e.message; },
+            [](const error::SyncPasswordWrong&) { return std::string("同步密码错误"); },
         },
         kind_);
 }
@@ -110,6 +111,7 @@ std::string AppError::debug() const {
             [](const error::TextTooLong& e) {
                 return "TextTooLong(" + debug_quote(e.message) + ")";
             },
+            [](const error::SyncPasswordWrong&) { return std::string("SyncPasswordWrong"); },
         },
         kind_);
 }

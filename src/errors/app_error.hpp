@@ -65,6 +65,8 @@ struct SyncFailure {
 struct TextTooLong {
     std::string message;
 };
+// The sync set's own password does not open its header.
+struct SyncPasswordWrong {};
 }  // namespace error
 
 // The backend's one failure type. Its display text is what the user sees.
@@ -75,7 +77,7 @@ public:
                      error::MasterPasswordWrong, error::AppLocked, error::NotFound,
                      error::ImportRefused, error::IntegrityFailure, error::BackupDamaged,
                      error::BackupPasswordNeeded, error::CategoryDeleted, error::SyncFailure,
-                     error::BackupFailed, error::TextTooLong>;
+                     error::BackupFailed, error::TextTooLong, error::SyncPasswordWrong>;
 
     template <class Variant>
     requires std::is_constructible_v<Kind, Variant> AppError(
@@ -113,6 +115,7 @@ public:
     static AppError text_too_long(std::string message) {
         return error::TextTooLong{std::move(message)};
     }
+    static AppError sync_password_wrong() { return error::SyncPasswordWrong{}; }
 
     [[nodiscard]] const Kind& kind() const noexcept { return kind_; }
     template <class T>

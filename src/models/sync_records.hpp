@@ -35,21 +35,24 @@ inline constexpr auto fields_of<SyncTransfer> = std::tuple{
     field("received", &SyncTransfer::received),
 };
 
-// get_sync_status: folder is null while none is set, last_sync before the first sync.
+// get_sync_status: folder is null while none is set, last_sync before the first sync, notice
+// but after a round that took a new device id, error but once the set's password was changed
+// on another device.
 struct SyncOverview {
     std::optional<std::string> folder;
     std::optional<std::string> last_sync;
     std::int64_t devices = 0;
     std::int64_t skipped = 0;
+    std::optional<std::string> notice;
+    std::optional<std::string> error;
 
     friend bool operator==(const SyncOverview&, const SyncOverview&) = default;
 };
 template <>
 inline constexpr auto fields_of<SyncOverview> = std::tuple{
-    field("folder", &SyncOverview::folder),
-    field("last_sync", &SyncOverview::last_sync),
-    field("devices", &SyncOverview::devices),
-    field("skipped", &SyncOverview::skipped),
+    field("folder", &SyncOverview::folder),   field("last_sync", &SyncOverview::last_sync),
+    field("devices", &SyncOverview::devices), field("skipped", &SyncOverview::skipped),
+    field("notice", &SyncOverview::notice),   field("error", &SyncOverview::error),
 };
 
 // get_sync_revision.

@@ -54,27 +54,40 @@ struct JoinedSet {
     std::vector<std::uint8_t> header;
 };
 
-// Opens the set in the folder with its password, or makes one there under this machine's
-// master password.
-Result<JoinedSet> open_or_make_set(const FolderPaths& paths, std::string_view password,
-                                   const SyncServiceHooks& hooks) {
+AppError header_damaged() {
+    return AppError::sync_failure("同步文件夹的 set.lvset 已损坏");
+}
+
+// The set whose header is `header`, opened with its password.
+Result<SyncSet> open_header(std::span<const std::uint8_t> header, std::string_view password) {
+    if (!read_set_id(header)) {
+        return fail(header_damaged());
+    }
+    auto set = open_set_header(header, password);
+    if (!set && set.error().is<error::SyncFailure>()) {
+        return fail(header_damaged());  // settings that are not ours
+    }
+    return set;
+}
+
+// Opens the set in the folder with its password, or makes one there under it. A folder whose
+// devices hold files but no header is still being copied by a sync tool: a set made there
+// would be a second one.
+Result<JoinedSet> open_or_make_set(const FolderPaths& paths, std::string_view password) {
     auto header = read_header_file(paths);
     if (!header) {
         return fail(header.error());
     }
     if (*header) {
-        auto set = open_set_header(**header, password);
+        auto set = open_header(**header, password);
         if (!set) {
             return fail(set.error());
         }
         return JoinedSet{std::move(*set), std::move(**header)};
     }
-    const auto matches = hooks.check_master_password(password);
-    if (!matches) {
-        return fail(matches.error());
-    }
-    if (!*matches) {
-        return fail(AppError::master_password_wrong());
+    if (devices_hold_files(paths)) {
+        return fail(
+            AppError::sync_failure("同步文件夹还不完整（缺少 set.lvset），请等同步工具传完后再试"));
     }
     auto set = new_sync_set();
     if (!set) {
@@ -115,8 +128,11 @@ SyncService::~SyncService() {
     }
 }
 
-void SyncService::publish(const StoredSync& stored, std::size_t devices) {
+void SyncService::publish(const StoredSync& stored, std::size_t devices,
+                          std::optional<std::string> notice, std::optional<std::string> error) {
     SyncStatus status;
+    status.notice = std::move(notice);
+    status.error = std::move(error);
     status.folder = stored.folder;
     if (stored.last_sync_ms >= 0) {
         status.last_sync_ms = stored.last_sync_ms;
@@ -128,23 +144,49 @@ void SyncService::publish(const StoredSync& stored, std::size_t devices) {
 }
 
 Result<std::size_t> SyncService::set_folder(const Key32& data_key, const fs::path& folder,
-                                            std::string_view password) {
+                                            std::string_view password, bool create) {
     if (!folder.is_absolute()) {
         return fail(AppError::sync_failure("同步文件夹必须是绝对路径"));
     }
+    // A mistyped path or an unmounted stick must not start a set on the local disk.
+    std::error_code error;
+    if (!fs::is_directory(folder, error)) {
+        if (!create) {
+            return fail(AppError::sync_failure("文件夹不存在: " + folder.string()));
+        }
+        if (auto made = make_folder(folder); !made) {
+            return fail(made.error());
+        }
+    }
     const std::lock_guard run(run_mutex_);
     const FolderPaths paths(folder);
-    auto joined = open_or_make_set(paths, password, hooks_);
+    auto joined = open_or_make_set(paths, password);
     if (!joined) {
         return fail(joined.error());
     }
+    // The set this device was in, joined again (its password was changed): everything held
+    // stays, and our own folder moves to the key now in force.
+    auto before = load_state(state_file_, data_key);
     StoredSync stored;
-    stored.folder = folder.string();
-    stored.state.set = std::move(joined->set);
-    stored.state.header = std::move(joined->header);
-    if (auto status = fill_random(stored.state.device.bytes); !status) {
-        return fail(status.error());
+    if (before && *before && (*before)->state.set.id == joined->set.id) {
+        stored = std::move(**before);
+        if (!(stored.state.set.key == joined->set.key)) {
+            if (auto moved = move_to_set_key(paths, stored.state, std::move(joined->set),
+                                             std::move(joined->header), false, hooks_.now_ms());
+                !moved) {
+                return fail(moved.error());
+            }
+        } else {
+            stored.state.header = std::move(joined->header);
+        }
+    } else {
+        stored.state.set = std::move(joined->set);
+        stored.state.header = std::move(joined->header);
+        if (auto status = fill_random(stored.state.device.bytes); !status) {
+            return fail(status.error());
+        }
     }
+    stored.folder = folder.string();
     if (auto status = save_state(state_file_, data_key, stored); !status) {
         return fail(status.error());
     }
@@ -154,6 +196,54 @@ Result<std::size_t> SyncService::set_folder(const Key32& data_key, const fs::pat
     }
     const std::lock_guard guard(status_mutex_);
     return status_ ? status_->devices : std::size_t{1};
+}
+
+Status SyncService::change_password(const Key32& data_key, std::string_view password,
+                                    std::string_view new_password) {
+    const std::lock_guard run(run_mutex_);
+    auto loaded = load_state(state_file_, data_key);
+    if (!loaded) {
+        return fail(loaded.error());
+    }
+    if (!*loaded) {
+        return fail(AppError::sync_failure("未设置同步文件夹"));
+    }
+    if (auto checked = open_header((*loaded)->state.header, password); !checked) {
+        return fail(checked.error());
+    }
+    // What is still to go out goes under the old key, read by every device that holds it.
+    if (auto round = run_locked(data_key); !round) {
+        return fail(round.error());
+    }
+    loaded = load_state(state_file_, data_key);
+    if (!loaded || !*loaded) {
+        return fail(loaded ? AppError::sync_failure("未设置同步文件夹") : loaded.error());
+    }
+    StoredSync& stored = **loaded;
+    auto key = random_key();
+    if (!key) {
+        return fail(key.error());
+    }
+    SyncSet set{stored.state.set.id, std::move(*key)};
+    auto header = write_set_header(set, new_password);
+    if (!header) {
+        return fail(header.error());
+    }
+    const FolderPaths paths(stored.folder);
+    const std::vector<std::uint8_t> written = *header;
+    if (auto moved = move_to_set_key(paths, stored.state, std::move(set), std::move(*header), true,
+                                     hooks_.now_ms());
+        !moved) {
+        return fail(moved.error());
+    }
+    if (auto replaced = replace_file_durably(paths.header(), written); !replaced) {
+        return fail(replaced.error());
+    }
+    if (auto saved = save_state(state_file_, data_key, stored); !saved) {
+        return fail(saved.error());
+    }
+    publish(stored, devices_known(stored));
+    return {};
 }
 
 Status SyncService::leave() {
@@ -191,10 +281,16 @@ Result<SyncCounts> SyncService::run_locked(const Key32& data_key) {
         [&]() -> Status { return hooks_.backup ? hooks_.backup(data_key) : Status{}; }};
     auto round = sync_device(stored, *local, hooks_.now_ms(), device_hooks);
     if (!round) {
-        publish(stored, devices_known(stored));
+        const auto* failure = std::get_if<error::SyncFailure>(&round.error().kind());
+        std::optional<std::string> error;
+        if (failure != nullptr && failure->message == set_password_changed) {
+            error = failure->message;
+        }
+        publish(stored, devices_known(stored), {}, std::move(error));
         return fail(round.error());
     }
-    publish(stored, round->devices);
+    publish(stored, round->devices,
+            round->became_new_device ? std::optional<std::string>(rejoined_notice) : std::nullopt);
     if (round->merged.changed()) {
         revision_.fetch_add(1, std::memory_order_relaxed);
         if (hooks_.records_changed) {

@@ -115,6 +115,7 @@ const std::vector<CommandCase> every_command = {
     {"restore_wipe_recovery", R"({"password":"pw"})", false},
     {"discard_wipe_recovery", "{}", false},
     {"wipe_everything", R"({"password":"pw"})", true},
+    {"change_sync_password", R"({"password":"pw","new_password":"new"})", true},
 };
 
 TEST_F(Dispatch, GateTableWhileLocked) {
@@ -463,6 +464,7 @@ TEST(CommandTable, EveryCommandHasExactlyOneRowWithItsGateAndArgument) {
         {"restore_wipe_recovery", open, "password"},
         {"discard_wipe_recovery", open, ""},
         {"wipe_everything", unlocked, "password"},
+        {"change_sync_password", unlocked, "password", "new_password"},
     };
     // The page polls these: they must not count as the user being there.
     const std::vector<std::string_view> polls = {"get_sync_revision"};

@@ -141,7 +141,7 @@ protected:
         finish_carry(a, b);
         const Reply wrong = b.try_call("set_sync_folder",
                                        {{"path", b.folder.path().string()}, {"password", "pw-b"}});
-        EXPECT_EQ(wrong.json, "\"主密码错误\"") << "joining takes the set's password";
+        EXPECT_EQ(wrong.json, "\"同步密码错误\"") << "joining takes the set's password";
         EXPECT_EQ(
             b.call("set_sync_folder", {{"path", b.folder.path().string()}, {"password", "pw-a"}}),
             json({{"devices", 2}}));
@@ -331,8 +331,59 @@ TEST_F(TwoBackends, AnEmptiedFolderDeletesNothingAndTheFolderHoldsNoTypedText) {
 
     EXPECT_EQ(b.call("leave_sync_folder"), nullptr);
     // The page reads the nulls as "no folder" and "never synced".
-    EXPECT_EQ(b.try_call("get_sync_status").json,
-              R"({"folder":null,"last_sync":null,"devices":0,"skipped":0})");
+    EXPECT_EQ(
+        b.try_call("get_sync_status").json,
+        R"({"folder":null,"last_sync":null,"devices":0,"skipped":0,"notice":null,"error":null})");
+}
+
+// The set's own password through the command table: a master password change leaves the set
+// alone, a sync password change reaches the other device only as a request for the new one.
+TEST_F(TwoBackends, TheSyncPasswordIsTheSetsOwn) {
+    const std::string c = a.create_category("编程");
+    join_b();
+    exchange();
+    const fs::path header = a.folder.path() / "lumenvine-sync" / "set.lvset";
+    const std::string before = test::read_file(header);
+    a.call("change_master_password", {{"password", "pw-a"}, {"new_password", "pw-a2"}});
+    a.call("sync_now");
+    EXPECT_EQ(test::read_file(header), before) << "the master password is not the set's";
+
+    EXPECT_EQ(
+        a.try_call("change_sync_password", {{"password", "pw-a2"}, {"new_password", "x"}}).json,
+        "\"同步密码错误\"");
+    EXPECT_EQ(a.call("change_sync_password", {{"password", "pw-a"}, {"new_password", "共同的"}}),
+              nullptr);
+    b.create_category("made on b meanwhile");
+    finish_carry(a, b);
+    // The sync tool keeps the newest header.
+    test::write_file(b.folder.path() / "lumenvine-sync" / "set.lvset", test::read_file(header));
+    EXPECT_EQ(b.try_call("sync_now").json, "\"同步失败: 同步密码已更换，请输入新的同步密码\"");
+    EXPECT_EQ(b.call("get_sync_status")["error"], "同步密码已更换，请输入新的同步密码");
+    EXPECT_EQ(
+        b.call("set_sync_folder", {{"path", b.folder.path().string()}, {"password", "共同的"}}),
+        json({{"devices", 2}}));
+    EXPECT_EQ(b.call("get_sync_status")["error"], nullptr);
+    exchange();
+    EXPECT_EQ(a.everything(), b.everything());
+    EXPECT_EQ(a.call("get_categories").size(), 2U);
+}
+
+// A path that is not there is refused and nothing is made, unless the command is told to make it.
+TEST(SyncFolderCommands, AMissingFolderIsMadeOnlyWhenAsked) {
+    Backend c("pw");
+    const fs::path missing = c.folder.path() / "stick" / "Sync";
+    EXPECT_EQ(c.try_call("set_sync_folder", {{"path", missing.string()}, {"password", "s"}}).json,
+              "\"同步失败: 文件夹不存在: " + missing.string() + "\"");
+    EXPECT_FALSE(fs::exists(missing.parent_path()));
+    const Reply refused = c.try_call(
+        "set_sync_folder", {{"path", missing.string()}, {"password", "s"}, {"create", "yes"}});
+    EXPECT_EQ(refused.status, Reply::Status::rejected);
+    EXPECT_NE(refused.json.find("invalid args `create`"), std::string::npos) << refused.json;
+    EXPECT_FALSE(fs::exists(missing.parent_path()));
+    EXPECT_EQ(c.call("set_sync_folder",
+                     {{"path", missing.string()}, {"password", "s"}, {"create", true}}),
+              json({{"devices", 1}}));
+    EXPECT_TRUE(fs::exists(missing / "lumenvine-sync" / "set.lvset"));
 }
 
 // A record whose stored value fails its check here is neither sent nor taken for deleted; the

@@ -38,6 +38,7 @@ TEST(AppError, DisplayAndDebugFormsOfEveryVariant) {
          R"(BackupFailed("No space left on device"))"},
         {AppError::text_too_long("名称过长（最多 200 个字符）"), "名称过长（最多 200 个字符）",
          R"(TextTooLong("名称过长（最多 200 个字符）"))"},
+        {AppError::sync_password_wrong(), "同步密码错误", "SyncPasswordWrong"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.error.display(), c.display);

@@ -12,6 +12,7 @@
 #include <random>
 #include <set>
 
+#include "crypto/aead.hpp"
 #include "memory_records.hpp"
 #include "support/files.hpp"
 #include "sync/local_sync.hpp"
@@ -304,6 +305,10 @@ TEST(SyncStateFile, RoundTripsAndRefusesDamage) {
     stored.state.progress[device(5)].add(3);
     stored.state.pending = test::sample_batch();
     stored.state.replica.apply(test::sample_batch());
+    stored.state.sent_tag = {9, 8, 7};
+    stored.state.snapshot_ms = 77;
+    stored.state.read_since_snapshot = 5;
+    stored.state.failed["0202/3.lvsync"] = FileSeen{12, 34};
 
     const auto file = *write_sync_state(test::key(1), stored);
     const std::string bytes(file.begin(), file.end());
@@ -319,6 +324,10 @@ TEST(SyncStateFile, RoundTripsAndRefusesDamage) {
     EXPECT_EQ(read->state.pending, stored.state.pending);
     EXPECT_EQ(read->state.replica, stored.state.replica);
     EXPECT_EQ(read->state.clock, stored.state.clock);
+    EXPECT_EQ(read->state.sent_tag, stored.state.sent_tag);
+    EXPECT_EQ(read->state.snapshot_ms, 77);
+    EXPECT_EQ(read->state.read_since_snapshot, 5U);
+    EXPECT_EQ(read->state.failed, stored.state.failed);
 
     EXPECT_FALSE(read_sync_state(test::key(2), file));
     for (std::size_t at = 0; at < file.size(); at += 11) {
@@ -326,6 +335,44 @@ TEST(SyncStateFile, RoundTripsAndRefusesDamage) {
         damaged[at] ^= 0x20;
         EXPECT_FALSE(read_sync_state(test::key(1), damaged)) << at;
     }
+}
+
+// A state written by the version before (without what version 2 added) still opens, as a state
+// that knows nothing of its last file's tag, its snapshot's time or failed files.
+TEST(SyncStateFile, ReadsTheVersionBefore) {
+    StoredSync stored;
+    stored.folder = "/f";
+    stored.state.set = *new_sync_set();
+    stored.state.device = device(4);
+    stored.state.sent = 3;
+    stored.state.replica.apply(test::sample_batch());
+    const auto file = *write_sync_state(test::key(1), stored);
+    ASSERT_EQ(file[4], 2);
+    const auto plain =
+        *aead_open(test::key(1), std::span(file).subspan(5), std::span(file).first(5));
+    // What version 2 added, as a new state holds it: no tag, no snapshot time, 0 read, 0 failed.
+    std::vector<std::uint8_t> added(4, 0);
+    added.insert(added.end(), 8, 0xFF);
+    added.insert(added.end(), 12, 0);
+    const auto at = std::search(plain.begin(), plain.end(), added.begin(), added.end());
+    ASSERT_NE(at, plain.end());
+    std::vector<std::uint8_t> older(plain.begin(), at);
+    older.insert(older.end(), at + static_cast<std::ptrdiff_t>(added.size()), plain.end());
+    const std::vector<std::uint8_t> head{'L', 'V', 'S', 'T', 1};
+    std::vector<std::uint8_t> version_1 = head;
+    ASSERT_TRUE(aead_seal_append(test::key(1), older, head, version_1));
+
+    const auto read = read_sync_state(test::key(1), version_1);
+    ASSERT_TRUE(read) << read.error().debug();
+    EXPECT_EQ(read->folder, "/f");
+    EXPECT_EQ(read->state.sent, 3U);
+    EXPECT_EQ(read->state.replica, stored.state.replica);
+    EXPECT_TRUE(read->state.sent_tag.empty());
+    EXPECT_EQ(read->state.snapshot_ms, -1);
+    EXPECT_TRUE(read->state.failed.empty());
+    std::vector<std::uint8_t> version_3 = version_1;
+    version_3[4] = 3;
+    EXPECT_FALSE(read_sync_state(test::key(1), version_3));
 }
 
 }  // namespace

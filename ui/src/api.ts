@@ -109,8 +109,14 @@ export const forgetDeleted = (id: string) => callCommand('forget_deleted', { id 
 
 // The folder's absolute path; the password makes a new set (this machine's master password) or
 // opens the set already there (the password it was made with).
-export const setSyncFolder = (path: string, password: string) =>
-  callCommand<{ devices: number }>('set_sync_folder', { path, password });
+// `create` makes a folder that does not exist; only sent when the user asked for it.
+export const setSyncFolder = (path: string, password: string, create = false) =>
+  callCommand<{ devices: number }>(
+    'set_sync_folder',
+    create ? { path, password, create } : { path, password },
+  );
+export const changeSyncPassword = (password: string, newPassword: string) =>
+  callCommand('change_sync_password', { password, new_password: newPassword });
 export const leaveSyncFolder = () => callCommand('leave_sync_folder', {});
 export const syncNow = () => callCommand<{ sent: number; received: number }>('sync_now', {});
 export const getSyncStatus = () => callCommand<SyncStatus>('get_sync_status', {});

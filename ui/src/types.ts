@@ -157,4 +157,8 @@ export interface SyncStatus {
   last_sync: string | null;
   devices: number;
   skipped: number;
+  // Until the next round: this device's data came from a backup or a copy (a new device now).
+  notice?: string | null;
+  // The set's password was changed on another device.
+  error?: string | null;
 }

@@ -280,22 +280,22 @@ describe('a lock with a dialog open', () => {
     await show('settings');
     const labelled = (label: string) => screen.getByLabelText(label) as HTMLInputElement;
     type(labelled('文件夹的绝对路径'), '/home/me/Sync');
-    type(labelled('密码'), 'sync secret');
+    type(labelled('同步密码'), 'sync secret');
     type(labelled('当前密码'), 'old secret');
     await setView('unlock');
     await setView('main');
     await settle();
-    expect([labelled('文件夹的绝对路径').value, labelled('密码').value]).toEqual(['/home/me/Sync', '']);
+    expect([labelled('文件夹的绝对路径').value, labelled('同步密码').value]).toEqual(['/home/me/Sync', '']);
     expect(labelled('当前密码').value).toBe('');
 
-    type(labelled('密码'), 'sync secret');
+    type(labelled('同步密码'), 'sync secret');
     type(labelled('新密码'), 'new secret');
     await setView('relock');
-    expect([labelled('文件夹的绝对路径').value, labelled('密码').value, labelled('新密码').value]).toEqual([
-      '/home/me/Sync',
-      '',
-      '',
-    ]);
+    expect([
+      labelled('文件夹的绝对路径').value,
+      labelled('同步密码').value,
+      labelled('新密码').value,
+    ]).toEqual(['/home/me/Sync', '', '']);
   });
 });
 
