@@ -60,6 +60,7 @@ bool is_backup_name(std::string_view name) {
 struct Found {
     BackupEntry entry;
     std::int64_t created_at_ms = 0;
+    BackupKeyId key_id{};
 };
 
 // A backup's header, read from the first bytes of its file only.
@@ -81,7 +82,8 @@ std::optional<Found> read_entry(const fs::directory_entry& file) {
         std::chrono::milliseconds(header->created_at_ms)};
     return Found{{file.path().filename().string(), format_timestamp(created), header->categories,
                   header->skills, static_cast<std::int64_t>(size)},
-                 header->created_at_ms};
+                 header->created_at_ms,
+                 header->key_id};
 }
 
 Result<std::vector<Found>> find_all(const fs::path& dir) {
@@ -156,6 +158,24 @@ Result<std::vector<BackupEntry>> BackupFolder::list() const {
     std::vector<BackupEntry> entries;
     entries.reserve(found->size());
     for (Found& f : *found) {
+        entries.push_back(std::move(f.entry));
+    }
+    return entries;
+}
+
+Result<std::vector<BackupEntry>> BackupFolder::list(const Key32& session_key) const {
+    const auto session_id = backup_key_id(session_key);
+    if (!session_id) {
+        return fail(session_id.error());
+    }
+    auto found = find_all(dir_);
+    if (!found) {
+        return fail(std::move(found.error()));
+    }
+    std::vector<BackupEntry> entries;
+    entries.reserve(found->size());
+    for (Found& f : *found) {
+        f.entry.old_password = f.key_id != *session_id;
         entries.push_back(std::move(f.entry));
     }
     return entries;

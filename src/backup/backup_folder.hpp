@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "backup/retention.hpp"
+#include "crypto/secret.hpp"
 #include "errors/app_error.hpp"
 #include "models/backup_records.hpp"
 
@@ -35,6 +36,9 @@ public:
     // Every readable backup in the folder, newest first; files that are not backups (or whose
     // header is damaged) are left out. A missing folder has none.
     [[nodiscard]] Result<std::vector<BackupEntry>> list() const;
+    // The same, each marked old_password when it is sealed under another key than
+    // `session_key`.
+    [[nodiscard]] Result<std::vector<BackupEntry>> list(const Key32& session_key) const;
 
     // The time of the newest readable backup, by its header; nullopt when there is none.
     [[nodiscard]] std::optional<std::chrono::sys_seconds> newest() const;

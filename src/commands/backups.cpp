@@ -83,12 +83,16 @@ Result<BackupEntry> create_backup(AppState& state) {
 }
 
 Result<std::vector<BackupEntry>> list_backups(AppState& state) {
+    auto key = require_unlocked(state);
+    if (!key) {
+        return fail(std::move(key.error()));
+    }
     auto folder = folder_of(state);
     if (!folder) {
         return fail(std::move(folder.error()));
     }
     const std::lock_guard guard(state.backups.mutex);
-    return folder->list();
+    return folder->list(*key);
 }
 
 Result<ImportCounts> restore_backup(AppState& state, std::string_view id,

@@ -61,6 +61,8 @@ struct CategoryDeleted {};
 struct SyncFailure {
     std::string message;
 };
+// A recovery code that opens no recovery slot (mistyped, replaced or never made).
+struct RecoveryCodeWrong {};
 }  // namespace error
 
 // The backend's one failure type. Its display text is what the user sees.
@@ -71,7 +73,7 @@ public:
                      error::MasterPasswordWrong, error::AppLocked, error::NotFound,
                      error::ImportRefused, error::IntegrityFailure, error::BackupDamaged,
                      error::BackupPasswordNeeded, error::CategoryDeleted, error::SyncFailure,
-                     error::BackupFailed>;
+                     error::BackupFailed, error::RecoveryCodeWrong>;
 
     template <class Variant>
     requires std::is_constructible_v<Kind, Variant> AppError(
@@ -106,6 +108,7 @@ public:
     static AppError backup_failed(std::string message) {
         return error::BackupFailed{std::move(message)};
     }
+    static AppError recovery_code_wrong() { return error::RecoveryCodeWrong{}; }
 
     [[nodiscard]] const Kind& kind() const noexcept { return kind_; }
     template <class T>

@@ -17,6 +17,9 @@ struct BackupEntry {
     std::int64_t categories = 0;
     std::int64_t skills = 0;
     std::int64_t bytes = 0;
+    // Sealed under another data key than the session's: restoring it asks for the password
+    // that was in force when it was made.
+    bool old_password = false;
 
     friend bool operator==(const BackupEntry&, const BackupEntry&) = default;
 };
@@ -27,6 +30,7 @@ inline constexpr auto fields_of<BackupEntry> = std::tuple{
     field("categories", &BackupEntry::categories),
     field("skills", &BackupEntry::skills),
     field("bytes", &BackupEntry::bytes),
+    field("old_password", &BackupEntry::old_password),
 };
 
 // One delete that can still be undone.

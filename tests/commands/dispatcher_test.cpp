@@ -451,6 +451,8 @@ TEST(CommandTable, EveryCommandHasExactlyOneRowWithItsGateAndArgument) {
         {"list_deleted", unlocked, ""},
         {"restore_deleted", unlocked, "id"},
         {"get_sync_revision", unlocked, ""},
+        {"create_recovery_code", unlocked, ""},
+        {"unlock_with_recovery_code", open, "code", "new_password"},
     };
     // The page polls these: they must not count as the user being there.
     const std::vector<std::string_view> polls = {"get_sync_revision"};
