@@ -107,6 +107,8 @@ export interface BackupEntry {
   categories: number;
   skills: number;
   bytes: number;
+  // Sealed under an earlier data key: restoring it asks for the password of then.
+  old_password: boolean;
 }
 
 // One delete that can still be undone, kept for 30 days.
