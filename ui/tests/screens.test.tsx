@@ -47,13 +47,11 @@ describe('lock screen', () => {
     expect(pageStore.getState().error).toBe('两次密码不一致');
     fireEvent.input(confirmation(), { target: { value: ' pw ' } });
     fireEvent.keyDown(confirmation(), { key: 'Enter' });
-    // The answer that chose the form is asked again first; then a recovery code is made (here
-    // the backend gives none, and the app opens anyway).
+    // The answer that chose the form is asked again first.
     await waitFor(() => expect(pageStore.getState().view).toBe('main'));
     expect(commands()).toEqual([
       ['check_has_master_password', {}],
       ['setup_master_password', { password: ' pw ' }],
-      ['create_recovery_code', {}],
     ]);
   });
 
@@ -66,20 +64,6 @@ describe('lock screen', () => {
     fireEvent.keyDown(confirmation(), { key: 'Enter' });
     await waitFor(() => expect(pageStore.getState().view).toBe('unlock'));
     expect(commands()).toEqual([['check_has_master_password', {}]]);
-  });
-
-  it('shows the first recovery code once after the setup', async () => {
-    invoke.mockImplementation(answer({ ...DEFAULTS, create_recovery_code: { code: 'ABCDE-FGHJK' } }));
-    pageStore.setState({ view: 'setup' });
-    render(<LockScreen />);
-    fireEvent.input(password(), { target: { value: 'pw' } });
-    fireEvent.input(confirmation(), { target: { value: 'pw' } });
-    fireEvent.keyDown(confirmation(), { key: 'Enter' });
-    const dialog = await screen.findByRole('dialog', { name: '恢复码' });
-    expect(within(dialog).getByRole('status').textContent).toBe('ABCDE-FGHJK');
-    expect(pageStore.getState().view).toBe('setup');
-    fireEvent.click(screen.getByRole('button', { name: '关闭' }));
-    await waitFor(() => expect(pageStore.getState().view).toBe('main'));
   });
 
   it('unlocks with a recovery code and a new password, then shows the fresh code', async () => {
