@@ -2,7 +2,6 @@ import { Eye, EyeOff, TreePine } from 'lucide-preact';
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import {
   checkHasMasterPassword,
-  createRecoveryCode,
   errorText,
   setupMasterPassword,
   unlock,
@@ -27,8 +26,7 @@ export function LockScreen() {
   const [confirmation, setConfirmation] = useState('');
   const [visible, setVisible] = useState(false);
   const [busy, setBusy] = useState(false);
-  // After a setup the first recovery code, after a recovery the fresh one; closing it opens the
-  // app.
+  // After a recovery the fresh code; closing it opens the app.
   const [shownCode, setShownCode] = useState<string | null>(null);
   const passwordField = useRef<HTMLInputElement>(null);
   const codeField = useRef<HTMLInputElement>(null);
@@ -69,10 +67,7 @@ export function LockScreen() {
           return;
         }
         await setupMasterPassword(password);
-        // The app opens even if the code cannot be made now: settings can make one later.
-        const made = await createRecoveryCode().catch(() => null);
-        if (made) setShownCode(made.code);
-        else open();
+        open();
       } else {
         await unlock(password);
         open();
