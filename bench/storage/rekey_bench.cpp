@@ -18,12 +18,12 @@
 #include <string_view>
 #include <vector>
 
+#include "../repetitions.hpp"
 #include "commands/session.hpp"
 #include "crypto/random.hpp"
 #include "db/database.hpp"
 #include "db/identity.hpp"
 #include "db/sql.hpp"
-#include "../repetitions.hpp"
 #include "support/field_cipher.hpp"
 #include "support/files.hpp"
 
@@ -85,8 +85,9 @@ void write_plain_file(const fs::path& file, int skills) {
         const std::string id = *new_uuid_v4();
         const std::string name = "技能 " + std::to_string(i);
         sqlite3_bind_text(skill, 1, id.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(skill, 2, categories[static_cast<std::size_t>(i % category_count)].c_str(),
-                          -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(skill, 2,
+                          categories[static_cast<std::size_t>(i % category_count)].c_str(), -1,
+                          SQLITE_TRANSIENT);
         sqlite3_bind_text(skill, 3, name.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_int(skill, 4, 1 + i % 5);
         sqlite3_bind_int(skill, 5, i % 101);
@@ -240,8 +241,8 @@ int run(int argc, char** argv) {
                                      &templates.back(), &work_dirs.back())
             ->Apply(bench::five_in_ms)
             ->Iterations(1);
-        benchmark::RegisterBenchmark(("key_change" + suffix).c_str(), key_change,
-                                     &templates.back(), &work_dirs.back())
+        benchmark::RegisterBenchmark(("key_change" + suffix).c_str(), key_change, &templates.back(),
+                                     &work_dirs.back())
             ->Apply(bench::five_in_ms)
             ->Iterations(1);
     }

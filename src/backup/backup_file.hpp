@@ -36,7 +36,7 @@ struct BackupHeader {
     std::int64_t created_at_ms = 0;  // Unix time in milliseconds, UTC
     std::int64_t categories = 0;
     std::int64_t skills = 0;
-    MasterKeyRow vault;  // the vault row in force when it was made
+    MasterKeyRow vault;    // the vault row in force when it was made
     BackupKeyId key_id{};  // as read (what write_backup_file is given is not used)
 
     friend bool operator==(const BackupHeader& a, const BackupHeader& b) {

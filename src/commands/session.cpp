@@ -167,9 +167,9 @@ std::optional<RecoverySlot> rewrap_recovery_slot(const Database& db, const Key32
 struct KeyRotation {
     const Key32& current;
     std::string_view new_password;
-    std::string current_verifier;      // the vault row replaced must still have it
-    const RecoverySlot* fresh_slot;    // a new code's slot for the new key, or keep the old code
-    bool opens_session;                // the session was locked and takes the new key
+    std::string current_verifier;    // the vault row replaced must still have it
+    const RecoverySlot* fresh_slot;  // a new code's slot for the new key, or keep the old code
+    bool opens_session;              // the session was locked and takes the new key
     std::uint64_t clears_seen;
 };
 
@@ -207,8 +207,8 @@ Result<Key32> rotate_data_key(AppState& state, const KeyRotation& rotation, cons
             }
             return {};
         };
-        const Status committed = state.sync ? state.sync->reseal_state(rotation.current, next, commit)
-                                            : commit();
+        const Status committed =
+            state.sync ? state.sync->reseal_state(rotation.current, next, commit) : commit();
         if (!committed) {
             return fail(committed.error());
         }
@@ -249,8 +249,7 @@ Status setup_master_password(AppState& state, std::string_view password) {
         if (!next) {
             return fail(next.error());
         }
-        const KeyRotation rotation{*current, password, row->verifier, nullptr, false,
-                                   clears_seen};
+        const KeyRotation rotation{*current, password, row->verifier, nullptr, false, clears_seen};
         if (auto rotated = rotate_data_key(state, rotation, *next); !rotated) {
             return fail(rotated.error());
         }
@@ -313,8 +312,7 @@ Status change_master_password(AppState& state, std::string_view password,
     if (!next) {
         return fail(next.error());
     }
-    const KeyRotation rotation{*data_key, new_password, row->verifier, nullptr, false,
-                               clears_seen};
+    const KeyRotation rotation{*data_key, new_password, row->verifier, nullptr, false, clears_seen};
     if (auto rotated = rotate_data_key(state, rotation, *next); !rotated) {
         return fail(rotated.error());
     }
@@ -386,8 +384,8 @@ Result<RecoveryCodeAnswer> unlock_with_recovery_code(AppState& state, std::strin
     if (!recovery) {
         return fail(recovery.error());
     }
-    const KeyRotation rotation{*data_key, new_password, row->verifier, &recovery->slot, true,
-                               clears_seen};
+    const KeyRotation rotation{*data_key,       new_password, row->verifier,
+                               &recovery->slot, true,         clears_seen};
     if (auto rotated = rotate_data_key(state, rotation, *next); !rotated) {
         return fail(rotated.error());
     }

@@ -33,10 +33,10 @@ struct RecoverySlot {
 
 // A move of every sealed value to a new data key, written in one transaction.
 struct DataKeyChange {
-    const FieldCipher& from;  // the field cipher of the key in force
-    const FieldCipher& to;    // and of the new one
-    MasterKeyRow vault;       // the new vault row
-    std::string current_verifier;        // the stored vault row must still have this verifier
+    const FieldCipher& from;               // the field cipher of the key in force
+    const FieldCipher& to;                 // and of the new one
+    MasterKeyRow vault;                    // the new vault row
+    std::string current_verifier;          // the stored vault row must still have this verifier
     std::optional<RecoverySlot> recovery;  // the slot rewrapped for the new key, if there is one
 };
 

@@ -202,9 +202,9 @@ TEST(KeyChange, WritesBesideTheChangeLandUnderTheKeyInForce) {
     std::atomic<int> created{0};
     std::thread writer([&] {
         while (!stop) {
-            const Reply reply = dispatch(
-                app.state(), "create_skill",
-                json{{"req", {{"category_id", category}, {"name", "旁"}}}}.dump());
+            const Reply reply =
+                dispatch(app.state(), "create_skill",
+                         json{{"req", {{"category_id", category}, {"name", "旁"}}}}.dump());
             if (reply.status == Reply::Status::ok) {
                 ++created;
             }
@@ -235,9 +235,9 @@ TEST(RecoveryCode, OpensTheSessionOnceSetsTheNewPasswordAndAnswersAFreshCode) {
     App app("pw");
     app.fill();
     const json before = app.seen();
-    EXPECT_EQ(app.refused("unlock_with_recovery_code", {{"code", "23456-78ABC"},
-                                                        {"new_password", "x"}}),
-              "恢复码错误");  // none made yet
+    EXPECT_EQ(
+        app.refused("unlock_with_recovery_code", {{"code", "23456-78ABC"}, {"new_password", "x"}}),
+        "恢复码错误");  // none made yet
     const std::string code = app.ok("create_recovery_code")["code"];
     EXPECT_TRUE(std::regex_match(code, std::regex("([2-9A-HJKMNP-Z]{5}-){5}[2-9A-HJKMNP-Z]{5}")))
         << code;
@@ -290,7 +290,11 @@ TEST(RecoveryCode, AWrongCodeChangesNothing) {
     std::string altered = code;
     altered[0] = altered[0] == 'A' ? 'B' : 'A';
     const std::vector<std::string> wrong = {
-        "", "not a code", altered, code + "A", code.substr(0, code.size() - 1),
+        "",
+        "not a code",
+        altered,
+        code + "A",
+        code.substr(0, code.size() - 1),
         std::string(code).replace(1, 1, "0"),  // 0 is not in the alphabet
     };
     for (const std::string& typed : wrong) {

@@ -504,9 +504,10 @@ TEST(CrashSafety, KilledPasswordChangeLeavesExactlyOnePasswordWorking) {
         ASSERT_TRUE(category.starts_with("ok ")) << category;
         const json id = json::parse(category.substr(3))["id"];
         for (int i = 0; i < 200; ++i) {
-            ASSERT_TRUE(call(**opened, "create_skill",
-                             json{{"req", {{"category_id", id}, {"name", std::to_string(i)}}}}.dump())
-                            .starts_with("ok "));
+            ASSERT_TRUE(
+                call(**opened, "create_skill",
+                     json{{"req", {{"category_id", id}, {"name", std::to_string(i)}}}}.dump())
+                    .starts_with("ok "));
         }
         stored = json::parse(call(**opened, "get_skills").substr(3));
     }

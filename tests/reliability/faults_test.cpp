@@ -207,9 +207,9 @@ TEST_F(Faults, DiskFillsUpAtEveryWriteOfEveryCommand) {
 
             // A new data key is committed before the file is compacted: a fault in the
             // compaction leaves the change made, and the session holds the new key.
-            const bool key_changed = (command == "change_master_password" ||
-                                      command == "setup_master_password") &&
-                                     answer.starts_with("ok ");
+            const bool key_changed =
+                (command == "change_master_password" || command == "setup_master_password") &&
+                answer.starts_with("ok ");
             if (!hit || key_changed) {
                 EXPECT_TRUE(answer.starts_with("ok ")) << answer;
                 succeeded = true;

@@ -86,7 +86,8 @@ TEST(KeyChangeCrash, AKillDuringAPasswordChangeLeavesOnePasswordOpeningEverythin
                       {"notes", std::string(200, 'n')}}}});
         }
         answer(state, "delete_skill", {{"id", answer(state, "get_skills")[0]["id"]}});
-        answer(state, "set_sync_folder", {{"path", sync_folder.path().string()}, {"password", "old"}});
+        answer(state, "set_sync_folder",
+               {{"path", sync_folder.path().string()}, {"password", "old"}});
         code = answer(state, "create_recovery_code")["code"];
         expected = records(state);
     }
