@@ -1,6 +1,7 @@
 #include "commands/backups.hpp"
 
 #include <mutex>
+#include <shared_mutex>
 
 #include "backup/backup_file.hpp"
 #include "backup/backup_folder.hpp"
@@ -162,6 +163,9 @@ BackupDue backup_due(const BackupMoment& moment) {
 }
 
 Result<BackupDue> run_automatic_backup(AppState& state, sys_seconds now, bool just_unlocked) {
+    // As a command does: a key change between the copy and the snapshot would seal the new
+    // key's values under the old one, beside the new vault row.
+    const std::shared_lock key_guard(state.key_change);
     const auto key = state.data_key.copy();
     if (!key || state.data_dir.empty()) {
         return BackupDue::none;
