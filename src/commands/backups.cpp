@@ -128,7 +128,13 @@ Result<ImportCounts> restore_backup(AppState& state, std::string_view id,
     if (auto saved = make_backup(state, *key, std::chrono::system_clock::now()); !saved) {
         return fail(std::move(saved.error()));
     }
-    return restore_snapshot(state.data_dir / database_file_name, opened->snapshot, *from, *to);
+    auto restored =
+        restore_snapshot(state.data_dir / database_file_name, opened->snapshot, *from, *to);
+    if (restored) {
+        // The records restored may be ones that could not be read before: look again.
+        (void)state.db.get_integrity_report(*to);
+    }
+    return restored;
 }
 
 Status back_up_before_change(AppState& state, const Key32& data_key) {

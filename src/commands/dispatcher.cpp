@@ -477,17 +477,22 @@ Result<SyncJoined> choose_sync_folder(AppState& state, const SyncFolderChoice::C
     return set_sync_folder(state, choice.path, choice.password.view());
 }
 
-// A backup first, so that an import can be undone.
+// A backup first, so that an import can be undone; but only of a document that will be taken,
+// so that a refused one leaves no backup behind.
 Result<ImportCounts> import_after_backup(AppState& state, const FieldCipher& cipher,
                                          std::string_view document) {
     auto key = require_unlocked(state);
     if (!key) {
         return fail(std::move(key.error()));
     }
+    auto records = state.db.check_import(document);
+    if (!records) {
+        return fail(std::move(records.error()));
+    }
     if (auto saved = back_up_before_change(state, *key); !saved) {
         return fail(std::move(saved.error()));
     }
-    return state.db.import_data(cipher, document);
+    return state.db.import_checked(cipher, *records);
 }
 
 Result<ImportCounts> restore_chosen_backup(AppState& state, const BackupChoice::Choice& choice) {
@@ -533,7 +538,11 @@ constexpr std::array rows{
     row<"restore_backup", unlocked, BackupChoice, &restore_chosen_backup>(),
     row<"list_deleted", unlocked, NoArgs, &Database::list_deleted>(),
     row<"restore_deleted", unlocked, Id, &Database::restore_deleted>(),
+    row<"forget_deleted", unlocked, Id, &Database::forget_deleted>(),
     row<"get_sync_revision", unlocked, NoArgs, &get_sync_revision, Activity::poll>(),
+    row<"get_note_versions", unlocked, Id, &Database::get_note_versions>(),
+    row<"restore_note_version", unlocked, Id, &Database::restore_note_version>(),
+    row<"get_integrity_report", unlocked, NoArgs, &Database::get_integrity_report>(),
     row<"create_recovery_code", unlocked, NoArgs, &create_recovery_code>(),
     row<"unlock_with_recovery_code", open, RecoveryUnlock, &unlock_with_code>(),
 };

@@ -86,6 +86,9 @@ Status open_session(AppState& state, const Key32& data_key, std::uint64_t clears
     if (auto migrated = state.db.finish_migrations(*cipher); !migrated) {
         return fail(migrated.error());
     }
+    // Which records cannot be read, before the first figure is shown; a failure here is the
+    // lists' to report.
+    (void)state.db.get_integrity_report(*cipher);
     if (state.sync) {
         state.sync->settle_state(data_key);
     }

@@ -26,6 +26,7 @@ struct SealedTable {
 
 constexpr std::array<std::string_view, 3> category_columns{"name", "icon", "color"};
 constexpr std::array<std::string_view, 2> skill_columns{"name", "notes"};
+constexpr std::array<std::string_view, 1> note_version_columns{"notes"};
 
 // Every table that holds values sealed under the data key's field-values subkey.
 constexpr std::array sealed_tables{
@@ -37,6 +38,10 @@ constexpr std::array sealed_tables{
                 sql::key_change::reseal_deleted_category, category_columns},
     SealedTable{"skills", sql::key_change::deleted_skill_values,
                 sql::key_change::reseal_deleted_skill, skill_columns},
+    SealedTable{"note_versions", sql::key_change::note_version_values,
+                sql::key_change::reseal_note_version, note_version_columns},
+    SealedTable{"note_versions", sql::key_change::deleted_note_version_values,
+                sql::key_change::reseal_deleted_note_version, note_version_columns},
 };
 
 // Rows per step: the new envelopes of one step are held in memory at once.

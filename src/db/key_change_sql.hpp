@@ -47,4 +47,13 @@ inline constexpr std::string_view reseal_deleted_skill =
     "UPDATE deleted_skills SET name = COALESCE(?1, name), notes = COALESCE(?2, notes) "
     "WHERE rowid = ?3";
 
+inline constexpr std::string_view note_version_values =
+    "SELECT rowid, id, notes FROM note_versions WHERE rowid > ?1 ORDER BY rowid LIMIT ?2";
+inline constexpr std::string_view reseal_note_version =
+    "UPDATE note_versions SET notes = COALESCE(?1, notes) WHERE rowid = ?2";
+inline constexpr std::string_view deleted_note_version_values =
+    "SELECT rowid, id, notes FROM deleted_note_versions WHERE rowid > ?1 ORDER BY rowid LIMIT ?2";
+inline constexpr std::string_view reseal_deleted_note_version =
+    "UPDATE deleted_note_versions SET notes = COALESCE(?1, notes) WHERE rowid = ?2";
+
 }  // namespace lumenvine::sql::key_change

@@ -61,6 +61,10 @@ struct CategoryDeleted {};
 struct SyncFailure {
     std::string message;
 };
+// A typed text longer than its field takes; the message names the field and its size.
+struct TextTooLong {
+    std::string message;
+};
 // A recovery code that opens no recovery slot (mistyped, replaced or never made).
 struct RecoveryCodeWrong {};
 }  // namespace error
@@ -73,7 +77,7 @@ public:
                      error::MasterPasswordWrong, error::AppLocked, error::NotFound,
                      error::ImportRefused, error::IntegrityFailure, error::BackupDamaged,
                      error::BackupPasswordNeeded, error::CategoryDeleted, error::SyncFailure,
-                     error::BackupFailed, error::RecoveryCodeWrong>;
+                     error::BackupFailed, error::TextTooLong, error::RecoveryCodeWrong>;
 
     template <class Variant>
     requires std::is_constructible_v<Kind, Variant> AppError(
@@ -107,6 +111,9 @@ public:
     }
     static AppError backup_failed(std::string message) {
         return error::BackupFailed{std::move(message)};
+    }
+    static AppError text_too_long(std::string message) {
+        return error::TextTooLong{std::move(message)};
     }
     static AppError recovery_code_wrong() { return error::RecoveryCodeWrong{}; }
 

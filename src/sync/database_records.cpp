@@ -15,19 +15,33 @@ constexpr std::int64_t skills_per_step = 1000;
 }  // namespace
 
 Result<LocalContents> DatabaseRecords::read_records() {
-    auto categories = db_.get_categories(cipher_);
+    std::vector<DamagedRecord> unreadable;
+    auto categories = db_.get_readable_categories(cipher_, unreadable);
     if (!categories) {
         return fail(categories.error());
     }
-    LocalContents contents{std::move(*categories), {}};
+    LocalContents contents{std::move(*categories), {}, {}};
+    for (const DamagedRecord& record : unreadable) {
+        contents.unreadable.push_back({RecordKind::category, record.id});
+    }
+    std::string after;
     for (;;) {
-        const std::string after = contents.skills.empty() ? "" : contents.skills.back().id;
-        auto step = db_.get_skills_after(cipher_, after, skills_per_step);
+        unreadable.clear();
+        auto step = db_.get_skills_after(cipher_, after, skills_per_step, unreadable);
         if (!step) {
             return fail(step.error());
         }
+        // Ids come in order, readable or not: the step's last row is the larger of the two.
+        const std::size_t rows = step->size() + unreadable.size();
+        if (!step->empty()) {
+            after = std::max(after, step->back().id);
+        }
+        for (DamagedRecord& record : unreadable) {
+            after = std::max(after, record.id);
+            contents.unreadable.push_back({RecordKind::skill, std::move(record.id)});
+        }
         std::ranges::move(*step, std::back_inserter(contents.skills));
-        if (std::cmp_less(step->size(), skills_per_step)) {
+        if (std::cmp_less(rows, skills_per_step)) {
             return contents;
         }
     }

@@ -17,6 +17,8 @@ namespace lumenvine::sync {
 struct LocalContents {
     std::vector<SkillCategory> categories;
     std::vector<Skill> skills;
+    // Records stored here whose values cannot be read: neither sent nor taken for deleted.
+    std::vector<RecordKey> unreadable;
 };
 
 // Applied in this order: categories put (inserted or replaced by id), skills put, history rows

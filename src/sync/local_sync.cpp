@@ -105,6 +105,7 @@ Result<std::size_t> capture_local_changes(LocalRecords& local, DeviceSyncState& 
         }
         here.insert(std::move(key));
     }
+    here.insert(contents->unreadable.begin(), contents->unreadable.end());
     std::vector<RecordKey> gone;
     for (const auto& [key, record] : state.replica.records()) {
         if (!here.contains(key) && record.live()) {

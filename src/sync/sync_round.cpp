@@ -181,6 +181,9 @@ Result<SyncRound> run_sync_round(const FolderPaths& paths, DeviceSyncState& stat
         prune_own_changes(paths, state, scan);
     }
     round.skipped = scan.skipped;
+    for (const ReceivedBatch& received : scan.batches) {
+        round.skipped += received.batch.refused_records;
+    }
     scan.devices.insert(state.device);
     round.devices = scan.devices.size();
     return round;

@@ -32,7 +32,7 @@ struct DeviceSyncState {
 struct SyncRound {
     std::size_t sent = 0;      // entries written (records, tombstones, history rows)
     std::size_t received = 0;  // entries read from the other devices' files
-    std::size_t skipped = 0;   // files not taken this round
+    std::size_t skipped = 0;   // files not taken this round, and records refused for a size
     std::size_t devices = 0;   // device folders in the set, ours included
     MergeOutcome merged;       // what changed here
 };

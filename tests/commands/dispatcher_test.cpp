@@ -450,7 +450,11 @@ TEST(CommandTable, EveryCommandHasExactlyOneRowWithItsGateAndArgument) {
         {"restore_backup", unlocked, "id", "password"},
         {"list_deleted", unlocked, ""},
         {"restore_deleted", unlocked, "id"},
+        {"forget_deleted", unlocked, "id"},
         {"get_sync_revision", unlocked, ""},
+        {"get_note_versions", unlocked, "id"},
+        {"restore_note_version", unlocked, "id"},
+        {"get_integrity_report", unlocked, ""},
         {"create_recovery_code", unlocked, ""},
         {"unlock_with_recovery_code", open, "code", "new_password"},
     };

@@ -42,6 +42,7 @@ public:
                                                          {"notes", tag + "笔记"}}}});
                 json update = skill;
                 update["level"] = 2;
+                update["notes"] = tag + "新笔记";  // the replaced notes are kept as a version
                 ok("update_skill", {{"req", update}});
             }
         }
@@ -51,9 +52,13 @@ public:
 
     Key32 key() { return require_unlocked(state()).value(); }
 
-    // What the user sees: records, history and kept deletes.
+    // What the user sees: records, history, every skill's notes versions and kept deletes.
     json seen() {
         json all = everything();
+        for (const json& skill : all["skills"]) {
+            all["versions"][skill["id"].get<std::string>()] =
+                ok("get_note_versions", {{"id", skill["id"]}});
+        }
         all["deleted"] = ok("list_deleted");
         return all;
     }
@@ -104,7 +109,11 @@ TEST(KeyChange, EverythingStaysReadableUnderTheNewKeyAndNothingNewUnderTheOld) {
         // Written after the change: the old key opens none of it, nor what was resealed.
         const json category = app.ok("get_categories")[0];
         app.ok("create_skill", {{"req", {{"category_id", category["id"]}, {"name", "新"}}}});
-        EXPECT_FALSE(skills_under(app, old_key));
+        // (a record that does not open is left out of the list and reported)
+        ASSERT_TRUE(skills_under(app, old_key));
+        EXPECT_TRUE(skills_under(app, old_key)->empty());
+        EXPECT_FALSE(app.state().db.get_integrity_report(field_cipher(old_key).value())->empty());
+        EXPECT_TRUE(app.state().db.get_integrity_report(field_cipher(new_key).value())->empty());
         ASSERT_TRUE(skills_under(app, new_key));
         EXPECT_EQ(skills_under(app, new_key)->size(), 6U);
 
@@ -124,6 +133,7 @@ TEST(KeyChange, EverythingStaysReadableUnderTheNewKeyAndNothingNewUnderTheOld) {
         app.ok("unlock", {{"password", "new"}});
         EXPECT_EQ(app.seen(), after_change);
         app.ok("restore_deleted", {{"id", app.deleted_skill}});  // the kept delete opens too
+        EXPECT_EQ(app.ok("get_note_versions", {{"id", app.deleted_skill}}).size(), 1U);
 
         // An old-password backup needs its password, and its records come back under the key
         // in force: the password stays the new one.

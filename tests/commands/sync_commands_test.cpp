@@ -16,6 +16,7 @@
 #include "commands/dispatcher.hpp"
 #include "commands/startup.hpp"
 #include "support/files.hpp"
+#include "support/stored_bytes.hpp"
 
 namespace lumenvine {
 namespace {
@@ -330,6 +331,78 @@ TEST_F(TwoBackends, AnEmptiedFolderDeletesNothingAndTheFolderHoldsNoTypedText) {
     // The page reads the nulls as "no folder" and "never synced".
     EXPECT_EQ(b.try_call("get_sync_status").json,
               R"({"folder":null,"last_sync":null,"devices":0,"skipped":0})");
+}
+
+// A record whose stored value fails its check here is neither sent nor taken for deleted; the
+// other device keeps it, and its next edit arriving here seals it anew. Notes replaced by what
+// arrives are kept as versions.
+TEST_F(TwoBackends, ADamagedRecordIsNeitherSentNorDeleted) {
+    const std::string c = a.create_category("c");
+    const std::string s = a.create_skill(c, "s");
+    const std::string t = a.create_skill(c, "t");
+    join_b();
+    exchange();
+    test::flip_stored_byte(a.data.path() / "lumenvine.db", "skills", "name", t, 20);
+    EXPECT_EQ(a.call("sync_now")["sent"], 0);
+    EXPECT_EQ(a.call("get_integrity_report").size(), 1U);
+
+    json edit = a.skill(s);
+    edit["notes"] = "edited on a";
+    a.update_skill(edit);
+    exchange();
+    EXPECT_EQ(b.skill(s)["notes"], "edited on a");
+    EXPECT_FALSE(b.skill(t).is_null()) << "no delete went out";
+    EXPECT_TRUE(a.skill(t).is_null());
+
+    json from_b = b.skill(t);
+    from_b["notes"] = "edited on b";
+    b.update_skill(from_b);
+    from_b = b.skill(s);
+    from_b["notes"] = "edited on b too";
+    b.update_skill(from_b);
+    exchange();
+    EXPECT_EQ(a.skill(t)["notes"], "edited on b");
+    EXPECT_EQ(a.call("get_integrity_report"), json::array());
+    EXPECT_EQ(a.everything(), b.everything());
+    const json versions = a.call("get_note_versions", {{"id", s}});
+    ASSERT_EQ(versions.size(), 1U);
+    EXPECT_EQ(versions[0]["notes"], "edited on a");
+}
+
+// The local read goes in steps of 1,000 skills: a damaged one that ends a step must not end the
+// read, or every skill after it would look deleted.
+TEST_F(TwoBackends, ADamagedSkillAtTheEndOfAReadStepHidesNoneAfterIt) {
+    const auto uuid = [](int n) {
+        char text[40];
+        std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", n);
+        return std::string(text);
+    };
+    json doc{{"categories", json::array({{{"id", uuid(1)},
+                                          {"name", "c"},
+                                          {"icon", "📚"},
+                                          {"color", "#30b0c7"},
+                                          {"sort_order", 1},
+                                          {"created_at", "2026-01-01T00:00:00+00:00"}}})},
+             {"skills", json::array()}};
+    for (int n = 0; n < 1500; ++n) {
+        doc["skills"].push_back({{"id", uuid(10'000 + n)},
+                                 {"category_id", uuid(1)},
+                                 {"name", "skill " + std::to_string(n)},
+                                 {"level", 1},
+                                 {"progress", 0},
+                                 {"target_level", 5},
+                                 {"notes", ""},
+                                 {"started_at", "2026-01-01T00:00:00+00:00"},
+                                 {"updated_at", "2026-01-01T00:00:00+00:00"}});
+    }
+    a.call("import_data", {{"document", doc.dump()}});
+    join_b();
+    exchange();
+    test::flip_stored_byte(a.data.path() / "lumenvine.db", "skills", "name", uuid(10'999), 20);
+    EXPECT_EQ(a.call("sync_now")["sent"], 0);
+    exchange();
+    EXPECT_EQ(b.call("get_skills").size(), 1500U);
+    EXPECT_EQ(a.call("get_skills").size(), 1499U);
 }
 
 }  // namespace

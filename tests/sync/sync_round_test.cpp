@@ -180,6 +180,31 @@ TEST_F(SyncRounds, BothSidesConvergeAndKeepWhatEachDid) {
     EXPECT_EQ(a.state.replica.history().size(), 3U);
 }
 
+TEST_F(SyncRounds, ARecordWithATextOverItsSizeIsSkippedWholeAndTheRestApplies) {
+    a.edit(category("c"), {{"name", std::string("编程")}, {"icon", std::string("📚")}}, start_ms);
+    a.edit(skill("fits"), {{"category_id", std::string("c")}, {"name", std::string(200, 'n')}},
+           start_ms);
+    // Written by a device that took it before sizes were checked.
+    a.edit(skill("long"),
+           {{"category_id", std::string("c")},
+            {"name", std::string("Rust")},
+            {"notes", std::string(100'001, 'x')}},
+           start_ms);
+    a.edit(category("wide"), {{"name", std::string("绘画")}, {"icon", std::string(17, 'i')}},
+           start_ms);
+    a.sync(start_ms + 10);
+    fs::create_directories(b.paths().devices());
+    fs::copy(a.paths().devices(), b.paths().devices(), fs::copy_options::recursive);
+    const SyncRound round = b.sync(start_ms + 20);
+
+    EXPECT_EQ(round.skipped, 2U);
+    EXPECT_TRUE(b.state.replica.visible(category("c")));
+    EXPECT_TRUE(b.state.replica.visible(skill("fits")));
+    EXPECT_EQ(b.state.replica.find(skill("long")), nullptr) << "nothing of it, not even its name";
+    EXPECT_EQ(b.state.replica.find(category("wide")), nullptr);
+    EXPECT_FALSE(round.merged.changed_records.contains(skill("long")));
+}
+
 TEST_F(SyncRounds, DeletesHoldAgainstOlderEditsAndYieldToNewerOnes) {
     a.edit(category("c"), {{"name", std::string("c")}}, start_ms);
     a.edit(skill("s"), {{"category_id", std::string("c")}, {"level", std::int64_t{1}}}, start_ms);

@@ -4,8 +4,10 @@ import type {
   DeletedEntry,
   CreateCategoryRequest,
   CreateSkillRequest,
+  DamagedRecord,
   DashboardStats,
   ImportSummary,
+  NoteVersion,
   Preferences,
   ProgressOverview,
   Skill,
@@ -74,6 +76,11 @@ export const createSkill = (req: CreateSkillRequest) => callCommand('create_skil
 export const updateSkill = (req: UpdateSkillRequest) => callCommand('update_skill', { req });
 export const deleteSkill = (id: string) => callCommand('delete_skill', { id });
 export const getSkillHistory = (id: string) => callCommand<SkillHistoryEntry[]>('get_skill_history', { id });
+// Newest first; restoring one keeps the replaced notes as a version too.
+export const getNoteVersions = (id: string) => callCommand<NoteVersion[]>('get_note_versions', { id });
+export const restoreNoteVersion = (id: string) => callCommand('restore_note_version', { id });
+// The records the lists leave out because they cannot be read.
+export const getIntegrityReport = () => callCommand<DamagedRecord[]>('get_integrity_report', {});
 
 export const getDashboard = () => callCommand<DashboardStats>('get_dashboard', {});
 // The offset is the local zone's, in minutes east of UTC, so that days end at local midnight.
@@ -94,6 +101,7 @@ export const restoreBackup = (id: string, password?: string) =>
   callCommand<ImportSummary>('restore_backup', password === undefined ? { id } : { id, password });
 export const listDeleted = () => callCommand<DeletedEntry[]>('list_deleted', {});
 export const restoreDeleted = (id: string) => callCommand('restore_deleted', { id });
+export const forgetDeleted = (id: string) => callCommand('forget_deleted', { id });
 
 // The folder's absolute path; the password makes a new set (this machine's master password) or
 // opens the set already there (the password it was made with).

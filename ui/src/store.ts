@@ -12,6 +12,8 @@ export type Page = 'dashboard' | 'skills' | 'settings';
 export interface Undoable {
   id: string;
   name: string;
+  /** For a category: how many skills went with it. */
+  skills?: number;
 }
 
 export interface PageState {
@@ -32,9 +34,13 @@ export interface PageState {
   setTreeQuery(patch: Partial<TreeQuery>): void;
   // The last delete, while its undo is offered.
   undo: Undoable | null;
+  // This unlocked session's deletes, the latest last: Ctrl+Z takes them back one by one.
+  sessionDeletes: readonly Undoable[];
   // Counts changes made outside a page's own actions (an undo), so that its lists reload.
   dataVersion: number;
   offerUndo(entry: Undoable | null): void;
+  // A delete was taken back: neither the toast nor Ctrl+Z offers it again.
+  tookBack(id: string): void;
   dataChanged(): void;
 }
 
@@ -55,7 +61,9 @@ export function createPageStore(): StoreApi<PageState> {
     // Leaving the unlocked view forgets the search text: typed text does not outlive the session.
     setView: (view) =>
       set((s) =>
-        view === 'main' || view === 'relock' ? { view } : { view, treeQuery: { ...s.treeQuery, text: '' } },
+        view === 'main' || view === 'relock'
+          ? { view }
+          : { view, treeQuery: { ...s.treeQuery, text: '' }, sessionDeletes: [] },
       ),
     setPage: (page) => set({ page }),
     setError: (message) => {
@@ -68,11 +76,20 @@ export function createPageStore(): StoreApi<PageState> {
     setLanguage: (language) => set({ language }),
     setTreeQuery: (patch) => set((s) => ({ treeQuery: { ...s.treeQuery, ...patch } })),
     undo: null,
+    sessionDeletes: [],
     dataVersion: 0,
     offerUndo: (entry) => {
-      set({ undo: entry });
+      set((s) =>
+        entry === null ? { undo: null } : { undo: entry, sessionDeletes: [...s.sessionDeletes, entry] },
+      );
       clearTimeout(undoTimer);
       undoTimer = entry === null ? undefined : setTimeout(() => set({ undo: null }), UNDO_MS);
+    },
+    tookBack: (id) => {
+      set((s) => ({
+        undo: s.undo?.id === id ? null : s.undo,
+        sessionDeletes: s.sessionDeletes.filter((entry) => entry.id !== id),
+      }));
     },
     dataChanged: () => set((s) => ({ dataVersion: s.dataVersion + 1 })),
   }));

@@ -70,6 +70,20 @@ export interface ImportSummary {
 }
 
 // One recorded state of a skill; the backend lists them oldest first.
+// A text a skill's notes held before a change replaced it.
+export interface NoteVersion {
+  id: string;
+  saved_at: string;
+  notes: string;
+}
+
+// A stored record left out of the lists because a value of it fails its check.
+export interface DamagedRecord {
+  table: string;
+  id: string;
+  column: string;
+}
+
 export interface SkillHistoryEntry {
   level: number;
   progress: number;

@@ -8,8 +8,9 @@ import { useT } from '../i18n';
 import { translateError } from '../i18n/errors';
 import { watchSession } from '../sessionLock';
 import { watchSync } from '../syncWatch';
-import { type Page, pageStore, usePageStore } from '../store';
+import { type Page, pageStore, type Undoable, usePageStore } from '../store';
 import { useInFlight } from './buttonState';
+import { IntegrityNotice } from './IntegrityNotice';
 import { LockScreen } from './LockScreen';
 import { useModal } from './modal';
 import { Sidebar } from './Sidebar';
@@ -84,26 +85,86 @@ function RelockLayer() {
   );
 }
 
-// The last delete with its undo button, for 8 seconds; pressing it puts everything back.
+// Puts a delete of this session back; the lists reload.
+function takeBack(entry: Undoable): Promise<void> {
+  return restoreDeleted(entry.id).then(
+    () => {
+      pageStore.getState().tookBack(entry.id);
+      pageStore.getState().dataChanged();
+    },
+    (reason: unknown) => pageStore.getState().setError(errorText(reason)),
+  );
+}
+
+/** Ctrl+Z (⌘Z) outside a text field, whose own undo it is, with no dialog open. */
+function asksForUndo(e: KeyboardEvent): boolean {
+  if (!(e.ctrlKey || e.metaKey) || e.shiftKey || e.altKey || e.key.toLowerCase() !== 'z') return false;
+  const target = e.target as Element | null;
+  if (target?.closest?.('input, textarea, select, [contenteditable="true"]')) return false;
+  return document.querySelector('[aria-modal="true"]') === null;
+}
+
+function watchUndoKey(): () => void {
+  const onKey = (e: KeyboardEvent) => {
+    const state = pageStore.getState();
+    const last = state.sessionDeletes.at(-1);
+    if (state.view !== 'main' || !last || !asksForUndo(e)) return;
+    e.preventDefault();
+    void takeBack(last);
+  };
+  document.addEventListener('keydown', onKey);
+  return () => document.removeEventListener('keydown', onKey);
+}
+
+// Where the focus goes back to from the toast: where it was, or the page when that is gone
+// (the deleted row's own button usually is).
+function giveFocusBack(to: Element | null) {
+  const target = to instanceof HTMLElement && to.isConnected && to !== document.body ? to : null;
+  (target ?? document.querySelector<HTMLElement>('main'))?.focus();
+}
+
+function deletedText(t: ReturnType<typeof useT>, undo: Undoable): string {
+  return undo.skills
+    ? t('deleted.toastCategory', { name: undo.name, count: undo.skills })
+    : t('deleted.toast', { name: undo.name });
+}
+
+// The last delete with its undo button, for 8 seconds; pressing it puts everything back. The
+// button takes the focus meanwhile, so the keyboard reaches it; Escape hands the focus back.
 function UndoToast() {
   const undo = usePageStore((s) => s.undo);
   const t = useT();
   const [busy, run] = useInFlight();
+  const button = useRef<HTMLButtonElement>(null);
+  useEffect(() => {
+    if (undo === null) return;
+    const before = document.activeElement;
+    button.current?.focus();
+    return () => {
+      if (document.activeElement === button.current || document.activeElement === document.body) {
+        giveFocusBack(before);
+      }
+    };
+  }, [undo]);
   if (undo === null) return null;
-  const takeBack = () =>
-    run(() =>
-      restoreDeleted(undo.id).then(
-        () => {
-          pageStore.getState().offerUndo(null);
-          pageStore.getState().dataChanged();
-        },
-        (reason: unknown) => pageStore.getState().setError(errorText(reason)),
-      ),
-    );
   return createPortal(
-    <div class="toast undo-toast" role="status">
-      <span>{t('deleted.toast', { name: undo.name })}</span>
-      <button type="button" class="undo-button" aria-busy={busy} onClick={takeBack}>
+    <div
+      class="toast undo-toast"
+      role="status"
+      onKeyDown={(e) => {
+        if (e.key !== 'Escape') return;
+        e.preventDefault();
+        pageStore.getState().offerUndo(null);
+      }}
+    >
+      <span>{deletedText(t, undo)}</span>
+      <button
+        type="button"
+        ref={button}
+        class="undo-button"
+        aria-busy={busy}
+        onClick={() => run(() => takeBack(undo))}
+      >
         {t('deleted.undo')}
       </button>
     </div>,
@@ -125,13 +186,15 @@ export function App() {
 
   useEffect(() => watchSession(window, pageStore), []);
   useEffect(() => watchSync(window, pageStore), []);
+  useEffect(watchUndoKey, []);
 
   return (
     <>
       {view === 'main' || view === 'relock' ? (
         <div class="main-layout">
           <Sidebar />
-          <main class="page-area">
+          <main class="page-area" tabIndex={-1}>
+            <IntegrityNotice />
             <CurrentPage page={page} />
           </main>
         </div>

@@ -118,7 +118,7 @@ export function BackupSection() {
 
   return (
     <section class="settings-section" aria-labelledby="backup-title">
-      <h2 id="backup-title" class="settings-section-title">
+      <h2 id="backup-title" class="settings-section-title" tabIndex={-1}>
         {t('backup.title')}
       </h2>
       <button type="button" class="export-button" aria-busy={busy} onClick={backUpNow}>

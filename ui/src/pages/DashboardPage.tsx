@@ -15,6 +15,8 @@ interface StatCard {
   value: string;
   Icon: LucideIcon;
   color: string;
+  /** What the figure counts, where its label alone could mislead. */
+  hint?: PlainKey;
 }
 
 // The smaller categories as one row: their skills together, their levels averaged over them.
@@ -48,6 +50,8 @@ function statCards(stats: DashboardStats): StatCard[] {
       value: formatNumber(stats.mastered_count),
       Icon: Award,
       color: paletteColor(4),
+      // Not the level chart's top level: at or above each skill's own target.
+      hint: 'dashboard.masteredHint',
     },
   ];
 }
@@ -80,13 +84,24 @@ export function DashboardPage() {
         {t('dashboard.title')}
       </h1>
       <div class="stat-grid">
-        {statCards(stats).map(({ label, value, Icon, color }) => (
-          <div key={label} class="card stat-card">
+        {statCards(stats).map(({ label, value, Icon, color, hint }) => (
+          <div
+            key={label}
+            class="card stat-card"
+            role={hint && 'group'}
+            title={hint && t(hint)}
+            aria-describedby={hint && `${label}-hint`}
+          >
             <div class="stat-label">
               <Icon size={16} style={{ color }} />
               {t(label)}
             </div>
             <div class="stat-value">{value}</div>
+            {hint && (
+              <span id={`${label}-hint`} hidden>
+                {t(hint)}
+              </span>
+            )}
           </div>
         ))}
       </div>

@@ -5,11 +5,14 @@ import { Frozen } from '../components/Frozen';
 import { NumberField } from '../components/NumberField';
 import { ModalDialog } from '../components/ModalDialog';
 import { useInFlight } from '../components/buttonState';
+import { DEFAULT_COLOR } from '../color';
 import { useT } from '../i18n';
 import { pageStore } from '../store';
 import type { CreateCategoryRequest, CreateSkillRequest, Skill, SkillCategory } from '../types';
+import { NoteVersions } from './NoteVersions';
 import { SkillHistory } from './SkillHistory';
 import { MAX_LEVEL, MAX_PROGRESS, MIN_LEVEL, MIN_PROGRESS, PALETTE } from '../skillScale';
+import { limitedValue, maxUnits } from '../textLimits';
 
 // Runs a save command; on success the page closes the dialog and reloads, on
 // failure it shows the error and the dialog stays as it is. The promise settles
@@ -81,13 +84,15 @@ export function CategoryDialog({ editing, onClose, submit }: CategoryDialogProps
         class="field"
         placeholder={t('category.name')}
         value={form.name ?? ''}
-        onInput={(e) => set({ name: e.currentTarget.value })}
+        maxLength={maxUnits('name')}
+        onInput={(e) => set({ name: limitedValue('name', e.currentTarget) })}
       />
       <input
         class="field"
         placeholder={t('category.icon')}
         value={form.icon ?? ''}
-        onInput={(e) => set({ icon: e.currentTarget.value })}
+        maxLength={maxUnits('icon')}
+        onInput={(e) => set({ icon: limitedValue('icon', e.currentTarget) })}
       />
       <div>
         <div class="field-label" id="palette-label">
@@ -103,7 +108,7 @@ export function CategoryDialog({ editing, onClose, submit }: CategoryDialogProps
               value={color}
               aria-label={t(name)}
               style={{ background: color }}
-              checked={color === form.color}
+              checked={color === (form.color ?? DEFAULT_COLOR)}
               onChange={() => set({ color })}
             />
           ))}
@@ -210,7 +215,8 @@ export function SkillDialog({ editing, categoryId, categories, onClose, submit }
         class="field"
         placeholder={t('skill.name')}
         value={form.name ?? ''}
-        onInput={(e) => set({ name: e.currentTarget.value })}
+        maxLength={maxUnits('name')}
+        onInput={(e) => set({ name: limitedValue('name', e.currentTarget) })}
       />
       <select
         class="field"
@@ -252,8 +258,10 @@ export function SkillDialog({ editing, categoryId, categories, onClose, submit }
         rows={3}
         placeholder={t('skill.notes')}
         value={form.notes ?? ''}
-        onInput={(e) => set({ notes: e.currentTarget.value })}
+        maxLength={maxUnits('notes')}
+        onInput={(e) => set({ notes: limitedValue('notes', e.currentTarget) })}
       />
+      {editing && <NoteVersions skillId={editing.id} onRestored={(notes) => set({ notes })} />}
       {editing && <SkillHistory skillId={editing.id} />}
     </Dialog>
   );
