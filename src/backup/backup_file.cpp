@@ -178,6 +178,7 @@ Result<ParsedHeader> parse_header(std::span<const std::uint8_t> file, std::uint6
     header.skills = fields.integer<std::int64_t>();
     const auto id = fields.bytes(key_id_size);
     std::copy(id.begin(), id.end(), parsed.key_id.begin());
+    header.key_id = parsed.key_id;
     header.vault.salt = fields.text();
     header.vault.verifier = fields.text();
     header.vault.encrypted_data_key = fields.text();
@@ -293,6 +294,10 @@ Result<std::vector<std::uint8_t>> write_backup_file(const BackupHeader& header,
         return fail(std::move(sealed.error()));
     }
     return out;
+}
+
+Result<BackupKeyId> backup_key_id(const Key32& data_key) {
+    return key_id_for_data_key(data_key);
 }
 
 Result<BackupHeader> read_backup_header(std::span<const std::uint8_t> file,

@@ -13,6 +13,7 @@
 // except BackupPasswordNeeded and MasterPasswordWrong as noted; nothing of a body whose check
 // fails is returned.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -30,6 +31,9 @@ namespace lumenvine {
 // Written by this version; version 1 (no reason) is still read.
 inline constexpr std::uint16_t backup_format_version = 2;
 
+// The public name of the key a backup's body is sealed under.
+using BackupKeyId = std::array<std::uint8_t, 16>;
+
 // What a backup says about itself, readable without any key.
 struct BackupHeader {
     std::int64_t created_at_ms = 0;  // Unix time in milliseconds, UTC
@@ -39,6 +43,7 @@ struct BackupHeader {
     // Why it was made; nullopt in a version-1 file (which has no such field) or for a code this
     // version does not know.
     std::optional<BackupReason> reason;
+    BackupKeyId key_id{};  // as read (what write_backup_file is given is not used)
 
     friend bool operator==(const BackupHeader& a, const BackupHeader& b) {
         return a.created_at_ms == b.created_at_ms && a.categories == b.categories &&
@@ -64,6 +69,9 @@ struct OpenedBackup {
 // (a listing reads no more than that). BackupDamaged when it is not a readable backup header.
 [[nodiscard]] Result<BackupHeader> read_backup_header(std::span<const std::uint8_t> file,
                                                       std::uint64_t file_size);
+
+// The key id a backup made under `data_key` carries. Crypto only if HMAC fails.
+[[nodiscard]] Result<BackupKeyId> backup_key_id(const Key32& data_key);
 
 // Enough bytes from the start of a file for read_backup_header (headers are far smaller).
 inline constexpr std::size_t backup_header_read_size = 4096;

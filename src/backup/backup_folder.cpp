@@ -108,7 +108,8 @@ std::optional<Found> read_entry(const fs::directory_entry& file) {
     return Found{{file.path().filename().string(), format_timestamp(created), header->categories,
                   header->skills, static_cast<std::int64_t>(size), std::move(reason)},
                  created,
-                 header->reason};
+                 header->reason,
+                 header->key_id};
 }
 
 Result<std::vector<Found>> find_all(const fs::path& dir) {
@@ -175,7 +176,11 @@ Result<std::string> BackupFolder::write(std::span<const std::uint8_t> bytes,
     }
 }
 
-Result<std::vector<BackupEntry>> BackupFolder::list() const {
+Result<std::vector<BackupEntry>> BackupFolder::list(const Key32& session_key) const {
+    const auto session_id = backup_key_id(session_key);
+    if (!session_id) {
+        return fail(session_id.error());
+    }
     auto found = find_all(dir_);
     if (!found) {
         return fail(std::move(found.error()));
@@ -183,6 +188,7 @@ Result<std::vector<BackupEntry>> BackupFolder::list() const {
     std::vector<BackupEntry> entries;
     entries.reserve(found->size());
     for (Found& f : *found) {
+        f.entry.old_password = f.key_id != *session_id;
         entries.push_back(std::move(f.entry));
     }
     return entries;

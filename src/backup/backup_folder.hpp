@@ -13,8 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#include "backup/backup_file.hpp"
 #include "backup/backup_reason.hpp"
 #include "backup/retention.hpp"
+#include "crypto/secret.hpp"
 #include "errors/app_error.hpp"
 #include "models/backup_records.hpp"
 
@@ -30,6 +32,7 @@ struct FoundBackup {
     BackupEntry entry;
     std::chrono::sys_time<std::chrono::milliseconds> created;
     std::optional<BackupReason> reason;
+    BackupKeyId key_id{};
 };
 
 class BackupFolder {
@@ -44,8 +47,9 @@ public:
                                             std::chrono::sys_seconds created) const;
 
     // Every readable backup in the folder, newest first; files that are not backups (or whose
-    // header is damaged) are left out. A missing folder has none.
-    [[nodiscard]] Result<std::vector<BackupEntry>> list() const;
+    // header is damaged) are left out. A missing folder has none. Each is marked old_password
+    // when it is sealed under another key than `session_key`.
+    [[nodiscard]] Result<std::vector<BackupEntry>> list(const Key32& session_key) const;
     // The same, with each backup's time and reason.
     [[nodiscard]] Result<std::vector<FoundBackup>> find() const;
 

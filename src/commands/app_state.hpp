@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string_view>
 
 #include "commands/idle_lock.hpp"
@@ -38,6 +39,9 @@ public:
     // Stores the key only if no clear came after `clears_seen` was read, so a lock that arrives
     // while a command derives or unwraps a key wins over that command. Answers whether it stored.
     [[nodiscard]] bool store_unless_cleared(const Key32& key, std::uint64_t clears_seen) noexcept;
+    // Puts `key` in place of the key held, and nothing while locked: a new data key taken by an
+    // unlocked session, and never by a locked one. Answers whether it stored.
+    [[nodiscard]] bool replace_if_present(const Key32& key) noexcept;
     // Forgets the key; its bytes are overwritten with zeros.
     void clear() noexcept;
     [[nodiscard]] bool present() const noexcept;
@@ -80,6 +84,10 @@ struct AppState {
 
     Database db;
     DataKeySlot data_key;
+    // Held shared by every command but those that change the data key, and exclusively by those
+    // while they commit the new key: no command seals anything under a key being replaced, and
+    // none unlocks with the old password meanwhile.
+    std::shared_mutex key_change;
     IdleLock idle_lock;
     std::filesystem::path data_dir;
     BackupBook backups;

@@ -1,6 +1,7 @@
 #include "commands/backups.hpp"
 
 #include <mutex>
+#include <shared_mutex>
 
 #include "backup/backup_file.hpp"
 #include "backup/backup_folder.hpp"
@@ -63,7 +64,7 @@ Result<BackupEntry> make_backup(AppState& state, const Key32& data_key,
     state.backups.changes_at_last_backup = changes;
     // The new file is written whatever the pruning gives.
     static_cast<void>(folder->prune(seconds, local_utc_offset(seconds)));
-    auto listed = folder->list();
+    auto listed = folder->list(data_key);
     if (listed) {
         for (BackupEntry& entry : *listed) {
             if (entry.id == *id) {
@@ -123,6 +124,10 @@ Result<BackupEntry> create_backup(AppState& state) {
 }
 
 Result<std::vector<BackupEntry>> list_backups(AppState& state) {
+    auto key = require_unlocked(state);
+    if (!key) {
+        return fail(std::move(key.error()));
+    }
     auto folder = folder_of(state);
     if (!folder) {
         return fail(std::move(folder.error()));
@@ -130,7 +135,7 @@ Result<std::vector<BackupEntry>> list_backups(AppState& state) {
     const std::lock_guard guard(state.backups.mutex);
     // A wipe's backup past its days is not offered, even before a new backup prunes it.
     LUMENVINE_TRY(folder->remove_expired(std::chrono::floor<std::chrono::seconds>(now_of(state))));
-    return folder->list();
+    return folder->list(*key);
 }
 
 Result<ImportCounts> restore_backup(AppState& state, std::string_view id,
@@ -293,6 +298,9 @@ BackupDue backup_due(const BackupMoment& moment) {
 }
 
 Result<BackupDue> run_automatic_backup(AppState& state, sys_seconds now, bool just_unlocked) {
+    // As a command does: a key change between the copy and the snapshot would seal the new
+    // key's values under the old one, beside the new vault row.
+    const std::shared_lock key_guard(state.key_change);
     const auto key = state.data_key.copy();
     if (!key || state.data_dir.empty()) {
         return BackupDue::none;

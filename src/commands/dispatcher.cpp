@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <shared_mutex>
 #include <type_traits>
 #include <utility>
 
@@ -369,9 +370,24 @@ Reply perform_and_answer(AppState& state, const std::optional<Key32>& key,
     }
 }
 
+// The operations that change the data key take the key-change lock exclusively themselves;
+// every other runs under it shared (see AppState::key_change).
+template <auto operation>
+constexpr bool changes_key = false;
+
+template <auto operation>
+std::shared_lock<std::shared_mutex> key_change_guard(AppState& state) {
+    if constexpr (changes_key<operation>) {
+        return {};
+    } else {
+        return std::shared_lock(state.key_change);
+    }
+}
+
 // One call through one row: decode, then the gate, then the operation.
 template <class Argument, Gate gate, auto operation>
 Reply invoke(AppState& state, const Args& args, std::string_view name) {
+    const auto guard = key_change_guard<operation>(state);
     static_assert(
         gate != Gate::if_password_stored || !std::is_member_pointer_v<decltype(operation)>,
         "only a session operation can apply its own gate");
@@ -431,6 +447,42 @@ constexpr Row row() {
 Status change_password(AppState& state, const PasswordChange::Passwords& passwords) {
     return change_master_password(state, passwords.current.view(), passwords.next.view());
 }
+
+// The recovery code and the password to set with it, each in a buffer that wipes itself.
+struct RecoveryUnlock {
+    static constexpr std::string_view key = "code";
+    static constexpr std::string_view second_key = "new_password";
+    struct Secrets {
+        SecretString code;
+        SecretString new_password;
+    };
+    static tl::expected<Secrets, std::string> decode(const Decoder& decoder) {
+        auto code = decoder.secret_text(key);
+        if (!code) {
+            return tl::unexpected(std::move(code.error()));
+        }
+        auto new_password = decoder.secret_text(second_key);
+        if (!new_password) {
+            return tl::unexpected(std::move(new_password.error()));
+        }
+        return Secrets{std::move(*code), std::move(*new_password)};
+    }
+    static const Secrets& pass(const Secrets& secrets) { return secrets; }
+};
+
+Result<RecoveryCodeAnswer> unlock_with_code(AppState& state,
+                                            const RecoveryUnlock::Secrets& secrets) {
+    return unlock_with_recovery_code(state, secrets.code.view(), secrets.new_password.view());
+}
+
+template <>
+constexpr bool changes_key<&setup_master_password> = true;
+template <>
+constexpr bool changes_key<&change_password> = true;
+template <>
+constexpr bool changes_key<&create_recovery_code> = true;
+template <>
+constexpr bool changes_key<&unlock_with_code> = true;
 
 Result<ProgressOverview> progress_overview_now(AppState& state, const FieldCipher& cipher,
                                                std::chrono::minutes utc_offset) {
@@ -516,6 +568,8 @@ constexpr std::array rows{
     row<"discard_wipe_recovery", open, NoArgs, &discard_wipe_recovery>(),
     row<"wipe_everything", unlocked, Password, &wipe_everything>(),
     row<"change_sync_password", unlocked, PasswordChange, &change_sync_password_of>(),
+    row<"create_recovery_code", unlocked, NoArgs, &create_recovery_code>(),
+    row<"unlock_with_recovery_code", open, RecoveryUnlock, &unlock_with_code>(),
 };
 
 constexpr auto infos = [] {

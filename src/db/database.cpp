@@ -14,6 +14,7 @@
 #include "base/wipe.hpp"
 #include "db/deleted_items.hpp"
 #include "db/identity.hpp"
+#include "db/key_change.hpp"
 #include "db/migrations.hpp"
 #include "db/note_versions.hpp"
 #include "db/note_versions_sql.hpp"
@@ -700,10 +701,46 @@ Result<bool> Database::replace_master_key(std::string_view salt, std::string_vie
     return sqlite3_changes(db) > 0;
 }
 
+Result<bool> Database::change_data_key(const DataKeyChange& change) const {
+    const std::lock_guard guard(connection_->mutex);
+    sqlite3* db = connection_->db.get();
+    auto transaction = sqlite::Transaction::begin(db);
+    LUMENVINE_TRY(transaction);
+    LUMENVINE_TRY(execute(db, sql::replace_master_key, change.vault.salt, change.vault.verifier,
+                          change.vault.encrypted_data_key, change.current_verifier));
+    if (sqlite3_changes(db) == 0) {
+        return false;
+    }
+    if (change.recovery) {
+        LUMENVINE_TRY(key_change::save_recovery(db, *change.recovery));
+    }
+    LUMENVINE_TRY(key_change::reseal_all(db, change.from, change.to));
+    LUMENVINE_TRY(transaction->commit());
+    return true;
+}
+
+Status Database::compact() const {
+    const std::lock_guard guard(connection_->mutex);
+    sqlite3* db = connection_->db.get();
+    LUMENVINE_TRY(sqlite::execute_batch(db, sql::compact));
+    return sqlite::execute_batch(db, sql::checkpoint_truncate);
+}
+
+Result<std::optional<RecoverySlot>> Database::get_recovery_slot() const {
+    const std::lock_guard guard(connection_->mutex);
+    return key_change::read_recovery(connection_->db.get());
+}
+
+Status Database::save_recovery_slot(const RecoverySlot& slot) const {
+    const std::lock_guard guard(connection_->mutex);
+    return key_change::save_recovery(connection_->db.get(), slot);
+}
+
 Status Database::wipe_all() const {
     const std::lock_guard guard(connection_->mutex);
     sqlite3* db = connection_->db.get();
     LUMENVINE_TRY(deleted_items::wipe(db));
+    LUMENVINE_TRY(key_change::wipe_recovery(db));
     LUMENVINE_TRY(sqlite::execute_batch(db, sql::wipe_all));
     // The skills' deletion has taken their history and notes versions along; this only makes
     // sure.
@@ -712,13 +749,6 @@ Status Database::wipe_all() const {
     connection_->damaged_categories.clear();
     connection_->damaged_skills.clear();
     return {};
-}
-
-Status Database::compact() const {
-    const std::lock_guard guard(connection_->mutex);
-    sqlite3* db = connection_->db.get();
-    LUMENVINE_TRY(sqlite::execute_batch(db, sql::compact));
-    return sqlite::execute_batch(db, sql::checkpoint_truncate);
 }
 
 Result<std::vector<SkillCategory>> Database::get_categories(const FieldCipher& cipher) const {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,22 @@ struct MasterKeyRow {
     std::string salt;
     std::string verifier;
     std::string encrypted_data_key;
+};
+
+// The recovery slot, columns in stored order (Base64 texts).
+struct RecoverySlot {
+    std::string salt;                // of Argon2id over the recovery code
+    std::string encrypted_data_key;  // the data key under Argon2id(code, salt)
+    std::string encrypted_code_key;  // Argon2id(code, salt) under the data key's recovery subkey
+};
+
+// A move of every sealed value to a new data key, written in one transaction.
+struct DataKeyChange {
+    const FieldCipher& from;               // the field cipher of the key in force
+    const FieldCipher& to;                 // and of the new one
+    MasterKeyRow vault;                    // the new vault row
+    std::string current_verifier;          // the stored vault row must still have this verifier
+    std::optional<RecoverySlot> recovery;  // the slot rewrapped for the new key, if there is one
 };
 
 // What a sync puts into this database, in one transaction: categories and skills inserted or
@@ -78,12 +95,20 @@ public:
     [[nodiscard]] Result<bool> replace_master_key(std::string_view salt, std::string_view verifier,
                                                   std::string_view encrypted_data_key,
                                                   std::string_view current_verifier) const;
-    // Empties the kept deletes and all four tables (skills, categories, vault row, settings, in
-    // that order), and with the skills their history and notes versions.
-    [[nodiscard]] Status wipe_all() const;
-    // Rewrites the file without its free pages and empties its log (after a wipe of everything,
-    // so that no deleted page survives in either).
+    // Moves every sealed value (records and kept deletes) to the new key and replaces the vault
+    // row and the recovery slot, all in one transaction: false (nothing written) when the stored
+    // verifier is no longer `change.current_verifier`.
+    [[nodiscard]] Result<bool> change_data_key(const DataKeyChange& change) const;
+    // Rewrites the file without free pages and empties its log, so no page under an old key
+    // (after change_data_key) or of deleted data (after a wipe of everything) stays behind.
     [[nodiscard]] Status compact() const;
+    // The recovery slot; nullopt when no code was made.
+    [[nodiscard]] Result<std::optional<RecoverySlot>> get_recovery_slot() const;
+    // Replaces any earlier slot.
+    [[nodiscard]] Status save_recovery_slot(const RecoverySlot& slot) const;
+    // Empties the kept deletes and all four tables (skills, categories, vault row, settings, in
+    // that order), with the skills their history and notes versions, and the recovery slot.
+    [[nodiscard]] Status wipe_all() const;
 
     // Categories in sort_order, those that cannot be read left out.
     [[nodiscard]] Result<std::vector<SkillCategory>> get_categories(

@@ -71,6 +71,7 @@ std::string AppError::display() const {
             [](const error::BackupFailed& e) { return "备份失败: " + e.message; },
             [](const error::TextTooLong& e) { return e.message; },
             [](const error::SyncPasswordWrong&) { return std::string("同步密码错误"); },
+            [](const error::RecoveryCodeWrong&) { return std::string("恢复码错误"); },
         },
         kind_);
 }
@@ -112,6 +113,7 @@ std::string AppError::debug() const {
                 return "TextTooLong(" + debug_quote(e.message) + ")";
             },
             [](const error::SyncPasswordWrong&) { return std::string("SyncPasswordWrong"); },
+            [](const error::RecoveryCodeWrong&) { return std::string("RecoveryCodeWrong"); },
         },
         kind_);
 }

@@ -67,6 +67,8 @@ struct TextTooLong {
 };
 // The sync set's own password does not open its header.
 struct SyncPasswordWrong {};
+// A recovery code that opens no recovery slot (mistyped, replaced or never made).
+struct RecoveryCodeWrong {};
 }  // namespace error
 
 // The backend's one failure type. Its display text is what the user sees.
@@ -77,7 +79,8 @@ public:
                      error::MasterPasswordWrong, error::AppLocked, error::NotFound,
                      error::ImportRefused, error::IntegrityFailure, error::BackupDamaged,
                      error::BackupPasswordNeeded, error::CategoryDeleted, error::SyncFailure,
-                     error::BackupFailed, error::TextTooLong, error::SyncPasswordWrong>;
+                     error::BackupFailed, error::TextTooLong, error::SyncPasswordWrong,
+                     error::RecoveryCodeWrong>;
 
     template <class Variant>
     requires std::is_constructible_v<Kind, Variant> AppError(
@@ -116,6 +119,7 @@ public:
         return error::TextTooLong{std::move(message)};
     }
     static AppError sync_password_wrong() { return error::SyncPasswordWrong{}; }
+    static AppError recovery_code_wrong() { return error::RecoveryCodeWrong{}; }
 
     [[nodiscard]] const Kind& kind() const noexcept { return kind_; }
     template <class T>

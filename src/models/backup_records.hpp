@@ -21,6 +21,9 @@ struct BackupEntry {
     // Why it was made ("manual", "daily", …, "before_wipe"); null for a file written before
     // backups recorded it.
     std::optional<std::string> reason;
+    // Sealed under another data key than the session's: restoring it asks for the password
+    // that was in force when it was made.
+    bool old_password = false;
 
     friend bool operator==(const BackupEntry&, const BackupEntry&) = default;
 };
@@ -32,6 +35,7 @@ inline constexpr auto fields_of<BackupEntry> = std::tuple{
     field("skills", &BackupEntry::skills),
     field("bytes", &BackupEntry::bytes),
     field("reason", &BackupEntry::reason),
+    field("old_password", &BackupEntry::old_password),
 };
 
 // One delete that can still be undone.

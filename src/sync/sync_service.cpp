@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <span>
 
 #include "crypto/random.hpp"
 #include "crypto/subkeys.hpp"
@@ -47,6 +48,28 @@ Status save_state(const fs::path& file, const Key32& data_key, const StoredSync&
         return fail(bytes.error());
     }
     return replace_file_durably(file, *bytes);
+}
+
+// The state sealed under the next key while a key change commits.
+fs::path resealed_path(const fs::path& state_file) {
+    return fs::path(state_file).concat(".next");
+}
+
+Result<std::vector<std::uint8_t>> read_bytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        return fail(AppError::sync_failure("无法读取同步状态"));
+    }
+    return std::vector<std::uint8_t>{std::istreambuf_iterator<char>(in),
+                                     std::istreambuf_iterator<char>()};
+}
+
+Result<StoredSync> open_state_bytes(std::span<const std::uint8_t> bytes, const Key32& data_key) {
+    const auto key = derive_subkey(data_key, KeyPurpose::sync_state);
+    if (!key) {
+        return fail(key.error());
+    }
+    return read_sync_state(*key, bytes);
 }
 
 struct JoinedSet {
@@ -317,6 +340,60 @@ Result<SyncStatus> SyncService::status(const Key32& data_key) {
     publish(**loaded, devices_known(**loaded));
     const std::lock_guard guard(status_mutex_);
     return *status_;
+}
+
+Status SyncService::reseal_state(const Key32& old_key, const Key32& new_key,
+                                 const std::function<Status()>& commit) {
+    const std::lock_guard run(run_mutex_);
+    std::error_code error;
+    if (!fs::exists(state_file_, error)) {
+        return commit();
+    }
+    const auto bytes = read_bytes(state_file_);
+    if (!bytes) {
+        return fail(bytes.error());
+    }
+    const auto stored = open_state_bytes(*bytes, old_key);
+    if (!stored) {
+        return commit();  // unreadable already: nothing to carry over
+    }
+    const auto key = derive_subkey(new_key, KeyPurpose::sync_state);
+    if (!key) {
+        return fail(key.error());
+    }
+    const auto resealed = write_sync_state(*key, *stored);
+    if (!resealed) {
+        return fail(resealed.error());
+    }
+    const fs::path aside = resealed_path(state_file_);
+    if (auto written = replace_file_durably(aside, *resealed); !written) {
+        return written;
+    }
+    if (auto committed = commit(); !committed) {
+        fs::remove(aside, error);
+        return committed;
+    }
+    if (auto placed = replace_file_durably(state_file_, *resealed); !placed) {
+        return placed;  // settle_state puts it in place at the next unlock
+    }
+    fs::remove(aside, error);
+    return {};
+}
+
+void SyncService::settle_state(const Key32& data_key) {
+    const std::lock_guard run(run_mutex_);
+    const fs::path aside = resealed_path(state_file_);
+    std::error_code error;
+    if (!fs::exists(aside, error)) {
+        return;
+    }
+    const auto bytes = read_bytes(aside);
+    if (bytes && open_state_bytes(*bytes, data_key)) {
+        if (!replace_file_durably(state_file_, *bytes)) {
+            return;  // tried again at the next unlock
+        }
+    }
+    fs::remove(aside, error);
 }
 
 std::uint64_t SyncService::revision() const noexcept {

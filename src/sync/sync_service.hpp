@@ -99,6 +99,17 @@ public:
     // reloads its data when this moves. Never waits for a sync.
     [[nodiscard]] std::uint64_t revision() const noexcept;
 
+    // Seals this device's state under `new_key` instead of `old_key`, running `commit` (the
+    // database's move to the new key) in between, with no sync meanwhile. The new state is
+    // written aside first and put in place after the commit, so after a kill settle_state finds
+    // a state that opens under whichever key the database ended with. A state that does not
+    // open under `old_key` is left as it is.
+    [[nodiscard]] Status reseal_state(const Key32& old_key, const Key32& new_key,
+                                      const std::function<Status()>& commit);
+    // Finishes a reseal a kill interrupted: the state written aside is put in place when it
+    // opens under `data_key` and forgotten when it does not. Run at unlock, before any sync.
+    void settle_state(const Key32& data_key);
+
     // The thread: start once; the destructor stops it.
     void start();
     void note_change();  // a write: sync a little later

@@ -465,6 +465,8 @@ TEST(CommandTable, EveryCommandHasExactlyOneRowWithItsGateAndArgument) {
         {"discard_wipe_recovery", open, ""},
         {"wipe_everything", unlocked, "password"},
         {"change_sync_password", unlocked, "password", "new_password"},
+        {"create_recovery_code", unlocked, ""},
+        {"unlock_with_recovery_code", open, "code", "new_password"},
     };
     // The page polls these: they must not count as the user being there.
     const std::vector<std::string_view> polls = {"get_sync_revision"};

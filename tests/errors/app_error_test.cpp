@@ -39,6 +39,7 @@ TEST(AppError, DisplayAndDebugFormsOfEveryVariant) {
         {AppError::text_too_long("名称过长（最多 200 个字符）"), "名称过长（最多 200 个字符）",
          R"(TextTooLong("名称过长（最多 200 个字符）"))"},
         {AppError::sync_password_wrong(), "同步密码错误", "SyncPasswordWrong"},
+        {AppError::recovery_code_wrong(), "恢复码错误", "RecoveryCodeWrong"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.error.display(), c.display);

@@ -62,6 +62,11 @@ export const unlock = (password: string) => callCommand('unlock', { password });
 export const lock = () => callCommand('lock', {});
 export const changeMasterPassword = (password: string, new_password: string) =>
   callCommand('change_master_password', { password, new_password });
+// A new recovery code, shown once; any earlier one stops working.
+export const createRecoveryCode = () => callCommand<{ code: string }>('create_recovery_code', {});
+// Opens the session with the code and sets the new password; answers the fresh code.
+export const unlockWithRecoveryCode = (code: string, new_password: string) =>
+  callCommand<{ code: string }>('unlock_with_recovery_code', { code, new_password });
 
 export const getCategories = () => callCommand<SkillCategory[]>('get_categories', {});
 export const getSkills = () => callCommand<Skill[]>('get_skills', {});

@@ -132,6 +132,8 @@ export interface BackupEntry {
   categories: number;
   skills: number;
   bytes: number;
+  // Sealed under an earlier data key: restoring it asks for the password of then.
+  old_password: boolean;
   reason: BackupReason | null;
 }
 

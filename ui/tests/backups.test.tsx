@@ -14,6 +14,7 @@ const BACKUP = {
   categories: 3,
   skills: 42,
   bytes: 2.5 * 1024 * 1024,
+  old_password: false,
 };
 const CATEGORY = {
   id: 'c1',
@@ -82,6 +83,28 @@ describe('the backups section', () => {
     const item = screen.getByRole('listitem');
     expect(item.textContent).toContain('3 个分类、42 个技能 · 2.5 MB');
     expect(within(item).getByRole('button', { name: /^恢复 .* 的备份$/ })).toBeTruthy();
+    expect(item.textContent).not.toContain('旧密码');
+  });
+
+  it('marks a backup of an earlier password', async () => {
+    invoke.mockImplementation(backend({ list_backups: async () => [{ ...BACKUP, old_password: true }] }));
+    render(<SettingsPage />);
+    await settle();
+    expect(screen.getByRole('listitem').textContent).toContain('2.5 MB · 旧密码');
+  });
+
+  it('creates a recovery code from the settings and shows it once in a dialog', async () => {
+    invoke.mockImplementation(backend({ create_recovery_code: async () => ({ code: 'ABCDE-FGHJK' }) }));
+    render(<SettingsPage />);
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: '创建恢复码' }));
+    await settle();
+    const dialog = screen.getByRole('dialog', { name: '恢复码' });
+    expect(within(dialog).getByRole('status').textContent).toBe('ABCDE-FGHJK');
+    fireEvent.click(within(dialog).getByRole('button', { name: '关闭' }));
+    await settle();
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(callsOf('create_recovery_code')).toEqual([{}]);
   });
 
   it('asks in a modal dialog, then for the password of another key, and reports the counts', async () => {

@@ -364,4 +364,18 @@ export const en = catalogue({
   'backup.reason.before_password': 'Before a password change',
   'backup.reason.before_sync_delete': 'Before a sync deleted records',
   'backup.reason.before_wipe': 'Before deleting all data',
+  'error.recoveryCodeWrong': 'Wrong recovery code',
+  'recovery.create': 'Create recovery code',
+  'recovery.title': 'Recovery code',
+  'recovery.showText': 'Write it down or print it: it is shown only once.',
+  'recovery.copy': 'Copy',
+  'recovery.print': 'Print',
+  'lock.forgot': 'Forgot the master password?',
+  'strength.label': 'Strength: {level} ({bits} bits)',
+  'strength.weak': 'Weak',
+  'strength.fair': 'Fair',
+  'strength.strong': 'Strong',
+  'strength.warning':
+    'If you forget the master password and have no recovery code, the data cannot be recovered.',
+  'backup.oldPassword': 'Old password',
 });

@@ -175,6 +175,9 @@ export function BackupSection() {
                     skills: entry.skills,
                     size: fileSize(entry.bytes),
                   })}
+                  {entry.old_password && (
+                    <span class="backup-old-password"> · {t('backup.oldPassword')}</span>
+                  )}
                 </span>
                 <button
                   type="button"

@@ -1,5 +1,7 @@
 import { useState } from 'preact/hooks';
-import { changeMasterPassword, errorText } from '../api';
+import { changeMasterPassword, createRecoveryCode, errorText } from '../api';
+import { RecoveryCodeDialog } from '../components/RecoveryCodeDialog';
+import { PasswordStrength } from '../components/PasswordStrength';
 import { useConfirmation, useInFlight } from '../components/buttonState';
 import { useUnsaved } from '../drafts';
 import { useT } from '../i18n';
@@ -46,6 +48,7 @@ export function PasswordChange() {
   useUnsaved(current + next + confirmation !== '', clear);
   const [done, showDone] = useConfirmation(DONE_MS);
   const [busy, run] = useInFlight();
+  const [code, setCode] = useState<string | null>(null);
   const t = useT();
 
   const submit = () => {
@@ -71,6 +74,7 @@ export function PasswordChange() {
     <form
       class="settings-section"
       aria-labelledby="password-title"
+      aria-busy={busy}
       onSubmit={(event) => {
         event.preventDefault();
         submit();
@@ -93,6 +97,7 @@ export function PasswordChange() {
         autocomplete="new-password"
         onInput={setNext}
       />
+      <PasswordStrength password={next} />
       <PasswordField
         id="confirm-password"
         label={t('password.confirm')}
@@ -103,6 +108,26 @@ export function PasswordChange() {
       <button type="submit" class="primary-button settings-save" aria-busy={busy}>
         {done ?? t('password.submit')}
       </button>
+      {/* Every value moves to the new key: on a large tree that takes a moment. */}
+      <p class="strength-text" aria-live="polite">
+        {busy ? t('lock.busy') : ''}
+      </p>
+      {/* A new code, shown once; any earlier one stops working. */}
+      <button
+        type="button"
+        class="export-button"
+        onClick={() =>
+          run(() =>
+            createRecoveryCode().then(
+              (answer) => setCode(answer.code),
+              (reason: unknown) => pageStore.getState().setError(errorText(reason)),
+            ),
+          )
+        }
+      >
+        {t('recovery.create')}
+      </button>
+      {code !== null && <RecoveryCodeDialog code={code} onClose={() => setCode(null)} />}
     </form>
   );
 }
