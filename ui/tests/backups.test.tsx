@@ -1,6 +1,8 @@
 import { cleanup, fireEvent, render, screen, within } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { App } from '../src/components/App';
+// Loaded before the fake clock starts, so the unlocked layout's part comes at once.
+import '../src/components/MainLayout';
 import { SettingsPage } from '../src/pages/SettingsPage';
 import { pageStore } from '../src/store';
 import { type Answers, callsOf as callsIn, elapse, fakeBackend, type Invoke, settle } from './fakeBackend';

@@ -1,30 +1,41 @@
 import { createPortal } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { checkHasMasterPassword, errorText, restoreDeleted } from '../api';
-import { DashboardPage } from '../pages/DashboardPage';
-import { SettingsPage } from '../pages/SettingsPage';
-import { SkillTreePage } from '../pages/SkillTreePage';
 import { useT } from '../i18n';
 import { translateError } from '../i18n/errors';
 import { watchSession } from '../sessionLock';
 import { watchSync } from '../syncWatch';
-import { type Page, pageStore, type Undoable, usePageStore } from '../store';
+import { pageStore, type Undoable, usePageStore } from '../store';
 import { useInFlight } from './buttonState';
 import { WindowCloseQuestion } from './DiscardQuestion';
-import { IntegrityNotice } from './IntegrityNotice';
 import { LockScreen } from './LockScreen';
+import type { MainLayout as Layout } from './MainLayout';
 import { useModal } from './modal';
-import { Sidebar } from './Sidebar';
 
-function CurrentPage({ page }: { page: Page }) {
-  switch (page) {
-    case 'dashboard':
-      return <DashboardPage />;
-    case 'skills':
-      return <SkillTreePage />;
-    case 'settings':
-      return <SettingsPage />;
-  }
+// The unlocked layout's part, asked for once the lock screen is up: by the time a password is
+// typed it is there. Null until then.
+let layoutLoad: Promise<typeof Layout> | null = null;
+function loadLayout(): Promise<typeof Layout> {
+  layoutLoad ??= import('./MainLayout').then((module) => module.MainLayout);
+  return layoutLoad;
+}
+
+function useLayout(): typeof Layout | null {
+  const [layout, setLayout] = useState<{ part: typeof Layout } | null>(null);
+  useEffect(() => {
+    let shown = true;
+    loadLayout().then(
+      (part) => shown && setLayout({ part }),
+      // A part that failed to load is asked for again at the next start of the page.
+      () => {
+        layoutLoad = null;
+      },
+    );
+    return () => {
+      shown = false;
+    };
+  }, []);
+  return layout?.part ?? null;
 }
 
 // Kept outside the page's tree, so that an open dialog, which makes the rest of the
@@ -176,6 +187,8 @@ function UndoToast() {
 export function App() {
   const view = usePageStore((s) => s.view);
   const page = usePageStore((s) => s.page);
+  const Layout = useLayout();
+  const t = useT();
 
   useEffect(() => {
     // Until the answer arrives the unlock form shows; a failed check leaves it there.
@@ -192,13 +205,11 @@ export function App() {
   return (
     <>
       {view === 'main' || view === 'relock' ? (
-        <div class="main-layout">
-          <Sidebar />
-          <main class="page-area" tabIndex={-1}>
-            <IntegrityNotice />
-            <CurrentPage page={page} />
-          </main>
-        </div>
+        Layout ? (
+          <Layout page={page} />
+        ) : (
+          <div class="page-loading">{t('app.loading')}</div>
+        )
       ) : (
         <LockScreen />
       )}
