@@ -163,6 +163,17 @@ describe('the backups section', () => {
   });
 });
 
+describe('the backup list', () => {
+  it('is asked for again after a change made elsewhere (an import, a restore, a sync)', async () => {
+    render(<SettingsPage />);
+    await settle();
+    const asked = callsOf('list_backups').length;
+    pageStore.getState().dataChanged();
+    await settle();
+    expect(callsOf('list_backups').length).toBe(asked + 1);
+  });
+});
+
 describe('recently deleted', () => {
   it('lists what was deleted and brings it back', async () => {
     const deleted = [

@@ -7,7 +7,7 @@ import { useUnsaved } from '../drafts';
 import { formatDateTimeSeconds, formatOneDecimal, useT } from '../i18n';
 import type { Key } from '../i18n/catalogue';
 import { zh } from '../i18n/zh';
-import { pageStore } from '../store';
+import { pageStore, usePageStore } from '../store';
 import type { BackupEntry, BackupReason } from '../types';
 
 const DONE_MS = 2000;
@@ -135,9 +135,11 @@ export function BackupSection() {
   // Anything but a list (an older backend) shows as none.
   const reload = () => listBackups().then((list) => setBackups(Array.isArray(list) ? list : []), showError);
 
+  // An import, a restore or a sync that deleted records made a backup of its own.
+  const dataVersion = usePageStore((s) => s.dataVersion);
   useEffect(() => {
     reload();
-  }, []);
+  }, [dataVersion]);
 
   const backUpNow = () =>
     run(() =>
