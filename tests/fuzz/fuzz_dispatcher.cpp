@@ -58,14 +58,14 @@ bool fuzzed(std::string_view command) {
     return std::ranges::find(outside_the_database, command) == outside_the_database.end();
 }
 
-enum class Shape { boolean, null, array, object, string };
+enum class Shape { boolean, null, array, object, string, object_or_null };
 
 // Results other than null; every other command of the table answers null.
 struct ShapeRow {
     std::string_view command;
     Shape shape;
 };
-constexpr std::array<ShapeRow, 16> result_shapes{{
+constexpr std::array<ShapeRow, 22> result_shapes{{
     {"check_has_master_password", Shape::boolean},
     {"is_unlocked", Shape::boolean},
     {"get_categories", Shape::array},
@@ -82,6 +82,12 @@ constexpr std::array<ShapeRow, 16> result_shapes{{
     {"export_data", Shape::string},
     {"list_backups", Shape::array},
     {"create_backup", Shape::object},
+    {"get_note_versions", Shape::array},
+    {"get_integrity_report", Shape::array},
+    {"get_wipe_recovery", Shape::object_or_null},
+    {"restore_wipe_recovery", Shape::object},
+    {"create_recovery_code", Shape::object},
+    {"unlock_with_recovery_code", Shape::object},
 }};
 
 std::optional<Shape> result_shape(std::string_view command) {
@@ -104,6 +110,8 @@ bool has_shape(const json& value, Shape shape) {
             return value.is_object();
         case Shape::string:
             return value.is_string();
+        case Shape::object_or_null:
+            return value.is_object() || value.is_null();
     }
     return false;
 }

@@ -36,6 +36,9 @@ export interface PageState {
   undo: Undoable | null;
   // This unlocked session's deletes, the latest last: Ctrl+Z takes them back one by one.
   sessionDeletes: readonly Undoable[];
+  // A master password was just set: the layout offers a recovery code until one is made or
+  // the offer is put off.
+  offerRecoveryCode: boolean;
   // Counts changes made outside a page's own actions (an undo), so that its lists reload.
   dataVersion: number;
   offerUndo(entry: Undoable | null): void;
@@ -63,7 +66,7 @@ export function createPageStore(): StoreApi<PageState> {
       set((s) =>
         view === 'main' || view === 'relock'
           ? { view }
-          : { view, treeQuery: { ...s.treeQuery, text: '' }, sessionDeletes: [] },
+          : { view, treeQuery: { ...s.treeQuery, text: '' }, sessionDeletes: [], offerRecoveryCode: false },
       ),
     setPage: (page) => set({ page }),
     setError: (message) => {
@@ -77,6 +80,7 @@ export function createPageStore(): StoreApi<PageState> {
     setTreeQuery: (patch) => set((s) => ({ treeQuery: { ...s.treeQuery, ...patch } })),
     undo: null,
     sessionDeletes: [],
+    offerRecoveryCode: false,
     dataVersion: 0,
     offerUndo: (entry) => {
       set((s) =>

@@ -68,6 +68,7 @@ export function LockScreen() {
           return;
         }
         await setupMasterPassword(password);
+        pageStore.setState({ offerRecoveryCode: true });
         open();
       } else {
         await unlock(password);

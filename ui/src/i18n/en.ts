@@ -366,6 +366,9 @@ export const en = catalogue({
   'backup.reason.before_wipe': 'Before deleting all data',
   'error.recoveryCodeWrong': 'Wrong recovery code',
   'recovery.create': 'Create recovery code',
+  'recovery.offerText':
+    'If you forget the master password, a recovery code is the only way back to the data.',
+  'recovery.later': 'Later',
   'recovery.title': 'Recovery code',
   'recovery.showText': 'Write it down or print it: it is shown only once.',
   'recovery.copy': 'Copy',

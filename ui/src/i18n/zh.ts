@@ -351,6 +351,8 @@ export const zh = {
   'backup.reason.before_wipe': '清除所有数据前',
   'error.recoveryCodeWrong': '恢复码错误',
   'recovery.create': '创建恢复码',
+  'recovery.offerText': '忘记主密码时，恢复码是找回数据的唯一办法。',
+  'recovery.later': '以后再说',
   'recovery.title': '恢复码',
   'recovery.showText': '请抄下或打印：它只显示这一次。',
   'recovery.copy': '复制',

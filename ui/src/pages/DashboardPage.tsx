@@ -1,6 +1,7 @@
 import { Award, Layers, type LucideIcon, Star, TreePine } from 'lucide-preact';
 import { useEffect } from 'preact/hooks';
 import { getDashboard } from '../api';
+import { RecoveryCodeOffer } from '../components/RecoveryCodeOffer';
 import { dashboardStore, useDashboardStats } from '../skillData';
 import { oneDecimal } from '../format';
 import { formatNumber, type PlainKey, t as translateNow, useT } from '../i18n';
@@ -80,6 +81,7 @@ export function DashboardPage() {
       <h1 id="dashboard-title" class="page-title">
         {t('dashboard.title')}
       </h1>
+      <RecoveryCodeOffer />
       <div class="stat-grid">
         {statCards(stats).map(({ label, value, Icon, color, hint }) => (
           <div
