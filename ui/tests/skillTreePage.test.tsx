@@ -253,6 +253,20 @@ describe('skill dialog', () => {
     expect(sentReq('update_skill')[1]).toMatchObject({ level: 3, progress: 40, target_level: 4 });
   });
 
+  it('offers the next level once progress is full below the top level, and takes it in one step', async () => {
+    await showPage();
+    fireEvent.click(screen.getByRole('button', { name: '编辑技能 CSS' }));
+    expect(screen.queryByRole('button', { name: '升到 4 级？' })).toBeNull();
+    type(screen.getByLabelText('进度 %') as HTMLInputElement, '100');
+    fireEvent.click(screen.getByRole('button', { name: '升到 4 级？' }));
+    expect((screen.getByLabelText('当前等级') as HTMLInputElement).value).toBe('4');
+    expect((screen.getByLabelText('进度 %') as HTMLInputElement).value).toBe('0');
+    // At the top level there is nothing to move up to.
+    type(screen.getByLabelText('当前等级') as HTMLInputElement, '5');
+    type(screen.getByLabelText('进度 %') as HTMLInputElement, '100');
+    expect(screen.queryByRole('button', { name: /^升到/ })).toBeNull();
+  });
+
   it('sends the id followed by every field when editing, including a new category', async () => {
     await showPage();
     fireEvent.click(screen.getByRole('button', { name: '编辑技能 CSS' }));

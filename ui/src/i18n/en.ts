@@ -139,6 +139,7 @@ export const en = catalogue({
   'skill.progress': 'Progress %',
   'skill.target': 'Target level',
   'skill.notes': 'Notes',
+  'skill.levelUpOffer': 'Move up to level {level}?',
   'skill.nameMissing': 'Please enter a skill name',
 
   'history.title': 'History',

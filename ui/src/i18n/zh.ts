@@ -136,6 +136,7 @@ export const zh = {
   'skill.progress': '进度 %',
   'skill.target': '目标等级',
   'skill.notes': '备注',
+  'skill.levelUpOffer': '升到 {level} 级？',
   'skill.nameMissing': '请输入技能名称',
 
   'history.title': '历史记录',

@@ -1,5 +1,5 @@
 import type { ComponentChildren } from 'preact';
-import { useState } from 'preact/hooks';
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { treeWrites } from '../skillData';
 import { useDiscardGuard } from '../components/DiscardQuestion';
 import { useDraft } from '../drafts';
@@ -204,6 +204,14 @@ export function SkillDialog({ opened, editing, categoryId, categories, onClose, 
   const [form, set, changed] = useDraft(initial, { slot: TREE_SLOT, opened });
   // Number fields holding a refused value.
   const [invalid, setInvalid] = useState<ReadonlySet<string>>(() => new Set());
+  // The notes box grows with its text, up to half the window; beyond, it scrolls.
+  const notesRef = useRef<HTMLTextAreaElement>(null);
+  useLayoutEffect(() => {
+    const box = notesRef.current;
+    if (!box) return;
+    box.style.height = 'auto';
+    box.style.height = `${Math.min(box.scrollHeight + 2, window.innerHeight / 2)}px`;
+  }, [form.notes]);
 
   const save = () => {
     const { name, category_id } = form;
@@ -274,7 +282,18 @@ export function SkillDialog({ opened, editing, categoryId, categories, onClose, 
           </div>
         ))}
       </div>
+      {/* A full bar below the top level: the step the user most likely wants next. */}
+      {form.progress === MAX_PROGRESS && (form.level ?? MIN_LEVEL) < MAX_LEVEL && (
+        <button
+          type="button"
+          class="link-button level-up-offer"
+          onClick={() => set({ level: (form.level ?? MIN_LEVEL) + 1, progress: MIN_PROGRESS })}
+        >
+          {t('skill.levelUpOffer', { level: (form.level ?? MIN_LEVEL) + 1 })}
+        </button>
+      )}
       <textarea
+        ref={notesRef}
         class="field notes"
         rows={3}
         placeholder={t('skill.notes')}
