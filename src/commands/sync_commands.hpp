@@ -3,6 +3,7 @@
 // The sync commands, rows of the command table, and the service behind them.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -14,8 +15,10 @@
 namespace lumenvine {
 
 // The service of an app state whose database lives in `data_dir`, with its thread started.
+// `before_apply` runs inside each round between its read and its write (tests only).
 [[nodiscard]] std::unique_ptr<sync::SyncService> start_sync_service(
-    AppState& state, const std::filesystem::path& data_dir);
+    AppState& state, const std::filesystem::path& data_dir,
+    std::function<void()> before_apply = {});
 
 // Each needs the unlocked session (AppLocked otherwise) and a service (SyncFailure
 // "同步不可用" without one, as in a database kept in memory).

@@ -341,6 +341,60 @@ Status upsert_skill(Statement& upsert, const FieldCipher& cipher, const Skill& s
     return upsert.run();
 }
 
+// A sync's writes, inside the caller's transaction.
+Status write_synced(sqlite3* db, const FieldCipher& cipher, const SyncedRecords& records) {
+    // Unlike an import, no history row is made up here: the rows come from the other devices.
+    LUMENVINE_TRY(upsert_categories(db, cipher, records.put_categories));
+    auto skill = Statement::prepare(db, sql::upsert_skill);
+    LUMENVINE_TRY(skill);
+    for (const Skill& s : records.put_skills) {
+        LUMENVINE_TRY(upsert_skill(*skill, cipher, s));
+    }
+    auto history = Statement::prepare(db, sql::insert_history_once);
+    LUMENVINE_TRY(history);
+    for (const auto& [skill_id, row] : records.history) {
+        history->reset();
+        LUMENVINE_TRY(bind_all(*history, 1, skill_id, row.level, row.progress, row.target_level,
+                               row.recorded_at));
+        LUMENVINE_TRY(history->run());
+    }
+    for (const std::string& id : records.delete_skills) {
+        LUMENVINE_TRY(execute(db, sql::delete_skill, id));
+    }
+    for (const std::string& id : records.delete_categories) {
+        LUMENVINE_TRY(execute(db, sql::delete_category, id));
+    }
+    return {};
+}
+
+// Every category, and the skills `scope` names, each once.
+Result<StoredForSync> read_for_sync(sqlite3* db, const FieldCipher& cipher,
+                                    const SyncedScope& scope) {
+    StoredForSync stored;
+    auto categories = read_all_sealed<SkillCategory>(db, cipher, sql::get_categories);
+    LUMENVINE_TRY(categories);
+    stored.categories = std::move(*categories);
+    std::unordered_set<std::string> seen;
+    const auto take = [&](std::vector<Skill>& skills) {
+        for (Skill& skill : skills) {
+            if (seen.insert(skill.id).second) {
+                stored.skills.push_back(std::move(skill));
+            }
+        }
+    };
+    for (const std::string& id : scope.skill_ids) {
+        auto skills = read_all_sealed<Skill>(db, cipher, sql::get_skill_by_id, id);
+        LUMENVINE_TRY(skills);
+        take(*skills);
+    }
+    for (const std::string& id : scope.category_ids) {
+        auto skills = read_all_sealed<Skill>(db, cipher, sql::get_skills_of_category, id);
+        LUMENVINE_TRY(skills);
+        take(*skills);
+    }
+    return stored;
+}
+
 Status write_imported(sqlite3* db, const FieldCipher& cipher, const ImportDocument& document) {
     LUMENVINE_TRY(upsert_categories(db, cipher, document.categories));
     auto skill = Statement::prepare(db, sql::upsert_skill);
@@ -796,27 +850,20 @@ Status Database::apply_synced(const FieldCipher& cipher, const SyncedRecords& re
     sqlite3* db = connection_->db.get();
     auto transaction = sqlite::Transaction::begin(db);
     LUMENVINE_TRY(transaction);
-    // Unlike an import, no history row is made up here: the rows come from the other devices.
-    LUMENVINE_TRY(upsert_categories(db, cipher, records.put_categories));
-    auto skill = Statement::prepare(db, sql::upsert_skill);
-    LUMENVINE_TRY(skill);
-    for (const Skill& s : records.put_skills) {
-        LUMENVINE_TRY(upsert_skill(*skill, cipher, s));
-    }
-    auto history = Statement::prepare(db, sql::insert_history_once);
-    LUMENVINE_TRY(history);
-    for (const auto& [skill_id, row] : records.history) {
-        history->reset();
-        LUMENVINE_TRY(bind_all(*history, 1, skill_id, row.level, row.progress, row.target_level,
-                               row.recorded_at));
-        LUMENVINE_TRY(history->run());
-    }
-    for (const std::string& id : records.delete_skills) {
-        LUMENVINE_TRY(execute(db, sql::delete_skill, id));
-    }
-    for (const std::string& id : records.delete_categories) {
-        LUMENVINE_TRY(execute(db, sql::delete_category, id));
-    }
+    LUMENVINE_TRY(write_synced(db, cipher, records));
+    return transaction->commit();
+}
+
+Status Database::apply_synced_checked(
+    const FieldCipher& cipher, const SyncedScope& scope,
+    const std::function<SyncedRecords(const StoredForSync&)>& decide) const {
+    const std::lock_guard guard(connection_->mutex);
+    sqlite3* db = connection_->db.get();
+    auto transaction = sqlite::Transaction::begin(db);
+    LUMENVINE_TRY(transaction);
+    auto stored = read_for_sync(db, cipher, scope);
+    LUMENVINE_TRY(stored);
+    LUMENVINE_TRY(write_synced(db, cipher, decide(*stored)));
     return transaction->commit();
 }
 

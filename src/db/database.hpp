@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,6 +32,17 @@ struct SyncedRecords {
     std::vector<std::pair<std::string, SkillHistoryEntry>> history;  // skill id, row
     std::vector<std::string> delete_skills;
     std::vector<std::string> delete_categories;
+};
+
+// The stored rows a sync's apply checks before it writes: every category, and the skills asked
+// for by id or by category, as they stand inside the apply's transaction.
+struct SyncedScope {
+    std::vector<std::string> skill_ids;
+    std::vector<std::string> category_ids;  // their skills are read too
+};
+struct StoredForSync {
+    std::vector<SkillCategory> categories;
+    std::vector<Skill> skills;
 };
 
 // The one connection to the database file, behind one mutex.
@@ -149,6 +161,11 @@ public:
     // All of it or nothing (the sync's apply).
     [[nodiscard]] Status apply_synced(const FieldCipher& cipher,
                                       const SyncedRecords& records) const;
+    // Reads the rows `scope` names and writes what `decide` makes of them, in one transaction
+    // under the connection's mutex, so no command writes between the read and the write.
+    [[nodiscard]] Status apply_synced_checked(
+        const FieldCipher& cipher, const SyncedScope& scope,
+        const std::function<SyncedRecords(const StoredForSync&)>& decide) const;
 
 private:
     struct Connection;  // the sqlite3 handle and its mutex

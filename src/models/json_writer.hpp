@@ -39,6 +39,7 @@ void append_json(std::string& out, const LevelUp& step);
 void append_json(std::string& out, const std::vector<LevelUp>& steps);
 void append_json(std::string& out, const ProgressOverview& overview);
 void append_json(std::string& out, const ImportCounts& counts);
+void append_json(std::string& out, const std::vector<std::string>& texts);
 
 // An answer already written as JSON text (a list written straight from stored rows).
 struct JsonText {
@@ -59,6 +60,9 @@ inline void append_json_value(std::string& out, std::string_view text) {
 }
 void append_json_value(std::string& out, std::int32_t value);
 void append_json_value(std::string& out, std::int64_t value);
+inline void append_json_value(std::string& out, bool value) {
+    out += value ? "true" : "false";
+}
 inline void append_json_value(std::string& out, double value) {
     append_json_double(out, value);
 }

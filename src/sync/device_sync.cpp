@@ -19,10 +19,26 @@ Status apply_changes(const LocalChanges& changes, LocalRecords& local,
     return local.apply(changes);
 }
 
+// The merge's changes, held against what was written here since the round read the records.
+Status apply_checked(const LocalChanges& changes, const Replica& read, const Replica& merged,
+                     LocalRecords& local, const DeviceSyncHooks& hooks,
+                     std::vector<SyncNotice>& notices) {
+    if (changes.deletes() && hooks.before_deletes) {
+        if (auto status = hooks.before_deletes(); !status) {
+            return status;
+        }
+    }
+    return local.apply_checked(scope_of(changes), [&](const LocalContents& stored) {
+        notices.clear();
+        return keep_local_writes(changes, read, merged, stored, notices);
+    });
+}
+
 // Marks the state as applying, applies, clears the mark: a crash in between makes the next sync
 // put the whole replica into the local records again.
-Status apply_marked(StoredSync& stored, const LocalChanges& changes, LocalRecords& local,
-                    const DeviceSyncHooks& hooks) {
+Status apply_marked(StoredSync& stored, const LocalChanges& changes, const Replica& read,
+                    LocalRecords& local, const DeviceSyncHooks& hooks,
+                    std::vector<SyncNotice>& notices) {
     if (changes.empty()) {
         return hooks.save(stored);
     }
@@ -30,7 +46,8 @@ Status apply_marked(StoredSync& stored, const LocalChanges& changes, LocalRecord
     if (auto status = hooks.save(stored); !status) {
         return status;
     }
-    if (auto status = apply_changes(changes, local, hooks); !status) {
+    if (auto status = apply_checked(changes, read, stored.state.replica, local, hooks, notices);
+        !status) {
         return status;
     }
     stored.applying = false;
@@ -71,7 +88,11 @@ Result<SyncRound> sync_device(StoredSync& stored, LocalRecords& local, std::int6
     next.skipped = static_cast<std::uint32_t>(round->skipped);
     const LocalChanges changes = changes_to_apply(next.state.replica, round->merged.changed_records,
                                                   round->merged.new_history);
-    if (auto status = apply_marked(next, changes, local, hooks); !status) {
+    if (hooks.before_apply) {
+        hooks.before_apply();
+    }
+    if (auto status = apply_marked(next, changes, stored.state.replica, local, hooks, round->notices);
+        !status) {
         if (next.applying) {
             stored = std::move(next);  // as saved: the next sync puts everything in again
         }

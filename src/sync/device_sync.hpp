@@ -18,6 +18,9 @@ struct DeviceSyncHooks {
     std::function<Status(const StoredSync&)> save;
     // Runs before an apply that deletes records (a backup); its failure stops the apply.
     std::function<Status()> before_deletes;
+    // Runs after the round merged and before its apply; empty but in the tests, which write
+    // there as a user would while a round runs.
+    std::function<void()> before_apply = {};
 };
 
 // `stored` changes only as far as the sync got. A folder that fails leaves the captured changes

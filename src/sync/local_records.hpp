@@ -4,6 +4,7 @@
 // apply what arrived from the other devices in one transaction. The database implements it; the
 // tests keep records in memory.
 
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -37,6 +38,15 @@ struct LocalChanges {
     }
 };
 
+// The records a checked apply reads before it writes: every category, the skills by id, and
+// the skills of these categories.
+struct LocalScope {
+    std::vector<std::string> skill_ids;
+    std::vector<std::string> category_ids;
+};
+
+using DecideChanges = std::function<LocalChanges(const LocalContents& stored)>;
+
 class LocalRecords {
 public:
     LocalRecords() = default;
@@ -48,6 +58,18 @@ public:
         std::span<const std::string> skill_ids) = 0;
     // All of it or nothing.
     [[nodiscard]] virtual Status apply(const LocalChanges& changes) = 0;
+    // Reads what `scope` names as it stands and applies what `decide` makes of it, all in one
+    // step: no other write lands between the read and the write. Records kept in memory by one
+    // thread have nothing in between, so by default it is a whole read and an apply.
+    [[nodiscard]] virtual Status apply_checked(const LocalScope& scope,
+                                               const DecideChanges& decide) {
+        static_cast<void>(scope);
+        auto stored = read_records();
+        if (!stored) {
+            return fail(stored.error());
+        }
+        return apply(decide(*stored));
+    }
 
 protected:
     // Copied only as the whole derived type.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <map>
+#include <optional>
 
 #include "sync/record_values.hpp"
 
@@ -75,6 +77,65 @@ LocalChanges resolve(const Replica& replica, const std::set<std::string>& catego
                                    });
     });
     return changes;
+}
+
+
+// The record as the round read it, or nullopt when the read did not hold it: after the capture
+// the replica shows exactly the records read, with their values.
+std::optional<FieldValues> as_read(const Replica& read, const RecordKey& key) {
+    if (!read.visible(key)) {
+        return std::nullopt;
+    }
+    return read.values(key);
+}
+
+// Per field: the user's value where it moved since the read, the merge's everywhere else.
+FieldValues overlay(FieldValues merged, const FieldValues& read, const FieldValues& now) {
+    for (const auto& [name, value] : now) {
+        const auto before = read.find(name);
+        if (before == read.end() || before->second != value) {
+            merged.insert_or_assign(name, value);
+        }
+    }
+    return merged;
+}
+
+// What to write of one merged record: nullopt keeps the stored one as it is.
+template <class Record, class Parse>
+std::optional<Record> checked_put(const Record& merged, const Replica& read, RecordKind kind,
+                                  const Record* now, Parse parse) {
+    const auto before = as_read(read, RecordKey{kind, merged.id});
+    if (now == nullptr) {
+        // Gone since the read: the user's delete stands. New on both counts: the merge's.
+        return before ? std::nullopt : std::optional<Record>(merged);
+    }
+    if (!before) {
+        return std::nullopt;  // made or brought back here since the read
+    }
+    return parse(merged.id, overlay(values_of(merged), *before, values_of(*now)));
+}
+
+template <class Record>
+std::map<std::string, const Record*, std::less<>> by_id(const std::vector<Record>& records) {
+    std::map<std::string, const Record*, std::less<>> index;
+    for (const Record& record : records) {
+        index.emplace(record.id, &record);
+    }
+    return index;
+}
+
+template <class Record>
+const Record* find_in(const std::map<std::string, const Record*, std::less<>>& index,
+                      const std::string& id) {
+    const auto found = index.find(id);
+    return found == index.end() ? nullptr : found->second;
+}
+
+// Unchanged since the read, so the merge may delete it.
+template <class Record>
+bool as_it_was_read(const Replica& read, RecordKind kind, const Record& now) {
+    const auto before = as_read(read, RecordKey{kind, now.id});
+    return before && *before == values_of(now);
 }
 
 }  // namespace
@@ -158,6 +219,98 @@ LocalChanges changes_to_apply(const Replica& replica, const std::set<RecordKey>&
         }
     }
     return resolve(replica, categories, skills, new_history);
+}
+
+LocalScope scope_of(const LocalChanges& changes) {
+    LocalScope scope;
+    for (const Skill& skill : changes.put_skills) {
+        scope.skill_ids.push_back(skill.id);
+    }
+    std::ranges::copy(changes.delete_skills, std::back_inserter(scope.skill_ids));
+    for (const HistoryRow& row : changes.history) {
+        if (scope.skill_ids.empty() || scope.skill_ids.back() != row.skill_id) {
+            scope.skill_ids.push_back(row.skill_id);  // rows come grouped by skill
+        }
+    }
+    scope.category_ids = changes.delete_categories;
+    return scope;
+}
+
+LocalChanges keep_local_writes(const LocalChanges& changes, const Replica& read,
+                               const Replica& merged, const LocalContents& stored,
+                               std::vector<SyncNotice>& notices) {
+    const auto categories_now = by_id(stored.categories);
+    const auto skills_now = by_id(stored.skills);
+    LocalChanges out;
+    std::set<std::string, std::less<>> categories_after;
+    for (const SkillCategory& category : stored.categories) {
+        categories_after.insert(category.id);
+    }
+    for (const SkillCategory& category : changes.put_categories) {
+        if (auto put = checked_put(category, read, RecordKind::category,
+                                   find_in(categories_now, category.id), category_from)) {
+            categories_after.insert(put->id);
+            out.put_categories.push_back(std::move(*put));
+        }
+    }
+    // Each skill's category once the apply is done.
+    std::map<std::string, std::string, std::less<>> skills_after;
+    for (const Skill& skill : stored.skills) {
+        skills_after.emplace(skill.id, skill.category_id);
+    }
+    for (const Skill& skill : changes.put_skills) {
+        auto put = checked_put(skill, read, RecordKind::skill, find_in(skills_now, skill.id),
+                               skill_from);
+        if (!put) {
+            continue;
+        }
+        if (!categories_after.contains(put->category_id)) {
+            // Its category was deleted here since the read: a new skill keeps it alive, as the
+            // merge rule has it.
+            auto category = category_from(put->category_id,
+                                          merged.values({RecordKind::category, put->category_id}));
+            if (!category) {
+                continue;
+            }
+            categories_after.insert(category->id);
+            out.put_categories.push_back(std::move(*category));
+        }
+        skills_after.insert_or_assign(put->id, put->category_id);
+        out.put_skills.push_back(std::move(*put));
+    }
+    for (const std::string& id : changes.delete_skills) {
+        const Skill* now = find_in(skills_now, id);
+        if (now == nullptr) {
+            continue;
+        }
+        if (as_it_was_read(read, RecordKind::skill, *now)) {
+            skills_after.erase(id);
+            out.delete_skills.push_back(id);
+        } else {
+            // Written here since the read: it stays, and the user hears why.
+            notices.push_back({SyncNotice::Kind::kept_against_delete, id, now->name});
+        }
+    }
+    for (const HistoryRow& row : changes.history) {
+        if (skills_after.contains(row.skill_id)) {
+            out.history.push_back(row);
+        }
+    }
+    std::map<std::string, std::size_t, std::less<>> skills_in;
+    for (const auto& [skill, category] : skills_after) {
+        ++skills_in[category];
+    }
+    for (const std::string& id : changes.delete_categories) {
+        const SkillCategory* now = find_in(categories_now, id);
+        if (now == nullptr || !as_it_was_read(read, RecordKind::category, *now)) {
+            continue;
+        }
+        // The delete takes the category's skills along: only when none stays.
+        if (!skills_in.contains(id)) {
+            out.delete_categories.push_back(id);
+        }
+    }
+    return out;
 }
 
 LocalChanges whole_replica(const Replica& replica) {

@@ -28,6 +28,19 @@ namespace lumenvine::sync {
                                             const std::set<RecordKey>& changed,
                                             const std::vector<HistoryRow>& new_history);
 
+// The records a checked apply of `changes` must read first.
+[[nodiscard]] LocalScope scope_of(const LocalChanges& changes);
+
+// The merged `changes` held against the records as they stand now (`stored`, read under the
+// write lock): a record that moved since the round read it (`read`, the replica as captured)
+// keeps, field by field, what the user wrote; a record made or written since is never deleted,
+// nor its category. What the user wrote goes out with the next capture. `merged` is the
+// replica after the round, for a category a new skill needs back. Adds a notice for each skill
+// whose delete was refused.
+[[nodiscard]] LocalChanges keep_local_writes(const LocalChanges& changes, const Replica& read,
+                                             const Replica& merged, const LocalContents& stored,
+                                             std::vector<SyncNotice>& notices);
+
 // Every record of the replica, for making the local records whole again after an apply that did
 // not finish.
 [[nodiscard]] LocalChanges whole_replica(const Replica& replica);

@@ -4,6 +4,7 @@
 // its next change file, then read and merge what the other devices wrote.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "crypto/secret.hpp"
@@ -29,12 +30,23 @@ struct DeviceSyncState {
     ChangeBatch pending;  // local changes not yet in a change file
 };
 
+// A merge the user is told of, naming the skill.
+struct SyncNotice {
+    enum class Kind : std::uint8_t { merged, kept_against_delete };
+    Kind kind = Kind::merged;
+    std::string skill_id;
+    std::string name;
+
+    friend bool operator==(const SyncNotice&, const SyncNotice&) = default;
+};
+
 struct SyncRound {
     std::size_t sent = 0;      // entries written (records, tombstones, history rows)
     std::size_t received = 0;  // entries read from the other devices' files
     std::size_t skipped = 0;   // files not taken this round
     std::size_t devices = 0;   // device folders in the set, ours included
     MergeOutcome merged;       // what changed here
+    std::vector<SyncNotice> notices;  // what the user is told of (sync_device)
 };
 
 // How many of our own change files between snapshots.

@@ -174,6 +174,11 @@ Result<SyncCounts> SyncService::sync_now(const Key32& data_key) {
 }
 
 Result<SyncCounts> SyncService::run_locked(const Key32& data_key) {
+    running_.store(true, std::memory_order_relaxed);
+    struct Done {
+        std::atomic<bool>& running;
+        ~Done() { running.store(false, std::memory_order_relaxed); }
+    } done{running_};
     auto loaded = load_state(state_file_, data_key);
     if (!loaded) {
         return fail(loaded.error());
@@ -188,13 +193,18 @@ Result<SyncCounts> SyncService::run_locked(const Key32& data_key) {
     }
     const DeviceSyncHooks device_hooks{
         [&](const StoredSync& state) { return save_state(state_file_, data_key, state); },
-        [&]() -> Status { return hooks_.backup ? hooks_.backup(data_key) : Status{}; }};
+        [&]() -> Status { return hooks_.backup ? hooks_.backup(data_key) : Status{}; },
+        hooks_.before_apply};
     auto round = sync_device(stored, *local, hooks_.now_ms(), device_hooks);
     if (!round) {
         publish(stored, devices_known(stored));
         return fail(round.error());
     }
     publish(stored, round->devices);
+    if (!round->notices.empty()) {
+        const std::lock_guard guard(status_mutex_);
+        std::ranges::move(round->notices, std::back_inserter(notices_));
+    }
     if (round->merged.changed()) {
         revision_.fetch_add(1, std::memory_order_relaxed);
         if (hooks_.records_changed) {
@@ -208,7 +218,7 @@ Result<SyncStatus> SyncService::status(const Key32& data_key) {
     {
         const std::lock_guard guard(status_mutex_);
         if (status_) {
-            return *status_;
+            return with_running(*status_);
         }
     }
     auto loaded = load_state(state_file_, data_key);
@@ -220,7 +230,17 @@ Result<SyncStatus> SyncService::status(const Key32& data_key) {
     }
     publish(**loaded, devices_known(**loaded));
     const std::lock_guard guard(status_mutex_);
-    return *status_;
+    return with_running(*status_);
+}
+
+SyncStatus SyncService::with_running(SyncStatus status) const {
+    status.running = running_.load(std::memory_order_relaxed);
+    return status;
+}
+
+std::vector<SyncNotice> SyncService::take_notices() {
+    const std::lock_guard guard(status_mutex_);
+    return std::exchange(notices_, {});
 }
 
 std::uint64_t SyncService::revision() const noexcept {

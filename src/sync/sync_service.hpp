@@ -25,6 +25,7 @@
 #include "crypto/secret.hpp"
 #include "errors/app_error.hpp"
 #include "sync/local_records.hpp"
+#include "sync/sync_round.hpp"
 
 namespace lumenvine::sync {
 
@@ -33,6 +34,7 @@ struct SyncStatus {
     std::optional<std::int64_t> last_sync_ms;
     std::size_t devices = 0;
     std::size_t skipped = 0;
+    bool running = false;  // a sync is under way
 };
 
 struct SyncCounts {
@@ -54,6 +56,9 @@ struct SyncServiceHooks {
     std::function<std::int64_t()> now_ms;
     // Told after a sync that changed local records (the page reloads them); may be empty.
     std::function<void()> records_changed;
+    // Runs inside each round between its read of the records and its apply; empty but in the
+    // tests.
+    std::function<void()> before_apply = {};
 };
 
 struct SyncTiming {
@@ -84,6 +89,8 @@ public:
     // How many syncs so far changed the local records (a set or join included): the page
     // reloads its data when this moves. Never waits for a sync.
     [[nodiscard]] std::uint64_t revision() const noexcept;
+    // What the syncs since the last call want the user told, oldest first; then forgotten.
+    [[nodiscard]] std::vector<SyncNotice> take_notices();
 
     // The thread: start once; the destructor stops it.
     void start();
@@ -94,6 +101,7 @@ public:
 private:
     Result<SyncCounts> run_locked(const Key32& data_key);
     void publish(const struct StoredSync& stored, std::size_t devices);
+    [[nodiscard]] SyncStatus with_running(SyncStatus status) const;
     void loop();
 
     std::filesystem::path state_file_;
@@ -104,8 +112,10 @@ private:
 
     std::mutex status_mutex_;
     std::optional<SyncStatus> status_;
+    std::vector<SyncNotice> notices_;
 
     std::atomic<std::uint64_t> revision_{0};
+    std::atomic<bool> running_{false};
 
     std::mutex wake_mutex_;
     std::condition_variable wake_;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
@@ -15,6 +17,7 @@
 
 #include "commands/dispatcher.hpp"
 #include "commands/startup.hpp"
+#include "commands/sync_commands.hpp"
 #include "support/files.hpp"
 
 namespace lumenvine {
@@ -49,6 +52,14 @@ struct Backend {
     }
     std::string create_skill(const std::string& category, const std::string& name) {
         return call("create_skill", {{"req", {{"category_id", category}, {"name", name}}}})["id"];
+    }
+    json category(const std::string& id) {
+        for (const json& c : call("get_categories")) {
+            if (c["id"] == id) {
+                return c;
+            }
+        }
+        return nullptr;
     }
     json skill(const std::string& id) {
         for (const json& s : call("get_skills")) {
@@ -302,6 +313,195 @@ TEST_F(TwoBackends, ATreeLargerThanOneReadStepTravelsWhole) {
     EXPECT_EQ(a.everything(), b.everything());
 }
 
+// What one write of the user leaves to be seen.
+struct Written {
+    enum class Kind { notes, category_name, new_skill, deleted_skill } kind;
+    std::string id;
+    std::string text;
+
+    void check(Backend& side) const {
+        switch (kind) {
+        case Kind::notes:
+            ASSERT_FALSE(side.skill(id).is_null());
+            EXPECT_EQ(side.skill(id)["notes"], text);
+            break;
+        case Kind::category_name:
+            ASSERT_FALSE(side.category(id).is_null());
+            EXPECT_EQ(side.category(id)["name"], text);
+            break;
+        case Kind::new_skill:
+            ASSERT_FALSE(side.skill(id).is_null());
+            EXPECT_EQ(side.skill(id)["name"], text);
+            break;
+        case Kind::deleted_skill:
+            EXPECT_TRUE(side.skill(id).is_null());
+            break;
+        }
+    }
+};
+
+// The user at work on B while B's round runs: one write lands between the round's read of the
+// records and its apply, beside A's skill edits, category renames and deletes. In 100 seeded
+// trials the write is there after the round, and on both devices after the next rounds.
+TEST_F(TwoBackends, AWriteWhileARoundRunsIsNeverLost) {
+    a.create_skill(a.create_category("c"), "s");
+    join_b();
+    std::mutex hook_mutex;
+    std::function<void()> during;
+    b.state->sync.reset();
+    b.state->sync = start_sync_service(*b.state, b.data.path(), [&] {
+        std::function<void()> write;
+        {
+            const std::lock_guard guard(hook_mutex);
+            write = std::exchange(during, {});
+        }
+        if (write) {
+            write();
+        }
+    });
+    const auto pick = [&](const json& list) -> json {
+        if (list.empty()) {
+            return nullptr;
+        }
+        return list[std::uniform_int_distribution<std::size_t>(0, list.size() - 1)(random)];
+    };
+    const auto settle = [&] {
+        b.call("sync_now");
+        finish_carry(b, a);
+        a.call("sync_now");
+        finish_carry(a, b);
+        b.call("sync_now");
+    };
+    int kept_against_delete = 0;
+    for (int trial = 0; trial < 100; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        const std::string tag = std::to_string(trial);
+        // Enough of a tree that both sides often reach for the same records.
+        while (a.call("get_categories").size() < 3) {
+            const std::string c = a.create_category("c" + tag);
+            a.create_skill(c, "s" + tag);
+            a.create_skill(c, "t" + tag);
+        }
+        a.call("sync_now");
+        finish_carry(a, b);
+        settle();
+
+        // The other device's change.
+        const json theirs_skill = pick(a.call("get_skills"));
+        const json theirs_category = pick(a.call("get_categories"));
+        const int op = theirs_skill.is_null() ? 1 : std::uniform_int_distribution<int>(0, 3)(random);
+        switch (op) {
+        case 0: {
+            json edit = theirs_skill;
+            edit["notes"] = "a's notes " + tag;
+            edit["level"] = 1 + trial % 5;
+            a.update_skill(edit);
+            break;
+        }
+        case 1:
+            a.call("update_category",
+                   {{"req", {{"id", theirs_category["id"]}, {"name", "a's name " + tag}}}});
+            break;
+        case 2:
+            a.call("delete_category", {{"id", theirs_category["id"]}});
+            break;
+        default:
+            a.call("delete_skill", {{"id", theirs_skill["id"]}});
+            break;
+        }
+        a.call("sync_now");
+        finish_carry(a, b);
+
+        // Ours, made while B's round runs, on the records as B holds them before the apply.
+        Written written{};
+        {
+            const std::lock_guard guard(hook_mutex);
+            during = [&] {
+                // Half the time the very records A just changed.
+                const bool same = std::uniform_int_distribution<int>(0, 1)(random) == 1;
+                const int kind = std::uniform_int_distribution<int>(0, 3)(random);
+                json skill = same && !theirs_skill.is_null() ? b.skill(theirs_skill["id"])
+                                                              : nullptr;
+                if (skill.is_null()) {
+                    skill = pick(b.call("get_skills"));
+                }
+                json category = same ? b.category(theirs_category["id"]) : nullptr;
+                if (category.is_null()) {
+                    category = pick(b.call("get_categories"));
+                }
+                if (kind == 0 && !skill.is_null()) {
+                    json edit = skill;
+                    edit["notes"] = "b's notes " + tag;
+                    b.update_skill(edit);
+                    written = {Written::Kind::notes, skill["id"], edit["notes"]};
+                } else if (kind == 1) {
+                    b.call("update_category",
+                           {{"req", {{"id", category["id"]}, {"name", "b's name " + tag}}}});
+                    written = {Written::Kind::category_name, category["id"], "b's name " + tag};
+                } else if (kind == 2 || skill.is_null()) {
+                    const std::string id = b.create_skill(category["id"], "b's skill " + tag);
+                    written = {Written::Kind::new_skill, id, "b's skill " + tag};
+                } else {
+                    b.call("delete_skill", {{"id", skill["id"]}});
+                    written = {Written::Kind::deleted_skill, skill["id"], ""};
+                }
+            };
+        }
+        b.call("sync_now");
+        {
+            const std::lock_guard guard(hook_mutex);
+            ASSERT_FALSE(during) << "the write landed in the round";
+        }
+        written.check(b);
+        const json status = b.call("get_sync_status");
+        for (const json& notice : status["notices"]) {
+            EXPECT_EQ(notice["kind"], "kept_against_delete");
+            ++kept_against_delete;
+        }
+
+        settle();
+        written.check(b);
+        written.check(a);
+        ASSERT_EQ(a.everything(), b.everything());
+    }
+    EXPECT_GT(kept_against_delete, 0) << "the trials reached a delete against a write";
+}
+
+// A's delete of a skill and its category meets B's edit of the skill made while B's round ran:
+// the skill stays with the edit, its category with it, on both devices, and B is told once.
+TEST_F(TwoBackends, ADeleteMeetingAWriteInTheRoundKeepsTheWriteAndSaysSo) {
+    const std::string c = a.create_category("c");
+    const std::string s = a.create_skill(c, "Rust");
+    const std::string t = a.create_skill(c, "Go");
+    join_b();
+    exchange();
+    b.state->sync.reset();
+    bool wrote = false;
+    b.state->sync = start_sync_service(*b.state, b.data.path(), [&] {
+        if (!std::exchange(wrote, true)) {
+            json edit = b.skill(s);
+            edit["notes"] = "written during the round";
+            b.update_skill(edit);
+        }
+    });
+    a.call("delete_category", {{"id", c}});
+    a.call("sync_now");
+    finish_carry(a, b);
+    b.call("sync_now");
+    ASSERT_TRUE(wrote);
+    EXPECT_EQ(b.skill(s)["notes"], "written during the round");
+    EXPECT_TRUE(b.skill(t).is_null()) << "the untouched skill goes as A said";
+    EXPECT_EQ(b.call("get_sync_status")["notices"],
+              json::parse(R"([{"kind":"kept_against_delete","skill_id":")" + s +
+                          R"(","name":"Rust"}])"));
+    EXPECT_EQ(b.call("get_sync_status")["notices"], json::array()) << "told once";
+
+    exchange();
+    EXPECT_EQ(a.skill(s)["notes"], "written during the round");
+    EXPECT_FALSE(a.category(c).is_null());
+    EXPECT_EQ(a.everything(), b.everything());
+}
+
 TEST_F(TwoBackends, AnEmptiedFolderDeletesNothingAndTheFolderHoldsNoTypedText) {
     const std::string c = a.create_category("MARKER-分类");
     a.create_skill(c, "MARKER-skill");
@@ -329,7 +529,8 @@ TEST_F(TwoBackends, AnEmptiedFolderDeletesNothingAndTheFolderHoldsNoTypedText) {
     EXPECT_EQ(b.call("leave_sync_folder"), nullptr);
     // The page reads the nulls as "no folder" and "never synced".
     EXPECT_EQ(b.try_call("get_sync_status").json,
-              R"({"folder":null,"last_sync":null,"devices":0,"skipped":0})");
+              R"({"folder":null,"last_sync":null,"devices":0,"skipped":0,"running":false,)"
+              R"("notices":[],"device_names":[]})");
 }
 
 }  // namespace
