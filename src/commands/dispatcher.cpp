@@ -192,6 +192,13 @@ struct Id {
     static std::string_view pass(const std::string& id) { return id; }
 };
 
+// A name the user gives (this device's, for sync).
+struct Name {
+    static constexpr std::string_view key = "name";
+    static auto decode(const Decoder& decoder) { return decoder.text(key); }
+    static std::string_view pass(const std::string& name) { return name; }
+};
+
 // A fixed text usable as a template argument.
 template <std::size_t size>
 struct FixedName {
@@ -482,6 +489,7 @@ constexpr std::array rows{
     row<"list_deleted", unlocked, NoArgs, &Database::list_deleted>(),
     row<"restore_deleted", unlocked, Id, &Database::restore_deleted>(),
     row<"get_sync_revision", unlocked, NoArgs, &get_sync_revision, Activity::poll>(),
+    row<"set_device_name", unlocked, Name, &set_device_name>(),
 };
 
 constexpr auto infos = [] {

@@ -140,7 +140,8 @@ Result<SyncOverview> get_sync_status(AppState& state) {
     SyncOverview overview{std::move(status->folder), std::nullopt,
                           static_cast<std::int64_t>(status->devices),
                           static_cast<std::int64_t>(status->skipped), status->running,
-                          notice_entries(session->service->take_notices()), {}};
+                          notice_entries(session->service->take_notices()),
+                          std::move(status->device_names)};
     if (status->last_sync_ms) {
         overview.last_sync = format_timestamp(std::chrono::sys_time<std::chrono::nanoseconds>(
             std::chrono::milliseconds(*status->last_sync_ms)));
@@ -154,6 +155,14 @@ Result<SyncRevision> get_sync_revision(AppState& state) {
         return fail(session.error());
     }
     return SyncRevision{static_cast<std::int64_t>(session->service->revision())};
+}
+
+Status set_device_name(AppState& state, std::string_view name) {
+    auto session = unlocked_service(state);
+    if (!session) {
+        return fail(session.error());
+    }
+    return session->service->set_device_name(session->key, name);
 }
 
 void note_command_for_sync(AppState& state, std::string_view command) {

@@ -31,6 +31,8 @@ namespace lumenvine {
 // Moves after each sync that changed the local records. Polled by the open page, so it is not
 // user activity for the idle lock (see the command table).
 [[nodiscard]] Result<SyncRevision> get_sync_revision(AppState& state);
+// null; the name this device shows to the others of its set.
+[[nodiscard]] Status set_device_name(AppState& state, std::string_view name);
 
 // Tells the service what a command that succeeded did: a write (sync soon), an unlock, a lock,
 // a wipe (stop syncing).

@@ -1,10 +1,13 @@
 #include "sync/sync_round.hpp"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <filesystem>
 #include <set>
 
 #include "sync/change_file.hpp"
+#include "sync/device_name_file.hpp"
 #include "sync/snapshot_file.hpp"
 
 namespace lumenvine::sync {
@@ -144,6 +147,61 @@ void merge_received(FolderScan& scan, DeviceSyncState& state, std::int64_t wall_
     state.clock = clock.last();
 }
 
+// A name file's bytes; nullopt when it is missing, unreadable or far too big to be one.
+std::optional<std::vector<std::uint8_t>> read_name_file(const fs::path& file) {
+    std::error_code error;
+    const auto size = fs::file_size(file, error);
+    if (error || size > 4 * max_device_name_size) {
+        return std::nullopt;
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                    std::istreambuf_iterator<char>()};
+    if (!in.good() && !in.eof()) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+// Our name where the others read it, rewritten when it is missing or says something else; and
+// theirs as they last wrote them. A file that does not open (still arriving, say) keeps the
+// name we had. A name is no part of the records: a failure here never fails the round.
+void exchange_names(const FolderPaths& paths, const Key32& files_key, DeviceSyncState& state) {
+    const fs::path dir = device_names_dir(paths.root);
+    if (!state.name.empty()) {
+        const fs::path ours = dir / device_name_file_name(state.device);
+        const auto bytes = read_name_file(ours);
+        const bool current =
+            bytes && read_device_name_file(files_key, state.set.id, state.device, *bytes) ==
+                         Result<std::string>(state.name);
+        if (!current) {
+            const auto file =
+                write_device_name_file(files_key, state.set.id, state.device, state.name);
+            if (file && make_folder(dir)) {
+                static_cast<void>(replace_file_durably(ours, *file));
+            }
+        }
+    }
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(dir, error)) {
+        const fs::path& file = entry.path();
+        if (file.extension() != ".lvname") {
+            continue;
+        }
+        const auto device = DeviceId::from_hex(file.stem().string());
+        if (!device || *device == state.device) {
+            continue;
+        }
+        const auto bytes = read_name_file(file);
+        if (!bytes) {
+            continue;
+        }
+        if (auto name = read_device_name_file(files_key, state.set.id, *device, *bytes)) {
+            state.names[*device] = std::move(*name);
+        }
+    }
+}
+
 }  // namespace
 
 Result<SyncRound> run_sync_round(const FolderPaths& paths, DeviceSyncState& state,
@@ -170,6 +228,7 @@ Result<SyncRound> run_sync_round(const FolderPaths& paths, DeviceSyncState& stat
         return fail(status.error());
     }
     merge_received(scan, state, wall_ms, round);
+    exchange_names(paths, *files_key, state);
     // Our files went missing (an emptied folder), or enough have gathered since the last
     // snapshot: one file then brings a new device up to date.
     if (own_files_lost || state.sent >= state.snapshot + snapshot_interval) {

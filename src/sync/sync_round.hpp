@@ -4,6 +4,7 @@
 // its next change file, then read and merge what the other devices wrote.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ struct DeviceSyncState {
     ReadProgress progress;
     Replica replica;
     ChangeBatch pending;  // local changes not yet in a change file
+    std::string name;                        // ours, as the other devices show it
+    std::map<DeviceId, std::string> names;   // the other devices', as last read
 };
 
 // A merge the user is told of, naming the skill.

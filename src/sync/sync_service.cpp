@@ -5,8 +5,11 @@
 #include <iterator>
 #include <set>
 
+#include <unistd.h>
+
 #include "crypto/random.hpp"
 #include "crypto/subkeys.hpp"
+#include "sync/device_name_file.hpp"
 #include "sync/device_sync.hpp"
 #include "sync/set_header.hpp"
 #include "sync/sync_folder.hpp"
@@ -91,6 +94,23 @@ Result<JoinedSet> open_or_make_set(const FolderPaths& paths, std::string_view pa
     return JoinedSet{std::move(*set), std::move(*written)};
 }
 
+// The name a device has until the user gives it one.
+std::string host_name() {
+    std::array<char, 256> name{};
+    if (gethostname(name.data(), name.size() - 1) != 0 || name[0] == '\0') {
+        return "Lumenvine";
+    }
+    return name.data();
+}
+
+std::vector<std::string> device_names(const StoredSync& stored) {
+    std::vector<std::string> names{stored.state.name.empty() ? host_name() : stored.state.name};
+    for (const auto& [device, name] : stored.state.names) {
+        names.push_back(name);
+    }
+    return names;
+}
+
 std::size_t devices_known(const StoredSync& stored) {
     std::set<DeviceId> devices{stored.state.device};
     for (const auto& [device, applied] : stored.state.progress) {
@@ -123,6 +143,7 @@ void SyncService::publish(const StoredSync& stored, std::size_t devices) {
     }
     status.devices = devices;
     status.skipped = stored.skipped;
+    status.device_names = device_names(stored);
     const std::lock_guard guard(status_mutex_);
     status_ = std::move(status);
 }
@@ -145,6 +166,7 @@ Result<std::size_t> SyncService::set_folder(const Key32& data_key, const fs::pat
     if (auto status = fill_random(stored.state.device.bytes); !status) {
         return fail(status.error());
     }
+    stored.state.name = host_name();
     if (auto status = save_state(state_file_, data_key, stored); !status) {
         return fail(status.error());
     }
@@ -168,6 +190,38 @@ Status SyncService::leave() {
     return {};
 }
 
+Status SyncService::set_device_name(const Key32& data_key, std::string_view name) {
+    const auto first = name.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) {
+        return fail(AppError::sync_failure("设备名称不能为空"));
+    }
+    const std::string_view trimmed =
+        name.substr(first, name.find_last_not_of(" \t\r\n") - first + 1);
+    if (trimmed.size() > max_device_name_size) {
+        return fail(AppError::sync_failure("设备名称过长"));
+    }
+    const std::lock_guard run(run_mutex_);
+    auto loaded = load_state(state_file_, data_key);
+    if (!loaded) {
+        return fail(loaded.error());
+    }
+    if (!*loaded) {
+        return fail(AppError::sync_failure("未设置同步文件夹"));
+    }
+    (*loaded)->state.name = std::string(trimmed);
+    if (auto status = save_state(state_file_, data_key, **loaded); !status) {
+        return status;
+    }
+    {
+        const std::lock_guard guard(status_mutex_);
+        if (status_) {
+            status_->device_names = device_names(**loaded);
+        }
+    }
+    note_change();  // the others learn it at the next sync
+    return {};
+}
+
 Result<SyncCounts> SyncService::sync_now(const Key32& data_key) {
     const std::lock_guard run(run_mutex_);
     return run_locked(data_key);
@@ -187,6 +241,9 @@ Result<SyncCounts> SyncService::run_locked(const Key32& data_key) {
         return fail(AppError::sync_failure("未设置同步文件夹"));
     }
     StoredSync& stored = **loaded;
+    if (stored.state.name.empty()) {
+        stored.state.name = host_name();  // a state written before devices had names
+    }
     const auto local = hooks_.records(data_key);
     if (!local) {
         return fail(AppError::sync_failure("无法读取本机记录"));

@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "crypto/secret.hpp"
 #include "errors/app_error.hpp"
@@ -35,6 +36,7 @@ struct SyncStatus {
     std::size_t devices = 0;
     std::size_t skipped = 0;
     bool running = false;  // a sync is under way
+    std::vector<std::string> device_names;  // this device's first; empty without a folder
 };
 
 struct SyncCounts {
@@ -81,6 +83,10 @@ public:
     [[nodiscard]] Result<std::size_t> set_folder(const Key32& data_key,
                                                  const std::filesystem::path& folder,
                                                  std::string_view password);
+    // This device's name as the others show it (the host name until set). SyncFailure
+    // "未设置同步文件夹" without a folder, "设备名称不能为空" for a blank name, "设备名称过长"
+    // beyond max_device_name_size bytes.
+    [[nodiscard]] Status set_device_name(const Key32& data_key, std::string_view name);
     // Stops syncing; the folder stays as it is.
     [[nodiscard]] Status leave();
     // One sync now. SyncFailure "未设置同步文件夹" when no folder is set.

@@ -51,6 +51,12 @@ void put_state(SecretBytes& out, const StoredSync& stored) {
             append_le(out, sequence);
         }
     }
+    put_text(out, text_bytes(state.name));
+    append_le(out, static_cast<std::uint32_t>(state.names.size()));
+    for (const auto& [device, name] : state.names) {
+        append_bytes(out, device.bytes);
+        put_text(out, text_bytes(name));
+    }
     SecretBytes pending;
     write_batch_body(state.pending, pending);
     put_text(out, pending);
@@ -93,7 +99,7 @@ private:
     bool ok_ = true;
 };
 
-Result<StoredSync> parse_state(std::span<const std::uint8_t> plain) {
+Result<StoredSync> parse_state(std::span<const std::uint8_t> plain, std::uint8_t version) {
     StateReader reader(plain);
     StoredSync stored;
     DeviceSyncState& state = stored.state;
@@ -122,6 +128,17 @@ Result<StoredSync> parse_state(std::span<const std::uint8_t> plain) {
         const auto beyond = reader.number<std::uint32_t>();
         for (std::uint32_t j = 0; reader.ok() && j < beyond; ++j) {
             applied.beyond.insert(reader.number<std::uint64_t>());
+        }
+    }
+    if (version >= 2) {
+        const auto name = reader.sized();
+        state.name.assign(name.begin(), name.end());
+        const auto names = reader.number<std::uint32_t>();
+        for (std::uint32_t i = 0; reader.ok() && i < names; ++i) {
+            DeviceId device;
+            reader.bytes(device.bytes);
+            const auto text = reader.sized();
+            state.names[device].assign(text.begin(), text.end());
         }
     }
     const auto pending = reader.sized();
@@ -154,15 +171,17 @@ Result<std::vector<std::uint8_t>> write_sync_state(const Key32& key, const Store
 }
 
 Result<StoredSync> read_sync_state(const Key32& key, std::span<const std::uint8_t> file) {
+    // The magic, then a version this reader knows.
     if (file.size() < head.size() + aead_overhead ||
-        !std::equal(head.begin(), head.end(), file.begin())) {
+        !std::equal(head.begin(), head.end() - 1, file.begin()) || file[4] < 1 ||
+        file[4] > sync_state_version) {
         return fail(damaged("不是同步状态文件或版本不受支持"));
     }
     const auto plain = aead_open(key, file.subspan(head.size()), file.first(head.size()));
     if (!plain) {
         return fail(plain.error());
     }
-    return parse_state(*plain);
+    return parse_state(*plain, file[4]);
 }
 
 }  // namespace lumenvine::sync

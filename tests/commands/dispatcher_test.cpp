@@ -111,6 +111,7 @@ const std::vector<CommandCase> every_command = {
     {"leave_sync_folder", "{}", true},
     {"sync_now", "{}", true},
     {"get_sync_status", "{}", true},
+    {"set_device_name", R"({"name":"laptop"})", true},
 };
 
 TEST_F(Dispatch, GateTableWhileLocked) {
@@ -451,6 +452,7 @@ TEST(CommandTable, EveryCommandHasExactlyOneRowWithItsGateAndArgument) {
         {"list_deleted", unlocked, ""},
         {"restore_deleted", unlocked, "id"},
         {"get_sync_revision", unlocked, ""},
+        {"set_device_name", unlocked, "name"},
     };
     // The page polls these: they must not count as the user being there.
     const std::vector<std::string_view> polls = {"get_sync_revision"};
@@ -479,7 +481,7 @@ TEST_F(Dispatch, GateColumnHoldsForEveryRow) {
                    std::string(command.second_argument) + R"(":"y"})";
         }
         if (command.argument == "password" || command.argument == "id" ||
-            command.argument == "document") {
+            command.argument == "document" || command.argument == "name") {
             return R"({")" + std::string(command.argument) + R"(":"x"})";
         }
         if (command.argument == "utc_offset_minutes") {

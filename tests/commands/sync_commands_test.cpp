@@ -477,8 +477,10 @@ TEST_F(TwoBackends, ADeleteMeetingAWriteInTheRoundKeepsTheWriteAndSaysSo) {
     exchange();
     b.state->sync.reset();
     bool wrote = false;
+    json running = nullptr;
     b.state->sync = start_sync_service(*b.state, b.data.path(), [&] {
         if (!std::exchange(wrote, true)) {
+            running = b.call("get_sync_status")["running"];
             json edit = b.skill(s);
             edit["notes"] = "written during the round";
             b.update_skill(edit);
@@ -489,17 +491,49 @@ TEST_F(TwoBackends, ADeleteMeetingAWriteInTheRoundKeepsTheWriteAndSaysSo) {
     finish_carry(a, b);
     b.call("sync_now");
     ASSERT_TRUE(wrote);
+    EXPECT_EQ(running, true) << "the status says a round runs";
     EXPECT_EQ(b.skill(s)["notes"], "written during the round");
     EXPECT_TRUE(b.skill(t).is_null()) << "the untouched skill goes as A said";
     EXPECT_EQ(b.call("get_sync_status")["notices"],
               json::parse(R"([{"kind":"kept_against_delete","skill_id":")" + s +
                           R"(","name":"Rust"}])"));
-    EXPECT_EQ(b.call("get_sync_status")["notices"], json::array()) << "told once";
+    const json after = b.call("get_sync_status");
+    EXPECT_EQ(after["notices"], json::array()) << "told once";
+    EXPECT_EQ(after["running"], false);
 
     exchange();
     EXPECT_EQ(a.skill(s)["notes"], "written during the round");
     EXPECT_FALSE(a.category(c).is_null());
     EXPECT_EQ(a.everything(), b.everything());
+}
+
+// Each device shows the others its name, the host name until the user gives one; the name
+// travels sealed.
+TEST_F(TwoBackends, DeviceNamesTravelSealed) {
+    a.create_category("c");
+    join_b();
+    exchange();
+    const json names = a.call("get_sync_status")["device_names"];
+    ASSERT_EQ(names.size(), 2U);
+    EXPECT_EQ(names[0], names[1]) << "both start as this machine's host name";
+    EXPECT_FALSE(names[0].get<std::string>().empty());
+
+    EXPECT_EQ(b.try_call("set_device_name", {{"name", "  \t"}}).json, R"("同步失败: 设备名称不能为空")");
+    EXPECT_EQ(b.try_call("set_device_name", {{"name", std::string(300, 'x')}}).json,
+              R"("同步失败: 设备名称过长")");
+    EXPECT_EQ(b.call("set_device_name", {{"name", " MARKER 书房 "}}), nullptr);
+    EXPECT_EQ(b.call("get_sync_status")["device_names"][0], "MARKER 书房");
+    exchange();
+    EXPECT_EQ(a.call("get_sync_status")["device_names"], json::array({names[0], "MARKER 书房"}));
+    for (const Backend* side : {&a, &b}) {
+        for (const auto& entry : fs::recursive_directory_iterator(side->folder.path())) {
+            const std::string bytes = entry.is_regular_file() ? test::read_file(entry.path()) : "";
+            EXPECT_EQ(bytes.find("MARKER"), std::string::npos) << entry.path();
+        }
+    }
+    EXPECT_EQ(b.call("leave_sync_folder"), nullptr);
+    EXPECT_EQ(b.try_call("set_device_name", {{"name", "x"}}).json,
+              R"("同步失败: 未设置同步文件夹")");
 }
 
 TEST_F(TwoBackends, AnEmptiedFolderDeletesNothingAndTheFolderHoldsNoTypedText) {
