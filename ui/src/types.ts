@@ -124,4 +124,15 @@ export interface SyncStatus {
   last_sync: string | null;
   devices: number;
   skipped: number;
+  // Absent from an older backend.
+  running?: boolean;
+  notices?: SyncNotice[];
+  device_names?: string[];
+}
+
+// What a sync round wants the user told of, naming the skill it concerns.
+export interface SyncNotice {
+  kind: 'merged' | 'kept_against_delete';
+  skill_id: string;
+  name: string;
 }

@@ -13,6 +13,7 @@ import { useInFlight } from './buttonState';
 import { LockScreen } from './LockScreen';
 import { useModal } from './modal';
 import { Sidebar } from './Sidebar';
+import { SyncNotices } from './SyncNotices';
 
 function CurrentPage({ page }: { page: Page }) {
   switch (page) {
@@ -140,6 +141,7 @@ export function App() {
       )}
       {view === 'relock' && <RelockLayer />}
       {view === 'main' && <UndoToast />}
+      {view === 'main' && <SyncNotices />}
       <ErrorToast />
       <DownloadToast />
     </>

@@ -5,6 +5,7 @@ import {
   errorText,
   getSyncStatus,
   leaveSyncFolder,
+  setDeviceName,
   setSyncFolder,
   syncNow,
 } from '../api';
@@ -13,7 +14,7 @@ import { ModalDialog } from '../components/ModalDialog';
 import { formatDateTime, useT } from '../i18n';
 import { translateError } from '../i18n/errors';
 import { pageStore, usePageStore } from '../store';
-import { announceSyncFolder } from '../syncWatch';
+import { announceSyncFolder, keepSyncNotices } from '../syncWatch';
 import type { SyncStatus } from '../types';
 
 const DONE_MS = 2000;
@@ -120,11 +121,66 @@ function FolderForm({ onSet, onError }: { onSet(): void; onError(reason: unknown
   );
 }
 
-function StatusLines({ status }: { status: SyncStatus }) {
+// This device's name as the others show it in their merges; saved on its own.
+function DeviceNameForm({
+  name,
+  onSaved,
+  onError,
+}: {
+  name: string;
+  onSaved(): void;
+  onError(reason: unknown): void;
+}) {
   const t = useT();
+  const [typed, setTyped] = useState(name);
+  const [busy, run] = useInFlight();
+  useEffect(() => setTyped(name), [name]);
+  const save = () =>
+    run(() => {
+      if (typed.trim() === '' || typed.trim() === name) return;
+      return setDeviceName(typed.trim()).then(onSaved, onError);
+    });
+  return (
+    <form
+      class="sync-name-form"
+      onSubmit={(event) => {
+        event.preventDefault();
+        save();
+      }}
+    >
+      <label class="settings-label" for="sync-device-name">
+        {t('sync.deviceName')}
+      </label>
+      <div class="sync-path-row">
+        <input
+          id="sync-device-name"
+          class="field settings-field"
+          type="text"
+          autocomplete="off"
+          maxLength={64}
+          required
+          value={typed}
+          onInput={(e) => setTyped(e.currentTarget.value)}
+        />
+        <button type="submit" class="secondary-button" aria-busy={busy}>
+          {t('sync.saveName')}
+        </button>
+      </div>
+    </form>
+  );
+}
+
+function StatusLines({ status, syncing }: { status: SyncStatus; syncing: boolean }) {
+  const t = useT();
+  const others = (status.device_names ?? []).slice(1);
   return (
     <>
       <p class="sync-folder">{t('sync.folder', { folder: status.folder ?? '' })}</p>
+      {(syncing || status.running === true) && (
+        <p class="settings-status" role="status">
+          {t('sync.running')}
+        </p>
+      )}
       <p class="settings-status">
         {status.last_sync === null
           ? t('sync.never')
@@ -133,6 +189,11 @@ function StatusLines({ status }: { status: SyncStatus }) {
         {t('sync.devices', { count: status.devices })}
       </p>
       {status.skipped > 0 && <p class="settings-status">{t('sync.skipped', { count: status.skipped })}</p>}
+      {others.length > 0 && (
+        <p class="settings-status">
+          {t('sync.otherDevices', { names: others.join(t('sync.nameSeparator')) })}
+        </p>
+      )}
     </>
   );
 }
@@ -152,10 +213,11 @@ export function SyncSection() {
   const showError = (reason: unknown) => setError(errorText(reason));
   // Anything but a status (an older backend) shows nothing.
   const reload = () =>
-    getSyncStatus().then(
-      (answer) => setStatus(answer !== null && typeof answer === 'object' ? answer : null),
-      showError,
-    );
+    getSyncStatus().then((answer) => {
+      const known = answer !== null && typeof answer === 'object' ? answer : null;
+      keepSyncNotices(pageStore, known);
+      setStatus(known);
+    }, showError);
 
   useEffect(() => {
     reload();
@@ -201,7 +263,7 @@ export function SyncSection() {
       )}
       {status !== null && status.folder !== null && (
         <>
-          <StatusLines status={status} />
+          <StatusLines status={status} syncing={syncing} />
           <div class="sync-buttons">
             <button type="button" class="export-button" aria-busy={syncing} onClick={syncAtOnce}>
               {done ?? t('sync.now')}
@@ -210,6 +272,16 @@ export function SyncSection() {
               {t('sync.stop')}
             </button>
           </div>
+          {status.device_names !== undefined && status.device_names.length > 0 && (
+            <DeviceNameForm
+              name={status.device_names[0] ?? ''}
+              onSaved={() => {
+                setError('');
+                return reload();
+              }}
+              onError={showError}
+            />
+          )}
         </>
       )}
       {error !== '' && (
