@@ -86,6 +86,7 @@ std::unique_ptr<sync::SyncService> start_sync_service(AppState& state,
         now_ms,
         {},
         std::move(before_apply),
+        [&state] { return state.db.get_preferences().language; },
     };
     auto service =
         std::make_unique<sync::SyncService>(data_dir / "sync-state.lvstate", std::move(hooks));

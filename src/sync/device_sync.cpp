@@ -21,16 +21,19 @@ Status apply_changes(const LocalChanges& changes, LocalRecords& local,
 
 // The merge's changes, held against what was written here since the round read the records.
 Status apply_checked(const LocalChanges& changes, const Replica& read, const Replica& merged,
-                     LocalRecords& local, const DeviceSyncHooks& hooks,
-                     std::vector<SyncNotice>& notices) {
+                     const std::map<DeviceId, std::string>& names, LocalRecords& local,
+                     const DeviceSyncHooks& hooks, std::vector<SyncNotice>& notices) {
     if (changes.deletes() && hooks.before_deletes) {
         if (auto status = hooks.before_deletes(); !status) {
             return status;
         }
     }
+    // Asked before the apply takes the database's lock.
+    const TextMergeContext texts{hooks.language ? hooks.language() : std::string("zh-CN"),
+                                 names};
     return local.apply_checked(scope_of(changes), [&](const LocalContents& stored) {
         notices.clear();
-        return keep_local_writes(changes, read, merged, stored, notices);
+        return keep_local_writes(changes, read, merged, stored, notices, texts);
     });
 }
 
@@ -46,7 +49,8 @@ Status apply_marked(StoredSync& stored, const LocalChanges& changes, const Repli
     if (auto status = hooks.save(stored); !status) {
         return status;
     }
-    if (auto status = apply_checked(changes, read, stored.state.replica, local, hooks, notices);
+    if (auto status = apply_checked(changes, read, stored.state.replica, stored.state.names,
+                                    local, hooks, notices);
         !status) {
         return status;
     }

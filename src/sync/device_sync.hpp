@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "errors/app_error.hpp"
 #include "sync/local_records.hpp"
@@ -21,6 +22,8 @@ struct DeviceSyncHooks {
     // Runs after the round merged and before its apply; empty but in the tests, which write
     // there as a user would while a round runs.
     std::function<void()> before_apply = {};
+    // The interface language, for the line a text merge writes; "zh-CN" when empty.
+    std::function<std::string()> language = {};
 };
 
 // `stored` changes only as far as the sync got. A folder that fails leaves the captured changes

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "sync/record_values.hpp"
+#include "sync/text_merge.hpp"
 
 namespace lumenvine::sync {
 
@@ -100,10 +101,61 @@ FieldValues overlay(FieldValues merged, const FieldValues& read, const FieldValu
     return merged;
 }
 
+const std::string* text_in(const FieldValues& values, std::string_view field) {
+    const auto found = values.find(field);
+    return found == values.end() ? nullptr : std::get_if<std::string>(&found->second);
+}
+
+// The name of the device whose edit of `field` the merge holds.
+std::string device_of(const Replica& merged, const RecordKey& key, std::string_view field,
+                      const TextMergeContext& texts) {
+    const RecordState* record = merged.find(key);
+    if (record == nullptr) {
+        return "?";
+    }
+    const auto found = record->fields.find(field);
+    if (found == record->fields.end()) {
+        return "?";
+    }
+    const auto name = texts.names.find(found->second.stamp.device);
+    return name != texts.names.end() ? name->second : found->second.stamp.device.hex().substr(0, 8);
+}
+
+// A skill's texts written here since the read and brought by the round as well: the notes
+// merged, the user's name kept with the other in the notes. True when anything was merged.
+bool merge_skill_texts(FieldValues& out, const FieldValues& merged, const FieldValues& read,
+                       const FieldValues& now, const Replica& merged_replica, const RecordKey& key,
+                       const TextMergeContext& texts) {
+    const auto written_on_both = [&](std::string_view field) {
+        const std::string* a = text_in(merged, field);
+        const std::string* r = text_in(read, field);
+        const std::string* n = text_in(now, field);
+        return a != nullptr && r != nullptr && n != nullptr && *a != *r && *n != *r && *a != *n;
+    };
+    const bool notes = written_on_both("notes");
+    const bool name = written_on_both("name");
+    if (!notes && !name) {
+        return false;
+    }
+    std::string text = *text_in(now, "notes");
+    if (notes) {
+        text = merge_text(*text_in(read, "notes"), text, *text_in(merged, "notes"),
+                          other_version_line(texts.language,
+                                             device_of(merged_replica, key, "notes", texts)));
+    }
+    if (name) {
+        text = keep_both(text, *text_in(merged, "name"),
+                         other_version_line(texts.language,
+                                            device_of(merged_replica, key, "name", texts)));
+    }
+    out.insert_or_assign("notes", std::move(text));
+    return true;
+}
+
 // What to write of one merged record: nullopt keeps the stored one as it is.
-template <class Record, class Parse>
+template <class Record, class Parse, class Adjust>
 std::optional<Record> checked_put(const Record& merged, const Replica& read, RecordKind kind,
-                                  const Record* now, Parse parse) {
+                                  const Record* now, Parse parse, Adjust adjust) {
     const auto before = as_read(read, RecordKey{kind, merged.id});
     if (now == nullptr) {
         // Gone since the read: the user's delete stands. New on both counts: the merge's.
@@ -112,7 +164,11 @@ std::optional<Record> checked_put(const Record& merged, const Replica& read, Rec
     if (!before) {
         return std::nullopt;  // made or brought back here since the read
     }
-    return parse(merged.id, overlay(values_of(merged), *before, values_of(*now)));
+    const FieldValues theirs = values_of(merged);
+    const FieldValues ours = values_of(*now);
+    FieldValues out = overlay(theirs, *before, ours);
+    adjust(out, theirs, *before, ours);
+    return parse(merged.id, out);
 }
 
 template <class Record>
@@ -238,7 +294,8 @@ LocalScope scope_of(const LocalChanges& changes) {
 
 LocalChanges keep_local_writes(const LocalChanges& changes, const Replica& read,
                                const Replica& merged, const LocalContents& stored,
-                               std::vector<SyncNotice>& notices) {
+                               std::vector<SyncNotice>& notices,
+                               const TextMergeContext& texts) {
     const auto categories_now = by_id(stored.categories);
     const auto skills_now = by_id(stored.skills);
     LocalChanges out;
@@ -248,7 +305,8 @@ LocalChanges keep_local_writes(const LocalChanges& changes, const Replica& read,
     }
     for (const SkillCategory& category : changes.put_categories) {
         if (auto put = checked_put(category, read, RecordKind::category,
-                                   find_in(categories_now, category.id), category_from)) {
+                                   find_in(categories_now, category.id), category_from,
+                                   [](auto&&...) {})) {
             categories_after.insert(put->id);
             out.put_categories.push_back(std::move(*put));
         }
@@ -259,8 +317,18 @@ LocalChanges keep_local_writes(const LocalChanges& changes, const Replica& read,
         skills_after.emplace(skill.id, skill.category_id);
     }
     for (const Skill& skill : changes.put_skills) {
+        bool texts_merged = false;
+        const RecordKey key{RecordKind::skill, skill.id};
         auto put = checked_put(skill, read, RecordKind::skill, find_in(skills_now, skill.id),
-                               skill_from);
+                               skill_from,
+                               [&](FieldValues& values, const FieldValues& theirs,
+                                   const FieldValues& before, const FieldValues& ours) {
+                                   texts_merged = merge_skill_texts(values, theirs, before, ours,
+                                                                    merged, key, texts);
+                               });
+        if (put && texts_merged) {
+            notices.push_back({SyncNotice::Kind::merged, put->id, put->name});
+        }
         if (!put) {
             continue;
         }

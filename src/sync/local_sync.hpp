@@ -4,6 +4,8 @@
 // pending changes, what the merge changed comes in as local changes.
 
 #include <cstdint>
+#include <map>
+#include <string>
 #include <set>
 #include <vector>
 
@@ -28,6 +30,13 @@ namespace lumenvine::sync {
                                             const std::set<RecordKey>& changed,
                                             const std::vector<HistoryRow>& new_history);
 
+// What a checked apply needs to merge a text written here with one the round brought: the
+// language of the line above the other version, and the other devices' names.
+struct TextMergeContext {
+    std::string language;
+    std::map<DeviceId, std::string> names;
+};
+
 // The records a checked apply of `changes` must read first.
 [[nodiscard]] LocalScope scope_of(const LocalChanges& changes);
 
@@ -35,11 +44,14 @@ namespace lumenvine::sync {
 // write lock): a record that moved since the round read it (`read`, the replica as captured)
 // keeps, field by field, what the user wrote; a record made or written since is never deleted,
 // nor its category. What the user wrote goes out with the next capture. `merged` is the
-// replica after the round, for a category a new skill needs back. Adds a notice for each skill
-// whose delete was refused.
+// replica after the round, for a category a new skill needs back. A skill's notes written on
+// both sides are merged (text_merge.hpp, the user's edit the later one); a name written on both
+// keeps the user's, the other going into the notes below a line naming its device. Adds a
+// notice for each such merge and each skill whose delete was refused.
 [[nodiscard]] LocalChanges keep_local_writes(const LocalChanges& changes, const Replica& read,
                                              const Replica& merged, const LocalContents& stored,
-                                             std::vector<SyncNotice>& notices);
+                                             std::vector<SyncNotice>& notices,
+                                             const TextMergeContext& texts = {});
 
 // Every record of the replica, for making the local records whole again after an apply that did
 // not finish.

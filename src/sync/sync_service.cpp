@@ -251,7 +251,7 @@ Result<SyncCounts> SyncService::run_locked(const Key32& data_key) {
     const DeviceSyncHooks device_hooks{
         [&](const StoredSync& state) { return save_state(state_file_, data_key, state); },
         [&]() -> Status { return hooks_.backup ? hooks_.backup(data_key) : Status{}; },
-        hooks_.before_apply};
+        hooks_.before_apply, hooks_.language};
     auto round = sync_device(stored, *local, hooks_.now_ms(), device_hooks);
     if (!round) {
         publish(stored, devices_known(stored));

@@ -61,6 +61,8 @@ struct SyncServiceHooks {
     // Runs inside each round between its read of the records and its apply; empty but in the
     // tests.
     std::function<void()> before_apply = {};
+    // The stored interface language, for the line a text merge writes; may be empty.
+    std::function<std::string()> language = {};
 };
 
 struct SyncTiming {

@@ -321,10 +321,13 @@ struct Written {
 
     void check(Backend& side) const {
         switch (kind) {
-        case Kind::notes:
+        case Kind::notes: {
+            // Kept whole; A's notes of the same moment may follow it, below their line.
             ASSERT_FALSE(side.skill(id).is_null());
-            EXPECT_EQ(side.skill(id)["notes"], text);
+            const std::string notes = side.skill(id)["notes"];
+            EXPECT_TRUE(notes.starts_with(text)) << notes;
             break;
+        }
         case Kind::category_name:
             ASSERT_FALSE(side.category(id).is_null());
             EXPECT_EQ(side.category(id)["name"], text);
@@ -373,6 +376,7 @@ TEST_F(TwoBackends, AWriteWhileARoundRunsIsNeverLost) {
         b.call("sync_now");
     };
     int kept_against_delete = 0;
+    int merged = 0;
     for (int trial = 0; trial < 100; ++trial) {
         SCOPED_TRACE("trial " + std::to_string(trial));
         const std::string tag = std::to_string(trial);
@@ -455,8 +459,8 @@ TEST_F(TwoBackends, AWriteWhileARoundRunsIsNeverLost) {
         written.check(b);
         const json status = b.call("get_sync_status");
         for (const json& notice : status["notices"]) {
-            EXPECT_EQ(notice["kind"], "kept_against_delete");
-            ++kept_against_delete;
+            kept_against_delete += notice["kind"] == "kept_against_delete" ? 1 : 0;
+            merged += notice["kind"] == "merged" ? 1 : 0;
         }
 
         settle();
@@ -465,6 +469,7 @@ TEST_F(TwoBackends, AWriteWhileARoundRunsIsNeverLost) {
         ASSERT_EQ(a.everything(), b.everything());
     }
     EXPECT_GT(kept_against_delete, 0) << "the trials reached a delete against a write";
+    EXPECT_GT(merged, 0) << "and notes written on both sides";
 }
 
 // A's delete of a skill and its category meets B's edit of the skill made while B's round ran:
@@ -534,6 +539,62 @@ TEST_F(TwoBackends, DeviceNamesTravelSealed) {
     EXPECT_EQ(b.call("leave_sync_folder"), nullptr);
     EXPECT_EQ(b.try_call("set_device_name", {{"name", "x"}}).json,
               R"("同步失败: 未设置同步文件夹")");
+}
+
+// A's edit of a skill's notes and name meets B's, made while B's round ran: notes touching
+// other lines merge, overlapping ones keep B's with A's below a line naming A (in B's language),
+// a name keeps B's with A's in the notes; B is told, and both devices end with the same texts.
+TEST_F(TwoBackends, TextsWrittenOnBothSidesMerge) {
+    const std::string c = a.create_category("c");
+    const std::string s = a.create_skill(c, "Rust");
+    json start = a.skill(s);
+    start["notes"] = "one\ntwo\nthree";
+    a.update_skill(start);
+    join_b();
+    a.call("set_device_name", {{"name", "书房"}});
+    exchange();
+    b.state->sync.reset();
+    std::function<void(json&)> ours;
+    b.state->sync = start_sync_service(*b.state, b.data.path(), [&] {
+        if (ours) {
+            json edit = b.skill(s);
+            std::exchange(ours, {})(edit);
+            b.update_skill(edit);
+        }
+    });
+    const auto round = [&](const std::function<void(json&)>& theirs,
+                           std::function<void(json&)> mine) {
+        json edit = a.skill(s);
+        theirs(edit);
+        a.update_skill(edit);
+        a.call("sync_now");
+        finish_carry(a, b);
+        ours = std::move(mine);
+        b.call("sync_now");
+        const json status = b.call("get_sync_status");
+        EXPECT_EQ(status["notices"],
+                  json::parse(R"([{"kind":"merged","skill_id":")" + s + R"(","name":")" +
+                              b.skill(s)["name"].get<std::string>() + R"("}])"));
+        const json here = b.skill(s);
+        exchange();
+        EXPECT_EQ(a.skill(s), b.skill(s));
+        EXPECT_EQ(b.skill(s)["notes"], here["notes"]) << "the merge went out as it was";
+        return here;
+    };
+
+    json merged = round([](json& e) { e["notes"] = "ONE\ntwo\nthree"; },
+                        [](json& e) { e["notes"] = "one\ntwo\nTHREE"; });
+    EXPECT_EQ(merged["notes"], "ONE\ntwo\nTHREE");
+
+    b.call("save_preferences", {{"preferences", {{"language", "en"}}}});
+    merged = round([](json& e) { e["notes"] = "from a"; }, [](json& e) { e["notes"] = "from b"; });
+    EXPECT_EQ(merged["notes"], "from b\n—— Version from another device (书房) ——\nfrom a");
+
+    b.call("save_preferences", {{"preferences", {{"language", "zh-CN"}}}});
+    merged = round([](json& e) { e["name"] = "Rust (a)"; }, [](json& e) { e["name"] = "Rust (b)"; });
+    EXPECT_EQ(merged["name"], "Rust (b)");
+    EXPECT_EQ(merged["notes"], "from b\n—— Version from another device (书房) ——\nfrom a\n"
+                               "—— 另一台设备（书房）的版本 ——\nRust (a)");
 }
 
 TEST_F(TwoBackends, AnEmptiedFolderDeletesNothingAndTheFolderHoldsNoTypedText) {
