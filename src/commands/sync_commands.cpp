@@ -47,9 +47,9 @@ Result<Unlocked> unlocked_service(AppState& state) {
 std::vector<SyncNoticeEntry> notice_entries(const std::vector<sync::SyncNotice>& notices) {
     std::vector<SyncNoticeEntry> entries;
     for (const sync::SyncNotice& notice : notices) {
-        entries.push_back({notice.kind == sync::SyncNotice::Kind::merged ? "merged"
-                                                                          : "kept_against_delete",
-                           notice.skill_id, notice.name});
+        entries.push_back(
+            {notice.kind == sync::SyncNotice::Kind::merged ? "merged" : "kept_against_delete",
+             notice.skill_id, notice.name});
     }
     return entries;
 }
@@ -138,9 +138,11 @@ Result<SyncOverview> get_sync_status(AppState& state) {
     if (!status) {
         return fail(status.error());
     }
-    SyncOverview overview{std::move(status->folder), std::nullopt,
+    SyncOverview overview{std::move(status->folder),
+                          std::nullopt,
                           static_cast<std::int64_t>(status->devices),
-                          static_cast<std::int64_t>(status->skipped), status->running,
+                          static_cast<std::int64_t>(status->skipped),
+                          status->running,
                           notice_entries(session->service->take_notices()),
                           std::move(status->device_names)};
     if (status->last_sync_ms) {

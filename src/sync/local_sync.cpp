@@ -80,7 +80,6 @@ LocalChanges resolve(const Replica& replica, const std::set<std::string>& catego
     return changes;
 }
 
-
 // The record as the round read it, or nullopt when the read did not hold it: after the capture
 // the replica shows exactly the records read, with their values.
 std::optional<FieldValues> as_read(const Replica& read, const RecordKey& key) {
@@ -139,14 +138,14 @@ bool merge_skill_texts(FieldValues& out, const FieldValues& merged, const FieldV
     }
     std::string text = *text_in(now, "notes");
     if (notes) {
-        text = merge_text(*text_in(read, "notes"), text, *text_in(merged, "notes"),
-                          other_version_line(texts.language,
-                                             device_of(merged_replica, key, "notes", texts)));
+        text = merge_text(
+            *text_in(read, "notes"), text, *text_in(merged, "notes"),
+            other_version_line(texts.language, device_of(merged_replica, key, "notes", texts)));
     }
     if (name) {
-        text = keep_both(text, *text_in(merged, "name"),
-                         other_version_line(texts.language,
-                                            device_of(merged_replica, key, "name", texts)));
+        text = keep_both(
+            text, *text_in(merged, "name"),
+            other_version_line(texts.language, device_of(merged_replica, key, "name", texts)));
     }
     out.insert_or_assign("notes", std::move(text));
     return true;
@@ -294,8 +293,7 @@ LocalScope scope_of(const LocalChanges& changes) {
 
 LocalChanges keep_local_writes(const LocalChanges& changes, const Replica& read,
                                const Replica& merged, const LocalContents& stored,
-                               std::vector<SyncNotice>& notices,
-                               const TextMergeContext& texts) {
+                               std::vector<SyncNotice>& notices, const TextMergeContext& texts) {
     const auto categories_now = by_id(stored.categories);
     const auto skills_now = by_id(stored.skills);
     LocalChanges out;
@@ -319,13 +317,12 @@ LocalChanges keep_local_writes(const LocalChanges& changes, const Replica& read,
     for (const Skill& skill : changes.put_skills) {
         bool texts_merged = false;
         const RecordKey key{RecordKind::skill, skill.id};
-        auto put = checked_put(skill, read, RecordKind::skill, find_in(skills_now, skill.id),
-                               skill_from,
-                               [&](FieldValues& values, const FieldValues& theirs,
-                                   const FieldValues& before, const FieldValues& ours) {
-                                   texts_merged = merge_skill_texts(values, theirs, before, ours,
-                                                                    merged, key, texts);
-                               });
+        auto put = checked_put(
+            skill, read, RecordKind::skill, find_in(skills_now, skill.id), skill_from,
+            [&](FieldValues& values, const FieldValues& theirs, const FieldValues& before,
+                const FieldValues& ours) {
+                texts_merged = merge_skill_texts(values, theirs, before, ours, merged, key, texts);
+            });
         if (put && texts_merged) {
             notices.push_back({SyncNotice::Kind::merged, put->id, put->name});
         }

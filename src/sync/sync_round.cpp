@@ -1,9 +1,9 @@
 #include "sync/sync_round.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <filesystem>
 #include <set>
 
 #include "sync/change_file.hpp"
@@ -135,6 +135,12 @@ void merge_received(FolderScan& scan, DeviceSyncState& state, std::int64_t wall_
         round.merged.changed_records.merge(outcome.changed_records);
         std::ranges::move(outcome.new_history, std::back_inserter(round.merged.new_history));
         round.merged.deletes = round.merged.deletes || outcome.deletes;
+        for (ConcurrentText& text : outcome.concurrent) {
+            std::erase_if(round.merged.concurrent, [&](const ConcurrentText& held) {
+                return held.key == text.key && held.field == text.field;
+            });
+            round.merged.concurrent.push_back(std::move(text));
+        }
         if (received.covers) {
             for (const auto& [device, through] : *received.covers) {
                 state.progress[device].add_through(through);

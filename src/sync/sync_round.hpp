@@ -29,8 +29,9 @@ struct DeviceSyncState {
     ReadProgress progress;
     Replica replica;
     ChangeBatch pending;  // local changes not yet in a change file
-    std::string name;                        // ours, as the other devices show it
-    std::map<DeviceId, std::string> names;   // the other devices', as last read
+    // Ours, as the other devices show it; theirs, as last read.
+    std::string name;
+    std::map<DeviceId, std::string> names;
 };
 
 // A merge the user is told of, naming the skill.
@@ -49,7 +50,8 @@ struct SyncRound {
     std::size_t skipped = 0;   // files not taken this round
     std::size_t devices = 0;   // device folders in the set, ours included
     MergeOutcome merged;       // what changed here
-    std::vector<SyncNotice> notices;  // what the user is told of (sync_device)
+    // What the user is told of (sync_device).
+    std::vector<SyncNotice> notices;
 };
 
 // How many of our own change files between snapshots.

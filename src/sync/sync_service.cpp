@@ -1,11 +1,11 @@
 #include "sync/sync_service.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <set>
-
-#include <unistd.h>
 
 #include "crypto/random.hpp"
 #include "crypto/subkeys.hpp"

@@ -36,7 +36,8 @@ struct SyncStatus {
     std::size_t devices = 0;
     std::size_t skipped = 0;
     bool running = false;  // a sync is under way
-    std::vector<std::string> device_names;  // this device's first; empty without a folder
+    // This device's first; empty without a folder.
+    std::vector<std::string> device_names;
 };
 
 struct SyncCounts {

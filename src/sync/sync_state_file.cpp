@@ -57,6 +57,16 @@ void put_state(SecretBytes& out, const StoredSync& stored) {
         append_bytes(out, device.bytes);
         put_text(out, text_bytes(name));
     }
+    const auto bases = state.replica.bases();
+    append_le(out, static_cast<std::uint32_t>(bases.size()));
+    for (const Replica::HeldBase& held : bases) {
+        out.push_back(static_cast<std::uint8_t>(held.key.kind));
+        put_text(out, text_bytes(held.key.id));
+        put_text(out, text_bytes(held.field));
+        const auto* value = std::get_if<std::string>(&held.base.value);
+        put_text(out, text_bytes(value != nullptr ? *value : std::string()));
+        put_stamp(out, held.base.stamp);
+    }
     SecretBytes pending;
     write_batch_body(state.pending, pending);
     put_text(out, pending);
@@ -103,6 +113,7 @@ Result<StoredSync> parse_state(std::span<const std::uint8_t> plain, std::uint8_t
     StateReader reader(plain);
     StoredSync stored;
     DeviceSyncState& state = stored.state;
+    std::vector<Replica::HeldBase> bases;
     const auto folder = reader.sized();
     stored.folder.assign(folder.begin(), folder.end());
     stored.applying = reader.number<std::uint8_t>() != 0;
@@ -140,6 +151,19 @@ Result<StoredSync> parse_state(std::span<const std::uint8_t> plain, std::uint8_t
             const auto text = reader.sized();
             state.names[device].assign(text.begin(), text.end());
         }
+        const auto count = reader.number<std::uint32_t>();
+        for (std::uint32_t i = 0; reader.ok() && i < count; ++i) {
+            Replica::HeldBase held;
+            held.key.kind = static_cast<RecordKind>(reader.number<std::uint8_t>());
+            const auto id = reader.sized();
+            held.key.id.assign(id.begin(), id.end());
+            const auto field = reader.sized();
+            held.field.assign(field.begin(), field.end());
+            const auto value = reader.sized();
+            held.base.value = std::string(value.begin(), value.end());
+            held.base.stamp = reader.stamp();
+            bases.push_back(std::move(held));
+        }
     }
     const auto pending = reader.sized();
     if (!reader.ok()) {
@@ -155,6 +179,9 @@ Result<StoredSync> parse_state(std::span<const std::uint8_t> plain, std::uint8_t
         return fail(replica.error());
     }
     state.replica.apply(*replica);
+    for (const Replica::HeldBase& held : bases) {
+        state.replica.restore_base(held);
+    }
     return stored;
 }
 

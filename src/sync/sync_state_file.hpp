@@ -12,6 +12,7 @@
 //     16 set id, 32 set key, str set header, 16 device id, stamp clock, u64 sent,
 //     u64 snapshot, u32 n, n x (16 device id, u64 contiguous, u32 m, m x u64 sequence),
 //     from version 2: str device name, u32 k, k x (16 device id, str name) of the others,
+//     u32 b, b x (u8 kind, str id, str field, str value, stamp): the text bases (replica.hpp),
 //     u32 size + pending batch body, then the replica as one batch body (batch_body.hpp)
 //   str = u32 length + bytes; stamp = i64 wall ms, u32 counter, 16 device id.
 

@@ -52,8 +52,8 @@ std::optional<std::vector<Hunk>> hunks_of(const std::vector<std::string_view>& b
     };
     for (std::size_t i = n; i-- > 0;) {
         for (std::size_t j = m; j-- > 0;) {
-            at(i, j) = base[i] == side[j] ? at(i + 1, j + 1) + 1
-                                          : std::max(at(i + 1, j), at(i, j + 1));
+            at(i, j) =
+                base[i] == side[j] ? at(i + 1, j + 1) + 1 : std::max(at(i + 1, j), at(i, j + 1));
         }
     }
     std::vector<Hunk> hunks;

@@ -2,6 +2,8 @@
 // the test carries the files between the copies as a sync tool would: shuffled, twice, cut short
 // and under renamed names. Everything goes through the command table.
 
+#include "commands/sync_commands.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,7 +19,6 @@
 
 #include "commands/dispatcher.hpp"
 #include "commands/startup.hpp"
-#include "commands/sync_commands.hpp"
 #include "support/files.hpp"
 
 namespace lumenvine {
@@ -321,24 +322,24 @@ struct Written {
 
     void check(Backend& side) const {
         switch (kind) {
-        case Kind::notes: {
-            // Kept whole; A's notes of the same moment may follow it, below their line.
-            ASSERT_FALSE(side.skill(id).is_null());
-            const std::string notes = side.skill(id)["notes"];
-            EXPECT_TRUE(notes.starts_with(text)) << notes;
-            break;
-        }
-        case Kind::category_name:
-            ASSERT_FALSE(side.category(id).is_null());
-            EXPECT_EQ(side.category(id)["name"], text);
-            break;
-        case Kind::new_skill:
-            ASSERT_FALSE(side.skill(id).is_null());
-            EXPECT_EQ(side.skill(id)["name"], text);
-            break;
-        case Kind::deleted_skill:
-            EXPECT_TRUE(side.skill(id).is_null());
-            break;
+            case Kind::notes: {
+                // Kept whole; A's notes of the same moment may follow it, below their line.
+                ASSERT_FALSE(side.skill(id).is_null());
+                const std::string notes = side.skill(id)["notes"];
+                EXPECT_TRUE(notes.starts_with(text)) << notes;
+                break;
+            }
+            case Kind::category_name:
+                ASSERT_FALSE(side.category(id).is_null());
+                EXPECT_EQ(side.category(id)["name"], text);
+                break;
+            case Kind::new_skill:
+                ASSERT_FALSE(side.skill(id).is_null());
+                EXPECT_EQ(side.skill(id)["name"], text);
+                break;
+            case Kind::deleted_skill:
+                EXPECT_TRUE(side.skill(id).is_null());
+                break;
         }
     }
 };
@@ -393,25 +394,26 @@ TEST_F(TwoBackends, AWriteWhileARoundRunsIsNeverLost) {
         // The other device's change.
         const json theirs_skill = pick(a.call("get_skills"));
         const json theirs_category = pick(a.call("get_categories"));
-        const int op = theirs_skill.is_null() ? 1 : std::uniform_int_distribution<int>(0, 3)(random);
+        const int op =
+            theirs_skill.is_null() ? 1 : std::uniform_int_distribution<int>(0, 3)(random);
         switch (op) {
-        case 0: {
-            json edit = theirs_skill;
-            edit["notes"] = "a's notes " + tag;
-            edit["level"] = 1 + trial % 5;
-            a.update_skill(edit);
-            break;
-        }
-        case 1:
-            a.call("update_category",
-                   {{"req", {{"id", theirs_category["id"]}, {"name", "a's name " + tag}}}});
-            break;
-        case 2:
-            a.call("delete_category", {{"id", theirs_category["id"]}});
-            break;
-        default:
-            a.call("delete_skill", {{"id", theirs_skill["id"]}});
-            break;
+            case 0: {
+                json edit = theirs_skill;
+                edit["notes"] = "a's notes " + tag;
+                edit["level"] = 1 + trial % 5;
+                a.update_skill(edit);
+                break;
+            }
+            case 1:
+                a.call("update_category",
+                       {{"req", {{"id", theirs_category["id"]}, {"name", "a's name " + tag}}}});
+                break;
+            case 2:
+                a.call("delete_category", {{"id", theirs_category["id"]}});
+                break;
+            default:
+                a.call("delete_skill", {{"id", theirs_skill["id"]}});
+                break;
         }
         a.call("sync_now");
         finish_carry(a, b);
@@ -424,8 +426,8 @@ TEST_F(TwoBackends, AWriteWhileARoundRunsIsNeverLost) {
                 // Half the time the very records A just changed.
                 const bool same = std::uniform_int_distribution<int>(0, 1)(random) == 1;
                 const int kind = std::uniform_int_distribution<int>(0, 3)(random);
-                json skill = same && !theirs_skill.is_null() ? b.skill(theirs_skill["id"])
-                                                              : nullptr;
+                json skill =
+                    same && !theirs_skill.is_null() ? b.skill(theirs_skill["id"]) : nullptr;
                 if (skill.is_null()) {
                     skill = pick(b.call("get_skills"));
                 }
@@ -499,9 +501,9 @@ TEST_F(TwoBackends, ADeleteMeetingAWriteInTheRoundKeepsTheWriteAndSaysSo) {
     EXPECT_EQ(running, true) << "the status says a round runs";
     EXPECT_EQ(b.skill(s)["notes"], "written during the round");
     EXPECT_TRUE(b.skill(t).is_null()) << "the untouched skill goes as A said";
-    EXPECT_EQ(b.call("get_sync_status")["notices"],
-              json::parse(R"([{"kind":"kept_against_delete","skill_id":")" + s +
-                          R"(","name":"Rust"}])"));
+    EXPECT_EQ(
+        b.call("get_sync_status")["notices"],
+        json::parse(R"([{"kind":"kept_against_delete","skill_id":")" + s + R"(","name":"Rust"}])"));
     const json after = b.call("get_sync_status");
     EXPECT_EQ(after["notices"], json::array()) << "told once";
     EXPECT_EQ(after["running"], false);
@@ -523,7 +525,8 @@ TEST_F(TwoBackends, DeviceNamesTravelSealed) {
     EXPECT_EQ(names[0], names[1]) << "both start as this machine's host name";
     EXPECT_FALSE(names[0].get<std::string>().empty());
 
-    EXPECT_EQ(b.try_call("set_device_name", {{"name", "  \t"}}).json, R"("同步失败: 设备名称不能为空")");
+    EXPECT_EQ(b.try_call("set_device_name", {{"name", "  \t"}}).json,
+              R"("同步失败: 设备名称不能为空")");
     EXPECT_EQ(b.try_call("set_device_name", {{"name", std::string(300, 'x')}}).json,
               R"("同步失败: 设备名称过长")");
     EXPECT_EQ(b.call("set_device_name", {{"name", " MARKER 书房 "}}), nullptr);
@@ -591,10 +594,75 @@ TEST_F(TwoBackends, TextsWrittenOnBothSidesMerge) {
     EXPECT_EQ(merged["notes"], "from b\n—— Version from another device (书房) ——\nfrom a");
 
     b.call("save_preferences", {{"preferences", {{"language", "zh-CN"}}}});
-    merged = round([](json& e) { e["name"] = "Rust (a)"; }, [](json& e) { e["name"] = "Rust (b)"; });
+    merged =
+        round([](json& e) { e["name"] = "Rust (a)"; }, [](json& e) { e["name"] = "Rust (b)"; });
     EXPECT_EQ(merged["name"], "Rust (b)");
-    EXPECT_EQ(merged["notes"], "from b\n—— Version from another device (书房) ——\nfrom a\n"
-                               "—— 另一台设备（书房）的版本 ——\nRust (a)");
+    EXPECT_EQ(merged["notes"],
+              "from b\n—— Version from another device (书房) ——\nfrom a\n"
+              "—— 另一台设备（书房）的版本 ——\nRust (a)");
+}
+
+// Each device edits the same skill's texts before they meet: the device with the later edit
+// merges, and both end with what it made. Notes touching other lines merge; overlapping ones keep
+// the later text with the other below a line naming its device; a name keeps the later one and
+// the other goes into the notes.
+TEST_F(TwoBackends, ConcurrentTextEditsMergeTheSameWayOnBothDevices) {
+    const std::string c = a.create_category("c");
+    const std::string s = a.create_skill(c, "Rust");
+    json start = a.skill(s);
+    start["notes"] = "one\ntwo\nthree";
+    a.update_skill(start);
+    join_b();
+    a.call("set_device_name", {{"name", "书房"}});
+    exchange();
+    const auto later = [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
+    const auto both_edit = [&](const std::function<void(json&)>& on_a,
+                               const std::function<void(json&)>& on_b) {
+        json edit = a.skill(s);
+        on_a(edit);
+        a.update_skill(edit);
+        a.call("sync_now");
+        later();
+        edit = b.skill(s);
+        on_b(edit);
+        b.update_skill(edit);
+        b.call("sync_now");
+        exchange();
+        // What B merged goes out with its next sync.
+        b.call("sync_now");
+        finish_carry(b, a);
+        a.call("sync_now");
+        EXPECT_EQ(a.skill(s), b.skill(s));
+        const json notices = b.call("get_sync_status")["notices"];
+        EXPECT_EQ(notices.size(), 1U) << notices;
+        EXPECT_EQ(a.call("get_sync_status")["notices"], json::array()) << "the later side merges";
+        return b.skill(s);
+    };
+
+    EXPECT_EQ(both_edit([](json& e) { e["notes"] = "ONE\ntwo\nthree"; },
+                        [](json& e) { e["notes"] = "one\ntwo\nTHREE"; })["notes"],
+              "ONE\ntwo\nTHREE");
+    EXPECT_EQ(both_edit([](json& e) { e["notes"] = "from a"; },
+                        [](json& e) { e["notes"] = "from b"; })["notes"],
+              "from b\n—— 另一台设备（书房）的版本 ——\nfrom a");
+    const json renamed =
+        both_edit([](json& e) { e["name"] = "Rust (a)"; }, [](json& e) { e["name"] = "Rust (b)"; });
+    EXPECT_EQ(renamed["name"], "Rust (b)");
+    EXPECT_EQ(
+        renamed["notes"],
+        "from b\n—— 另一台设备（书房）的版本 ——\nfrom a\n—— 另一台设备（书房）的版本 ——\nRust (a)");
+
+    // One edit after the other has been seen is no conflict.
+    json edit = a.skill(s);
+    edit["notes"] = "plain";
+    a.update_skill(edit);
+    exchange();
+    edit = b.skill(s);
+    edit["notes"] = "plainer";
+    b.update_skill(edit);
+    exchange();
+    EXPECT_EQ(a.skill(s)["notes"], "plainer");
+    EXPECT_EQ(b.call("get_sync_status")["notices"], json::array());
 }
 
 TEST_F(TwoBackends, AnEmptiedFolderDeletesNothingAndTheFolderHoldsNoTypedText) {

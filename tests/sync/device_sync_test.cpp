@@ -304,6 +304,13 @@ TEST(SyncStateFile, RoundTripsAndRefusesDamage) {
     stored.state.progress[device(5)].add(3);
     stored.state.pending = test::sample_batch();
     stored.state.replica.apply(test::sample_batch());
+    // An edit of our own over a text: what it replaced is kept as its base.
+    HybridClock clock(device(4), stored.state.clock);
+    auto values = stored.state.replica.values(test::skill("s1"));
+    values["name"] = std::string("MARKER renamed");
+    ASSERT_TRUE(stored.state.replica.record_local(test::skill("s1"), values, clock, 5000));
+    stored.state.name = "MARKER 书房";
+    stored.state.names[device(5)] = "Laptop";
 
     const auto file = *write_sync_state(test::key(1), stored);
     const std::string bytes(file.begin(), file.end());
@@ -319,6 +326,11 @@ TEST(SyncStateFile, RoundTripsAndRefusesDamage) {
     EXPECT_EQ(read->state.pending, stored.state.pending);
     EXPECT_EQ(read->state.replica, stored.state.replica);
     EXPECT_EQ(read->state.clock, stored.state.clock);
+    EXPECT_EQ(read->state.name, "MARKER 书房");
+    EXPECT_EQ(read->state.names, stored.state.names);
+    ASSERT_EQ(read->state.replica.bases().size(), 1U);
+    EXPECT_EQ(read->state.replica.bases()[0].base,
+              (FieldBase{std::string("Rust"), test::stamp(1001, 2, 1)}));
 
     EXPECT_FALSE(read_sync_state(test::key(2), file));
     for (std::size_t at = 0; at < file.size(); at += 11) {
