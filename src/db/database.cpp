@@ -392,6 +392,17 @@ Result<StoredForSync> read_for_sync(sqlite3* db, const FieldCipher& cipher,
         LUMENVINE_TRY(skills);
         take(*skills);
     }
+    auto exists = Statement::prepare(db, sql::skill_exists);
+    LUMENVINE_TRY(exists);
+    for (const std::string& id : scope.skill_ids_present) {
+        exists->reset();
+        LUMENVINE_TRY(bind_all(*exists, 1, id));
+        auto row = exists->step();
+        LUMENVINE_TRY(row);
+        if (*row) {
+            stored.present_skill_ids.push_back(id);
+        }
+    }
     return stored;
 }
 

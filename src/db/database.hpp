@@ -39,10 +39,13 @@ struct SyncedRecords {
 struct SyncedScope {
     std::vector<std::string> skill_ids;
     std::vector<std::string> category_ids;  // their skills are read too
+    // Skills asked only whether they are there, so nothing of theirs is opened.
+    std::vector<std::string> skill_ids_present;
 };
 struct StoredForSync {
     std::vector<SkillCategory> categories;
     std::vector<Skill> skills;
+    std::vector<std::string> present_skill_ids;  // of skill_ids_present
 };
 
 // The one connection to the database file, behind one mutex.

@@ -190,6 +190,7 @@ inline constexpr std::string_view upsert_skill =
 inline constexpr std::string_view get_skill_by_id =
     "SELECT id,category_id,name,level,progress,target_level,notes,started_at,updated_at "
     "FROM skills WHERE id = ?1";
+inline constexpr std::string_view skill_exists = "SELECT id FROM skills WHERE id = ?1";
 inline constexpr std::string_view get_skills_of_category =
     "SELECT id,category_id,name,level,progress,target_level,notes,started_at,updated_at "
     "FROM skills WHERE category_id = ?1";

@@ -75,9 +75,10 @@ Status DatabaseRecords::apply(const LocalChanges& changes) {
 
 Status DatabaseRecords::apply_checked(const LocalScope& scope, const DecideChanges& decide) {
     return db_.apply_synced_checked(
-        cipher_, SyncedScope{scope.skill_ids, scope.category_ids},
+        cipher_, SyncedScope{scope.skill_ids, scope.category_ids, scope.skill_ids_present},
         [&](const StoredForSync& stored) {
-            return synced_records(decide(LocalContents{stored.categories, stored.skills}));
+            return synced_records(decide(
+                LocalContents{stored.categories, stored.skills, stored.present_skill_ids}));
         });
 }
 

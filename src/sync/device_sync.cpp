@@ -69,7 +69,7 @@ Status apply_checked(const LocalChanges& changes, const Replica& read, const Rep
     LocalChanges kept = changes;
     std::vector<SyncNotice> concurrent;
     keep_concurrent_texts(kept, concurrent_texts, texts.language, names, concurrent);
-    return local.apply_checked(scope_of(kept), [&](const LocalContents& stored) {
+    return local.apply_checked(scope_of(kept, read), [&](const LocalContents& stored) {
         notices = concurrent;
         return keep_local_writes(kept, read, merged, stored, notices, texts);
     });

@@ -18,6 +18,8 @@ namespace lumenvine::sync {
 struct LocalContents {
     std::vector<SkillCategory> categories;
     std::vector<Skill> skills;
+    // Skills a checked apply asked only whether they are there (LocalScope::skill_ids_present).
+    std::vector<std::string> present_skill_ids = {};
 };
 
 // Applied in this order: categories put (inserted or replaced by id), skills put, history rows
@@ -43,6 +45,7 @@ struct LocalChanges {
 struct LocalScope {
     std::vector<std::string> skill_ids;
     std::vector<std::string> category_ids;
+    std::vector<std::string> skill_ids_present = {};  // whether they are there, nothing more
 };
 
 using DecideChanges = std::function<LocalChanges(const LocalContents& stored)>;

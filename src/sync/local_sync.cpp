@@ -276,15 +276,17 @@ LocalChanges changes_to_apply(const Replica& replica, const std::set<RecordKey>&
     return resolve(replica, categories, skills, new_history);
 }
 
-LocalScope scope_of(const LocalChanges& changes) {
+LocalScope scope_of(const LocalChanges& changes, const Replica& read) {
     LocalScope scope;
     for (const Skill& skill : changes.put_skills) {
-        scope.skill_ids.push_back(skill.id);
+        // One the round read may have been written since; one it did not can only be there.
+        (read.visible({RecordKind::skill, skill.id}) ? scope.skill_ids : scope.skill_ids_present)
+            .push_back(skill.id);
     }
     std::ranges::copy(changes.delete_skills, std::back_inserter(scope.skill_ids));
     for (const HistoryRow& row : changes.history) {
-        if (scope.skill_ids.empty() || scope.skill_ids.back() != row.skill_id) {
-            scope.skill_ids.push_back(row.skill_id);  // rows come grouped by skill
+        if (scope.skill_ids_present.empty() || scope.skill_ids_present.back() != row.skill_id) {
+            scope.skill_ids_present.push_back(row.skill_id);  // rows come grouped by skill
         }
     }
     scope.category_ids = changes.delete_categories;
@@ -314,7 +316,15 @@ LocalChanges keep_local_writes(const LocalChanges& changes, const Replica& read,
     for (const Skill& skill : stored.skills) {
         skills_after.emplace(skill.id, skill.category_id);
     }
+    const std::set<std::string, std::less<>> present(stored.present_skill_ids.begin(),
+                                                     stored.present_skill_ids.end());
+    for (const std::string& id : present) {
+        skills_after.emplace(id, "");  // its category matters only for a delete, read whole
+    }
     for (const Skill& skill : changes.put_skills) {
+        if (present.contains(skill.id) && !read.visible({RecordKind::skill, skill.id})) {
+            continue;  // made or brought back here since the read
+        }
         bool texts_merged = false;
         const RecordKey key{RecordKind::skill, skill.id};
         auto put = checked_put(

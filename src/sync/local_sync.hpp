@@ -38,7 +38,8 @@ struct TextMergeContext {
 };
 
 // The records a checked apply of `changes` must read first.
-[[nodiscard]] LocalScope scope_of(const LocalChanges& changes);
+// Skills the round did not read are asked only whether they are there since (`read` as below).
+[[nodiscard]] LocalScope scope_of(const LocalChanges& changes, const Replica& read);
 
 // The merged `changes` held against the records as they stand now (`stored`, read under the
 // write lock): a record that moved since the round read it (`read`, the replica as captured)
