@@ -77,8 +77,8 @@ Status DatabaseRecords::apply_checked(const LocalScope& scope, const DecideChang
     return db_.apply_synced_checked(
         cipher_, SyncedScope{scope.skill_ids, scope.category_ids, scope.skill_ids_present},
         [&](const StoredForSync& stored) {
-            return synced_records(decide(
-                LocalContents{stored.categories, stored.skills, stored.present_skill_ids}));
+            return synced_records(
+                decide(LocalContents{stored.categories, stored.skills, stored.present_skill_ids}));
         });
 }
 
