@@ -261,6 +261,12 @@ Result<SyncCounts> SyncService::run_locked(const Key32& data_key) {
     if (!round->notices.empty()) {
         const std::lock_guard guard(status_mutex_);
         std::ranges::move(round->notices, std::back_inserter(notices_));
+        // Unasked, they would pile up without end: the newest are the ones to tell.
+        constexpr std::size_t kept_notices = 200;
+        if (notices_.size() > kept_notices) {
+            notices_.erase(notices_.begin(),
+                           notices_.end() - static_cast<std::ptrdiff_t>(kept_notices));
+        }
     }
     if (round->merged.changed()) {
         revision_.fetch_add(1, std::memory_order_relaxed);
