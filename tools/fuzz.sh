@@ -2,7 +2,8 @@
 # fuzz.sh [SECONDS] [TARGET...]: builds the libFuzzer targets with clang into build/fuzz and runs
 # each for SECONDS (default 60) under AddressSanitizer, LeakSanitizer and UBSan, as many at
 # once as there are cores.
-# Targets: dispatcher, args, import, vault, backup, sync (default: all six).
+# Targets: dispatcher, args, import, vault, backup, sync, sync_header, sync_state (default: all
+# eight).
 # Fails on any crash, leak, undefined behaviour, hang or broken check; the input that did
 # it is kept in build/fuzz/artifacts/ and replays with: build/fuzz/bin/fuzz_<target> <file>.
 # New inputs accumulate in build/fuzz/corpus/<target>/, so later runs start where earlier ones
@@ -12,7 +13,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(dispatcher args import vault backup sync)
+[ ${#targets[@]} -gt 0 ] || targets=(dispatcher args import vault backup sync sync_header sync_state)
 dir=$root/build/fuzz
 
 echo "== building the fuzz targets (clang) in $dir"

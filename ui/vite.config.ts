@@ -3,8 +3,9 @@ import { defineConfig } from 'vitest/config';
 export default defineConfig({
   esbuild: { jsx: 'automatic', jsxImportSource: 'preact' },
   build: {
-    // One module script and one style sheet; the module-preload helper is not needed
-    // since nothing is split.
+    // The lock screen's script and sheet, and the unlocked layout as a part of its own that
+    // the page asks for once the lock screen is up; every browser it runs in knows
+    // modulepreload, so no polyfill.
     modulePreload: { polyfill: false },
     sourcemap: false,
     // Images stay files: the content security policy allows images from the page's own

@@ -2,7 +2,10 @@
 //   create_backup          beside copy_database_file (the file copied and flushed: the least a
 //                          backup of the same bytes costs) and snapshot_only (the image alone);
 //   restore_backup         beside import_same_records (the same records merged by import_data);
-//   restore_deleted        of a category with 10³ skills, beside delete_category of it.
+//   restore_deleted        of a category with 10³ skills, beside delete_category of it;
+//   wipe_all_data          with the backup it keeps, beside wipe_everything (no backup, the file
+//                          compacted) and create_backup above;
+//   restore_wipe_recovery  (two Argon2 runs, then the restore) beside restore_backup above.
 // Run: build/<dir>/bin/backup_bench
 
 #include <benchmark/benchmark.h>
@@ -151,6 +154,46 @@ void restore_deleted_bench(benchmark::State& state) {
     }
 }
 BENCHMARK(restore_deleted_bench)->Apply(bench::five_in_ms);
+
+// The records put back after each wipe, outside the timing: the password set again, then the
+// same import.
+void refill(Filled& filled) {
+    filled.call("setup_master_password", R"({"password":"bench"})");
+    filled.call("import_data", json{{"document", ten_thousand()}}.dump());
+}
+
+void wipe_all_data_bench(benchmark::State& state) {
+    Filled filled(ten_thousand());
+    for (auto _ : state) {
+        filled.call("wipe_all_data");
+        state.PauseTiming();
+        refill(filled);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(wipe_all_data_bench)->Apply(bench::five_in_ms);
+
+void wipe_everything_bench(benchmark::State& state) {
+    Filled filled(ten_thousand());
+    for (auto _ : state) {
+        filled.call("wipe_everything", R"({"password":"bench"})");
+        state.PauseTiming();
+        refill(filled);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(wipe_everything_bench)->Apply(bench::five_in_ms);
+
+void restore_wipe_recovery_bench(benchmark::State& state) {
+    Filled filled(ten_thousand());
+    for (auto _ : state) {
+        state.PauseTiming();
+        filled.call("wipe_all_data");
+        state.ResumeTiming();
+        filled.call("restore_wipe_recovery", R"({"password":"bench"})");
+    }
+}
+BENCHMARK(restore_wipe_recovery_bench)->Apply(bench::five_in_ms);
 
 }  // namespace
 }  // namespace lumenvine

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "bridge_routes.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/startup.hpp"
+#include "guarded_server.hpp"
 #include "support/files.hpp"
 
 namespace lumenvine::devserver {
@@ -41,7 +43,10 @@ double seed(Handling handling, int bursts) {
     const auto category = dispatch(*state, "create_category", R"({"req":{"name":"bench"}})").json;
     const std::string category_id = category.substr(category.find("\"id\":\"") + 6, 36);
 
-    httplib::Server server;
+    // Ours is the devserver's own server, with its connection loop and limits.
+    const auto owned = handling == Handling::ours ? std::make_unique<GuardedServer>()
+                                                  : std::make_unique<httplib::Server>();
+    httplib::Server& server = *owned;
     int listening = -1;
     BridgeRoutes::set_socket_options(server, listening);
     const int port = server.bind_to_any_port("127.0.0.1");

@@ -68,6 +68,9 @@ constexpr std::string_view plain_categories =
 constexpr std::string_view plain_skills =
     "SELECT id,category_id,name,level,progress,target_level,notes,started_at,updated_at "
     "FROM plain_skills ORDER BY category_id, name";
+// Every text of every row, in stored order (the integrity report's scan).
+constexpr std::string_view plain_category_texts = "SELECT id,name,icon,color FROM plain_categories";
+constexpr std::string_view plain_skill_texts = "SELECT id,category_id,name,notes FROM plain_skills";
 constexpr std::string_view plain_category_stats =
     "SELECT c.name, COUNT(s.id), COALESCE(AVG(s.level), 0) FROM plain_categories c "
     "LEFT JOIN plain_skills s ON s.category_id = c.id GROUP BY c.id ORDER BY c.sort_order";
@@ -301,6 +304,13 @@ int run(int argc, char** argv) {
                     raw_read(f.raw.db, sql::avg_level, "d") +
                     raw_read(f.raw.db, sql::count_mastered, "i") +
                     raw_read(f.raw.db, plain_category_stats, "tid");
+         }},
+        // The scan each unlock and each notice of the page makes: every sealed value opened.
+        {"get_integrity_report",
+         [](const Fixture& f) { return f.db.get_integrity_report(bench_cipher())->size(); },
+         [](const Fixture& f) {
+             return raw_read(f.raw.db, plain_category_texts, "tttt") +
+                    raw_read(f.raw.db, plain_skill_texts, "tttt");
          }},
         {"export_data", [](const Fixture& f) { return f.db.export_data(bench_cipher())->size(); },
          [](const Fixture& f) {

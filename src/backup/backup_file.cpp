@@ -23,8 +23,15 @@ constexpr std::size_t key_id_size = 16;
 constexpr std::size_t checksum_size = SHA256_DIGEST_LENGTH;
 // magic, version, header size: what every version keeps in place.
 constexpr std::size_t lead_size = magic.size() + 2 + 4;
-// lead, created_at, two counts, key id, three empty texts, body size, checksum.
+// lead, created_at, two counts, key id, three empty texts, body size, checksum (version 1).
 constexpr std::size_t smallest_header = lead_size + 3 * 8 + key_id_size + 3 * 2 + 8 + checksum_size;
+// Version 2 adds the reason code after the body size.
+constexpr std::size_t reason_size = 1;
+constexpr std::uint16_t first_version_with_reason = 2;
+
+constexpr std::size_t smallest_header_of(std::uint16_t version) {
+    return smallest_header + (version >= first_version_with_reason ? reason_size : 0);
+}
 constexpr std::string_view key_id_label = "lumenvine backup key id v1";
 
 using KeyId = std::array<std::uint8_t, key_id_size>;
@@ -146,10 +153,10 @@ Result<ParsedHeader> parse_header(std::span<const std::uint8_t> file, std::uint6
     if (lead.failed()) {
         return fail(damaged("文件过短"));
     }
-    if (version != backup_format_version) {
+    if (version < 1 || version > backup_format_version) {
         return fail(damaged("不支持的格式版本 " + std::to_string(version)));
     }
-    if (header_size < smallest_header || header_size > backup_header_read_size) {
+    if (header_size < smallest_header_of(version) || header_size > backup_header_read_size) {
         return fail(damaged("文件头长度错误"));
     }
     if (file.size() < header_size) {
@@ -171,10 +178,14 @@ Result<ParsedHeader> parse_header(std::span<const std::uint8_t> file, std::uint6
     header.skills = fields.integer<std::int64_t>();
     const auto id = fields.bytes(key_id_size);
     std::copy(id.begin(), id.end(), parsed.key_id.begin());
+    header.key_id = parsed.key_id;
     header.vault.salt = fields.text();
     header.vault.verifier = fields.text();
     header.vault.encrypted_data_key = fields.text();
     parsed.body_size = fields.integer<std::uint64_t>();
+    if (version >= first_version_with_reason) {
+        header.reason = backup_reason_of_code(fields.integer<std::uint8_t>());
+    }
     if (fields.failed() || fields.position() != covered.size() || header.categories < 0 ||
         header.skills < 0 || parsed.body_size < aead_overhead) {
         return fail(damaged("文件头格式错误"));
@@ -222,6 +233,20 @@ Result<Key32> data_key_from_password(const ParsedHeader& parsed, std::string_vie
     return data_key;
 }
 
+Result<OpenedBackup> open_body(std::span<const std::uint8_t> file, ParsedHeader parsed,
+                               const Key32& data_key) {
+    auto backup_key = derive_subkey(data_key, KeyPurpose::backup_files);
+    if (!backup_key) {
+        return fail(std::move(backup_key.error()));
+    }
+    auto snapshot =
+        aead_open(*backup_key, file.subspan(parsed.header_size), file.first(parsed.header_size));
+    if (!snapshot) {
+        return fail(damaged("内容校验失败"));
+    }
+    return OpenedBackup{std::move(parsed.header), data_key, std::move(*snapshot)};
+}
+
 }  // namespace
 
 Result<std::vector<std::uint8_t>> write_backup_file(const BackupHeader& header,
@@ -241,8 +266,8 @@ Result<std::vector<std::uint8_t>> write_backup_file(const BackupHeader& header,
             return fail(AppError::crypto("加密失败: vault row too long"));
         }
     }
-    const std::size_t header_size = smallest_header + vault.salt.size() + vault.verifier.size() +
-                                    vault.encrypted_data_key.size();
+    const std::size_t header_size = smallest_header_of(backup_format_version) + vault.salt.size() +
+                                    vault.verifier.size() + vault.encrypted_data_key.size();
     if (header_size > backup_header_read_size) {
         return fail(AppError::crypto("加密失败: vault row too long"));
     }
@@ -261,6 +286,7 @@ Result<std::vector<std::uint8_t>> write_backup_file(const BackupHeader& header,
     writer.text(vault.verifier);
     writer.text(vault.encrypted_data_key);
     writer.integer(static_cast<std::uint64_t>(aead_overhead + snapshot.size()));
+    writer.integer(header.reason ? static_cast<std::uint8_t>(*header.reason) : std::uint8_t{0});
     writer.bytes(checksum(out));
 
     const std::vector<std::uint8_t> associated(out.begin(), out.end());
@@ -268,6 +294,10 @@ Result<std::vector<std::uint8_t>> write_backup_file(const BackupHeader& header,
         return fail(std::move(sealed.error()));
     }
     return out;
+}
+
+Result<BackupKeyId> backup_key_id(const Key32& data_key) {
+    return key_id_for_data_key(data_key);
 }
 
 Result<BackupHeader> read_backup_header(std::span<const std::uint8_t> file,
@@ -289,27 +319,30 @@ Result<OpenedBackup> open_backup_file(std::span<const std::uint8_t> file, const 
     if (!session_id) {
         return fail(std::move(session_id.error()));
     }
-    Key32 data_key = session_key;
-    if (*session_id != parsed->key_id) {
-        if (!password) {
-            return fail(AppError::backup_password_needed());
-        }
-        auto own = data_key_from_password(*parsed, *password);
-        if (!own) {
-            return fail(std::move(own.error()));
-        }
-        data_key = *own;
+    if (*session_id == parsed->key_id) {
+        return open_body(file, std::move(*parsed), session_key);
     }
-    auto backup_key = derive_subkey(data_key, KeyPurpose::backup_files);
-    if (!backup_key) {
-        return fail(std::move(backup_key.error()));
+    if (!password) {
+        return fail(AppError::backup_password_needed());
     }
-    auto snapshot =
-        aead_open(*backup_key, file.subspan(parsed->header_size), file.first(parsed->header_size));
-    if (!snapshot) {
-        return fail(damaged("内容校验失败"));
+    auto own = data_key_from_password(*parsed, *password);
+    if (!own) {
+        return fail(std::move(own.error()));
     }
-    return OpenedBackup{std::move(parsed->header), data_key, std::move(*snapshot)};
+    return open_body(file, std::move(*parsed), *own);
+}
+
+Result<OpenedBackup> open_backup_file_with_password(std::span<const std::uint8_t> file,
+                                                    std::string_view password) {
+    auto parsed = parse_header(file, file.size());
+    if (!parsed) {
+        return fail(std::move(parsed.error()));
+    }
+    auto own = data_key_from_password(*parsed, password);
+    if (!own) {
+        return fail(std::move(own.error()));
+    }
+    return open_body(file, std::move(*parsed), *own);
 }
 
 }  // namespace lumenvine

@@ -57,10 +57,32 @@ bool is_backup_name(std::string_view name) {
            name.find('\0') == std::string_view::npos;
 }
 
-struct Found {
-    BackupEntry entry;
-    std::int64_t created_at_ms = 0;
-};
+bool is_leftover_name(std::string_view name) {
+    return name.starts_with(".") && name.ends_with(temporary_suffix);
+}
+
+// Exactly what write() names its temporary files: .lumenvine-….lvbackup.tmp.
+bool is_temporary_backup_name(std::string_view name) {
+    return name.starts_with('.') && name.substr(1).starts_with(name_prefix) &&
+           name.ends_with(std::string(backup_extension) + std::string(temporary_suffix));
+}
+
+using Found = FoundBackup;
+
+std::chrono::sys_seconds seconds_of(const Found& found) {
+    return std::chrono::floor<std::chrono::seconds>(found.created);
+}
+
+bool is_expired_wipe_backup(const Found& found, std::chrono::sys_seconds now) {
+    return found.reason == BackupReason::before_wipe && now - seconds_of(found) >= wipe_backup_kept;
+}
+
+Status unlink_backup(const fs::path& file, std::string_view what) {
+    if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+        return fail(system_failure(what, errno));
+    }
+    return {};
+}
 
 // A backup's header, read from the first bytes of its file only.
 std::optional<Found> read_entry(const fs::directory_entry& file) {
@@ -79,9 +101,15 @@ std::optional<Found> read_entry(const fs::directory_entry& file) {
     }
     const std::chrono::sys_time<std::chrono::milliseconds> created{
         std::chrono::milliseconds(header->created_at_ms)};
+    std::optional<std::string> reason;
+    if (header->reason) {
+        reason.emplace(backup_reason_name(*header->reason));
+    }
     return Found{{file.path().filename().string(), format_timestamp(created), header->categories,
-                  header->skills, static_cast<std::int64_t>(size)},
-                 header->created_at_ms};
+                  header->skills, static_cast<std::int64_t>(size), std::move(reason)},
+                 created,
+                 header->reason,
+                 header->key_id};
 }
 
 Result<std::vector<Found>> find_all(const fs::path& dir) {
@@ -103,7 +131,7 @@ Result<std::vector<Found>> find_all(const fs::path& dir) {
         }
     }
     std::ranges::sort(found, [](const Found& a, const Found& b) {
-        return std::tie(a.created_at_ms, a.entry.id) > std::tie(b.created_at_ms, b.entry.id);
+        return std::tie(a.created, a.entry.id) > std::tie(b.created, b.entry.id);
     });
     return found;
 }
@@ -148,7 +176,11 @@ Result<std::string> BackupFolder::write(std::span<const std::uint8_t> bytes,
     }
 }
 
-Result<std::vector<BackupEntry>> BackupFolder::list() const {
+Result<std::vector<BackupEntry>> BackupFolder::list(const Key32& session_key) const {
+    const auto session_id = backup_key_id(session_key);
+    if (!session_id) {
+        return fail(session_id.error());
+    }
     auto found = find_all(dir_);
     if (!found) {
         return fail(std::move(found.error()));
@@ -156,19 +188,27 @@ Result<std::vector<BackupEntry>> BackupFolder::list() const {
     std::vector<BackupEntry> entries;
     entries.reserve(found->size());
     for (Found& f : *found) {
+        f.entry.old_password = f.key_id != *session_id;
         entries.push_back(std::move(f.entry));
     }
     return entries;
 }
 
-std::optional<std::chrono::sys_seconds> BackupFolder::newest() const {
+Result<std::vector<FoundBackup>> BackupFolder::find() const {
+    return find_all(dir_);
+}
+
+std::optional<std::chrono::sys_seconds> BackupFolder::newest(std::chrono::sys_seconds now) const {
     auto found = find_all(dir_);
-    if (!found || found->empty()) {
+    if (!found) {
         return std::nullopt;
     }
-    return std::chrono::floor<std::chrono::seconds>(
-        std::chrono::sys_time<std::chrono::milliseconds>(
-            std::chrono::milliseconds(found->front().created_at_ms)));
+    for (const Found& f : *found) {
+        if (seconds_of(f) <= now) {
+            return seconds_of(f);
+        }
+    }
+    return std::nullopt;
 }
 
 Result<std::vector<std::uint8_t>> BackupFolder::read(std::string_view id) const {
@@ -195,23 +235,50 @@ Status BackupFolder::prune(std::chrono::sys_seconds now, std::chrono::minutes ut
     if (!found) {
         return fail(std::move(found.error()));
     }
+    // The wipe's backups have their own rule and take no part in the others'.
+    std::vector<const Found*> ruled;
     std::vector<std::chrono::sys_seconds> made;
-    made.reserve(found->size());
     for (const Found& f : *found) {
-        made.push_back(std::chrono::floor<std::chrono::seconds>(
-            std::chrono::sys_time<std::chrono::milliseconds>(
-                std::chrono::milliseconds(f.created_at_ms))));
+        if (f.reason == BackupReason::before_wipe) {
+            if (is_expired_wipe_backup(f, now)) {
+                LUMENVINE_TRY(unlink_backup(dir_ / f.entry.id, "无法删除旧备份"));
+            }
+            continue;
+        }
+        ruled.push_back(&f);
+        made.push_back(seconds_of(f));
     }
     const auto keep = backups_to_keep(made, now, utc_offset, rule);
-    for (std::size_t i = 0; i < found->size(); ++i) {
-        if (!keep[i] && ::unlink((dir_ / (*found)[i].entry.id).c_str()) != 0 && errno != ENOENT) {
-            return fail(system_failure("无法删除旧备份", errno));
+    for (std::size_t i = 0; i < ruled.size(); ++i) {
+        if (!keep[i]) {
+            LUMENVINE_TRY(unlink_backup(dir_ / ruled[i]->entry.id, "无法删除旧备份"));
         }
     }
     return {};
 }
 
-Status BackupFolder::remove_all() const {
+Status BackupFolder::remove_expired(std::chrono::sys_seconds now) const {
+    auto found = find_all(dir_);
+    if (!found) {
+        return fail(std::move(found.error()));
+    }
+    for (const Found& f : *found) {
+        if (is_expired_wipe_backup(f, now)) {
+            LUMENVINE_TRY(unlink_backup(dir_ / f.entry.id, "无法删除旧备份"));
+        }
+    }
+    return {};
+}
+
+Status BackupFolder::remove(std::string_view id) const {
+    if (!is_backup_name(id)) {
+        return fail(AppError::not_found(std::string(id)));
+    }
+    LUMENVINE_TRY(unlink_backup(dir_ / std::string(id), "无法删除备份"));
+    return flush_directory(dir_);
+}
+
+Status BackupFolder::remove_leftovers() const {
     std::error_code error;
     fs::directory_iterator it(dir_, error);
     if (error == std::errc::no_such_file_or_directory) {
@@ -222,10 +289,29 @@ Status BackupFolder::remove_all() const {
     }
     for (const fs::directory_entry& file : it) {
         const std::string name = file.path().filename().string();
-        const bool leftover = name.starts_with('.') && name.ends_with(temporary_suffix);
-        if ((is_backup_name(name) || leftover) && ::unlink(file.path().c_str()) != 0 &&
-            errno != ENOENT) {
-            return fail(system_failure("无法删除备份", errno));
+        if (is_temporary_backup_name(name)) {
+            LUMENVINE_TRY(unlink_backup(file.path(), "无法删除临时文件"));
+        }
+    }
+    return {};
+}
+
+Status BackupFolder::remove_all(std::optional<std::string_view> keep) const {
+    std::error_code error;
+    fs::directory_iterator it(dir_, error);
+    if (error == std::errc::no_such_file_or_directory) {
+        return {};
+    }
+    if (error) {
+        return fail(AppError::backup_failed("无法读取备份目录: " + error.message()));
+    }
+    for (const fs::directory_entry& file : it) {
+        const std::string name = file.path().filename().string();
+        if (keep && name == *keep) {
+            continue;
+        }
+        if (is_backup_name(name) || is_leftover_name(name)) {
+            LUMENVINE_TRY(unlink_backup(file.path(), "无法删除备份"));
         }
     }
     return flush_directory(dir_);

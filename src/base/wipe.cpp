@@ -15,4 +15,10 @@ void secure_wipe(std::string& text) noexcept {
     text.clear();
 }
 
+// Not inlined, so that its area lies below the caller's frame.
+[[gnu::noinline]] void wipe_stack_below() noexcept {
+    unsigned char area[64 * 1024];
+    explicit_bzero(area, sizeof area);
+}
+
 }  // namespace lumenvine

@@ -12,4 +12,8 @@ void secure_wipe(void* data, std::size_t size) noexcept;
 // bytes left by earlier, longer contents included — and leaves it empty.
 void secure_wipe(std::string& text) noexcept;
 
+// Overwrites the 64 KiB of the calling thread's stack below the caller's frame, where calls that
+// have returned left their locals (a library's read buffer, a text in a string's inline buffer).
+void wipe_stack_below() noexcept;
+
 }  // namespace lumenvine

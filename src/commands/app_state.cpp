@@ -31,6 +31,15 @@ bool DataKeySlot::store_unless_cleared(const Key32& key, std::uint64_t clears_se
     return true;
 }
 
+bool DataKeySlot::replace_if_present(const Key32& key) noexcept {
+    const std::lock_guard guard(mutex_);
+    if (!present_) {
+        return false;
+    }
+    std::ranges::copy(key.bytes(), bytes_.begin());
+    return true;
+}
+
 void DataKeySlot::clear() noexcept {
     const std::lock_guard guard(mutex_);
     secure_wipe(bytes_.data(), bytes_.size());

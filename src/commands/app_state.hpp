@@ -1,11 +1,14 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string_view>
 
 #include "commands/idle_lock.hpp"
@@ -36,6 +39,9 @@ public:
     // Stores the key only if no clear came after `clears_seen` was read, so a lock that arrives
     // while a command derives or unwraps a key wins over that command. Answers whether it stored.
     [[nodiscard]] bool store_unless_cleared(const Key32& key, std::uint64_t clears_seen) noexcept;
+    // Puts `key` in place of the key held, and nothing while locked: a new data key taken by an
+    // unlocked session, and never by a locked one. Answers whether it stored.
+    [[nodiscard]] bool replace_if_present(const Key32& key) noexcept;
     // Forgets the key; its bytes are overwritten with zeros.
     void clear() noexcept;
     [[nodiscard]] bool present() const noexcept;
@@ -61,6 +67,11 @@ class AutoBackup;
 struct BackupBook {
     std::mutex mutex;                         // held by every backup operation for its whole run
     std::int64_t changes_at_last_backup = 0;  // the database's change count then
+    // The wall clock the backups are dated by and the wipe's backup expires by; tests set their
+    // own.
+    std::function<std::chrono::system_clock::time_point()> clock = [] {
+        return std::chrono::system_clock::now();
+    };
 };
 
 // The one object every command receives: the database and the lock session.
@@ -73,6 +84,10 @@ struct AppState {
 
     Database db;
     DataKeySlot data_key;
+    // Held shared by every command but those that change the data key, and exclusively by those
+    // while they commit the new key: no command seals anything under a key being replaced, and
+    // none unlocks with the old password meanwhile.
+    std::shared_mutex key_change;
     IdleLock idle_lock;
     std::filesystem::path data_dir;
     BackupBook backups;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <shared_mutex>
 #include <type_traits>
 #include <utility>
 
@@ -149,6 +150,15 @@ public:
         return secret;
     }
 
+    // An argument that may be left out, false then.
+    tl::expected<bool, std::string> optional_flag(std::string_view key) const {
+        auto value = args_.flag(key);
+        if (!value) {
+            return tl::unexpected(invalid_args(command_, key, value.error()));
+        }
+        return value->value_or(false);
+    }
+
     // An argument that may be left out; a present one is decoded as secret_text.
     tl::expected<std::optional<SecretString>, std::string> optional_secret_text(
         std::string_view key) const {
@@ -244,13 +254,16 @@ struct PasswordChange {
     static const Passwords& pass(const Passwords& passwords) { return passwords; }
 };
 
-// The sync folder and the password that makes or opens its set.
+// The sync folder, the password that makes or opens its set, and whether to make the folder
+// when it does not exist.
 struct SyncFolderChoice {
     static constexpr std::string_view key = "path";
     static constexpr std::string_view second_key = "password";
+    static constexpr std::string_view third_key = "create";
     struct Choice {
         std::string path;
         SecretString password;
+        bool create = false;
     };
     static tl::expected<Choice, std::string> decode(const Decoder& decoder) {
         auto path = decoder.text(key);
@@ -261,7 +274,11 @@ struct SyncFolderChoice {
         if (!password) {
             return tl::unexpected(std::move(password.error()));
         }
-        return Choice{std::move(*path), std::move(*password)};
+        auto create = decoder.optional_flag(third_key);
+        if (!create) {
+            return tl::unexpected(std::move(create.error()));
+        }
+        return Choice{std::move(*path), std::move(*password), *create};
     }
     static const Choice& pass(const Choice& choice) { return choice; }
 };
@@ -360,9 +377,24 @@ Reply perform_and_answer(AppState& state, const std::optional<Key32>& key,
     }
 }
 
+// The operations that change the data key take the key-change lock exclusively themselves;
+// every other runs under it shared (see AppState::key_change).
+template <auto operation>
+constexpr bool changes_key = false;
+
+template <auto operation>
+std::shared_lock<std::shared_mutex> key_change_guard(AppState& state) {
+    if constexpr (changes_key<operation>) {
+        return {};
+    } else {
+        return std::shared_lock(state.key_change);
+    }
+}
+
 // One call through one row: decode, then the gate, then the operation.
 template <class Argument, Gate gate, auto operation>
 Reply invoke(AppState& state, const Args& args, std::string_view name) {
+    const auto guard = key_change_guard<operation>(state);
     static_assert(
         gate != Gate::if_password_stored || !std::is_member_pointer_v<decltype(operation)>,
         "only a session operation can apply its own gate");
@@ -423,26 +455,71 @@ Status change_password(AppState& state, const PasswordChange::Passwords& passwor
     return change_master_password(state, passwords.current.view(), passwords.next.view());
 }
 
+// The recovery code and the password to set with it, each in a buffer that wipes itself.
+struct RecoveryUnlock {
+    static constexpr std::string_view key = "code";
+    static constexpr std::string_view second_key = "new_password";
+    struct Secrets {
+        SecretString code;
+        SecretString new_password;
+    };
+    static tl::expected<Secrets, std::string> decode(const Decoder& decoder) {
+        auto code = decoder.secret_text(key);
+        if (!code) {
+            return tl::unexpected(std::move(code.error()));
+        }
+        auto new_password = decoder.secret_text(second_key);
+        if (!new_password) {
+            return tl::unexpected(std::move(new_password.error()));
+        }
+        return Secrets{std::move(*code), std::move(*new_password)};
+    }
+    static const Secrets& pass(const Secrets& secrets) { return secrets; }
+};
+
+Result<RecoveryCodeAnswer> unlock_with_code(AppState& state,
+                                            const RecoveryUnlock::Secrets& secrets) {
+    return unlock_with_recovery_code(state, secrets.code.view(), secrets.new_password.view());
+}
+
+template <>
+constexpr bool changes_key<&setup_master_password> = true;
+template <>
+constexpr bool changes_key<&change_password> = true;
+template <>
+constexpr bool changes_key<&create_recovery_code> = true;
+template <>
+constexpr bool changes_key<&unlock_with_code> = true;
+
 Result<ProgressOverview> progress_overview_now(AppState& state, const FieldCipher& cipher,
                                                std::chrono::minutes utc_offset) {
     return state.db.get_progress_overview(cipher, utc_offset, std::chrono::system_clock::now());
 }
 
-Result<SyncJoined> choose_sync_folder(AppState& state, const SyncFolderChoice::Choice& choice) {
-    return set_sync_folder(state, choice.path, choice.password.view());
+Status change_sync_password_of(AppState& state, const PasswordChange::Passwords& passwords) {
+    return change_sync_password(state, passwords.current.view(), passwords.next.view());
 }
 
-// A backup first, so that an import can be undone.
+Result<SyncJoined> choose_sync_folder(AppState& state, const SyncFolderChoice::Choice& choice) {
+    return set_sync_folder(state, choice.path, choice.password.view(), choice.create);
+}
+
+// A backup first, so that an import can be undone; but only of a document that will be taken,
+// so that a refused one leaves no backup behind.
 Result<ImportCounts> import_after_backup(AppState& state, const FieldCipher& cipher,
                                          std::string_view document) {
     auto key = require_unlocked(state);
     if (!key) {
         return fail(std::move(key.error()));
     }
-    if (auto saved = back_up_before_change(state, *key); !saved) {
+    auto records = state.db.check_import(document);
+    if (!records) {
+        return fail(std::move(records.error()));
+    }
+    if (auto saved = back_up_before_change(state, *key, BackupReason::before_import); !saved) {
         return fail(std::move(saved.error()));
     }
-    return state.db.import_data(cipher, document);
+    return state.db.import_checked(cipher, *records);
 }
 
 Result<ImportCounts> restore_chosen_backup(AppState& state, const BackupChoice::Choice& choice) {
@@ -488,7 +565,18 @@ constexpr std::array rows{
     row<"restore_backup", unlocked, BackupChoice, &restore_chosen_backup>(),
     row<"list_deleted", unlocked, NoArgs, &Database::list_deleted>(),
     row<"restore_deleted", unlocked, Id, &Database::restore_deleted>(),
+    row<"forget_deleted", unlocked, Id, &Database::forget_deleted>(),
     row<"get_sync_revision", unlocked, NoArgs, &get_sync_revision, Activity::poll>(),
+    row<"get_note_versions", unlocked, Id, &Database::get_note_versions>(),
+    row<"restore_note_version", unlocked, Id, &Database::restore_note_version>(),
+    row<"get_integrity_report", unlocked, NoArgs, &Database::get_integrity_report>(),
+    row<"get_wipe_recovery", open, NoArgs, &get_wipe_recovery>(),
+    row<"restore_wipe_recovery", open, Password, &restore_wipe_recovery>(),
+    row<"discard_wipe_recovery", open, NoArgs, &discard_wipe_recovery>(),
+    row<"wipe_everything", unlocked, Password, &wipe_everything>(),
+    row<"change_sync_password", unlocked, PasswordChange, &change_sync_password_of>(),
+    row<"create_recovery_code", unlocked, NoArgs, &create_recovery_code>(),
+    row<"unlock_with_recovery_code", open, RecoveryUnlock, &unlock_with_code>(),
     row<"set_device_name", unlocked, Name, &set_device_name>(),
 };
 

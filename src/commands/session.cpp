@@ -2,13 +2,17 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
+#include <optional>
 
 #include "commands/backups.hpp"
 #include "crypto/base64.hpp"
 #include "crypto/data_key.hpp"
 #include "crypto/password.hpp"
 #include "crypto/random.hpp"
+#include "crypto/recovery_code.hpp"
 #include "crypto/subkeys.hpp"
+#include "db/snapshot.hpp"
 
 namespace lumenvine {
 
@@ -83,10 +87,144 @@ Status open_session(AppState& state, const Key32& data_key, std::uint64_t clears
     if (auto migrated = state.db.finish_migrations(*cipher); !migrated) {
         return fail(migrated.error());
     }
+    // Which records cannot be read, before the first figure is shown; a failure here is the
+    // lists' to report.
+    (void)state.db.get_integrity_report(*cipher);
+    if (state.sync) {
+        state.sync->settle_state(data_key);
+    }
     if (!state.data_key.store_unless_cleared(data_key, clears_seen)) {
         return fail(AppError::app_locked());
     }
     return {};
+}
+
+// The recovery slot of `data_key` under the code key, and the code key kept under `data_key`.
+Result<RecoverySlot> wrap_recovery_slot(const Key32& code_key, std::string salt,
+                                        const Key32& data_key) {
+    auto wrapped_data_key = encrypt_data_key(data_key, code_key);
+    if (!wrapped_data_key) {
+        return fail(wrapped_data_key.error());
+    }
+    const auto keeper = derive_subkey(data_key, KeyPurpose::recovery_slot);
+    if (!keeper) {
+        return fail(keeper.error());
+    }
+    auto wrapped_code_key = encrypt_data_key(code_key, *keeper);
+    if (!wrapped_code_key) {
+        return fail(wrapped_code_key.error());
+    }
+    return RecoverySlot{std::move(salt), std::move(*wrapped_data_key),
+                        std::move(*wrapped_code_key)};
+}
+
+// A fresh code and its slot for `data_key`: Argon2id of the code's symbols under a fresh salt.
+struct NewRecovery {
+    SecretString shown;
+    RecoverySlot slot;
+};
+Result<NewRecovery> new_recovery(const Key32& data_key) {
+    auto shown = new_recovery_code();
+    if (!shown) {
+        return fail(shown.error());
+    }
+    const auto symbols = normalize_recovery_code(shown->view());
+    std::array<std::uint8_t, kdf_salt_size> salt{};
+    if (auto filled = fill_random(salt); !filled) {
+        return fail(filled.error());
+    }
+    const auto code_key = derive_key(symbols->view(), salt);
+    if (!code_key) {
+        return fail(code_key.error());
+    }
+    auto slot = wrap_recovery_slot(*code_key, base64_encode(salt), data_key);
+    if (!slot) {
+        return fail(slot.error());
+    }
+    return NewRecovery{std::move(*shown), std::move(*slot)};
+}
+
+// The slot rewrapped for the next key, without the code: its key is kept under the current one.
+// No slot, or one that does not open, gives none (the change then drops it).
+std::optional<RecoverySlot> rewrap_recovery_slot(const Database& db, const Key32& current,
+                                                 const Key32& next) {
+    const auto slot = db.get_recovery_slot();
+    if (!slot || !*slot) {
+        return std::nullopt;
+    }
+    const auto keeper = derive_subkey(current, KeyPurpose::recovery_slot);
+    if (!keeper) {
+        return std::nullopt;
+    }
+    const auto code_key = decrypt_data_key((*slot)->encrypted_code_key, *keeper);
+    if (!code_key) {
+        return std::nullopt;
+    }
+    auto rewrapped = wrap_recovery_slot(*code_key, (*slot)->salt, next);
+    if (!rewrapped) {
+        return std::nullopt;
+    }
+    return std::move(*rewrapped);
+}
+
+// A move of everything sealed from `current` to a new data key under `new_password`.
+struct KeyRotation {
+    const Key32& current;
+    std::string_view new_password;
+    std::string current_verifier;    // the vault row replaced must still have it
+    const RecoverySlot* fresh_slot;  // a new code's slot for the new key, or keep the old code
+    bool opens_session;              // the session was locked and takes the new key
+    std::uint64_t clears_seen;
+};
+
+// Draws the new key, then (exclusively, so no command works under the old key meanwhile)
+// re-seals every value, replaces the vault row and rewraps the recovery slot in one
+// transaction, with this device's sync state resealed around it; then compacts the file so no
+// page under the old key stays. Answers the new key.
+Result<Key32> rotate_data_key(AppState& state, const KeyRotation& rotation, const Key32& next) {
+    auto row = protect_data_key(rotation.new_password, next);
+    if (!row) {
+        return fail(row.error());
+    }
+    const auto from = field_cipher(rotation.current);
+    if (!from) {
+        return fail(from.error());
+    }
+    const auto to = field_cipher(next);
+    if (!to) {
+        return fail(to.error());
+    }
+    {
+        const std::unique_lock exclusive(state.key_change);
+        DataKeyChange change{*from, *to, std::move(*row), rotation.current_verifier, std::nullopt};
+        change.recovery = rotation.fresh_slot != nullptr
+                              ? std::optional(*rotation.fresh_slot)
+                              : rewrap_recovery_slot(state.db, rotation.current, next);
+        const auto commit = [&]() -> Status {
+            const auto changed = state.db.change_data_key(change);
+            if (!changed) {
+                return fail(changed.error());
+            }
+            if (!*changed) {
+                // The row changed since it was checked: the password checked is no longer it.
+                return fail(AppError::master_password_wrong());
+            }
+            return {};
+        };
+        const Status committed =
+            state.sync ? state.sync->reseal_state(rotation.current, next, commit) : commit();
+        if (!committed) {
+            return fail(committed.error());
+        }
+        if (rotation.opens_session) {
+            static_cast<void>(state.data_key.store_unless_cleared(next, rotation.clears_seen));
+        } else {
+            static_cast<void>(state.data_key.replace_if_present(next));
+        }
+    }
+    // Committed: a failure here leaves old pages for the next compaction, nothing unreadable.
+    static_cast<void>(state.db.compact());
+    return next;
 }
 
 }  // namespace
@@ -97,11 +235,30 @@ Status setup_master_password(AppState& state, std::string_view password) {
     if (!stored) {
         return fail(stored.error());
     }
-    // Replacing a stored password needs the session that password opened.
+    // Replacing a stored password needs the session that password opened, and is a password
+    // change: everything sealed moves to the new key.
     if (*stored) {
-        if (auto gate = require_unlocked(state); !gate) {
-            return fail(gate.error());
+        auto current = require_unlocked(state);
+        if (!current) {
+            return fail(current.error());
         }
+        const auto row = state.db.get_master_key();
+        if (!row) {
+            return fail(row.error());
+        }
+        if (auto saved = back_up_before_change(state, *current, BackupReason::before_password);
+            !saved) {
+            return fail(saved.error());
+        }
+        const auto next = random_key();
+        if (!next) {
+            return fail(next.error());
+        }
+        const KeyRotation rotation{*current, password, row->verifier, nullptr, false, clears_seen};
+        if (auto rotated = rotate_data_key(state, rotation, *next); !rotated) {
+            return fail(rotated.error());
+        }
+        return {};
     }
     const auto data_key = random_key();
     if (!data_key) {
@@ -131,7 +288,7 @@ Status unlock(AppState& state, std::string_view password) {
     }
     // The file as it was, before the first unlock rewrites what an earlier version stored.
     if (const auto pending = state.db.has_pending_sealing(); pending && *pending) {
-        if (auto saved = back_up_before_change(state, *data_key); !saved) {
+        if (auto saved = back_up_before_change(state, *data_key, BackupReason::changes); !saved) {
             return fail(saved.error());
         }
     }
@@ -140,6 +297,7 @@ Status unlock(AppState& state, std::string_view password) {
 
 Status change_master_password(AppState& state, std::string_view password,
                               std::string_view new_password) {
+    const std::uint64_t clears_seen = state.data_key.clear_count();
     if (auto gate = require_unlocked(state); !gate) {
         return fail(gate.error());
     }
@@ -147,29 +305,99 @@ Status change_master_password(AppState& state, std::string_view password,
     if (!row) {
         return fail(row.error());
     }
-    // The key the row holds, so that what is wrapped anew is exactly what unlock gives back.
+    // The key the row holds: what is sealed now opens under it.
     const auto data_key = unwrap_data_key(*row, password);
     if (!data_key) {
         return fail(data_key.error());
     }
-    if (auto saved = back_up_before_change(state, *data_key); !saved) {
+    if (auto saved = back_up_before_change(state, *data_key, BackupReason::before_password);
+        !saved) {
         return fail(saved.error());
     }
-    const auto next = protect_data_key(new_password, *data_key);
+    const auto next = random_key();
     if (!next) {
         return fail(next.error());
     }
-    const auto replaced = state.db.replace_master_key(next->salt, next->verifier,
-                                                      next->encrypted_data_key, row->verifier);
-    if (!replaced) {
-        return fail(replaced.error());
+    const KeyRotation rotation{*data_key, new_password, row->verifier, nullptr, false, clears_seen};
+    if (auto rotated = rotate_data_key(state, rotation, *next); !rotated) {
+        return fail(rotated.error());
     }
-    if (!*replaced) {
-        // The row changed since it was checked: the password checked is no longer the stored one.
-        return fail(AppError::master_password_wrong());
-    }
-    // The session keeps the key it holds (the same one), or stays locked if a lock came meanwhile.
     return {};
+}
+
+Result<RecoveryCodeAnswer> create_recovery_code(AppState& state) {
+    // The slot must wrap the key in force: no key change may come between the copy and the save.
+    const std::unique_lock exclusive(state.key_change);
+    auto key = require_unlocked(state);
+    if (!key) {
+        return fail(key.error());
+    }
+    auto recovery = new_recovery(*key);
+    if (!recovery) {
+        return fail(recovery.error());
+    }
+    if (auto saved = state.db.save_recovery_slot(recovery->slot); !saved) {
+        return fail(saved.error());
+    }
+    return RecoveryCodeAnswer{std::string(recovery->shown.view())};
+}
+
+Result<RecoveryCodeAnswer> unlock_with_recovery_code(AppState& state, std::string_view code,
+                                                     std::string_view new_password) {
+    const std::uint64_t clears_seen = state.data_key.clear_count();
+    const auto symbols = normalize_recovery_code(code);
+    if (!symbols) {
+        return fail(AppError::recovery_code_wrong());
+    }
+    const auto row = state.db.get_master_key();
+    if (!row) {
+        return fail(row.error());
+    }
+    const auto slot = state.db.get_recovery_slot();
+    if (!slot) {
+        return fail(slot.error());
+    }
+    if (!*slot) {
+        return fail(AppError::recovery_code_wrong());
+    }
+    const auto salt = base64_decode((*slot)->salt);
+    if (!salt) {
+        return fail(AppError::recovery_code_wrong());
+    }
+    const auto code_key = derive_key(symbols->view(), *salt);
+    if (!code_key) {
+        return fail(code_key.error());
+    }
+    const auto data_key = decrypt_data_key((*slot)->encrypted_data_key, *code_key);
+    if (!data_key) {
+        return fail(AppError::recovery_code_wrong());
+    }
+    if (const auto pending = state.db.has_pending_sealing(); pending && *pending) {
+        return fail(AppError::recovery_code_wrong());  // a slot is only made after the sealing
+    }
+    if (state.sync) {
+        state.sync->settle_state(*data_key);
+    }
+    if (auto saved = back_up_before_change(state, *data_key, BackupReason::before_password);
+        !saved) {
+        return fail(saved.error());
+    }
+    const auto next = random_key();
+    if (!next) {
+        return fail(next.error());
+    }
+    // The code is spent: a fresh one wraps the new key.
+    auto recovery = new_recovery(*next);
+    if (!recovery) {
+        return fail(recovery.error());
+    }
+    const KeyRotation rotation{*data_key,       new_password, row->verifier,
+                               &recovery->slot, true,         clears_seen};
+    if (auto rotated = rotate_data_key(state, rotation, *next); !rotated) {
+        return fail(rotated.error());
+    }
+    // Answered even if a lock came meanwhile: the new code is the only one now.
+    return RecoveryCodeAnswer{std::string(recovery->shown.view())};
 }
 
 void lock(AppState& state) noexcept {
@@ -181,8 +409,35 @@ bool is_unlocked(const AppState& state) noexcept {
 }
 
 Status wipe_all_data(AppState& state) {
+    auto key = require_unlocked(state);
+    if (!key) {
+        return fail(key.error());
+    }
+    // Kept first, so that the wipe can be undone: a failed backup wipes nothing.
+    if (auto kept = back_up_before_wipe(state, *key); !kept) {
+        return fail(kept.error());
+    }
+    if (auto wiped = state.db.wipe_all(); !wiped) {
+        return fail(wiped.error());
+    }
+    state.data_key.clear();
+    return {};
+}
+
+Status wipe_everything(AppState& state, std::string_view password) {
     if (auto gate = require_unlocked(state); !gate) {
         return fail(gate.error());
+    }
+    const auto row = state.db.get_master_key();
+    if (!row) {
+        return fail(row.error());
+    }
+    const auto matches = verify_password(password, row->verifier);
+    if (!matches) {
+        return fail(matches.error());
+    }
+    if (!*matches) {
+        return fail(AppError::master_password_wrong());
     }
     if (auto removed = remove_backups(state); !removed) {
         return fail(removed.error());
@@ -191,7 +446,41 @@ Status wipe_all_data(AppState& state) {
         return fail(wiped.error());
     }
     state.data_key.clear();
+    // The freed pages and the log go too, so the file keeps no copy of the vault row. Nothing is
+    // left to undo if this fails: secure_delete has zeroed the deleted cells, and the log's older
+    // pages are overwritten by the checkpoint at close at the latest.
+    static_cast<void>(state.db.compact());
     return {};
+}
+
+Result<ImportCounts> restore_wipe_recovery(AppState& state, std::string_view password) {
+    const std::uint64_t clears_seen = state.data_key.clear_count();
+    auto opened = open_wipe_backup(state, password);
+    if (!opened) {
+        return fail(opened.error());
+    }
+    // The records come back sealed under the backup's own key, which the vault row it carries
+    // wraps under that password: the key and the password of before the wipe.
+    auto cipher = field_cipher(opened->data_key);
+    if (!cipher) {
+        return fail(cipher.error());
+    }
+    auto counts =
+        restore_snapshot(state.data_dir / database_file_name, opened->snapshot, *cipher, *cipher);
+    if (!counts) {
+        return fail(counts.error());
+    }
+    const MasterKeyRow& vault = opened->header.vault;
+    if (auto saved = state.db.save_master_key(vault.salt, vault.verifier, vault.encrypted_data_key);
+        !saved) {
+        // No records under a key no row holds: the recovery stays on offer.
+        static_cast<void>(state.db.wipe_all());
+        return fail(saved.error());
+    }
+    if (auto opened_session = open_session(state, opened->data_key, clears_seen); !opened_session) {
+        return fail(opened_session.error());
+    }
+    return counts;
 }
 
 }  // namespace lumenvine

@@ -1,5 +1,6 @@
 #include "commands/startup.hpp"
 
+#include "commands/backups.hpp"
 #include "commands/sync_commands.hpp"
 #include "db/private_files.hpp"
 
@@ -23,6 +24,10 @@ Result<std::unique_ptr<AppState>> open_app_state(const std::filesystem::path& da
     // Deletes kept beyond their 30 days go now; a file whose tables are not there yet (its steps
     // wait for the first unlock) has none.
     static_cast<void>(db->purge_deleted(std::chrono::system_clock::now()));
+    // What a kill left of a backup, and a wipe's backup past its days; the directory is this
+    // process's alone by now (the caller holds its lock). A failure costs only disk space.
+    static_cast<void>(remove_backup_leftovers(
+        data_dir, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())));
     auto state = std::make_unique<AppState>(std::move(*db), data_dir);
     state->sync = start_sync_service(*state, data_dir);
     return state;

@@ -6,7 +6,6 @@
 
 #include "commands/backups.hpp"
 #include "commands/session.hpp"
-#include "crypto/password.hpp"
 #include "db/identity.hpp"
 #include "sync/database_records.hpp"
 
@@ -15,9 +14,10 @@ namespace lumenvine {
 namespace {
 
 // The commands after which there is something to send.
-constexpr std::array<std::string_view, 9> writing_commands{
-    "create_category", "update_category", "delete_category", "create_skill",   "update_skill",
-    "delete_skill",    "import_data",     "restore_deleted", "restore_backup",
+constexpr std::array<std::string_view, 10> writing_commands{
+    "create_category", "update_category",      "delete_category", "create_skill",
+    "update_skill",    "delete_skill",         "import_data",     "restore_deleted",
+    "restore_backup",  "restore_note_version",
 };
 
 Result<sync::SyncService*> service_of(AppState& state) {
@@ -74,15 +74,10 @@ std::unique_ptr<sync::SyncService> start_sync_service(AppState& state,
             }
             return std::make_unique<sync::DatabaseRecords>(state.db, std::move(*cipher));
         },
-        [&state](std::string_view password) -> Result<bool> {
-            auto row = state.db.get_master_key();
-            if (!row) {
-                return fail(row.error());
-            }
-            return verify_password(password, row->verifier);
-        },
         // Restoring that backup undoes what the batch deleted.
-        [&state](const Key32& data_key) { return back_up_before_change(state, data_key); },
+        [&state](const Key32& data_key) {
+            return back_up_before_change(state, data_key, BackupReason::before_sync_delete);
+        },
         now_ms,
         {},
         std::move(before_apply),
@@ -95,17 +90,26 @@ std::unique_ptr<sync::SyncService> start_sync_service(AppState& state,
 }
 
 Result<SyncJoined> set_sync_folder(AppState& state, std::string_view path,
-                                   std::string_view password) {
+                                   std::string_view password, bool create) {
     auto session = unlocked_service(state);
     if (!session) {
         return fail(session.error());
     }
     auto devices =
-        session->service->set_folder(session->key, std::filesystem::path(path), password);
+        session->service->set_folder(session->key, std::filesystem::path(path), password, create);
     if (!devices) {
         return fail(devices.error());
     }
     return SyncJoined{static_cast<std::int64_t>(*devices)};
+}
+
+Status change_sync_password(AppState& state, std::string_view password,
+                            std::string_view new_password) {
+    auto session = unlocked_service(state);
+    if (!session) {
+        return fail(session.error());
+    }
+    return session->service->change_password(session->key, password, new_password);
 }
 
 Status leave_sync_folder(AppState& state) {
@@ -142,6 +146,8 @@ Result<SyncOverview> get_sync_status(AppState& state) {
                           std::nullopt,
                           static_cast<std::int64_t>(status->devices),
                           static_cast<std::int64_t>(status->skipped),
+                          std::move(status->notice),
+                          std::move(status->error),
                           status->running,
                           notice_entries(session->service->take_notices()),
                           std::move(status->device_names)};
@@ -172,7 +178,7 @@ void note_command_for_sync(AppState& state, std::string_view command) {
     if (!state.sync) {
         return;
     }
-    if (command == "wipe_all_data") {
+    if (command == "wipe_all_data" || command == "wipe_everything") {
         // Everything went: the sealed state could not be opened under the next data key anyway.
         static_cast<void>(state.sync->leave());
     } else if (command == "unlock") {

@@ -22,8 +22,12 @@ namespace lumenvine {
 
 // Each needs the unlocked session (AppLocked otherwise) and a service (SyncFailure
 // "同步不可用" without one, as in a database kept in memory).
+// `password` is the set's own; `create` makes a folder that does not exist.
 [[nodiscard]] Result<SyncJoined> set_sync_folder(AppState& state, std::string_view path,
-                                                 std::string_view password);
+                                                 std::string_view password, bool create = false);
+// A new key for the set under `new_password`; `password` is the set's current one.
+[[nodiscard]] Status change_sync_password(AppState& state, std::string_view password,
+                                          std::string_view new_password);
 // null
 [[nodiscard]] Status leave_sync_folder(AppState& state);
 [[nodiscard]] Result<SyncTransfer> sync_now(AppState& state);

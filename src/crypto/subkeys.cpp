@@ -36,6 +36,8 @@ std::string_view key_purpose_label(KeyPurpose purpose) noexcept {
             return "lumenvine sync files v1";
         case KeyPurpose::sync_state:
             return "lumenvine sync state v1";
+        case KeyPurpose::recovery_slot:
+            return "lumenvine recovery slot v1";
     }
     return {};
 }

@@ -16,6 +16,7 @@ enum class KeyPurpose {
     deleted_items,  // what a delete keeps for undo
     sync_files,     // change and snapshot files in a sync folder (under the set key)
     sync_state,     // this device's own sync state, kept in the data directory
+    recovery_slot,  // the recovery code's key, kept wrapped so a key change can rewrap its slot
 };
 
 // The HKDF info label of each purpose; part of the stored formats, never to be changed.

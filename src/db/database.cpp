@@ -5,19 +5,26 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <type_traits>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
+#include "base/wipe.hpp"
 #include "db/deleted_items.hpp"
 #include "db/identity.hpp"
+#include "db/key_change.hpp"
 #include "db/migrations.hpp"
+#include "db/note_versions.hpp"
+#include "db/note_versions_sql.hpp"
 #include "db/progress_overview.hpp"
 #include "db/sql.hpp"
 #include "db/sqlite.hpp"
 #include "models/export_document.hpp"
 #include "models/import_document.hpp"
 #include "models/json_writer.hpp"
+#include "models/text_limits.hpp"
 
 namespace lumenvine {
 
@@ -26,6 +33,12 @@ using sqlite::Statement;
 struct Database::Connection {
     std::mutex mutex;
     sqlite::ConnectionHandle db;
+    // Records found unreadable by the last reads that opened them: the dashboard's figures,
+    // which open no skill value, leave these out. Only ever a subset of what a scan would find
+    // since the last write of each record, so a figure never counts a record the lists hide
+    // once they were read (every unlock reads them all).
+    std::unordered_set<std::string> damaged_categories;
+    std::unordered_set<std::string> damaged_skills;
 };
 
 namespace {
@@ -139,8 +152,10 @@ Status open_sealed(const Statement& stmt, int column, const FieldCipher& cipher,
 
 // read_row for a record with sealed fields; the id comes first in its field table, so each
 // sealed value is opened for the row it was read from.
+// `failed` names the sealed column that failed its check, if one did.
 template <class Record>
-Status read_sealed_row(const Statement& stmt, const FieldCipher& cipher, Record& out) {
+Status read_sealed_row(const Statement& stmt, const FieldCipher& cipher, Record& out,
+                       std::string_view& failed) {
     Status status;
     for_each_field<Record>([&](const auto& field, std::size_t index) {
         using Value = typename std::decay_t<decltype(field)>::value_type;
@@ -149,6 +164,9 @@ Status read_sealed_row(const Statement& stmt, const FieldCipher& cipher, Record&
             if (field.sealed) {
                 status = open_sealed(stmt, column, cipher, {table_of<Record>, out.id, field.name},
                                      out.*field.member);
+                if (!status) {
+                    failed = field.name;
+                }
                 return status.has_value();
             }
         }
@@ -168,14 +186,51 @@ Result<std::vector<Record>> read_all_sealed(sqlite3* db, const FieldCipher& ciph
     LUMENVINE_TRY(stmt);
     LUMENVINE_TRY(bind_all(*stmt, 1, values...));
     std::vector<Record> records;
+    std::string_view failed;
     for (;;) {
         auto row = stmt->step();
         LUMENVINE_TRY(row);
         if (!*row) {
             return records;
         }
-        LUMENVINE_TRY(read_sealed_row(*stmt, cipher, records.emplace_back()));
+        LUMENVINE_TRY(read_sealed_row(*stmt, cipher, records.emplace_back(), failed));
     }
+}
+
+// read_all_sealed that leaves out each row holding a value that fails its check, and names it
+// in `damaged`; any other failure still fails the whole read.
+template <class Record, class... Values>
+Result<std::vector<Record>> read_readable_sealed(sqlite3* db, const FieldCipher& cipher,
+                                                 std::vector<DamagedRecord>& damaged,
+                                                 std::string_view sql, const Values&... values) {
+    auto stmt = Statement::prepare(db, sql);
+    LUMENVINE_TRY(stmt);
+    LUMENVINE_TRY(bind_all(*stmt, 1, values...));
+    std::vector<Record> records;
+    for (;;) {
+        auto row = stmt->step();
+        LUMENVINE_TRY(row);
+        if (!*row) {
+            return records;
+        }
+        std::string_view failed;
+        if (auto read = read_sealed_row(*stmt, cipher, records.emplace_back(), failed); !read) {
+            if (failed.empty()) {
+                return fail(std::move(read.error()));
+            }
+            damaged.push_back(
+                {std::string(table_of<Record>), std::move(records.back().id), std::string(failed)});
+            records.pop_back();
+        }
+    }
+}
+
+std::unordered_set<std::string> ids_of(const std::vector<DamagedRecord>& damaged) {
+    std::unordered_set<std::string> ids;
+    for (const DamagedRecord& record : damaged) {
+        ids.insert(record.id);
+    }
+    return ids;
 }
 
 Result<Envelope> seal_text(const FieldCipher& cipher, const FieldAddress& address,
@@ -228,11 +283,184 @@ void sort_skills_by_name(std::vector<Skill>& skills) {
     }
 }
 
+// Every value must open: one that fails refuses the whole read (the export).
 Result<std::vector<Skill>> read_skills(sqlite3* db, const FieldCipher& cipher) {
     auto skills = read_all_sealed<Skill>(db, cipher, sql::get_skills);
     LUMENVINE_TRY(skills);
     sort_skills_by_name(*skills);
     return skills;
+}
+
+// The skills that can be read and whose category can be read; the others are named in
+// `damaged`, categories first, then skills (a skill of an unreadable category by "category_id").
+Result<std::vector<Skill>> read_readable_skills(sqlite3* db, const FieldCipher& cipher,
+                                                std::vector<DamagedRecord>& damaged) {
+    auto categories = read_readable_sealed<SkillCategory>(db, cipher, damaged, sql::get_categories);
+    LUMENVINE_TRY(categories);
+    const auto hidden_categories = ids_of(damaged);
+    auto skills = read_readable_sealed<Skill>(db, cipher, damaged, sql::get_skills);
+    LUMENVINE_TRY(skills);
+    if (!hidden_categories.empty()) {
+        std::erase_if(*skills, [&](Skill& skill) {
+            if (!hidden_categories.contains(skill.category_id)) {
+                return false;
+            }
+            damaged.push_back({std::string(sql::skills_table), skill.id, "category_id"});
+            return true;
+        });
+    }
+    sort_skills_by_name(*skills);
+    return skills;
+}
+
+// Opens the sealed columns (from 1 on, named in `columns`) of each row of `sql`, whose column 0
+// is the id; calls found(id, column) for the first value of a row that fails its check and
+// passed(stmt, id) for a row whose values all open. Nothing is kept of the texts.
+template <class Found, class Passed>
+Status scan_sealed(sqlite3* db, const FieldCipher& cipher, std::string_view sql,
+                   std::string_view table,
+                   std::span<const std::pair<int, std::string_view>> columns, Found&& found,
+                   Passed&& passed) {
+    auto stmt = Statement::prepare(db, sql);
+    LUMENVINE_TRY(stmt);
+    std::string text;
+    std::string_view id;
+    for (;;) {
+        auto row = stmt->step();
+        LUMENVINE_TRY(row);
+        if (!*row) {
+            secure_wipe(text);
+            return {};
+        }
+        if (!stmt->read_text(0, id)) {
+            return fail(stmt->mismatch_error(0, "text"));
+        }
+        const auto failing = std::ranges::find_if(columns, [&](const auto& column) {
+            return !open_sealed(*stmt, column.first, cipher, {table, id, column.second}, text);
+        });
+        if (failing != columns.end()) {
+            found(id, failing->second);
+        } else {
+            passed(*stmt, id);
+        }
+    }
+}
+
+// What read_readable_skills leaves out, in the same order, without making any record.
+Result<std::vector<DamagedRecord>> scan_damage(sqlite3* db, const FieldCipher& cipher) {
+    static constexpr std::array<std::pair<int, std::string_view>, 3> category_columns{
+        {{1, "name"}, {2, "icon"}, {3, "color"}}};
+    static constexpr std::array<std::pair<int, std::string_view>, 2> skill_columns{
+        {{2, "name"}, {3, "notes"}}};
+    std::vector<DamagedRecord> damaged;
+    std::unordered_set<std::string> hidden_categories;
+    const auto found_in = [&](std::string_view table) {
+        return [&damaged, table](std::string_view id, std::string_view column) {
+            damaged.push_back({std::string(table), std::string(id), std::string(column)});
+        };
+    };
+    LUMENVINE_TRY(scan_sealed(
+        db, cipher, sql::notes::scan_categories, sql::categories_table, category_columns,
+        [&](std::string_view id, std::string_view column) {
+            found_in(sql::categories_table)(id, column);
+            hidden_categories.emplace(id);
+        },
+        [](const Statement&, std::string_view) {}));
+    std::string category_id;
+    LUMENVINE_TRY(
+        scan_sealed(db, cipher, sql::notes::scan_skills, sql::skills_table, skill_columns,
+                    found_in(sql::skills_table), [&](const Statement& stmt, std::string_view id) {
+                        if (!hidden_categories.empty() && stmt.read_text(1, category_id) &&
+                            hidden_categories.contains(category_id)) {
+                            found_in(sql::skills_table)(id, "category_id");
+                        }
+                    }));
+    return damaged;
+}
+
+// The dashboard without the records in the two sets (and the skills of those categories):
+// the same figures as its statements give, made in memory from the stored rows.
+Result<DashboardStats> dashboard_without(sqlite3* db, const FieldCipher& cipher,
+                                         std::unordered_set<std::string>& damaged_categories,
+                                         const std::unordered_set<std::string>& damaged_skills) {
+    struct Tally {
+        std::int64_t count = 0;
+        std::int64_t level_sum = 0;
+    };
+    DashboardStats stats;
+    std::vector<std::string> order;
+    std::unordered_map<std::string, Tally> per_category;
+    {
+        auto stmt = Statement::prepare(db, sql::notes::dashboard_categories);
+        LUMENVINE_TRY(stmt);
+        std::string id;
+        std::string name;
+        for (;;) {
+            auto row = stmt->step();
+            LUMENVINE_TRY(row);
+            if (!*row) {
+                break;
+            }
+            if (!stmt->read_text(0, id)) {
+                return fail(stmt->mismatch_error(0, "text"));
+            }
+            if (damaged_categories.contains(id) ||
+                !open_sealed(*stmt, 1, cipher, {sql::categories_table, id, "name"}, name)) {
+                damaged_categories.insert(id);
+                continue;
+            }
+            stats.category_stats.push_back({name, 0, 0.0});
+            order.push_back(id);
+            per_category.emplace(id, Tally{});
+        }
+    }
+    auto stmt = Statement::prepare(db, sql::notes::dashboard_skills);
+    LUMENVINE_TRY(stmt);
+    Tally all;
+    std::string id;
+    std::string category_id;
+    for (;;) {
+        auto row = stmt->step();
+        LUMENVINE_TRY(row);
+        if (!*row) {
+            break;
+        }
+        std::int32_t level = 0;
+        std::int32_t target_level = 0;
+        if (!stmt->read_text(0, id)) {
+            return fail(stmt->mismatch_error(0, "text"));
+        }
+        if (!stmt->read_text(1, category_id)) {
+            return fail(stmt->mismatch_error(1, "text"));
+        }
+        if (!stmt->read_int32(2, level)) {
+            return fail(stmt->mismatch_error(2, "a 32-bit integer"));
+        }
+        if (!stmt->read_int32(3, target_level)) {
+            return fail(stmt->mismatch_error(3, "a 32-bit integer"));
+        }
+        const auto category = per_category.find(category_id);
+        if (category == per_category.end() || damaged_skills.contains(id)) {
+            continue;
+        }
+        ++all.count;
+        all.level_sum += level;
+        stats.mastered_count += level >= target_level ? 1 : 0;
+        ++category->second.count;
+        category->second.level_sum += level;
+    }
+    const auto mean = [](const Tally& t) {
+        return t.count == 0 ? 0.0 : static_cast<double>(t.level_sum) / static_cast<double>(t.count);
+    };
+    stats.total_skills = all.count;
+    stats.total_categories = static_cast<std::int64_t>(order.size());
+    stats.avg_level = mean(all);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const Tally& tally = per_category.at(order[i]);
+        stats.category_stats[i].skill_count = tally.count;
+        stats.category_stats[i].avg_level = mean(tally);
+    }
+    return stats;
 }
 
 // Steps through every row into a list; one unreadable row fails the whole read.
@@ -331,8 +559,11 @@ Status upsert_categories(sqlite3* db, const FieldCipher& cipher,
     return {};
 }
 
-// One skill written whole by id through the prepared upsert, its texts sealed.
-Status upsert_skill(Statement& upsert, const FieldCipher& cipher, const Skill& s) {
+// One skill written whole by id through the prepared upsert, its texts sealed; the notes it
+// replaces are kept as a version.
+Status upsert_skill(sqlite3* db, Statement& upsert, const FieldCipher& cipher, const Skill& s,
+                    std::string_view now) {
+    LUMENVINE_TRY(note_versions::keep_replaced(db, cipher, s.id, s.notes, now));
     auto texts = seal_skill_texts(cipher, s.id, s.name, s.notes);
     LUMENVINE_TRY(texts);
     upsert.reset();
@@ -341,14 +572,21 @@ Status upsert_skill(Statement& upsert, const FieldCipher& cipher, const Skill& s
     return upsert.run();
 }
 
-// A sync's writes, inside the caller's transaction.
-Status write_synced(sqlite3* db, const FieldCipher& cipher, const SyncedRecords& records) {
+// A sync's writes, inside the caller's transaction. A record put anew is no longer damaged.
+Status write_synced(sqlite3* db, const FieldCipher& cipher, const SyncedRecords& records,
+                    std::unordered_set<std::string>& damaged_categories,
+                    std::unordered_set<std::string>& damaged_skills) {
     // Unlike an import, no history row is made up here: the rows come from the other devices.
     LUMENVINE_TRY(upsert_categories(db, cipher, records.put_categories));
     auto skill = Statement::prepare(db, sql::upsert_skill);
     LUMENVINE_TRY(skill);
+    const std::string now = now_timestamp();  // bound without a copy: outlives every step
     for (const Skill& s : records.put_skills) {
-        LUMENVINE_TRY(upsert_skill(*skill, cipher, s));
+        LUMENVINE_TRY(upsert_skill(db, *skill, cipher, s, now));
+        damaged_skills.erase(s.id);
+    }
+    for (const SkillCategory& c : records.put_categories) {
+        damaged_categories.erase(c.id);
     }
     auto history = Statement::prepare(db, sql::insert_history_once);
     LUMENVINE_TRY(history);
@@ -367,13 +605,19 @@ Status write_synced(sqlite3* db, const FieldCipher& cipher, const SyncedRecords&
     return {};
 }
 
-// Every category, and the skills `scope` names, each once.
+// Every category, and the skills `scope` names, each once; a row that cannot be read is named
+// in the unreadable ids instead, as the sync's whole read does.
 Result<StoredForSync> read_for_sync(sqlite3* db, const FieldCipher& cipher,
                                     const SyncedScope& scope) {
     StoredForSync stored;
-    auto categories = read_all_sealed<SkillCategory>(db, cipher, sql::get_categories);
+    std::vector<DamagedRecord> damaged;
+    auto categories = read_readable_sealed<SkillCategory>(db, cipher, damaged, sql::get_categories);
     LUMENVINE_TRY(categories);
     stored.categories = std::move(*categories);
+    for (DamagedRecord& record : damaged) {
+        stored.unreadable_category_ids.push_back(std::move(record.id));
+    }
+    damaged.clear();
     std::unordered_set<std::string> seen;
     const auto take = [&](std::vector<Skill>& skills) {
         for (Skill& skill : skills) {
@@ -383,14 +627,21 @@ Result<StoredForSync> read_for_sync(sqlite3* db, const FieldCipher& cipher,
         }
     };
     for (const std::string& id : scope.skill_ids) {
-        auto skills = read_all_sealed<Skill>(db, cipher, sql::get_skill_by_id, id);
+        auto skills = read_readable_sealed<Skill>(db, cipher, damaged, sql::get_skill_by_id, id);
         LUMENVINE_TRY(skills);
         take(*skills);
     }
     for (const std::string& id : scope.category_ids) {
-        auto skills = read_all_sealed<Skill>(db, cipher, sql::get_skills_of_category, id);
+        auto skills =
+            read_readable_sealed<Skill>(db, cipher, damaged, sql::get_skills_of_category, id);
         LUMENVINE_TRY(skills);
         take(*skills);
+    }
+    std::unordered_set<std::string> unreadable;
+    for (DamagedRecord& record : damaged) {
+        if (unreadable.insert(record.id).second) {
+            stored.unreadable_skill_ids.push_back(std::move(record.id));
+        }
     }
     auto exists = Statement::prepare(db, sql::skill_exists);
     LUMENVINE_TRY(exists);
@@ -416,7 +667,7 @@ Status write_imported(sqlite3* db, const FieldCipher& cipher, const ImportDocume
     LUMENVINE_TRY(current);
     const std::string now = now_timestamp();  // bound without a copy: outlives every step
     for (const Skill& s : document.skills) {
-        LUMENVINE_TRY(upsert_skill(*skill, cipher, s));
+        LUMENVINE_TRY(upsert_skill(db, *skill, cipher, s, now));
         history->reset();
         LUMENVINE_TRY(
             bind_all(*history, 1, s.id, s.level, s.progress, s.target_level, s.updated_at));
@@ -535,22 +786,78 @@ Result<bool> Database::replace_master_key(std::string_view salt, std::string_vie
     return sqlite3_changes(db) > 0;
 }
 
+Result<bool> Database::change_data_key(const DataKeyChange& change) const {
+    const std::lock_guard guard(connection_->mutex);
+    sqlite3* db = connection_->db.get();
+    auto transaction = sqlite::Transaction::begin(db);
+    LUMENVINE_TRY(transaction);
+    LUMENVINE_TRY(execute(db, sql::replace_master_key, change.vault.salt, change.vault.verifier,
+                          change.vault.encrypted_data_key, change.current_verifier));
+    if (sqlite3_changes(db) == 0) {
+        return false;
+    }
+    if (change.recovery) {
+        LUMENVINE_TRY(key_change::save_recovery(db, *change.recovery));
+    }
+    LUMENVINE_TRY(key_change::reseal_all(db, change.from, change.to));
+    LUMENVINE_TRY(transaction->commit());
+    return true;
+}
+
+Status Database::compact() const {
+    const std::lock_guard guard(connection_->mutex);
+    sqlite3* db = connection_->db.get();
+    LUMENVINE_TRY(sqlite::execute_batch(db, sql::compact));
+    return sqlite::execute_batch(db, sql::checkpoint_truncate);
+}
+
+Result<std::optional<RecoverySlot>> Database::get_recovery_slot() const {
+    const std::lock_guard guard(connection_->mutex);
+    return key_change::read_recovery(connection_->db.get());
+}
+
+Status Database::save_recovery_slot(const RecoverySlot& slot) const {
+    const std::lock_guard guard(connection_->mutex);
+    return key_change::save_recovery(connection_->db.get(), slot);
+}
+
 Status Database::wipe_all() const {
     const std::lock_guard guard(connection_->mutex);
     sqlite3* db = connection_->db.get();
     LUMENVINE_TRY(deleted_items::wipe(db));
+    LUMENVINE_TRY(key_change::wipe_recovery(db));
     LUMENVINE_TRY(sqlite::execute_batch(db, sql::wipe_all));
-    // The skills' deletion has taken their history along; this only makes sure.
-    return execute(db, sql::wipe_history);
+    // The skills' deletion has taken their history and notes versions along; this only makes
+    // sure.
+    LUMENVINE_TRY(execute(db, sql::wipe_history));
+    LUMENVINE_TRY(note_versions::wipe(db));
+    connection_->damaged_categories.clear();
+    connection_->damaged_skills.clear();
+    return {};
 }
 
 Result<std::vector<SkillCategory>> Database::get_categories(const FieldCipher& cipher) const {
+    std::vector<DamagedRecord> unreadable;
+    return get_readable_categories(cipher, unreadable);
+}
+
+Result<std::vector<SkillCategory>> Database::get_readable_categories(
+    const FieldCipher& cipher, std::vector<DamagedRecord>& unreadable) const {
     const std::lock_guard guard(connection_->mutex);
-    return read_all_sealed<SkillCategory>(connection_->db.get(), cipher, sql::get_categories);
+    const std::size_t known = unreadable.size();
+    auto categories = read_readable_sealed<SkillCategory>(connection_->db.get(), cipher, unreadable,
+                                                          sql::get_categories);
+    LUMENVINE_TRY(categories);
+    connection_->damaged_categories.clear();
+    for (std::size_t i = known; i < unreadable.size(); ++i) {
+        connection_->damaged_categories.insert(unreadable[i].id);
+    }
+    return categories;
 }
 
 Result<SkillCategory> Database::create_category(const FieldCipher& cipher,
                                                 const CreateCategoryRequest& req) const {
+    LUMENVINE_TRY(check_text_sizes(req));
     const std::lock_guard guard(connection_->mutex);
     sqlite3* db = connection_->db.get();
     auto id = new_uuid_v4();
@@ -586,6 +893,7 @@ Result<SkillCategory> Database::create_category(const FieldCipher& cipher,
 
 Status Database::update_category(const FieldCipher& cipher,
                                  const UpdateCategoryRequest& req) const {
+    LUMENVINE_TRY(check_text_sizes(req));
     const std::lock_guard guard(connection_->mutex);
     sqlite3* db = connection_->db.get();
     auto texts = seal_category_texts(cipher, req.id, req.name,
@@ -597,6 +905,7 @@ Status Database::update_category(const FieldCipher& cipher,
     if (sqlite3_changes(db) == 0) {
         return fail(AppError::not_found(req.id));
     }
+    connection_->damaged_categories.erase(req.id);  // all its values are new
     return {};
 }
 
@@ -607,15 +916,58 @@ Status Database::delete_category(std::string_view id) const {
 
 Result<std::vector<Skill>> Database::get_skills(const FieldCipher& cipher) const {
     const std::lock_guard guard(connection_->mutex);
-    return read_skills(connection_->db.get(), cipher);
+    std::vector<DamagedRecord> damaged;
+    auto skills = read_readable_skills(connection_->db.get(), cipher, damaged);
+    LUMENVINE_TRY(skills);
+    remember_damage(damaged);
+    return skills;
 }
 
-Result<std::vector<Skill>> Database::get_skills_after(const FieldCipher& cipher,
-                                                      std::string_view after_id,
-                                                      std::int64_t limit) const {
+Result<std::vector<Skill>> Database::get_skills_after(
+    const FieldCipher& cipher, std::string_view after_id, std::int64_t limit,
+    std::vector<DamagedRecord>& unreadable) const {
     const std::lock_guard guard(connection_->mutex);
-    return read_all_sealed<Skill>(connection_->db.get(), cipher, sql::get_skills_after, after_id,
-                                  limit);
+    const std::size_t known = unreadable.size();
+    auto skills = read_readable_sealed<Skill>(connection_->db.get(), cipher, unreadable,
+                                              sql::get_skills_after, after_id, limit);
+    LUMENVINE_TRY(skills);
+    for (std::size_t i = known; i < unreadable.size(); ++i) {
+        connection_->damaged_skills.insert(unreadable[i].id);
+    }
+    return skills;
+}
+
+Result<std::vector<DamagedRecord>> Database::get_integrity_report(const FieldCipher& cipher) const {
+    const std::lock_guard guard(connection_->mutex);
+    auto damaged = scan_damage(connection_->db.get(), cipher);
+    LUMENVINE_TRY(damaged);
+    remember_damage(*damaged);
+    return damaged;
+}
+
+// Called with the mutex held, with what a whole read of both lists found.
+void Database::remember_damage(const std::vector<DamagedRecord>& damaged) const {
+    connection_->damaged_categories.clear();
+    connection_->damaged_skills.clear();
+    for (const DamagedRecord& record : damaged) {
+        if (record.table == sql::categories_table) {
+            connection_->damaged_categories.insert(record.id);
+        } else {
+            connection_->damaged_skills.insert(record.id);
+        }
+    }
+}
+
+Result<std::vector<NoteVersion>> Database::get_note_versions(const FieldCipher& cipher,
+                                                             std::string_view skill_id) const {
+    const std::lock_guard guard(connection_->mutex);
+    return note_versions::list(connection_->db.get(), cipher, skill_id);
+}
+
+Status Database::restore_note_version(const FieldCipher& cipher,
+                                      std::string_view version_id) const {
+    const std::lock_guard guard(connection_->mutex);
+    return note_versions::restore(connection_->db.get(), cipher, version_id);
 }
 
 Result<JsonText> Database::get_skills_json(const FieldCipher& cipher) const {
@@ -628,6 +980,7 @@ Result<JsonText> Database::get_skills_json(const FieldCipher& cipher) const {
 
 Result<Skill> Database::create_skill(const FieldCipher& cipher,
                                      const CreateSkillRequest& req) const {
+    LUMENVINE_TRY(check_text_sizes(req));
     const std::lock_guard guard(connection_->mutex);
     auto id = new_uuid_v4();
     LUMENVINE_TRY(id);
@@ -657,6 +1010,7 @@ Result<Skill> Database::create_skill(const FieldCipher& cipher,
 }
 
 Status Database::update_skill(const FieldCipher& cipher, const UpdateSkillRequest& req) const {
+    LUMENVINE_TRY(check_text_sizes(req));
     const std::lock_guard guard(connection_->mutex);
     sqlite3* db = connection_->db.get();
     const std::string now = now_timestamp();
@@ -669,6 +1023,8 @@ Status Database::update_skill(const FieldCipher& cipher, const UpdateSkillReques
     LUMENVINE_TRY(transaction);
     auto before = read_tracked_values(db, req.id);
     LUMENVINE_TRY(before);
+    LUMENVINE_TRY(note_versions::keep_replaced(
+        db, cipher, req.id, req.notes ? std::string_view(*req.notes) : std::string_view(), now));
     LUMENVINE_TRY(execute(db, sql::update_skill, req.category_id, texts->name, after[0], after[1],
                           after[2], texts->notes, now, req.id));
     if (sqlite3_changes(db) == 0) {
@@ -677,7 +1033,9 @@ Status Database::update_skill(const FieldCipher& cipher, const UpdateSkillReques
     if (*before != after) {
         LUMENVINE_TRY(execute(db, sql::insert_history, req.id, after[0], after[1], after[2], now));
     }
-    return transaction->commit();
+    LUMENVINE_TRY(transaction->commit());
+    connection_->damaged_skills.erase(req.id);  // both its values are new
+    return {};
 }
 
 Status Database::delete_skill(std::string_view id) const {
@@ -688,6 +1046,10 @@ Status Database::delete_skill(std::string_view id) const {
 Result<DashboardStats> Database::get_dashboard(const FieldCipher& cipher) const {
     const std::lock_guard guard(connection_->mutex);
     sqlite3* db = connection_->db.get();
+    if (!connection_->damaged_categories.empty() || !connection_->damaged_skills.empty()) {
+        return dashboard_without(db, cipher, connection_->damaged_categories,
+                                 connection_->damaged_skills);
+    }
     DashboardStats stats;
 
     auto total_skills = query_single(db, sql::count_skills, &Statement::int64);
@@ -717,8 +1079,13 @@ Result<DashboardStats> Database::get_dashboard(const FieldCipher& cipher) const 
         if (!stmt->read_text(0, id)) {
             return fail(stmt->mismatch_error(0, "text"));
         }
-        LUMENVINE_TRY(
-            open_sealed(*stmt, 1, cipher, {sql::categories_table, id, "name"}, stat.category_name));
+        if (!open_sealed(*stmt, 1, cipher, {sql::categories_table, id, "name"},
+                         stat.category_name)) {
+            // Found only now: the figures are made again without it.
+            connection_->damaged_categories.insert(std::string(id));
+            return dashboard_without(db, cipher, connection_->damaged_categories,
+                                     connection_->damaged_skills);
+        }
         if (!stmt->read_int64(2, stat.skill_count)) {
             return fail(stmt->mismatch_error(2, "a 64-bit integer"));
         }
@@ -773,28 +1140,51 @@ Status Database::save_preferences(const Preferences& preferences) const {
 // Each list read under its own holding of the lock; every value must open before anything is
 // written, so a value that fails its check refuses the whole export.
 Result<std::string> Database::export_data(const FieldCipher& cipher) const {
-    auto categories = get_categories(cipher);
-    LUMENVINE_TRY(categories);
-    auto skills = get_skills(cipher);
-    LUMENVINE_TRY(skills);
-    return write_export_document(*categories, *skills);
+    std::vector<SkillCategory> categories;
+    {
+        const std::lock_guard guard(connection_->mutex);
+        auto read =
+            read_all_sealed<SkillCategory>(connection_->db.get(), cipher, sql::get_categories);
+        LUMENVINE_TRY(read);
+        categories = std::move(*read);
+    }
+    std::vector<Skill> skills;
+    {
+        const std::lock_guard guard(connection_->mutex);
+        auto read = read_skills(connection_->db.get(), cipher);
+        LUMENVINE_TRY(read);
+        skills = std::move(*read);
+    }
+    return write_export_document(categories, skills);
 }
 
 Result<ImportCounts> Database::import_data(const FieldCipher& cipher,
                                            std::string_view document) const {
+    const auto records = check_import(document);
+    LUMENVINE_TRY(records);
+    return import_checked(cipher, *records);
+}
+
+Result<ImportDocument> Database::check_import(std::string_view document) const {
+    const std::lock_guard guard(connection_->mutex);
+    auto stored = read_category_ids(connection_->db.get());
+    LUMENVINE_TRY(stored);
+    return read_import_document(
+        document, [&](std::string_view id) { return stored->contains(std::string(id)); });
+}
+
+Result<ImportCounts> Database::import_checked(const FieldCipher& cipher,
+                                              const ImportDocument& records) const {
     const std::lock_guard guard(connection_->mutex);
     sqlite3* db = connection_->db.get();
     auto transaction = sqlite::Transaction::begin(db);
     LUMENVINE_TRY(transaction);
-    auto stored = read_category_ids(db);
-    LUMENVINE_TRY(stored);
-    const auto records = read_import_document(
-        document, [&](std::string_view id) { return stored->contains(std::string(id)); });
-    LUMENVINE_TRY(records);
-    LUMENVINE_TRY(write_imported(db, cipher, *records));
+    // A category the document relies on and deleted since the check fails the foreign key,
+    // and the transaction writes nothing.
+    LUMENVINE_TRY(write_imported(db, cipher, records));
     LUMENVINE_TRY(transaction->commit());
-    return ImportCounts{static_cast<std::int64_t>(records->categories.size()),
-                        static_cast<std::int64_t>(records->skills.size())};
+    return ImportCounts{static_cast<std::int64_t>(records.categories.size()),
+                        static_cast<std::int64_t>(records.skills.size())};
 }
 
 std::int64_t Database::total_changes() const {
@@ -837,11 +1227,16 @@ Result<ProgressOverview> Database::get_progress_overview(
             return fail(stmt->mismatch_error(1, "a 32-bit integer"));
         if (!stmt->read_text(2, recorded_at))
             return fail(stmt->mismatch_error(2, "text"));
+        if (connection_->damaged_skills.contains(skill_id)) {
+            continue;  // left out of the lists, so out of the figures too
+        }
         sweep.add(skill_id, level, recorded_at, no_name);
     }
     ProgressOverview overview = std::move(sweep).finish();
     auto name = Statement::prepare(db, sql::skill_name);
     LUMENVINE_TRY(name);
+    std::vector<LevelUp> shown;
+    shown.reserve(overview.level_ups.size());
     for (LevelUp& step : overview.level_ups) {
         name->reset();
         LUMENVINE_TRY(name->bind_text(1, step.skill_id));
@@ -850,9 +1245,12 @@ Result<ProgressOverview> Database::get_progress_overview(
         if (!*found) {
             return fail(AppError::database(SQLITE_DONE, "query returned no rows"));
         }
-        LUMENVINE_TRY(open_sealed(*name, 0, cipher, {sql::skills_table, step.skill_id, "name"},
-                                  step.skill_name));
+        if (open_sealed(*name, 0, cipher, {sql::skills_table, step.skill_id, "name"},
+                        step.skill_name)) {
+            shown.push_back(std::move(step));
+        }
     }
+    overview.level_ups = std::move(shown);
     return overview;
 }
 
@@ -861,7 +1259,8 @@ Status Database::apply_synced(const FieldCipher& cipher, const SyncedRecords& re
     sqlite3* db = connection_->db.get();
     auto transaction = sqlite::Transaction::begin(db);
     LUMENVINE_TRY(transaction);
-    LUMENVINE_TRY(write_synced(db, cipher, records));
+    LUMENVINE_TRY(write_synced(db, cipher, records, connection_->damaged_categories,
+                               connection_->damaged_skills));
     return transaction->commit();
 }
 
@@ -874,7 +1273,12 @@ Status Database::apply_synced_checked(
     LUMENVINE_TRY(transaction);
     auto stored = read_for_sync(db, cipher, scope);
     LUMENVINE_TRY(stored);
-    LUMENVINE_TRY(write_synced(db, cipher, decide(*stored)));
+    connection_->damaged_categories.insert(stored->unreadable_category_ids.begin(),
+                                           stored->unreadable_category_ids.end());
+    connection_->damaged_skills.insert(stored->unreadable_skill_ids.begin(),
+                                       stored->unreadable_skill_ids.end());
+    LUMENVINE_TRY(write_synced(db, cipher, decide(*stored), connection_->damaged_categories,
+                               connection_->damaged_skills));
     return transaction->commit();
 }
 
@@ -883,9 +1287,14 @@ Result<std::vector<DeletedEntry>> Database::list_deleted(const FieldCipher& ciph
     return deleted_items::list(connection_->db.get(), cipher);
 }
 
-Status Database::restore_deleted(std::string_view id) const {
+Status Database::restore_deleted(const FieldCipher& cipher, std::string_view id) const {
     const std::lock_guard guard(connection_->mutex);
-    return deleted_items::restore(connection_->db.get(), id);
+    return deleted_items::restore(connection_->db.get(), cipher, id);
+}
+
+Status Database::forget_deleted(std::string_view id) const {
+    const std::lock_guard guard(connection_->mutex);
+    return deleted_items::forget(connection_->db.get(), id);
 }
 
 Status Database::purge_deleted(std::chrono::system_clock::time_point now) const {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,7 +13,9 @@
 #include "crypto/field_envelope.hpp"
 #include "errors/app_error.hpp"
 #include "models/backup_records.hpp"
+#include "models/import_document.hpp"
 #include "models/json_writer.hpp"
+#include "models/note_records.hpp"
 #include "models/records.hpp"
 
 namespace lumenvine {
@@ -22,6 +25,22 @@ struct MasterKeyRow {
     std::string salt;
     std::string verifier;
     std::string encrypted_data_key;
+};
+
+// The recovery slot, columns in stored order (Base64 texts).
+struct RecoverySlot {
+    std::string salt;                // of Argon2id over the recovery code
+    std::string encrypted_data_key;  // the data key under Argon2id(code, salt)
+    std::string encrypted_code_key;  // Argon2id(code, salt) under the data key's recovery subkey
+};
+
+// A move of every sealed value to a new data key, written in one transaction.
+struct DataKeyChange {
+    const FieldCipher& from;               // the field cipher of the key in force
+    const FieldCipher& to;                 // and of the new one
+    MasterKeyRow vault;                    // the new vault row
+    std::string current_verifier;          // the stored vault row must still have this verifier
+    std::optional<RecoverySlot> recovery;  // the slot rewrapped for the new key, if there is one
 };
 
 // What a sync puts into this database, in one transaction: categories and skills inserted or
@@ -46,6 +65,9 @@ struct StoredForSync {
     std::vector<SkillCategory> categories;
     std::vector<Skill> skills;
     std::vector<std::string> present_skill_ids;  // of skill_ids_present
+    // Rows of those whose values fail their check, left out of the lists above.
+    std::vector<std::string> unreadable_category_ids;
+    std::vector<std::string> unreadable_skill_ids;
 };
 
 // The one connection to the database file, behind one mutex.
@@ -54,7 +76,9 @@ struct StoredForSync {
 // outlives the call. The typed texts of categories and skills are stored only sealed: methods
 // that read or write them take the session's FieldCipher, and a stored value that fails its
 // check is IntegrityFailure naming table/id/column. Failures are AppError::Database with the
-// engine's message, except where a method says otherwise. Methods are safe to call from any thread.
+// engine's message, except where a method says otherwise. The lists and the dashboard leave out
+// a record holding a value that fails its check (get_integrity_report names them); the export
+// refuses instead. Methods are safe to call from any thread.
 // A moved-from Database must not be used.
 class Database {
 public:
@@ -89,13 +113,27 @@ public:
     [[nodiscard]] Result<bool> replace_master_key(std::string_view salt, std::string_view verifier,
                                                   std::string_view encrypted_data_key,
                                                   std::string_view current_verifier) const;
+    // Moves every sealed value (records and kept deletes) to the new key and replaces the vault
+    // row and the recovery slot, all in one transaction: false (nothing written) when the stored
+    // verifier is no longer `change.current_verifier`.
+    [[nodiscard]] Result<bool> change_data_key(const DataKeyChange& change) const;
+    // Rewrites the file without free pages and empties its log, so no page under an old key
+    // (after change_data_key) or of deleted data (after a wipe of everything) stays behind.
+    [[nodiscard]] Status compact() const;
+    // The recovery slot; nullopt when no code was made.
+    [[nodiscard]] Result<std::optional<RecoverySlot>> get_recovery_slot() const;
+    // Replaces any earlier slot.
+    [[nodiscard]] Status save_recovery_slot(const RecoverySlot& slot) const;
     // Empties the kept deletes and all four tables (skills, categories, vault row, settings, in
-    // that order), and with the skills their history.
+    // that order), with the skills their history and notes versions, and the recovery slot.
     [[nodiscard]] Status wipe_all() const;
 
-    // Categories in sort_order.
+    // Categories in sort_order, those that cannot be read left out.
     [[nodiscard]] Result<std::vector<SkillCategory>> get_categories(
         const FieldCipher& cipher) const;
+    // The same, with the ones left out appended to `unreadable`.
+    [[nodiscard]] Result<std::vector<SkillCategory>> get_readable_categories(
+        const FieldCipher& cipher, std::vector<DamagedRecord>& unreadable) const;
     [[nodiscard]] Result<SkillCategory> create_category(const FieldCipher& cipher,
                                                         const CreateCategoryRequest& req) const;
     // NotFound(req.id) when no category has that id.
@@ -106,14 +144,20 @@ public:
     [[nodiscard]] Status delete_category(std::string_view id) const;
 
     // Skills ordered by category_id, then name, byte-wise (sorted in memory: names are sealed).
+    // Skills that cannot be read, or whose category cannot, are left out.
     [[nodiscard]] Result<std::vector<Skill>> get_skills(const FieldCipher& cipher) const;
     // The same list as its JSON array (the command's answer).
     [[nodiscard]] Result<JsonText> get_skills_json(const FieldCipher& cipher) const;
     // At most `limit` skills whose id comes after `after_id` (byte-wise), in id order: a whole
-    // read in steps, so that no step holds the database long while commands wait.
-    [[nodiscard]] Result<std::vector<Skill>> get_skills_after(const FieldCipher& cipher,
-                                                              std::string_view after_id,
-                                                              std::int64_t limit) const;
+    // read in steps, so that no step holds the database long while commands wait. A skill that
+    // cannot be read is appended to `unreadable` instead (and counts towards `limit`).
+    [[nodiscard]] Result<std::vector<Skill>> get_skills_after(
+        const FieldCipher& cipher, std::string_view after_id, std::int64_t limit,
+        std::vector<DamagedRecord>& unreadable) const;
+    // What the lists leave out: categories, then skills, one entry per record naming the first
+    // value that fails its check ("category_id" for a skill of a category left out).
+    [[nodiscard]] Result<std::vector<DamagedRecord>> get_integrity_report(
+        const FieldCipher& cipher) const;
     // The skill and its first history row, in one transaction.
     [[nodiscard]] Result<Skill> create_skill(const FieldCipher& cipher,
                                              const CreateSkillRequest& req) const;
@@ -124,6 +168,18 @@ public:
     // Kept for 30 days with its history (list_deleted). A missing id is not an error.
     [[nodiscard]] Status delete_skill(std::string_view id) const;
 
+    // The texts a skill's notes held before each change, newest first; every writer of notes
+    // (update, import, sync, undo of a delete) keeps the text it replaces. NotFound(id) for an
+    // unknown skill.
+    [[nodiscard]] Result<std::vector<NoteVersion>> get_note_versions(
+        const FieldCipher& cipher, std::string_view skill_id) const;
+    // Sets the skill's notes to the version's text, keeping the replaced text as a version too.
+    // NotFound(id) for an unknown version.
+    [[nodiscard]] Status restore_note_version(const FieldCipher& cipher,
+                                              std::string_view version_id) const;
+
+    // Without the records the lists last found unreadable, nor those whose category name fails
+    // its check here.
     [[nodiscard]] Result<DashboardStats> get_dashboard(const FieldCipher& cipher) const;
     // Never fails: any read failure (including no stored row) gives the defaults 5 and 5.
     [[nodiscard]] AppSettings get_settings() const;
@@ -139,12 +195,20 @@ public:
     // its values stamped with its updated_at, unless that very row is already there.
     [[nodiscard]] Result<ImportCounts> import_data(const FieldCipher& cipher,
                                                    std::string_view document) const;
+    // The two halves of import_data, so that a caller can act between them (a backup only
+    // for a document that will be taken): the check against the stored categories, then the
+    // merge of what it answered.
+    [[nodiscard]] Result<ImportDocument> check_import(std::string_view document) const;
+    [[nodiscard]] Result<ImportCounts> import_checked(const FieldCipher& cipher,
+                                                      const ImportDocument& records) const;
 
     // What delete_category and delete_skill kept, newest first: each name opened with the cipher.
     [[nodiscard]] Result<std::vector<DeletedEntry>> list_deleted(const FieldCipher& cipher) const;
     // Puts a kept delete back exactly as it was, history included, in one transaction.
     // NotFound for an unknown id; CategoryDeleted for a skill whose category is not there.
-    [[nodiscard]] Status restore_deleted(std::string_view id) const;
+    [[nodiscard]] Status restore_deleted(const FieldCipher& cipher, std::string_view id) const;
+    // Forgets one kept delete for good, before its 30 days. NotFound for an unknown id.
+    [[nodiscard]] Status forget_deleted(std::string_view id) const;
     // Forgets kept deletes older than 30 days before `now`.
     [[nodiscard]] Status purge_deleted(std::chrono::system_clock::time_point now) const;
 
@@ -174,6 +238,7 @@ private:
     struct Connection;  // the sqlite3 handle and its mutex
 
     explicit Database(std::unique_ptr<Connection> connection) noexcept;
+    void remember_damage(const std::vector<DamagedRecord>& damaged) const;
 
     std::unique_ptr<Connection> connection_;
 };

@@ -1,7 +1,11 @@
 #include "db/deleted_items.hpp"
 
+#include "base/wipe.hpp"
 #include "db/deleted_items_sql.hpp"
 #include "db/identity.hpp"
+#include "db/note_versions.hpp"
+#include "db/note_versions_sql.hpp"
+#include "db/sql.hpp"
 #include "db/sqlite.hpp"
 
 namespace lumenvine::deleted_items {
@@ -85,14 +89,15 @@ Status keep_and_delete(sqlite3* db, std::string_view id, std::string_view kind,
 Status delete_category(sqlite3* db, std::string_view id) {
     return keep_and_delete(db, id, "category", sql::deleted::category_exists,
                            {sql::deleted::keep_category, sql::deleted::keep_category_skills,
-                            sql::deleted::keep_category_history},
+                            sql::deleted::keep_category_history, sql::notes::keep_of_category},
                            sql::deleted::delete_category, sql::deleted::skills_of_category);
 }
 
 Status delete_skill(sqlite3* db, std::string_view id) {
-    return keep_and_delete(db, id, "skill", sql::deleted::skill_exists,
-                           {sql::deleted::keep_skill, sql::deleted::keep_skill_history},
-                           sql::deleted::delete_skill, {});
+    return keep_and_delete(
+        db, id, "skill", sql::deleted::skill_exists,
+        {sql::deleted::keep_skill, sql::deleted::keep_skill_history, sql::notes::keep_of_skill},
+        sql::deleted::delete_skill, {});
 }
 
 Result<std::vector<DeletedEntry>> list(sqlite3* db, const FieldCipher& cipher) {
@@ -119,7 +124,51 @@ Result<std::vector<DeletedEntry>> list(sqlite3* db, const FieldCipher& cipher) {
     }
 }
 
-Status restore(sqlite3* db, std::string_view id) {
+Status forget(sqlite3* db, std::string_view id) {
+    auto transaction = sqlite::Transaction::begin(db);
+    LUMENVINE_TRY(transaction);
+    auto kind = Statement::prepare(db, sql::deleted::item_kind);
+    LUMENVINE_TRY(kind);
+    LUMENVINE_TRY(kind->bind_text(1, id));
+    auto found = kind->step();
+    LUMENVINE_TRY(found);
+    if (!*found) {
+        return fail(AppError::not_found(std::string(id)));
+    }
+    // The kept rows go with their item (ON DELETE CASCADE); secure_delete overwrites them.
+    LUMENVINE_TRY(run(db, sql::deleted::forget_item, id));
+    return transaction->commit();
+}
+
+// A kept skill that is somehow there again (a restored backup) takes the kept notes; the notes it
+// holds now are kept as a version first.
+Status keep_notes_replaced_by(sqlite3* db, const FieldCipher& cipher, std::string_view id) {
+    auto stmt = Statement::prepare(db, sql::notes::kept_skill_notes);
+    LUMENVINE_TRY(stmt);
+    LUMENVINE_TRY(stmt->bind_text(1, id));
+    const std::string now = now_timestamp();
+    std::string skill_id;
+    std::string kept;
+    for (;;) {
+        auto row = stmt->step();
+        LUMENVINE_TRY(row);
+        if (!*row) {
+            secure_wipe(kept);
+            return {};
+        }
+        std::span<const std::uint8_t> envelope;
+        if (!stmt->read_text(0, skill_id)) {
+            return fail(stmt->mismatch_error(0, "text"));
+        }
+        if (!stmt->read_blob(1, envelope) ||
+            !cipher.open_into({sql::skills_table, skill_id, "notes"}, envelope, kept)) {
+            kept.clear();  // unreadable: whatever the skill holds now differs from it
+        }
+        LUMENVINE_TRY(note_versions::keep_replaced(db, cipher, skill_id, kept, now));
+    }
+}
+
+Status restore(sqlite3* db, const FieldCipher& cipher, std::string_view id) {
     auto transaction = sqlite::Transaction::begin(db);
     LUMENVINE_TRY(transaction);
     auto kind = Statement::prepare(db, sql::deleted::item_kind);
@@ -147,9 +196,10 @@ Status restore(sqlite3* db, std::string_view id) {
             return fail(AppError::category_deleted());
         }
     }
+    LUMENVINE_TRY(keep_notes_replaced_by(db, cipher, id));
     for (const std::string_view sql :
          {sql::deleted::bring_back_categories, sql::deleted::bring_back_skills,
-          sql::deleted::bring_back_history, sql::deleted::forget_item}) {
+          sql::deleted::bring_back_history, sql::notes::bring_back, sql::deleted::forget_item}) {
         LUMENVINE_TRY(run(db, sql, id));
     }
     return transaction->commit();

@@ -20,15 +20,20 @@ inline constexpr int kept_days = 30;
 // The category with its skills and their history, moved aside and then deleted. A missing id
 // deletes nothing and keeps nothing.
 [[nodiscard]] Status delete_category(sqlite3* db, std::string_view id);
-// The skill with its history.
+// The skill with its history and notes versions.
 [[nodiscard]] Status delete_skill(sqlite3* db, std::string_view id);
 
 // Newest first; each name opened with the field cipher at its record's place.
 [[nodiscard]] Result<std::vector<DeletedEntry>> list(sqlite3* db, const FieldCipher& cipher);
 
-// Puts a delete back exactly as it was. NotFound for an unknown id; CategoryDeleted for a skill
-// whose category is not there.
-[[nodiscard]] Status restore(sqlite3* db, std::string_view id);
+// Puts a delete back exactly as it was, notes versions included; the notes of a kept skill that
+// is there again are kept as a version before they are replaced. NotFound for an unknown id;
+// CategoryDeleted for a skill whose category is not there.
+[[nodiscard]] Status restore(sqlite3* db, const FieldCipher& cipher, std::string_view id);
+
+// Forgets one delete for good, before its 30 days: nothing of it can come back. NotFound for an
+// unknown id.
+[[nodiscard]] Status forget(sqlite3* db, std::string_view id);
 
 // Forgets deletes older than kept_days before `now` (a timestamp as now_timestamp writes them).
 [[nodiscard]] Status purge_before(sqlite3* db, std::string_view cutoff);

@@ -1,7 +1,5 @@
 #include "db/identity.hpp"
 
-#include <cstdio>
-
 #include "base/os_random.hpp"
 
 namespace lumenvine {
@@ -27,36 +25,6 @@ std::string format_uuid_v4(Uuid bytes) {
         out += hex[bytes[i] >> 4U];
         out += hex[bytes[i] & 0x0FU];
     }
-    return out;
-}
-
-std::string format_timestamp(std::chrono::sys_time<std::chrono::nanoseconds> time) {
-    using namespace std::chrono;
-    const auto day = floor<days>(time);
-    const year_month_day date{day};
-    const hh_mm_ss clock{time - day};
-    const auto nanos = clock.subseconds().count();
-
-    char buf[48];
-    int length = std::snprintf(
-        buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(date.year()),
-        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-        static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
-        static_cast<int>(clock.seconds().count()));
-    std::string out(buf, static_cast<std::size_t>(length));
-    if (nanos % 1'000'000'000 != 0) {
-        if (nanos % 1'000'000 == 0) {
-            length = std::snprintf(buf, sizeof buf, ".%03lld",
-                                   static_cast<long long>(nanos / 1'000'000));
-        } else if (nanos % 1'000 == 0) {
-            length =
-                std::snprintf(buf, sizeof buf, ".%06lld", static_cast<long long>(nanos / 1'000));
-        } else {
-            length = std::snprintf(buf, sizeof buf, ".%09lld", static_cast<long long>(nanos));
-        }
-        out.append(buf, static_cast<std::size_t>(length));
-    }
-    out += "+00:00";
     return out;
 }
 

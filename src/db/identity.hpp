@@ -8,6 +8,7 @@
 #include <string>
 
 #include "errors/app_error.hpp"
+#include "models/timestamp.hpp"
 
 namespace lumenvine {
 
@@ -19,10 +20,6 @@ using Uuid = std::array<std::uint8_t, 16>;
 
 // Sets the version and variant bits and writes the hyphenated lower-case form.
 [[nodiscard]] std::string format_uuid_v4(Uuid bytes);
-
-// RFC 3339 in UTC with "+00:00": no fraction for whole seconds, otherwise 3, 6 or 9 digits,
-// whichever is the shortest exact form.
-[[nodiscard]] std::string format_timestamp(std::chrono::sys_time<std::chrono::nanoseconds> time);
 
 // The current time, taken at microsecond resolution.
 [[nodiscard]] std::string now_timestamp();

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "db/deleted_items_sql.hpp"
+#include "db/key_change_sql.hpp"
+#include "db/note_versions_sql.hpp"
 #include "db/sql.hpp"
 #include "db/sqlite.hpp"
 
@@ -142,6 +144,8 @@ constexpr std::array steps{
     // Pages that held plain texts are rewritten; taken at the next open if a kill came first.
     Step{"compacted after sealing", Needs::nothing, {}, &compact_file, true},
     Step{"deletes kept for undo", Needs::nothing, sql::deleted::schema},
+    Step{"notes versions", Needs::nothing, sql::notes::schema},
+    Step{"recovery key slot", Needs::nothing, sql::key_change::recovery_schema},
 };
 
 Status set_version(sqlite3* db, int version) {

@@ -123,6 +123,7 @@ struct TableCopy {
 constexpr std::array category_sealed{SealedColumn{1, "name"}, SealedColumn{2, "icon"},
                                      SealedColumn{3, "color"}};
 constexpr std::array skill_sealed{SealedColumn{2, "name"}, SealedColumn{6, "notes"}};
+constexpr std::array note_version_sealed{SealedColumn{3, "notes"}};
 
 // Parents before children.
 constexpr std::array table_copies{
@@ -130,6 +131,8 @@ constexpr std::array table_copies{
               category_sealed},
     TableCopy{"skills", sql::snapshot::skills, sql::snapshot::insert_skill, skill_sealed},
     TableCopy{"skill_history", sql::snapshot::history, sql::snapshot::insert_history, {}},
+    TableCopy{"note_versions", sql::snapshot::note_versions, sql::snapshot::insert_note_version,
+              note_version_sealed},
 };
 
 std::string record_name(std::string_view table, std::string_view id, std::string_view column) {

@@ -27,10 +27,10 @@ struct DatabaseImage {
 // A consistent image of the whole file with its counts. Database on failure.
 [[nodiscard]] Result<DatabaseImage> take_snapshot(const std::filesystem::path& db_file);
 
-// Replaces every category, skill and history row of the file with the image's, in one
-// transaction: a failure or a kill part-way leaves the file as it was. The image is first brought
-// to the current schema (its plain texts, if it predates sealing, sealed under `from`). Each
-// sealed value is opened with `from` (the image's key) and sealed again with `to` (this
+// Replaces every category, skill, history and notes version row of the file with the image's, in
+// one transaction: a failure or a kill part-way leaves the file as it was. The image is first
+// brought to the current schema (its plain texts, if it predates sealing, sealed under `from`).
+// Each sealed value is opened with `from` (the image's key) and sealed again with `to` (this
 // session's). BackupDamaged for an image that SQLite cannot read or that comes from a newer
 // version; IntegrityFailure for a value that fails its check; Database otherwise. Answers the
 // counts restored.

@@ -19,7 +19,8 @@ inline constexpr std::string_view quick_check = "PRAGMA quick_check";
 
 // Children first, so no delete waits on a cascade.
 inline constexpr std::string_view clear_records =
-    "DELETE FROM skill_history; DELETE FROM skills; DELETE FROM skill_categories;";
+    "DELETE FROM note_versions; DELETE FROM skill_history; DELETE FROM skills; "
+    "DELETE FROM skill_categories;";
 
 inline constexpr std::string_view categories =
     "SELECT id,name,icon,color,sort_order,created_at FROM skill_categories";
@@ -37,5 +38,10 @@ inline constexpr std::string_view history =
 inline constexpr std::string_view insert_history =
     "INSERT INTO skill_history (id,skill_id,level,progress,target_level,recorded_at) "
     "VALUES (?1,?2,?3,?4,?5,?6)";
+
+inline constexpr std::string_view note_versions =
+    "SELECT id,skill_id,saved_at,notes FROM note_versions";
+inline constexpr std::string_view insert_note_version =
+    "INSERT INTO note_versions (id,skill_id,saved_at,notes) VALUES (?1,?2,?3,?4)";
 
 }  // namespace lumenvine::sql::snapshot

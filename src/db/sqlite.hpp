@@ -42,6 +42,8 @@ public:
     [[nodiscard]] Status run();
     // Ready to run again; the next binds replace the old values.
     void reset() noexcept { sqlite3_reset(stmt_.get()); }
+    // Every parameter back to NULL (reset keeps the last values).
+    void clear_bindings() noexcept { sqlite3_clear_bindings(stmt_.get()); }
 
     // Strict readers: the value must have the column's own type (text, integer; a double also
     // accepts an integer), and integers must fit the target type.

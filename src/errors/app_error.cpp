@@ -69,6 +69,9 @@ std::string AppError::display() const {
             },
             [](const error::SyncFailure& e) { return "同步失败: " + e.message; },
             [](const error::BackupFailed& e) { return "备份失败: " + e.message; },
+            [](const error::TextTooLong& e) { return e.message; },
+            [](const error::SyncPasswordWrong&) { return std::string("同步密码错误"); },
+            [](const error::RecoveryCodeWrong&) { return std::string("恢复码错误"); },
         },
         kind_);
 }
@@ -106,6 +109,11 @@ std::string AppError::debug() const {
             [](const error::BackupFailed& e) {
                 return "BackupFailed(" + debug_quote(e.message) + ")";
             },
+            [](const error::TextTooLong& e) {
+                return "TextTooLong(" + debug_quote(e.message) + ")";
+            },
+            [](const error::SyncPasswordWrong&) { return std::string("SyncPasswordWrong"); },
+            [](const error::RecoveryCodeWrong&) { return std::string("RecoveryCodeWrong"); },
         },
         kind_);
 }

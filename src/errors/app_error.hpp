@@ -61,6 +61,14 @@ struct CategoryDeleted {};
 struct SyncFailure {
     std::string message;
 };
+// A typed text longer than its field takes; the message names the field and its size.
+struct TextTooLong {
+    std::string message;
+};
+// The sync set's own password does not open its header.
+struct SyncPasswordWrong {};
+// A recovery code that opens no recovery slot (mistyped, replaced or never made).
+struct RecoveryCodeWrong {};
 }  // namespace error
 
 // The backend's one failure type. Its display text is what the user sees.
@@ -71,7 +79,8 @@ public:
                      error::MasterPasswordWrong, error::AppLocked, error::NotFound,
                      error::ImportRefused, error::IntegrityFailure, error::BackupDamaged,
                      error::BackupPasswordNeeded, error::CategoryDeleted, error::SyncFailure,
-                     error::BackupFailed>;
+                     error::BackupFailed, error::TextTooLong, error::SyncPasswordWrong,
+                     error::RecoveryCodeWrong>;
 
     template <class Variant>
     requires std::is_constructible_v<Kind, Variant> AppError(
@@ -106,6 +115,11 @@ public:
     static AppError backup_failed(std::string message) {
         return error::BackupFailed{std::move(message)};
     }
+    static AppError text_too_long(std::string message) {
+        return error::TextTooLong{std::move(message)};
+    }
+    static AppError sync_password_wrong() { return error::SyncPasswordWrong{}; }
+    static AppError recovery_code_wrong() { return error::RecoveryCodeWrong{}; }
 
     [[nodiscard]] const Kind& kind() const noexcept { return kind_; }
     template <class T>

@@ -290,6 +290,20 @@ tl::expected<std::optional<std::int32_t>, std::string> Args::int32(std::string_v
     return *value;
 }
 
+tl::expected<std::optional<bool>, std::string> Args::flag(std::string_view key) const {
+    if (is_duplicate(duplicates_, {key})) {
+        return tl::unexpected("argument \"" + std::string(key) + "\" given twice");
+    }
+    const auto found = root_.find(key);
+    if (found == root_.end()) {
+        return std::nullopt;
+    }
+    if (!found->is_boolean()) {
+        return tl::unexpected("argument \"" + std::string(key) + "\" must be true or false");
+    }
+    return found->get<bool>();
+}
+
 template <class Record>
 tl::expected<std::optional<Record>, std::string> Args::record(std::string_view key) const {
     if (is_duplicate(duplicates_, {key})) {

@@ -10,6 +10,10 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/utf8.hpp"
+#include "models/text_limits.hpp"
+#include "models/timestamp.hpp"
+
 namespace lumenvine {
 namespace {
 
@@ -77,6 +81,16 @@ struct FieldValue {
 };
 
 enum class List { categories, skills };
+
+// A refused value as a message quotes it: its first 64 code points, then "…" for the rest.
+std::string shown_value(std::string_view text) {
+    constexpr std::size_t shown_code_points = 64;
+    std::size_t at = 0;
+    for (std::size_t n = 0; n < shown_code_points && at < text.size(); ++n) {
+        at += std::max<std::size_t>(1, utf8_sequence_length(text, at));
+    }
+    return at < text.size() ? std::string(text.substr(0, at)) + "…" : std::string(text);
+}
 
 // The SAX handler (nlohmann::json's event interface): checks the document as it streams by and
 // keeps the records. Returning false from an event stops the parse; `problem` says why.
@@ -376,7 +390,7 @@ private:
         return true;
     }
 
-    bool check_field(const FieldSpec& spec, const FieldValue& value) {
+    bool check_field(const FieldSpec& spec, FieldValue& value) {
         if (!value.present) {
             return refuse(label(list_, records_) + "缺少字段 \"" + std::string(spec.key) + "\"");
         }
@@ -399,12 +413,17 @@ private:
                 }
                 return true;
             case Form::timestamp:
-                if (!is_record_timestamp(value.text)) {
-                    return refuse(field_label(spec.key) +
-                                  " 不是有效的时间戳（应形如 2024-01-31T08:00:00.123456+00:00）");
+                // Any RFC 3339 time, kept as the same instant in the backend's own form.
+                if (auto normalized = normalized_timestamp(value.text)) {
+                    value.text = std::move(*normalized);
+                    return true;
                 }
-                return true;
+                return refuse(field_label(spec.key) +
+                              " 不是有效的时间戳: " + shown_value(value.text));
             case Form::text:
+                if (auto size = check_text_size(spec.key, value.text); !size) {
+                    return refuse(field_label(spec.key) + ": " + size.error().display());
+                }
                 return true;
         }
         return true;
@@ -442,24 +461,6 @@ bool is_lower_hex(char c) {
     return is_digit(c) || (c >= 'a' && c <= 'f');
 }
 
-// The number written by `count` digits at `at`, or -1 when one is not a digit.
-int digits(std::string_view text, std::size_t at, std::size_t count) {
-    int value = 0;
-    for (std::size_t i = at; i < at + count; ++i) {
-        if (!is_digit(text[i])) {
-            return -1;
-        }
-        value = value * 10 + (text[i] - '0');
-    }
-    return value;
-}
-
-int days_in_month(int year, int month) {
-    constexpr std::array<int, 12> days{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : days[static_cast<std::size_t>(month - 1)];
-}
-
 }  // namespace
 
 Result<ImportDocument> read_import_document(std::string_view text,
@@ -491,41 +492,9 @@ bool is_record_id(std::string_view text) noexcept {
            (variant == '8' || variant == '9' || variant == 'a' || variant == 'b');
 }
 
-bool is_record_timestamp(std::string_view text) noexcept {
-    constexpr std::string_view offset = "+00:00";
-    constexpr std::size_t seconds_end = 19;  // "YYYY-MM-DDTHH:MM:SS"
-    if (text.size() < seconds_end + offset.size() || !text.ends_with(offset)) {
-        return false;
-    }
-    if (text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':') {
-        return false;
-    }
-    const int year = digits(text, 0, 4);
-    const int month = digits(text, 5, 2);
-    const int day = digits(text, 8, 2);
-    const int hour = digits(text, 11, 2);
-    const int minute = digits(text, 14, 2);
-    const int second = digits(text, 17, 2);
-    if (year < 0 || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) ||
-        hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
-        return false;
-    }
-    const std::string_view fraction =
-        text.substr(seconds_end, text.size() - seconds_end - offset.size());
-    if (fraction.empty()) {
-        return true;
-    }
-    const std::size_t count = fraction.size() - 1;
-    if (fraction[0] != '.' || (count != 3 && count != 6 && count != 9)) {
-        return false;
-    }
-    for (const char c : fraction.substr(1)) {
-        if (!is_digit(c)) {
-            return false;
-        }
-    }
-    // The writer picks the shortest exact form, so the last three digits are never all zero.
-    return fraction.substr(fraction.size() - 3) != "000";
+bool is_record_timestamp(std::string_view text) {
+    const auto time = parse_timestamp(text);
+    return time && format_timestamp(*time) == text;
 }
 
 }  // namespace lumenvine

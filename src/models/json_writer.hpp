@@ -59,10 +59,10 @@ inline void append_json_value(std::string& out, std::string_view text) {
     append_json_string(out, text);
 }
 void append_json_value(std::string& out, std::int32_t value);
-void append_json_value(std::string& out, std::int64_t value);
 inline void append_json_value(std::string& out, bool value) {
     out += value ? "true" : "false";
 }
+void append_json_value(std::string& out, std::int64_t value);
 inline void append_json_value(std::string& out, double value) {
     append_json_double(out, value);
 }

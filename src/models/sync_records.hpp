@@ -61,12 +61,16 @@ inline void append_json(std::string& out, const std::vector<SyncNoticeEntry>& no
     out += ']';
 }
 
-// get_sync_status: folder is null while none is set, last_sync before the first sync.
+// get_sync_status: folder is null while none is set, last_sync before the first sync, notice
+// but after a round that took a new device id, error but once the set's password was changed
+// on another device.
 struct SyncOverview {
     std::optional<std::string> folder;
     std::optional<std::string> last_sync;
     std::int64_t devices = 0;
     std::int64_t skipped = 0;
+    std::optional<std::string> notice;
+    std::optional<std::string> error;
     bool running = false;
     // The rounds' notices since the last answer; this device's name first, then the others'.
     std::vector<SyncNoticeEntry> notices;
@@ -80,6 +84,8 @@ inline constexpr auto fields_of<SyncOverview> = std::tuple{
     field("last_sync", &SyncOverview::last_sync),
     field("devices", &SyncOverview::devices),
     field("skipped", &SyncOverview::skipped),
+    field("notice", &SyncOverview::notice),
+    field("error", &SyncOverview::error),
     field("running", &SyncOverview::running),
     field("notices", &SyncOverview::notices),
     field("device_names", &SyncOverview::device_names),

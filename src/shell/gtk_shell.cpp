@@ -10,6 +10,7 @@
 
 #include "serving/xdg_dirs.hpp"
 #include "shell/build_variant.hpp"
+#include "shell/close_guard.hpp"
 #include "shell/desktop_lock.hpp"
 #include "shell/gtk_theme.hpp"
 #include "shell/page_view.hpp"
@@ -50,6 +51,7 @@ public:
         g_signal_connect(app.get(), "activate", G_CALLBACK(on_activate), this);
         const int status = g_application_run(G_APPLICATION(app.get()), 0, nullptr);
 
+        stop_close_timer();
         lock_watch_.reset();
         page_.reset();
         theme_.reset();
@@ -94,11 +96,13 @@ private:
     }
     static void undo(GtkShell* shell) { shell->edit(WEBKIT_EDITING_COMMAND_UNDO); }
     static void redo(GtkShell* shell) { shell->edit(WEBKIT_EDITING_COMMAND_REDO); }
+    static void quit(GtkShell* shell) { shell->request_close(true); }
 
-    // Ctrl+Q quits and Ctrl+W closes. WebKitGTK binds cut, copy, paste and select all in fields
-    // itself but not undo and redo, so those are added here; no other key is taken from the page.
+    // Ctrl+Q quits and Ctrl+W closes, both after asking the page. WebKitGTK binds cut, copy, paste
+    // and select all in fields itself but not undo and redo, so those are added here; no other key
+    // is taken from the page.
     void install_shortcuts(GtkApplication* app, GtkWidget* window) {
-        add_action(G_ACTION_MAP(app), "quit", G_CALLBACK(g_application_quit), app);
+        add_action(G_ACTION_MAP(app), "quit", G_CALLBACK(quit), this);
         add_action(G_ACTION_MAP(window), "close", G_CALLBACK(gtk_window_close), window);
         add_action(G_ACTION_MAP(window), "undo", G_CALLBACK(undo), this);
         add_action(G_ACTION_MAP(window), "redo", G_CALLBACK(redo), this);
@@ -114,6 +118,7 @@ private:
     }
 
     void open_main_window(GtkApplication* app) {
+        app_ = app;
         const auto& config = context_.window;
         theme_ = std::make_unique<PortalTheme>(gtk_settings_get_default());
 
@@ -131,14 +136,16 @@ private:
             gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
         }
         g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), this);
+        g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
 
         // The hook runs before the web engine starts: the page's first call finds the state in
         // place, and a start-up that fails has let nothing write to the user's directories.
         on_started_(*this);
 
         engine_ = make_web_engine(context_, web_data_dirs());
-        page_ = std::make_unique<PageView>(context_, engine_.get(), on_call_,
-                                           [this] { show_crash_message(); });
+        page_ = std::make_unique<PageView>(
+            context_, engine_.get(), on_call_, [this] { show_crash_message(); },
+            [this] { take(close_guard_.page_confirmed()); });
         // The page names itself in the language the user chose; the window follows.
         g_signal_connect(page_->widget(), "notify::title", G_CALLBACK(on_page_title), this);
         gtk_widget_set_size_request(page_->widget(), config.min_width, config.min_height);
@@ -178,6 +185,68 @@ private:
                                             nullptr, nullptr, nullptr);
     }
 
+    // The window manager's close button, Ctrl+W and Ctrl+Q: the page may hold the window while
+    // it asks the user about unsaved changes (see CloseGuard).
+    static gboolean on_delete(GtkWidget* /*window*/, GdkEvent* /*event*/, gpointer self) {
+        static_cast<GtkShell*>(self)->request_close(false);
+        return TRUE;  // closed by close_now, if at all
+    }
+
+    void request_close(bool quit) { take(close_guard_.requested(quit)); }
+
+    void take(CloseGuard::Step step) {
+        switch (step) {
+            case CloseGuard::Step::none:
+                return;
+            case CloseGuard::Step::ask_page:
+                ask_page();
+                return;
+            case CloseGuard::Step::close:
+                close_now();
+                return;
+        }
+    }
+
+    void ask_page() {
+        const auto asked = close_guard_.question();
+        if (!page_) {  // the crash message: nothing to ask
+            take(close_guard_.page_answered(asked, false));
+            return;
+        }
+        stop_close_timer();
+        close_timer_ = g_timeout_add(static_cast<guint>(CloseGuard::answer_limit.count()),
+                                     on_close_timeout, this);
+        page_->ask_to_close([this, asked](bool holds) {
+            if (asked == close_guard_.question()) {
+                stop_close_timer();
+            }
+            take(close_guard_.page_answered(asked, holds));
+        });
+    }
+
+    static gboolean on_close_timeout(gpointer self) {
+        auto& shell = *static_cast<GtkShell*>(self);
+        shell.close_timer_ = 0;
+        shell.take(shell.close_guard_.timed_out(shell.close_guard_.question()));
+        return G_SOURCE_REMOVE;
+    }
+
+    void stop_close_timer() {
+        if (close_timer_ != 0) {
+            g_source_remove(close_timer_);
+            close_timer_ = 0;
+        }
+    }
+
+    void close_now() {
+        stop_close_timer();
+        if (close_guard_.quit() && app_ != nullptr) {
+            g_application_quit(G_APPLICATION(app_));
+        } else if (window_ != nullptr) {
+            gtk_widget_destroy(GTK_WIDGET(window_));
+        }
+    }
+
     static void on_page_title(WebKitWebView* view, GParamSpec* /*property*/, gpointer self) {
         const char* title = webkit_web_view_get_title(view);
         auto* shell = static_cast<GtkShell*>(self);
@@ -198,6 +267,9 @@ private:
     std::unique_ptr<PageView> page_;
     std::unique_ptr<DesktopLockWatch> lock_watch_;
     GtkWindow* window_ = nullptr;
+    GtkApplication* app_ = nullptr;
+    CloseGuard close_guard_;
+    guint close_timer_ = 0;
 };
 
 }  // namespace

@@ -140,13 +140,15 @@ void keep_field_editing_items(WebKitContextMenu* menu, GAction* undo) {
 }  // namespace
 
 PageView::PageView(const AppContext& context, WebKitWebContext* engine, const CallHandler& handler,
-                   std::function<void()> on_gave_up)
+                   std::function<void()> on_gave_up, std::function<void()> on_close_confirmed)
     : context_(context),
       call_handler_(handler),
       on_gave_up_(std::move(on_gave_up)),
+      on_close_confirmed_(std::move(on_close_confirmed)),
       key_(new_bridge_key()),
       undo_(adopt(g_simple_action_new("undo", nullptr))),
-      content_(adopt(webkit_user_content_manager_new())) {
+      content_(adopt(webkit_user_content_manager_new())),
+      questions_(adopt(g_cancellable_new())) {
     g_signal_connect(undo_.get(), "activate", G_CALLBACK(undo_in_field), this);
 
     const std::string script = bridge_script_with_key(key_) + std::string(shell_requests_script);
@@ -181,8 +183,11 @@ PageView::PageView(const AppContext& context, WebKitWebContext* engine, const Ca
 }
 
 PageView::~PageView() {
-    if (gave_up_source_ != 0) {
-        g_source_remove(gave_up_source_);
+    g_cancellable_cancel(questions_.get());
+    for (const guint source : {gave_up_source_, close_confirmed_source_}) {
+        if (source != 0) {
+            g_source_remove(source);
+        }
     }
     g_signal_handlers_disconnect_by_data(view_.get(), this);
     g_signal_handlers_disconnect_by_data(content_.get(), this);
@@ -195,6 +200,27 @@ void PageView::load() {
 
 void PageView::edit(const char* command) const {
     webkit_web_view_execute_editing_command(view_.get(), command);
+}
+
+void PageView::ask_to_close(std::function<void(bool holds)> answer) {
+    using Answer = std::function<void(bool)>;
+    const auto finished = [](GObject* view, GAsyncResult* result, gpointer data) {
+        const std::unique_ptr<Answer> answer_page(static_cast<Answer*>(data));
+        GError* raw_error = nullptr;
+        const GObjectPtr<JSCValue> value(
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &raw_error));
+        const GErrorPtr error(raw_error);
+        if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED) != FALSE) {
+            return;  // the view is gone
+        }
+        // A page that failed to answer (a script error, a page still loading) holds nothing.
+        (*answer_page)(value && jsc_value_is_boolean(value.get()) != FALSE &&
+                       jsc_value_to_boolean(value.get()) != FALSE);
+    };
+    webkit_web_view_evaluate_javascript(view_.get(), close_question_script.data(),
+                                        static_cast<gssize>(close_question_script.size()), nullptr,
+                                        nullptr, questions_.get(), finished,
+                                        new Answer(std::move(answer)));
 }
 
 gboolean PageView::on_call(WebKitUserContentManager* /*manager*/, JSCValue* message,
@@ -230,6 +256,11 @@ gboolean PageView::on_call(WebKitUserContentManager* /*manager*/, JSCValue* mess
     }
     if (command == choose_folder_request) {
         page.choose_folder_for(reply, message, args_json);
+        return TRUE;
+    }
+    if (command == close_window_request) {
+        reply_with(reply, message, {.ok = true, .json = "null"});
+        page.confirm_close();
         return TRUE;
     }
     BridgeAnswer answer;
@@ -320,6 +351,21 @@ void PageView::on_web_process_terminated(WebKitWebView* view,
             return G_SOURCE_REMOVE;
         },
         self);
+}
+
+// Closing may destroy this view, so not from inside its own signal.
+void PageView::confirm_close() {
+    if (close_confirmed_source_ != 0) {
+        return;
+    }
+    close_confirmed_source_ = g_idle_add(
+        [](gpointer data) -> gboolean {
+            auto& page = *static_cast<PageView*>(data);
+            page.close_confirmed_source_ = 0;
+            page.on_close_confirmed_();
+            return G_SOURCE_REMOVE;
+        },
+        this);
 }
 
 void PageView::undo_in_field(GSimpleAction* /*action*/, GVariant* /*parameter*/, gpointer self) {

@@ -18,7 +18,9 @@ using StartupHook = std::function<void(Shell&)>;
 
 // The platform layer: one window showing the embedded page from the page's own scheme, the bridge
 // into `CallHandler`, the web view's downloads (into the user's download folder), links handed to
-// the desktop, and the per-user directories. Backends live in files named after their toolkit.
+// the desktop, and the per-user directories. Closing the window or quitting asks the page first
+// (CloseGuard with close_question_script and close_window_request, all platform-neutral).
+// Backends live in files named after their toolkit.
 class Shell {
 public:
     Shell() = default;

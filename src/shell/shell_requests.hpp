@@ -16,6 +16,17 @@ namespace lumenvine::shell {
 // chosen folder's absolute path, or null when the user cancelled.
 inline constexpr std::string_view choose_folder_request = "choose_folder";
 
+// The page's answer to close_question_script when the user chose to discard their changes: the
+// window closes (the application quits, if that was asked). Answers null. Honoured only while the
+// shell is asking (see CloseGuard).
+inline constexpr std::string_view close_window_request = "close_window";
+
+// Evaluated in the page when the window is asked to close: true when the page holds the window to
+// ask the user about unsaved changes (it then sends close_window, or nothing if they keep
+// editing); false, or no answer at all, lets the window close.
+inline constexpr std::string_view close_question_script =
+    R"js(!window.dispatchEvent(new Event('lumenvine:close-requested', { cancelable: true })))js";
+
 // Injected at document start beside the bridge script: which requests this shell answers.
 inline constexpr std::string_view shell_requests_script =
     R"js(Object.defineProperty(window, '__lumenvineShell', {

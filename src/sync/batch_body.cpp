@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/utf8.hpp"
+#include "models/text_limits.hpp"
 
 namespace lumenvine::sync {
 
@@ -305,6 +306,16 @@ Result<ChangeBatch> read_batch_body(std::span<const std::uint8_t> body) {
     if (auto status = read_list(reader, min_record_size, batch.records, read_record); !status) {
         return fail(status.error());
     }
+    // What create and update would refuse is not taken from another device either: the record
+    // is left out whole, never in part, and counted.
+    const std::size_t read = batch.records.size();
+    std::erase_if(batch.records, [](const RecordEdit& record) {
+        return std::ranges::any_of(record.fields, [](const FieldEdit& field) {
+            const auto* text = std::get_if<std::string>(&field.value);
+            return text != nullptr && !check_text_size(field.field, *text);
+        });
+    });
+    batch.refused_records = read - batch.records.size();
     if (auto status = read_list(reader, min_tombstone_size, batch.tombstones, read_tombstone);
         !status) {
         return fail(status.error());

@@ -30,7 +30,8 @@ void write_batch_body(const ChangeBatch& batch, SecretBytes& out);
 
 // Reads exactly one body. Fails with SyncFailure "文件损坏: " and what is wrong: a short or
 // over-long input, an unknown kind, field or type, a field twice in one record, a value of the
-// wrong type, text that is not UTF-8, an over-long id.
+// wrong type, text that is not UTF-8, an over-long id. A record with a text over its size is
+// left out and counted in `refused_records`.
 [[nodiscard]] Result<ChangeBatch> read_batch_body(std::span<const std::uint8_t> body);
 
 }  // namespace lumenvine::sync

@@ -3,6 +3,7 @@
 // What the sync files carry, in memory: records' fields with their stamps, tombstones and
 // history rows. The file formats (change_file, snapshot_file) and the merge share these types.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -79,6 +80,9 @@ struct ChangeBatch {
     std::vector<RecordEdit> records;
     std::vector<Tombstone> tombstones;
     std::vector<HistoryRow> history;
+    // Records its reader left out whole for a text over its size (text_limits.hpp); never
+    // written.
+    std::size_t refused_records = 0;
 
     [[nodiscard]] bool empty() const noexcept {
         return records.empty() && tombstones.empty() && history.empty();

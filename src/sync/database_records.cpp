@@ -31,19 +31,33 @@ SyncedRecords synced_records(const LocalChanges& changes) {
 }  // namespace
 
 Result<LocalContents> DatabaseRecords::read_records() {
-    auto categories = db_.get_categories(cipher_);
+    std::vector<DamagedRecord> unreadable;
+    auto categories = db_.get_readable_categories(cipher_, unreadable);
     if (!categories) {
         return fail(categories.error());
     }
-    LocalContents contents{std::move(*categories), {}};
+    LocalContents contents{std::move(*categories), {}, {}};
+    for (const DamagedRecord& record : unreadable) {
+        contents.unreadable.push_back({RecordKind::category, record.id});
+    }
+    std::string after;
     for (;;) {
-        const std::string after = contents.skills.empty() ? "" : contents.skills.back().id;
-        auto step = db_.get_skills_after(cipher_, after, skills_per_step);
+        unreadable.clear();
+        auto step = db_.get_skills_after(cipher_, after, skills_per_step, unreadable);
         if (!step) {
             return fail(step.error());
         }
+        // Ids come in order, readable or not: the step's last row is the larger of the two.
+        const std::size_t rows = step->size() + unreadable.size();
+        if (!step->empty()) {
+            after = std::max(after, step->back().id);
+        }
+        for (DamagedRecord& record : unreadable) {
+            after = std::max(after, record.id);
+            contents.unreadable.push_back({RecordKind::skill, std::move(record.id)});
+        }
         std::ranges::move(*step, std::back_inserter(contents.skills));
-        if (std::cmp_less(step->size(), skills_per_step)) {
+        if (std::cmp_less(rows, skills_per_step)) {
             return contents;
         }
     }
@@ -77,8 +91,14 @@ Status DatabaseRecords::apply_checked(const LocalScope& scope, const DecideChang
     return db_.apply_synced_checked(
         cipher_, SyncedScope{scope.skill_ids, scope.category_ids, scope.skill_ids_present},
         [&](const StoredForSync& stored) {
-            return synced_records(
-                decide(LocalContents{stored.categories, stored.skills, stored.present_skill_ids}));
+            LocalContents contents{stored.categories, stored.skills, {}, stored.present_skill_ids};
+            for (const std::string& id : stored.unreadable_category_ids) {
+                contents.unreadable.push_back({RecordKind::category, id});
+            }
+            for (const std::string& id : stored.unreadable_skill_ids) {
+                contents.unreadable.push_back({RecordKind::skill, id});
+            }
+            return synced_records(decide(contents));
         });
 }
 

@@ -18,6 +18,8 @@ namespace lumenvine::sync {
 struct LocalContents {
     std::vector<SkillCategory> categories;
     std::vector<Skill> skills;
+    // Records stored here whose values cannot be read: neither sent nor taken for deleted.
+    std::vector<RecordKey> unreadable = {};
     // Skills a checked apply asked only whether they are there (LocalScope::skill_ids_present).
     std::vector<std::string> present_skill_ids = {};
 };

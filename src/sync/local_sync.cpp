@@ -221,6 +221,7 @@ Result<std::size_t> capture_local_changes(LocalRecords& local, DeviceSyncState& 
         }
         here.insert(std::move(key));
     }
+    here.insert(contents->unreadable.begin(), contents->unreadable.end());
     std::vector<RecordKey> gone;
     for (const auto& [key, record] : state.replica.records()) {
         if (!here.contains(key) && record.live()) {
@@ -298,12 +299,27 @@ LocalChanges keep_local_writes(const LocalChanges& changes, const Replica& read,
                                std::vector<SyncNotice>& notices, const TextMergeContext& texts) {
     const auto categories_now = by_id(stored.categories);
     const auto skills_now = by_id(stored.skills);
+    // A row that cannot be read here has no value to hold against: what arrives takes it, as
+    // an unchecked apply would.
+    const std::set<RecordKey> unreadable(stored.unreadable.begin(), stored.unreadable.end());
+    const auto damaged = [&](RecordKind kind, const std::string& id) {
+        return unreadable.contains(RecordKey{kind, id});
+    };
     LocalChanges out;
     std::set<std::string, std::less<>> categories_after;
     for (const SkillCategory& category : stored.categories) {
         categories_after.insert(category.id);
     }
+    for (const RecordKey& key : stored.unreadable) {
+        if (key.kind == RecordKind::category) {
+            categories_after.insert(key.id);
+        }
+    }
     for (const SkillCategory& category : changes.put_categories) {
+        if (damaged(RecordKind::category, category.id)) {
+            out.put_categories.push_back(category);
+            continue;
+        }
         if (auto put = checked_put(category, read, RecordKind::category,
                                    find_in(categories_now, category.id), category_from,
                                    [](auto&&...) {})) {
@@ -324,6 +340,11 @@ LocalChanges keep_local_writes(const LocalChanges& changes, const Replica& read,
     for (const Skill& skill : changes.put_skills) {
         if (present.contains(skill.id) && !read.visible({RecordKind::skill, skill.id})) {
             continue;  // made or brought back here since the read
+        }
+        if (damaged(RecordKind::skill, skill.id)) {
+            skills_after.insert_or_assign(skill.id, skill.category_id);
+            out.put_skills.push_back(skill);
+            continue;
         }
         bool texts_merged = false;
         const RecordKey key{RecordKind::skill, skill.id};
@@ -354,6 +375,11 @@ LocalChanges keep_local_writes(const LocalChanges& changes, const Replica& read,
         out.put_skills.push_back(std::move(*put));
     }
     for (const std::string& id : changes.delete_skills) {
+        if (damaged(RecordKind::skill, id)) {
+            skills_after.erase(id);
+            out.delete_skills.push_back(id);
+            continue;
+        }
         const Skill* now = find_in(skills_now, id);
         if (now == nullptr) {
             continue;
@@ -377,7 +403,8 @@ LocalChanges keep_local_writes(const LocalChanges& changes, const Replica& read,
     }
     for (const std::string& id : changes.delete_categories) {
         const SkillCategory* now = find_in(categories_now, id);
-        if (now == nullptr || !as_it_was_read(read, RecordKind::category, *now)) {
+        if (!damaged(RecordKind::category, id) &&
+            (now == nullptr || !as_it_was_read(read, RecordKind::category, *now))) {
             continue;
         }
         // The delete takes the category's skills along: only when none stays.

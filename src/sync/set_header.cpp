@@ -118,8 +118,9 @@ Result<SyncSet> open_set_header(std::span<const std::uint8_t> header, std::strin
     }
     const auto key =
         aead_open(*kek, header.subspan(associated_size), header.first(associated_size));
+    // A tag that fails cannot be told from a wrong password.
     if (!key || key->size() != Key32::size) {
-        return fail(AppError::master_password_wrong());
+        return fail(AppError::sync_password_wrong());
     }
     return SyncSet{parsed->id,
                    Key32(std::span<const std::uint8_t, Key32::size>(key->data(), Key32::size))};

@@ -48,7 +48,7 @@ struct SyncSet {
 // a header of another size, magic or version.
 [[nodiscard]] Result<SetId> read_set_id(std::span<const std::uint8_t> header);
 
-// Opens the set with its password: MasterPasswordWrong when the password (or any header byte)
+// Opens the set with its password: SyncPasswordWrong when the password (or any sealed byte)
 // does not match; SyncFailure "文件损坏: ..." as read_set_id, or for Argon2 settings other than
 // ours.
 [[nodiscard]] Result<SyncSet> open_set_header(std::span<const std::uint8_t> header,

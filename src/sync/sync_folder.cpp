@@ -14,6 +14,7 @@
 
 #include "base/durable_file.hpp"
 #include "sync/change_file.hpp"
+#include "sync/key_change_note.hpp"
 
 namespace lumenvine::sync {
 
@@ -24,8 +25,9 @@ namespace fs = std::filesystem;
 constexpr std::string_view change_suffix = ".lvsync";
 constexpr std::string_view snapshot_prefix = "snapshot-";
 constexpr std::string_view snapshot_suffix = ".lvsnap";
-// Far beyond any real set; a planted file of gigabytes is skipped, not read into memory.
-constexpr std::uintmax_t max_file_size = std::uintmax_t{256} << 20U;
+constexpr std::string_view note_prefix = "key-changed-";
+constexpr std::string_view note_suffix = ".lvkey";
+constexpr std::uintmax_t max_note_size = 1024;
 
 AppError folder_error(std::string_view what, int error_number) {
     return AppError::sync_failure("同步文件夹无法写入: " + std::string(what) + ": " +
@@ -64,10 +66,11 @@ std::optional<std::uint64_t> parse_sequence(std::string_view digits) {
     return value;
 }
 
-std::optional<std::vector<std::uint8_t>> read_whole_file(const fs::path& path) {
+std::optional<std::vector<std::uint8_t>> read_whole_file(
+    const fs::path& path, std::uintmax_t max_size = max_sync_file_size) {
     std::error_code error;
     const auto size = fs::file_size(path, error);
-    if (error || size > max_file_size) {
+    if (error || size > max_size) {
         return std::nullopt;
     }
     std::ifstream in(path, std::ios::binary);
@@ -86,7 +89,60 @@ std::optional<std::vector<std::uint8_t>> read_whole_file(const fs::path& path) {
 struct DeviceListing {
     std::map<std::uint64_t, fs::path> changes;
     std::map<std::uint64_t, fs::path> snapshots;
+    std::vector<fs::path> notes;
     std::size_t others = 0;
+};
+
+std::optional<FileSeen> seen_now(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return FileSeen{
+        static_cast<std::uint64_t>(info.st_size),
+        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+std::string failure_key(const DeviceId& device, const fs::path& path) {
+    return device.hex() + "/" + path.filename().string();
+}
+
+// Reads a file of another device, unless it failed before and has not changed since, or is over
+// the size limit; a file not taken is counted and remembered.
+class FileReader {
+public:
+    FileReader(const ScanRequest& request, FolderScan& scan) : request_(request), scan_(scan) {}
+
+    std::optional<std::vector<std::uint8_t>> read(const DeviceId& device, const fs::path& path) {
+        const auto seen = seen_now(path);
+        const std::string key = failure_key(device, path);
+        if (seen && request_.failed != nullptr) {
+            const auto before = request_.failed->find(key);
+            if (before != request_.failed->end() && before->second == *seen) {
+                failed(key, *seen);
+                return std::nullopt;
+            }
+        }
+        auto bytes =
+            seen && seen->size <= max_sync_file_size ? read_whole_file(path) : std::nullopt;
+        if (!bytes) {
+            failed(key, seen.value_or(FileSeen{}));
+        }
+        return bytes;
+    }
+    // A file that was read but did not open.
+    void refused(const DeviceId& device, const fs::path& path) {
+        failed(failure_key(device, path), seen_now(path).value_or(FileSeen{}));
+    }
+
+private:
+    void failed(const std::string& key, const FileSeen& seen) {
+        ++scan_.skipped;
+        scan_.failed[key] = seen;
+    }
+
+    const ScanRequest& request_;
+    FolderScan& scan_;
 };
 
 DeviceListing list_device(const fs::path& dir) {
@@ -101,6 +157,8 @@ DeviceListing list_device(const fs::path& dir) {
             listing.changes.emplace(*sequence, entry.path());
         } else if (const auto snapshot = parse_snapshot_file_name(name)) {
             listing.snapshots.emplace(*snapshot, entry.path());
+        } else if (parse_key_change_note_name(name)) {
+            listing.notes.push_back(entry.path());
         } else {
             ++listing.others;
         }
@@ -142,17 +200,18 @@ bool covered_file_missing(const DeviceListing& listing, const DeviceId& device,
 void take_snapshot(const DeviceListing& listing, const DeviceId& device, const Key32& files_key,
                    const ScanRequest& request, const ReadProgress& progress, FolderScan& scan) {
     const auto& [sequence, path] = *listing.snapshots.rbegin();
-    const auto bytes = read_whole_file(path);
+    FileReader reader(request, scan);
+    const auto bytes = reader.read(device, path);
     if (!bytes) {
-        ++scan.skipped;
         return;
     }
     auto snapshot =
         read_snapshot_file(files_key, ChangeFileOrigin{request.set, device, sequence}, *bytes);
     if (!snapshot) {
-        ++scan.skipped;
+        reader.refused(device, path);
         return;
     }
+    scan.devices.insert(device);
     const auto ours = snapshot->covers.find(request.self);
     scan.ours_applied_by[device] = ours == snapshot->covers.end() ? 0 : ours->second;
     snapshot->covers.erase(request.self);
@@ -166,18 +225,23 @@ void take_snapshot(const DeviceListing& listing, const DeviceId& device, const K
 
 void take_changes(const DeviceListing& listing, const DeviceId& device, const Key32& files_key,
                   const ScanRequest& request, const AppliedFiles& applied, FolderScan& scan) {
+    FileReader reader(request, scan);
     for (const auto& [sequence, path] : listing.changes) {
         if (applied.contains(sequence)) {
+            scan.devices.insert(device);  // it opened when it was applied
             continue;
         }
-        const auto bytes = read_whole_file(path);
-        auto batch = bytes ? read_change_file(
-                                 files_key, ChangeFileOrigin{request.set, device, sequence}, *bytes)
-                           : fail(AppError::sync_failure("文件损坏: 无法读取"));
+        const auto bytes = reader.read(device, path);
+        if (!bytes) {
+            continue;
+        }
+        auto batch =
+            read_change_file(files_key, ChangeFileOrigin{request.set, device, sequence}, *bytes);
         if (!batch) {
-            ++scan.skipped;
+            reader.refused(device, path);
             continue;
         }
+        scan.devices.insert(device);
         scan.batches.push_back(ReceivedBatch{device, std::move(*batch), {{device, sequence}}, {}});
     }
 }
@@ -226,6 +290,23 @@ std::optional<std::uint64_t> parse_snapshot_file_name(std::string_view name) {
     }
     name.remove_prefix(snapshot_prefix.size());
     name.remove_suffix(snapshot_suffix.size());
+    // A device that has sent nothing yet still writes one, so that it counts as a device.
+    if (name == "0") {
+        return 0;
+    }
+    return parse_sequence(name);
+}
+
+std::string key_change_note_name(std::uint64_t sequence) {
+    return std::string(note_prefix) + std::to_string(sequence) + std::string(note_suffix);
+}
+
+std::optional<std::uint64_t> parse_key_change_note_name(std::string_view name) {
+    if (!name.starts_with(note_prefix) || !name.ends_with(note_suffix)) {
+        return std::nullopt;
+    }
+    name.remove_prefix(note_prefix.size());
+    name.remove_suffix(note_suffix.size());
     return parse_sequence(name);
 }
 
@@ -250,9 +331,17 @@ Status put_in_place(const fs::path& temporary, const fs::path& target,
 
 Status make_folder(const fs::path& dir) {
     std::error_code error;
-    fs::create_directories(dir, error);
-    if (error) {
-        return fail(folder_error("创建目录失败", error.value()));
+    if (fs::is_directory(dir, error)) {
+        return {};
+    }
+    if (dir.has_parent_path() && dir.parent_path() != dir) {
+        if (auto made = make_folder(dir.parent_path()); !made) {
+            return made;
+        }
+    }
+    // Private whatever the umask allows more of; one made meanwhile by another is fine.
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        return fail(folder_error("创建目录失败", errno));
     }
     return {};
 }
@@ -273,10 +362,8 @@ Status write_file_durably(const fs::path& dir, std::string_view name,
 }
 
 Status replace_file_durably(const fs::path& file, std::span<const std::uint8_t> bytes) {
-    std::error_code error;
-    fs::create_directories(file.parent_path(), error);
-    if (error) {
-        return fail(folder_error("创建目录失败", error.value()));
+    if (auto made = make_folder(file.parent_path()); !made) {
+        return made;
     }
     const fs::path temporary = file.parent_path() / ("." + file.filename().string() + ".tmp");
     return put_in_place(temporary, file, bytes);
@@ -290,11 +377,45 @@ Result<std::optional<std::vector<std::uint8_t>>> read_header_file(const FolderPa
         }
         return std::optional<std::vector<std::uint8_t>>{};
     }
-    auto bytes = read_whole_file(paths.header());
+    // Anything far beyond a header's size is a damaged one, and need not be read whole.
+    constexpr std::uintmax_t header_limit = 4096;
+    if (const auto size = fs::file_size(paths.header(), error); !error && size > header_limit) {
+        return std::optional<std::vector<std::uint8_t>>(std::vector<std::uint8_t>(header_limit));
+    }
+    auto bytes = read_whole_file(paths.header(), header_limit);
     if (!bytes) {
         return fail(AppError::sync_failure("同步文件夹无法读取: " + paths.header().string()));
     }
     return std::optional<std::vector<std::uint8_t>>(std::move(*bytes));
+}
+
+bool devices_hold_files(const FolderPaths& paths) {
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(paths.devices(), error)) {
+        std::error_code type_error;
+        if (entry.is_regular_file(type_error)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool set_key_replaced(const FolderPaths& paths, const Key32& files_key, const SetId& set) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(paths.devices(), error)) {
+        const auto device = DeviceId::from_hex(entry.path().filename().string());
+        std::error_code type_error;
+        if (!device || !entry.is_directory(type_error)) {
+            continue;
+        }
+        for (const fs::path& note : list_device(entry.path()).notes) {
+            const auto bytes = read_whole_file(note, max_note_size);
+            if (bytes && key_change_note_opens(files_key, set, *device, *bytes)) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 FolderScan scan_folder(const FolderPaths& paths, const Key32& files_key, const ScanRequest& request,
@@ -314,11 +435,12 @@ FolderScan scan_folder(const FolderPaths& paths, const Key32& files_key, const S
     std::ranges::sort(devices);
     std::vector<std::pair<DeviceId, DeviceListing>> others;
     for (const auto& [device, dir] : devices) {
-        scan.devices.insert(device);
         DeviceListing listing = list_device(dir);
         if (device == request.self) {
+            scan.devices.insert(device);
             for (const auto& [sequence, path] : listing.changes) {
                 scan.own_changes.insert(sequence);
+                scan.own_newest = path;
             }
             for (const auto& [sequence, path] : listing.snapshots) {
                 scan.own_snapshots.insert(sequence);

@@ -3,12 +3,14 @@
 // The shared folder, <folder>/lumenvine-sync/:
 //   set.lvset                           the set's header (set_header.hpp)
 //   devices/<device id>/<n>.lvsync      change files, n = 1, 2, ... (change_file.hpp)
-//   devices/<device id>/snapshot-<n>.lvsnap   snapshots (snapshot_file.hpp)
+//   devices/<device id>/snapshot-<n>.lvsnap   snapshots (snapshot_file.hpp), n = 0, 1, ...
+//   devices/<device id>/key-changed-<n>.lvkey notes of a password change (key_change_note.hpp)
 // A device writes only in its own sub-folder, each file under a temporary name, fsync, rename,
 // fsync of the folder, so a reader never sees half a file under a final name and a sync tool
 // never sees two devices edit one file. Anything else in a device's folder (a sync tool's
 // renamed copy, "* (1).lvsync", "*.sync-conflict-*", "*.tmp") is skipped and counted; so is a
-// file that does not open (partial, garbled, unauthenticated): it is retried at the next scan.
+// file that does not open (partial, garbled, unauthenticated, over 64 MiB): it is read again
+// once its size or modification time changes. Directories are 0700, files 0600.
 //
 // Functions here touch only the folder; none is thread-safe against another writer of the same
 // device folder (the caller runs one sync at a time).
@@ -43,6 +45,19 @@ struct FolderPaths {
     }
 };
 
+// A file that did not open, as it was then: it is read again only once its size or
+// modification time changes. Keyed by "<device id>/<file name>".
+struct FileSeen {
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = 0;
+    friend bool operator==(const FileSeen&, const FileSeen&) = default;
+};
+using FailedFiles = std::map<std::string, FileSeen>;
+
+// Larger sync files are skipped unread: far beyond any real set, so a planted file of gigabytes
+// costs nothing.
+inline constexpr std::uintmax_t max_sync_file_size = std::uintmax_t{64} << 20U;
+
 // Which change files of one device were applied here: 1..contiguous, and some beyond.
 struct AppliedFiles {
     std::uint64_t contiguous = 0;
@@ -64,8 +79,10 @@ using ReadProgress = std::map<DeviceId, AppliedFiles>;
 [[nodiscard]] std::string snapshot_file_name(std::uint64_t sequence);
 [[nodiscard]] std::optional<std::uint64_t> parse_change_file_name(std::string_view name);
 [[nodiscard]] std::optional<std::uint64_t> parse_snapshot_file_name(std::string_view name);
+[[nodiscard]] std::string key_change_note_name(std::uint64_t sequence);
+[[nodiscard]] std::optional<std::uint64_t> parse_key_change_note_name(std::string_view name);
 
-// Creates `dir` and the folders above it, if needed.
+// Creates `dir` and the folders above it, if needed; what it creates is 0700.
 [[nodiscard]] Status make_folder(const std::filesystem::path& dir);
 
 // Writes `bytes` as `dir`/`name` by way of a temporary name, with fsync of the file and the
@@ -83,6 +100,15 @@ using ReadProgress = std::map<DeviceId, AppliedFiles>;
 [[nodiscard]] Result<std::optional<std::vector<std::uint8_t>>> read_header_file(
     const FolderPaths& paths);
 
+// Whether the devices folder holds any file: a folder a sync tool is still copying when there
+// is no header beside it.
+[[nodiscard]] bool devices_hold_files(const FolderPaths& paths);
+
+// Whether any device's key-change note for `set` opens under `files_key`: our set key was
+// replaced by a change of the set's password.
+[[nodiscard]] bool set_key_replaced(const FolderPaths& paths, const Key32& files_key,
+                                    const SetId& set);
+
 // One batch read from the folder, ready to merge.
 struct ReceivedBatch {
     DeviceId device;
@@ -95,10 +121,14 @@ struct ReceivedBatch {
 struct FolderScan {
     std::vector<ReceivedBatch> batches;  // snapshots first, then change files
     std::size_t skipped = 0;             // files not taken this time
-    std::set<DeviceId> devices;          // device folders present, ours included
+    FailedFiles failed;                  // the files that did not open, to skip while unchanged
+    // Our folder, and the other devices' folders holding at least one file that opened (now or
+    // when it was applied); a folder of nothing else is no device.
+    std::set<DeviceId> devices;
     // Our own folder as listed: the numbers of its change files and of its snapshots.
     std::set<std::uint64_t> own_changes;
     std::set<std::uint64_t> own_snapshots;
+    std::filesystem::path own_newest;  // our highest change file, if any
     // Per other device whose newest snapshot opened: our change files 1..n it had applied.
     std::map<DeviceId, std::uint64_t> ours_applied_by;
 
@@ -115,10 +145,11 @@ struct ScanRequest {
     SetId set;
     DeviceId self;
     std::size_t snapshot_threshold = 32;
+    const FailedFiles* failed = nullptr;  // from the scan before
 };
 
 // Reads the other devices' new files. A missing devices folder is an empty scan; a file that
-// does not open is counted in `skipped` and left for the next scan.
+// does not open is counted in `skipped` and in `failed`, and read again once it changes.
 [[nodiscard]] FolderScan scan_folder(const FolderPaths& paths, const Key32& files_key,
                                      const ScanRequest& request, const ReadProgress& progress);
 

@@ -6,8 +6,11 @@
 #include <iterator>
 #include <set>
 
+#include "crypto/aead.hpp"
+#include "crypto/random.hpp"
 #include "sync/change_file.hpp"
 #include "sync/device_name_file.hpp"
+#include "sync/key_change_note.hpp"
 #include "sync/snapshot_file.hpp"
 
 namespace lumenvine::sync {
@@ -20,8 +23,11 @@ std::size_t entries(const ChangeBatch& batch) {
     return batch.records.size() + batch.tombstones.size() + batch.history.size();
 }
 
-// The folder must hold our set; a missing header (an emptied or new folder) is put back.
-Status check_or_restore_header(const FolderPaths& paths, const DeviceSyncState& state) {
+// The folder must hold our set. A missing header (an emptied or new folder) is put back; one
+// damaged, cut short or rolled back is written again from our copy, unless a device changed
+// the set's password: then the header is the set's new one, and ours is out of date.
+Status check_or_restore_header(const FolderPaths& paths, const DeviceSyncState& state,
+                               const Key32& files_key) {
     const auto header = read_header_file(paths);
     if (!header) {
         return fail(header.error());
@@ -29,11 +35,119 @@ Status check_or_restore_header(const FolderPaths& paths, const DeviceSyncState& 
     if (!*header) {
         return write_file_durably(paths.root, paths.header().filename().string(), state.header);
     }
-    const auto id = read_set_id(**header);
-    if (!id || *id != state.set.id) {
+    if (**header == state.header) {
+        return {};
+    }
+    if (const auto id = read_set_id(**header); id && *id != state.set.id) {
         return fail(AppError::sync_failure("同步文件夹中的同步集已更换"));
     }
+    if (set_key_replaced(paths, files_key, state.set.id)) {
+        return fail(AppError::sync_failure(std::string(set_password_changed)));
+    }
+    return replace_file_durably(paths.header(), state.header);
+}
+
+std::vector<std::uint8_t> tag_of(std::span<const std::uint8_t> file) {
+    const std::size_t size = std::min(file.size(), aead_tag_size);
+    return {file.end() - static_cast<std::ptrdiff_t>(size), file.end()};
+}
+
+std::optional<std::vector<std::uint8_t>> tag_of_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in || in.tellg() < static_cast<std::streamoff>(aead_tag_size)) {
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> tag(aead_tag_size);
+    in.seekg(-static_cast<std::streamoff>(aead_tag_size), std::ios::end);
+    in.read(reinterpret_cast<char*>(tag.data()), static_cast<std::streamsize>(tag.size()));
+    return in ? std::optional(std::move(tag)) : std::nullopt;
+}
+
+// Whether our folder holds files this copy of the device did not write: numbers beyond our
+// last, or our last number under another file (a copy of this data directory wrote it too).
+bool holds_files_of_another_copy(const DeviceSyncState& state, const FolderScan& scan) {
+    if (scan.own_highest() > state.sent ||
+        (!scan.own_snapshots.empty() && *scan.own_snapshots.rbegin() > state.sent)) {
+        return true;
+    }
+    if (state.sent == 0 || scan.own_highest() != state.sent || state.sent_tag.empty()) {
+        return false;
+    }
+    const auto tag = tag_of_file(scan.own_newest);
+    return tag && *tag != state.sent_tag;
+}
+
+template <class T>
+bool starts_with(const std::vector<T>& whole, const std::vector<T>& start) {
+    return start.size() <= whole.size() && std::equal(start.begin(), start.end(), whole.begin());
+}
+
+// A change file of ours one past the last we know of, holding the start of what we still hold
+// as pending: a crash came between writing it and saving the state. It is taken as sent, so
+// that it does not read as another copy's.
+bool take_unsaved_own_file(const FolderScan& scan, const Key32& files_key, DeviceSyncState& state) {
+    if (scan.own_highest() != state.sent + 1 || state.pending.empty()) {
+        return false;
+    }
+    std::error_code error;
+    const auto size = fs::file_size(scan.own_newest, error);
+    if (error || size > max_sync_file_size) {
+        return false;
+    }
+    std::ifstream in(scan.own_newest, std::ios::binary);
+    std::vector<std::uint8_t> bytes(size);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+    if (static_cast<std::uintmax_t>(in.gcount()) != size) {
+        return false;
+    }
+    const auto batch = read_change_file(
+        files_key, ChangeFileOrigin{state.set.id, state.device, state.sent + 1}, bytes);
+    if (!batch || !starts_with(state.pending.records, batch->records) ||
+        !starts_with(state.pending.tombstones, batch->tombstones) ||
+        !starts_with(state.pending.history, batch->history)) {
+        return false;
+    }
+    const auto drop = [](auto& whole, std::size_t count) {
+        whole.erase(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(count));
+    };
+    drop(state.pending.records, batch->records.size());
+    drop(state.pending.tombstones, batch->tombstones.size());
+    drop(state.pending.history, batch->history.size());
+    state.sent += 1;
+    state.sent_tag = tag_of(bytes);
+    return true;
+}
+
+// Goes on under a new id; the old folder is read as another device's from its start (what is
+// ours in it merges as nothing new), and everything we hold goes out under the new id, so that
+// what only this copy wrote, perhaps under a number the other copy took, is not lost.
+Status become_new_device(DeviceSyncState& state) {
+    const DeviceId old = state.device;
+    if (auto status = fill_random(state.device.bytes); !status) {
+        return status;
+    }
+    state.progress[old] = AppliedFiles{};
+    ChangeBatch everything = state.replica.as_batch();
+    std::ranges::move(everything.records, std::back_inserter(state.pending.records));
+    std::ranges::move(everything.tombstones, std::back_inserter(state.pending.tombstones));
+    std::ranges::move(everything.history, std::back_inserter(state.pending.history));
+    state.sent = 0;
+    state.snapshot = 0;
+    state.sent_tag.clear();
+    state.snapshot_ms = -1;
+    state.read_since_snapshot = 0;
     return {};
+}
+
+std::set<std::uint64_t> own_change_numbers(const fs::path& dir) {
+    std::set<std::uint64_t> numbers;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(dir, error)) {
+        if (const auto sequence = parse_change_file_name(entry.path().filename().string())) {
+            numbers.insert(*sequence);
+        }
+    }
+    return numbers;
 }
 
 Coverage coverage_of(const DeviceSyncState& state) {
@@ -48,7 +162,8 @@ Coverage coverage_of(const DeviceSyncState& state) {
 }
 
 // A snapshot of everything held, replacing our older ones.
-Status write_snapshot(const FolderPaths& paths, const Key32& files_key, DeviceSyncState& state) {
+Status write_snapshot(const FolderPaths& paths, const Key32& files_key, DeviceSyncState& state,
+                      std::int64_t wall_ms) {
     const ChangeFileOrigin origin{state.set.id, state.device, state.sent};
     const auto file = write_snapshot_file(files_key, origin,
                                           Snapshot{coverage_of(state), state.replica.as_batch()});
@@ -69,6 +184,8 @@ Status write_snapshot(const FolderPaths& paths, const Key32& files_key, DeviceSy
         }
     }
     state.snapshot = state.sent;
+    state.snapshot_ms = wall_ms;
+    state.read_since_snapshot = 0;
     return {};
 }
 
@@ -101,8 +218,8 @@ void prune_own_changes(const FolderPaths& paths, const DeviceSyncState& state,
 }
 
 Status send_pending(const FolderPaths& paths, const Key32& files_key, DeviceSyncState& state,
-                    std::uint64_t own_highest, SyncRound& round) {
-    if (state.pending.empty()) {
+                    std::uint64_t own_highest, SyncRound& round, bool even_empty = false) {
+    if (state.pending.empty() && !even_empty) {
         return {};
     }
     // Never reuse a number, even one written before this device's state was last saved.
@@ -120,6 +237,7 @@ Status send_pending(const FolderPaths& paths, const Key32& files_key, DeviceSync
     round.sent = entries(state.pending);
     state.pending = {};
     state.sent = sequence;
+    state.sent_tag = tag_of(*file);
     return {};
 }
 
@@ -128,6 +246,7 @@ void merge_received(FolderScan& scan, DeviceSyncState& state, std::int64_t wall_
     HybridClock clock(state.device, state.clock);
     for (ReceivedBatch& received : scan.batches) {
         round.received += entries(received.batch);
+        ++state.read_since_snapshot;
         MergeOutcome outcome = state.replica.apply(received.batch);
         if (outcome.newest_stamp) {
             clock.observe(*outcome.newest_stamp, wall_ms);
@@ -151,6 +270,19 @@ void merge_received(FolderScan& scan, DeviceSyncState& state, std::int64_t wall_
         }
     }
     state.clock = clock.last();
+}
+
+bool snapshot_due(const DeviceSyncState& state, std::int64_t wall_ms) {
+    return state.sent >= state.snapshot + snapshot_interval ||
+           state.read_since_snapshot >= snapshot_after_reading ||
+           (state.sent > state.snapshot && wall_ms - state.snapshot_ms >= snapshot_every_ms);
+}
+
+FolderScan scan_for(const FolderPaths& paths, const Key32& files_key,
+                    const DeviceSyncState& state) {
+    ScanRequest request{state.set.id, state.device};
+    request.failed = &state.failed;
+    return scan_folder(paths, files_key, request, state.progress);
 }
 
 // A name file's bytes; nullopt when it is missing, unreadable or far too big to be one.
@@ -212,33 +344,52 @@ void exchange_names(const FolderPaths& paths, const Key32& files_key, DeviceSync
 
 Result<SyncRound> run_sync_round(const FolderPaths& paths, DeviceSyncState& state,
                                  std::int64_t wall_ms) {
-    if (auto status = check_or_restore_header(paths, state); !status) {
-        return fail(status.error());
-    }
-    // Our folder, even before our first file: the other devices count the set's devices by them.
-    if (auto status = make_folder(paths.device(state.device)); !status) {
-        return fail(status.error());
-    }
     const auto files_key = sync_files_key(state.set.key);
     if (!files_key) {
         return fail(files_key.error());
     }
+    if (auto status = check_or_restore_header(paths, state, *files_key); !status) {
+        return fail(status.error());
+    }
     SyncRound round;
-    FolderScan scan =
-        scan_folder(paths, *files_key, ScanRequest{state.set.id, state.device}, state.progress);
-    // Our snapshot stands for the change files we pruned: it must be there whenever they are not.
+    FolderScan scan = scan_for(paths, *files_key, state);
+    take_unsaved_own_file(scan, *files_key, state);
+    if (holds_files_of_another_copy(state, scan)) {
+        if (auto status = become_new_device(state); !status) {
+            return fail(status.error());
+        }
+        round.became_new_device = true;
+        scan = scan_for(paths, *files_key, state);
+    }
+    // Our folder, even before our first file.
+    if (auto status = make_folder(paths.device(state.device)); !status) {
+        return fail(status.error());
+    }
+    // Folders an older version made open to all are closed again.
+    for (const fs::path& dir : {paths.root, paths.devices(), paths.device(state.device)}) {
+        std::error_code ignored;
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ignored);
+    }
+    state.failed = scan.failed;
+    if (state.snapshot_ms < 0) {
+        state.snapshot_ms = wall_ms;  // the day runs from our first round
+    }
+    // Our snapshot stands for the change files we pruned: it must be there whenever they are not;
+    // and the other devices count us as a device by a file of ours that opens, so a device with
+    // nothing to send writes one too.
     const bool own_files_lost =
         scan.own_highest() < state.sent ||
-        (state.snapshot > 0 && !scan.own_snapshots.contains(state.snapshot));
+        (state.snapshot > 0 && !scan.own_snapshots.contains(state.snapshot)) ||
+        (state.sent == 0 && state.pending.empty() && scan.own_snapshots.empty());
     if (auto status = send_pending(paths, *files_key, state, scan.own_highest(), round); !status) {
         return fail(status.error());
     }
     merge_received(scan, state, wall_ms, round);
     exchange_names(paths, *files_key, state);
     // Our files went missing (an emptied folder), or enough have gathered since the last
-    // snapshot: one file then brings a new device up to date.
-    if (own_files_lost || state.sent >= state.snapshot + snapshot_interval) {
-        if (auto status = write_snapshot(paths, *files_key, state); !status) {
+    // snapshot: one file then brings a new device up to date, and lets the others prune.
+    if (own_files_lost || snapshot_due(state, wall_ms)) {
+        if (auto status = write_snapshot(paths, *files_key, state, wall_ms); !status) {
             return fail(status.error());
         }
     }
@@ -246,9 +397,58 @@ Result<SyncRound> run_sync_round(const FolderPaths& paths, DeviceSyncState& stat
         prune_own_changes(paths, state, scan);
     }
     round.skipped = scan.skipped;
+    for (const ReceivedBatch& received : scan.batches) {
+        round.skipped += received.batch.refused_records;
+    }
     scan.devices.insert(state.device);
     round.devices = scan.devices.size();
     return round;
+}
+
+Status move_to_set_key(const FolderPaths& paths, DeviceSyncState& state, SyncSet set,
+                       std::vector<std::uint8_t> header, bool announce, std::int64_t wall_ms) {
+    const fs::path dir = paths.device(state.device);
+    if (announce) {
+        const auto old_key = sync_files_key(state.set.key);
+        if (!old_key) {
+            return fail(old_key.error());
+        }
+        const auto note = write_key_change_note(*old_key, state.set.id, state.device);
+        if (!note) {
+            return fail(note.error());
+        }
+        std::uint64_t number = 1;
+        std::error_code error;
+        while (fs::exists(dir / key_change_note_name(number), error)) {
+            ++number;
+        }
+        if (auto status = write_file_durably(dir, key_change_note_name(number), *note); !status) {
+            return status;
+        }
+    }
+    state.set = std::move(set);
+    state.header = std::move(header);
+    state.failed.clear();  // what did not open under the old key may open now
+    const auto files_key = sync_files_key(state.set.key);
+    if (!files_key) {
+        return fail(files_key.error());
+    }
+    // Our older files are under the old key: a change file keeps our numbers going and a
+    // snapshot stands for all before it.
+    const std::set<std::uint64_t> old_files = own_change_numbers(dir);
+    const std::uint64_t highest = old_files.empty() ? 0 : *old_files.rbegin();
+    SyncRound unused;
+    if (auto status = send_pending(paths, *files_key, state, highest, unused, true); !status) {
+        return status;
+    }
+    if (auto status = write_snapshot(paths, *files_key, state, wall_ms); !status) {
+        return status;
+    }
+    for (const std::uint64_t sequence : old_files) {
+        std::error_code ignored;
+        fs::remove(dir / change_file_name(sequence), ignored);
+    }
+    return {};
 }
 
 }  // namespace lumenvine::sync

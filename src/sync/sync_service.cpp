@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <span>
 
 #include "crypto/random.hpp"
 #include "crypto/subkeys.hpp"
@@ -52,32 +53,67 @@ Status save_state(const fs::path& file, const Key32& data_key, const StoredSync&
     return replace_file_durably(file, *bytes);
 }
 
+// The state sealed under the next key while a key change commits.
+fs::path resealed_path(const fs::path& state_file) {
+    return fs::path(state_file).concat(".next");
+}
+
+Result<std::vector<std::uint8_t>> read_bytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        return fail(AppError::sync_failure("无法读取同步状态"));
+    }
+    return std::vector<std::uint8_t>{std::istreambuf_iterator<char>(in),
+                                     std::istreambuf_iterator<char>()};
+}
+
+Result<StoredSync> open_state_bytes(std::span<const std::uint8_t> bytes, const Key32& data_key) {
+    const auto key = derive_subkey(data_key, KeyPurpose::sync_state);
+    if (!key) {
+        return fail(key.error());
+    }
+    return read_sync_state(*key, bytes);
+}
+
 struct JoinedSet {
     SyncSet set;
     std::vector<std::uint8_t> header;
 };
 
-// Opens the set in the folder with its password, or makes one there under this machine's
-// master password.
-Result<JoinedSet> open_or_make_set(const FolderPaths& paths, std::string_view password,
-                                   const SyncServiceHooks& hooks) {
+AppError header_damaged() {
+    return AppError::sync_failure("同步文件夹的 set.lvset 已损坏");
+}
+
+// The set whose header is `header`, opened with its password.
+Result<SyncSet> open_header(std::span<const std::uint8_t> header, std::string_view password) {
+    if (!read_set_id(header)) {
+        return fail(header_damaged());
+    }
+    auto set = open_set_header(header, password);
+    if (!set && set.error().is<error::SyncFailure>()) {
+        return fail(header_damaged());  // settings that are not ours
+    }
+    return set;
+}
+
+// Opens the set in the folder with its password, or makes one there under it. A folder whose
+// devices hold files but no header is still being copied by a sync tool: a set made there
+// would be a second one.
+Result<JoinedSet> open_or_make_set(const FolderPaths& paths, std::string_view password) {
     auto header = read_header_file(paths);
     if (!header) {
         return fail(header.error());
     }
     if (*header) {
-        auto set = open_set_header(**header, password);
+        auto set = open_header(**header, password);
         if (!set) {
             return fail(set.error());
         }
         return JoinedSet{std::move(*set), std::move(**header)};
     }
-    const auto matches = hooks.check_master_password(password);
-    if (!matches) {
-        return fail(matches.error());
-    }
-    if (!*matches) {
-        return fail(AppError::master_password_wrong());
+    if (devices_hold_files(paths)) {
+        return fail(
+            AppError::sync_failure("同步文件夹还不完整（缺少 set.lvset），请等同步工具传完后再试"));
     }
     auto set = new_sync_set();
     if (!set) {
@@ -135,8 +171,11 @@ SyncService::~SyncService() {
     }
 }
 
-void SyncService::publish(const StoredSync& stored, std::size_t devices) {
+void SyncService::publish(const StoredSync& stored, std::size_t devices,
+                          std::optional<std::string> notice, std::optional<std::string> error) {
     SyncStatus status;
+    status.notice = std::move(notice);
+    status.error = std::move(error);
     status.folder = stored.folder;
     if (stored.last_sync_ms >= 0) {
         status.last_sync_ms = stored.last_sync_ms;
@@ -149,24 +188,52 @@ void SyncService::publish(const StoredSync& stored, std::size_t devices) {
 }
 
 Result<std::size_t> SyncService::set_folder(const Key32& data_key, const fs::path& folder,
-                                            std::string_view password) {
+                                            std::string_view password, bool create) {
     if (!folder.is_absolute()) {
         return fail(AppError::sync_failure("同步文件夹必须是绝对路径"));
     }
+    // A mistyped path or an unmounted stick must not start a set on the local disk.
+    std::error_code error;
+    if (!fs::is_directory(folder, error)) {
+        if (!create) {
+            return fail(AppError::sync_failure("文件夹不存在: " + folder.string()));
+        }
+        if (auto made = make_folder(folder); !made) {
+            return fail(made.error());
+        }
+    }
     const std::lock_guard run(run_mutex_);
     const FolderPaths paths(folder);
-    auto joined = open_or_make_set(paths, password, hooks_);
+    auto joined = open_or_make_set(paths, password);
     if (!joined) {
         return fail(joined.error());
     }
+    // The set this device was in, joined again (its password was changed): everything held
+    // stays, and our own folder moves to the key now in force.
+    auto before = load_state(state_file_, data_key);
     StoredSync stored;
-    stored.folder = folder.string();
-    stored.state.set = std::move(joined->set);
-    stored.state.header = std::move(joined->header);
-    if (auto status = fill_random(stored.state.device.bytes); !status) {
-        return fail(status.error());
+    if (before && *before && (*before)->state.set.id == joined->set.id) {
+        stored = std::move(**before);
+        if (!(stored.state.set.key == joined->set.key)) {
+            if (auto moved = move_to_set_key(paths, stored.state, std::move(joined->set),
+                                             std::move(joined->header), false, hooks_.now_ms());
+                !moved) {
+                return fail(moved.error());
+            }
+        } else {
+            stored.state.header = std::move(joined->header);
+        }
+    } else {
+        stored.state.set = std::move(joined->set);
+        stored.state.header = std::move(joined->header);
+        if (auto status = fill_random(stored.state.device.bytes); !status) {
+            return fail(status.error());
+        }
     }
-    stored.state.name = host_name();
+    stored.folder = folder.string();
+    if (stored.state.name.empty()) {
+        stored.state.name = host_name();  // a set joined again keeps the name it had
+    }
     if (auto status = save_state(state_file_, data_key, stored); !status) {
         return fail(status.error());
     }
@@ -176,6 +243,54 @@ Result<std::size_t> SyncService::set_folder(const Key32& data_key, const fs::pat
     }
     const std::lock_guard guard(status_mutex_);
     return status_ ? status_->devices : std::size_t{1};
+}
+
+Status SyncService::change_password(const Key32& data_key, std::string_view password,
+                                    std::string_view new_password) {
+    const std::lock_guard run(run_mutex_);
+    auto loaded = load_state(state_file_, data_key);
+    if (!loaded) {
+        return fail(loaded.error());
+    }
+    if (!*loaded) {
+        return fail(AppError::sync_failure("未设置同步文件夹"));
+    }
+    if (auto checked = open_header((*loaded)->state.header, password); !checked) {
+        return fail(checked.error());
+    }
+    // What is still to go out goes under the old key, read by every device that holds it.
+    if (auto round = run_locked(data_key); !round) {
+        return fail(round.error());
+    }
+    loaded = load_state(state_file_, data_key);
+    if (!loaded || !*loaded) {
+        return fail(loaded ? AppError::sync_failure("未设置同步文件夹") : loaded.error());
+    }
+    StoredSync& stored = **loaded;
+    auto key = random_key();
+    if (!key) {
+        return fail(key.error());
+    }
+    SyncSet set{stored.state.set.id, std::move(*key)};
+    auto header = write_set_header(set, new_password);
+    if (!header) {
+        return fail(header.error());
+    }
+    const FolderPaths paths(stored.folder);
+    const std::vector<std::uint8_t> written = *header;
+    if (auto moved = move_to_set_key(paths, stored.state, std::move(set), std::move(*header), true,
+                                     hooks_.now_ms());
+        !moved) {
+        return fail(moved.error());
+    }
+    if (auto replaced = replace_file_durably(paths.header(), written); !replaced) {
+        return fail(replaced.error());
+    }
+    if (auto saved = save_state(state_file_, data_key, stored); !saved) {
+        return fail(saved.error());
+    }
+    publish(stored, devices_known(stored));
+    return {};
 }
 
 Status SyncService::leave() {
@@ -254,10 +369,16 @@ Result<SyncCounts> SyncService::run_locked(const Key32& data_key) {
         hooks_.before_apply, hooks_.language};
     auto round = sync_device(stored, *local, hooks_.now_ms(), device_hooks);
     if (!round) {
-        publish(stored, devices_known(stored));
+        const auto* failure = std::get_if<error::SyncFailure>(&round.error().kind());
+        std::optional<std::string> error;
+        if (failure != nullptr && failure->message == set_password_changed) {
+            error = failure->message;
+        }
+        publish(stored, devices_known(stored), {}, std::move(error));
         return fail(round.error());
     }
-    publish(stored, round->devices);
+    publish(stored, round->devices,
+            round->became_new_device ? std::optional<std::string>(rejoined_notice) : std::nullopt);
     if (!round->notices.empty()) {
         const std::lock_guard guard(status_mutex_);
         std::ranges::move(round->notices, std::back_inserter(notices_));
@@ -304,6 +425,60 @@ SyncStatus SyncService::with_running(SyncStatus status) const {
 std::vector<SyncNotice> SyncService::take_notices() {
     const std::lock_guard guard(status_mutex_);
     return std::exchange(notices_, {});
+}
+
+Status SyncService::reseal_state(const Key32& old_key, const Key32& new_key,
+                                 const std::function<Status()>& commit) {
+    const std::lock_guard run(run_mutex_);
+    std::error_code error;
+    if (!fs::exists(state_file_, error)) {
+        return commit();
+    }
+    const auto bytes = read_bytes(state_file_);
+    if (!bytes) {
+        return fail(bytes.error());
+    }
+    const auto stored = open_state_bytes(*bytes, old_key);
+    if (!stored) {
+        return commit();  // unreadable already: nothing to carry over
+    }
+    const auto key = derive_subkey(new_key, KeyPurpose::sync_state);
+    if (!key) {
+        return fail(key.error());
+    }
+    const auto resealed = write_sync_state(*key, *stored);
+    if (!resealed) {
+        return fail(resealed.error());
+    }
+    const fs::path aside = resealed_path(state_file_);
+    if (auto written = replace_file_durably(aside, *resealed); !written) {
+        return written;
+    }
+    if (auto committed = commit(); !committed) {
+        fs::remove(aside, error);
+        return committed;
+    }
+    if (auto placed = replace_file_durably(state_file_, *resealed); !placed) {
+        return placed;  // settle_state puts it in place at the next unlock
+    }
+    fs::remove(aside, error);
+    return {};
+}
+
+void SyncService::settle_state(const Key32& data_key) {
+    const std::lock_guard run(run_mutex_);
+    const fs::path aside = resealed_path(state_file_);
+    std::error_code error;
+    if (!fs::exists(aside, error)) {
+        return;
+    }
+    const auto bytes = read_bytes(aside);
+    if (bytes && open_state_bytes(*bytes, data_key)) {
+        if (!replace_file_durably(state_file_, *bytes)) {
+            return;  // tried again at the next unlock
+        }
+    }
+    fs::remove(aside, error);
 }
 
 std::uint64_t SyncService::revision() const noexcept {

@@ -35,10 +35,19 @@ struct SyncStatus {
     std::optional<std::int64_t> last_sync_ms;
     std::size_t devices = 0;
     std::size_t skipped = 0;
+    // Until the next round: this device's data came from a backup or a copy, and it went on as
+    // a new device.
+    std::optional<std::string> notice;
+    // Why syncing stopped, when the user must act (the set's password was changed elsewhere).
+    std::optional<std::string> error;
     bool running = false;  // a sync is under way
     // This device's first; empty without a folder.
     std::vector<std::string> device_names;
 };
+
+// The notice of a round that went on under a new device id.
+inline constexpr std::string_view rejoined_notice =
+    "这台设备的数据来自备份或副本，已作为新设备加入";
 
 struct SyncCounts {
     std::size_t sent = 0;
@@ -51,8 +60,6 @@ struct SyncServiceHooks {
     std::function<std::optional<Key32>()> session_key;
     // The local records, read and written under that key.
     std::function<std::unique_ptr<LocalRecords>(const Key32& data_key)> records;
-    // Whether this is the machine's master password.
-    std::function<Result<bool>(std::string_view password)> check_master_password;
     // A backup under the session's key, made before a sync deletes records; may be empty.
     std::function<Status(const Key32& data_key)> backup;
     // Wall time in milliseconds since 1970.
@@ -79,13 +86,20 @@ public:
     SyncService& operator=(const SyncService&) = delete;
     ~SyncService();  // stops the thread, waiting for a sync under way
 
-    // Makes a set in `folder` (its key wrapped under `password`, which must be this machine's
-    // master password) or joins the set there (`password` being the set's), then syncs, merging
-    // both sides. Answers the number of devices. MasterPasswordWrong for a wrong password;
-    // SyncFailure for a path that is not absolute or a folder that cannot be used.
+    // Makes a set in `folder` (its key wrapped under `password`, the set's own password) or
+    // joins the set there, then syncs, merging both sides. Joining again the set this device
+    // was in (its password changed) keeps all it holds. Answers the number of devices.
+    // SyncPasswordWrong for a wrong password; SyncFailure for a path that is not absolute, a
+    // folder that does not exist (made first when `create`), a folder whose header is missing
+    // beside device files or damaged, or a folder that cannot be used.
     [[nodiscard]] Result<std::size_t> set_folder(const Key32& data_key,
                                                  const std::filesystem::path& folder,
-                                                 std::string_view password);
+                                                 std::string_view password, bool create = false);
+    // Gives the set a new key under `new_password`, after a round under the old one; the other
+    // devices learn of it by a note under the old key and join again with the new password.
+    // SyncPasswordWrong when `password` is not the set's current one; then nothing changes.
+    [[nodiscard]] Status change_password(const Key32& data_key, std::string_view password,
+                                         std::string_view new_password);
     // This device's name as the others show it (the host name until set). SyncFailure
     // "未设置同步文件夹" without a folder, "设备名称不能为空" for a blank name, "设备名称过长"
     // beyond max_device_name_size bytes.
@@ -101,6 +115,17 @@ public:
     // What the syncs since the last call want the user told, oldest first; then forgotten.
     [[nodiscard]] std::vector<SyncNotice> take_notices();
 
+    // Seals this device's state under `new_key` instead of `old_key`, running `commit` (the
+    // database's move to the new key) in between, with no sync meanwhile. The new state is
+    // written aside first and put in place after the commit, so after a kill settle_state finds
+    // a state that opens under whichever key the database ended with. A state that does not
+    // open under `old_key` is left as it is.
+    [[nodiscard]] Status reseal_state(const Key32& old_key, const Key32& new_key,
+                                      const std::function<Status()>& commit);
+    // Finishes a reseal a kill interrupted: the state written aside is put in place when it
+    // opens under `data_key` and forgotten when it does not. Run at unlock, before any sync.
+    void settle_state(const Key32& data_key);
+
     // The thread: start once; the destructor stops it.
     void start();
     void note_change();  // a write: sync a little later
@@ -109,7 +134,8 @@ public:
 
 private:
     Result<SyncCounts> run_locked(const Key32& data_key);
-    void publish(const struct StoredSync& stored, std::size_t devices);
+    void publish(const struct StoredSync& stored, std::size_t devices,
+                 std::optional<std::string> notice = {}, std::optional<std::string> error = {});
     [[nodiscard]] SyncStatus with_running(SyncStatus status) const;
     void loop();
 

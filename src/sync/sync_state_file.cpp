@@ -12,7 +12,10 @@ namespace lumenvine::sync {
 
 namespace {
 
+constexpr std::array<std::uint8_t, 4> magic{'L', 'V', 'S', 'T'};
 constexpr std::array<std::uint8_t, 5> head{'L', 'V', 'S', 'T', sync_state_version};
+// More remembered failures than any folder holds: a count beyond is damage.
+constexpr std::uint32_t max_failed_files = 100'000;
 
 AppError damaged(std::string_view what) {
     return AppError::sync_failure("文件损坏: " + std::string(what));
@@ -70,6 +73,15 @@ void put_state(SecretBytes& out, const StoredSync& stored) {
     SecretBytes pending;
     write_batch_body(state.pending, pending);
     put_text(out, pending);
+    put_text(out, state.sent_tag);
+    append_le(out, state.snapshot_ms);
+    append_le(out, state.read_since_snapshot);
+    append_le(out, static_cast<std::uint32_t>(state.failed.size()));
+    for (const auto& [name, seen] : state.failed) {
+        put_text(out, text_bytes(name));
+        append_le(out, seen.size);
+        append_le(out, seen.modified_ns);
+    }
     write_batch_body(state.replica.as_batch(), out);
 }
 
@@ -102,12 +114,33 @@ public:
         return stamp;
     }
     [[nodiscard]] bool ok() const noexcept { return ok_; }
+    void refuse() noexcept { ok_ = false; }
     [[nodiscard]] std::span<const std::uint8_t> rest() const noexcept { return reader_.rest(); }
 
 private:
     HeaderReader reader_;
     bool ok_ = true;
 };
+
+// What version 2 added; version 1 files leave it as a new state has it.
+void read_version_2_fields(StateReader& reader, DeviceSyncState& state) {
+    const auto tag = reader.sized();
+    state.sent_tag.assign(tag.begin(), tag.end());
+    state.snapshot_ms = reader.number<std::int64_t>();
+    state.read_since_snapshot = reader.number<std::uint64_t>();
+    const auto failed = reader.number<std::uint32_t>();
+    if (failed > max_failed_files) {
+        reader.refuse();
+        return;
+    }
+    for (std::uint32_t i = 0; reader.ok() && i < failed; ++i) {
+        const auto name = reader.sized();
+        FileSeen seen;
+        seen.size = reader.number<std::uint64_t>();
+        seen.modified_ns = reader.number<std::int64_t>();
+        state.failed[std::string(name.begin(), name.end())] = seen;
+    }
+}
 
 Result<StoredSync> parse_state(std::span<const std::uint8_t> plain, std::uint8_t version) {
     StateReader reader(plain);
@@ -141,7 +174,7 @@ Result<StoredSync> parse_state(std::span<const std::uint8_t> plain, std::uint8_t
             applied.beyond.insert(reader.number<std::uint64_t>());
         }
     }
-    if (version >= 2) {
+    if (version >= 3) {
         const auto name = reader.sized();
         state.name.assign(name.begin(), name.end());
         const auto names = reader.number<std::uint32_t>();
@@ -166,6 +199,9 @@ Result<StoredSync> parse_state(std::span<const std::uint8_t> plain, std::uint8_t
         }
     }
     const auto pending = reader.sized();
+    if (version >= 2) {
+        read_version_2_fields(reader, state);
+    }
     if (!reader.ok()) {
         return fail(damaged("同步状态不完整"));
     }
@@ -200,7 +236,7 @@ Result<std::vector<std::uint8_t>> write_sync_state(const Key32& key, const Store
 Result<StoredSync> read_sync_state(const Key32& key, std::span<const std::uint8_t> file) {
     // The magic, then a version this reader knows.
     if (file.size() < head.size() + aead_overhead ||
-        !std::equal(head.begin(), head.end() - 1, file.begin()) || file[4] < 1 ||
+        !std::equal(magic.begin(), magic.end(), file.begin()) || file[4] < 1 ||
         file[4] > sync_state_version) {
         return fail(damaged("不是同步状态文件或版本不受支持"));
     }

@@ -12,6 +12,7 @@
 #include "crypto/data_key.hpp"
 #include "crypto/password.hpp"
 #include "crypto/random.hpp"
+#include "support/version1_backup.hpp"
 
 namespace lumenvine {
 namespace {
@@ -54,7 +55,7 @@ Bytes snapshot_bytes() {
 }
 
 BackupHeader header_of(const Vault& vault) {
-    return {1'765'800'000'123, 3, 42, vault.row};
+    return {1'765'800'000'123, 3, 42, vault.row, BackupReason::before_import};
 }
 
 Bytes backup_of(const Vault& vault) {
@@ -118,7 +119,8 @@ TEST(BackupFile, EachKindOfDamageIsReportedAndNothingIsOpened) {
              f.assign({'{', '"', 'a', '"', '}'});
          },
          "备份已损坏: 不是备份文件"},
-        {"a later format version", [](Bytes& f) { f[8] = 2; }, "备份已损坏: 不支持的格式版本 2"},
+        {"a later format version", [](Bytes& f) { f[8] = 3; }, "备份已损坏: 不支持的格式版本 3"},
+        {"format version 0", [](Bytes& f) { f[8] = 0; }, "备份已损坏: 不支持的格式版本 0"},
         {"header size out of range", [](Bytes& f) { f[13] = 0x10; }, "备份已损坏: 文件头长度错误"},
         {"a count changed", [](Bytes& f) { f[30] ^= 1U; }, "备份已损坏: 文件头校验失败"},
         {"the checksum changed", [](Bytes& f) { f[header_size(f) - 1] ^= 0x80U; },
@@ -136,6 +138,52 @@ TEST(BackupFile, EachKindOfDamageIsReportedAndNothingIsOpened) {
         EXPECT_TRUE(error_text(opened).starts_with(c.expected))
             << c.what << ": " << error_text(opened);
     }
+}
+
+// Each reason is stored with the backup and read back from the header alone; a code this version
+// does not know (a newer program's) reads as none and the file still opens.
+TEST(BackupFile, TheReasonTravelsInTheHeader) {
+    for (const BackupReasonName& named : backup_reason_names) {
+        BackupHeader header = header_of(home_vault());
+        header.reason = named.reason;
+        const Bytes file =
+            write_backup_file(header, home_vault().data_key, snapshot_bytes()).value();
+        const auto read = read_backup_header(file, file.size());
+        ASSERT_TRUE(read) << named.name;
+        EXPECT_EQ(read->reason, named.reason) << named.name;
+    }
+    for (const std::uint8_t code : {std::uint8_t{0}, std::uint8_t{9}, std::uint8_t{255}}) {
+        Bytes file = backup_of(home_vault());
+        const std::size_t size = header_size(file);
+        file[size - SHA256_DIGEST_LENGTH - 1] = code;  // the reason, just before the checksum
+        SHA256(file.data(), size - SHA256_DIGEST_LENGTH, file.data() + size - SHA256_DIGEST_LENGTH);
+        const auto read = read_backup_header(file, file.size());
+        ASSERT_TRUE(read) << int{code};
+        EXPECT_EQ(read->reason, std::nullopt) << int{code};
+    }
+}
+
+// A file written by an earlier version: no reason, and it opens with the session's key or with
+// its password as before.
+TEST(BackupFile, AVersion1FileStillReadsAndOpens) {
+    const Vault& vault = other_vault();
+    const Bytes file =
+        test::version1_backup(1'700'000'000'000, 2, 7, vault.row, vault.data_key, snapshot_bytes());
+    const auto header = read_backup_header(file, file.size());
+    ASSERT_TRUE(header) << header.error().debug();
+    EXPECT_EQ(*header, (BackupHeader{1'700'000'000'000, 2, 7, vault.row, std::nullopt}));
+
+    const auto with_key = open_backup_file(file, vault.data_key, std::nullopt);
+    ASSERT_TRUE(with_key) << with_key.error().debug();
+    EXPECT_EQ(Bytes(with_key->snapshot.begin(), with_key->snapshot.end()), snapshot_bytes());
+    EXPECT_EQ(error_text(open_backup_file_with_password(file, "home password")), "主密码错误");
+    const auto with_password = open_backup_file_with_password(file, "other password");
+    ASSERT_TRUE(with_password) << with_password.error().debug();
+    EXPECT_TRUE(with_password->data_key == vault.data_key);
+    Bytes cut = file;
+    cut.pop_back();
+    EXPECT_TRUE(error_text(open_backup_file(cut, vault.data_key, std::nullopt))
+                    .starts_with("备份已损坏: 文件不完整: "));
 }
 
 TEST(BackupFile, EveryFlippedHeaderByteIsDamageNeverAnotherKey) {

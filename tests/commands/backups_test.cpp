@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "backup/backup_file.hpp"
 #include "commands/app_driver.hpp"
 #include "db/identity.hpp"
 #include "support/files.hpp"
+#include "support/version1_backup.hpp"
 
 namespace lumenvine {
 namespace {
@@ -170,9 +172,10 @@ TEST(Backups, ADamagedOrUnknownBackupChangesNothing) {
     EXPECT_EQ(app.ok("list_backups"), json::array());  // the damaged file is not offered
 }
 
-TEST(Backups, CommandsNeedTheUnlockedSessionAndWipeDeletesTheBackups) {
+TEST(Backups, CommandsNeedTheUnlockedSessionAndWipeKeepsOnlyItsOwnBackup) {
     App app("pw");
     app.fill("甲");
+    app.ok("create_backup");
     app.ok("create_backup");
     app.ok("lock");
     for (const char* command : {"create_backup", "list_backups"}) {
@@ -181,7 +184,91 @@ TEST(Backups, CommandsNeedTheUnlockedSessionAndWipeDeletesTheBackups) {
     EXPECT_EQ(app.refused("restore_backup", {{"id", "x.lvbackup"}}), "应用已锁定");
     app.ok("unlock", {{"password", "pw"}});
     app.ok("wipe_all_data");
-    EXPECT_TRUE(fs::is_empty(app.backups()));
+    EXPECT_EQ(std::distance(fs::directory_iterator(app.backups()), fs::directory_iterator()), 1);
+}
+
+// Every path that makes a backup says why in the list.
+TEST(Backups, EachBackupListsWhyItWasMade) {
+    App app("pw");
+    const auto newest_reason = [&] { return app.ok("list_backups")[0]["reason"]; };
+    const std::chrono::sys_seconds start =
+        std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    ASSERT_EQ(run_automatic_backup(app.state(), start, true).value(), BackupDue::daily);
+    EXPECT_EQ(newest_reason(), "daily");
+    app.fill("甲");
+    ASSERT_EQ(run_automatic_backup(app.state(), start + 31min, false).value(), BackupDue::changes);
+    EXPECT_EQ(newest_reason(), "changes");
+    // The others are dated by the state's clock: one second apart keeps their order plain.
+    auto now = std::chrono::system_clock::now() + 1h;
+    app.state().backups.clock = [&] { return now; };
+    const auto next = [&] { now += 1s; };
+    const json manual = app.ok("create_backup");
+    EXPECT_EQ(manual["reason"], "manual");
+    EXPECT_EQ(newest_reason(), "manual");
+    next();
+    app.ok("import_data", {{"document", app.ok("export_data")}});
+    EXPECT_EQ(newest_reason(), "before_import");
+    next();
+    app.ok("restore_backup", {{"id", manual["id"]}});
+    EXPECT_EQ(newest_reason(), "before_restore");
+    next();
+    app.ok("change_master_password", {{"password", "pw"}, {"new_password", "pw2"}});
+    EXPECT_EQ(newest_reason(), "before_password");
+    next();
+    app.ok("wipe_all_data");
+    app.ok("setup_master_password", {{"password", "pw3"}});
+    EXPECT_EQ(newest_reason(), "before_wipe");
+    // The sync's own (before_sync_delete) is checked with two devices in the sync suite.
+}
+
+// A file written before backups recorded their reason lists with none and restores as before.
+TEST(Backups, AFileOfTheFirstFormatListsWithoutAReasonAndRestores) {
+    App app("pw");
+    app.fill("甲");
+    const json before = app.everything();
+    const std::string id = app.ok("create_backup")["id"];
+    const auto key = app.state().data_key.copy();
+    ASSERT_TRUE(key);
+    const std::string bytes = test::read_file(app.backups() / id);
+    const std::vector<std::uint8_t> file(bytes.begin(), bytes.end());
+    const auto opened = open_backup_file(file, *key, std::nullopt);
+    ASSERT_TRUE(opened) << opened.error().debug();
+    const BackupHeader& header = opened->header;
+    const auto old = test::version1_backup(header.created_at_ms, header.categories, header.skills,
+                                           header.vault, opened->data_key, opened->snapshot);
+    test::write_file(app.backups() / id, std::string(old.begin(), old.end()));
+
+    const json listed = app.ok("list_backups");
+    ASSERT_EQ(listed.size(), 1U);
+    EXPECT_TRUE(listed[0]["reason"].is_null()) << listed;
+    EXPECT_EQ(listed[0]["skills"], 2);
+    app.fill("乙");
+    EXPECT_EQ(app.ok("restore_backup", {{"id", id}}), (json{{"categories", 1}, {"skills", 2}}));
+    EXPECT_EQ(app.everything(), before);
+}
+
+// What a backup killed part-way left (its temporary file) goes at the next start; other files in
+// the folder stay.
+TEST(Backups, TheTemporaryFileOfAKilledBackupIsRemovedAtStart) {
+    App app("pw");
+    app.fill("甲");
+    const std::string id = app.ok("create_backup")["id"];
+    const fs::path leftover = app.backups() / ".lumenvine-20260101-120000.lvbackup.tmp";
+    const fs::path second = app.backups() / ".lumenvine-20260101-120000-2.lvbackup.tmp";
+    const fs::path foreign = app.backups() / "notes.txt";
+    const fs::path foreign_hidden = app.backups() / ".keep.tmp";
+    const fs::path other_program = app.backups() / ".lumenvine-notes.tmp";
+    for (const fs::path& file : {leftover, second, foreign, foreign_hidden, other_program}) {
+        test::write_file(file, "half a backup");
+    }
+    app.reopen();
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_FALSE(fs::exists(second));
+    EXPECT_TRUE(fs::exists(foreign));
+    EXPECT_TRUE(fs::exists(foreign_hidden));
+    EXPECT_TRUE(fs::exists(other_program));
+    app.ok("unlock", {{"password", "pw"}});
+    EXPECT_EQ(ids_of(app.ok("list_backups")), std::vector<std::string>{id});
 }
 
 TEST(Backups, WhenAnAutomaticBackupIsDue) {
@@ -204,6 +291,10 @@ TEST(Backups, WhenAnAutomaticBackupIsDue) {
         {now - 72h, false, false, BackupDue::none},
         {std::nullopt, false, true, BackupDue::changes},
         {std::nullopt, false, false, BackupDue::none},
+        // Made while the clock was ahead: no sign of a recent backup.
+        {now + 1s, true, false, BackupDue::daily},
+        {now + 48h, false, true, BackupDue::changes},
+        {now + 48h, false, false, BackupDue::none},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(backup_due({now, c.newest, c.just_unlocked, c.changed}), c.due)
@@ -235,6 +326,27 @@ TEST(Backups, AutomaticBackupsFollowTheClockAndTheChanges) {
     EXPECT_EQ(run(50h, true), BackupDue::daily);
     EXPECT_EQ(app.ok("list_backups")[0]["created_at"],
               format_timestamp(std::chrono::sys_time<std::chrono::nanoseconds>(start + 50h)));
+}
+
+// A backup dated days ahead (the clock was wrong when it was made) does not stop the automatic
+// ones: they go on as if it were not there, and then keep their usual pace.
+TEST(Backups, AFutureDatedBackupDoesNotStopAutomaticBackups) {
+    App app("pw");
+    const std::chrono::sys_seconds start =
+        std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    app.state().backups.clock = [&] { return start + std::chrono::days(40); };
+    app.ok("create_backup");
+    const auto run = [&](std::chrono::seconds after, bool just_unlocked) {
+        auto ran = run_automatic_backup(app.state(), start + after, just_unlocked);
+        EXPECT_TRUE(ran) << ran.error().debug();
+        return ran.value_or(BackupDue::none);
+    };
+    EXPECT_EQ(run(0s, true), BackupDue::daily);
+    app.fill("甲");
+    EXPECT_EQ(run(10min, false), BackupDue::none);  // the one just made counts
+    EXPECT_EQ(run(31min, false), BackupDue::changes);
+    EXPECT_EQ(run(32min, false), BackupDue::none);
+    EXPECT_EQ(app.ok("list_backups").size(), 3U);
 }
 
 }  // namespace

@@ -108,6 +108,45 @@ TEST_F(Undo, KeptDeletesHoldNoTypedTextAndGoWithAWipe) {
     EXPECT_EQ(ok("list_deleted"), json::array());
 }
 
+// Deleted for good: gone from the list, not restorable, and no kept row of it left behind;
+// the other kept delete and the live records stay as they were.
+TEST_F(Undo, AKeptDeleteForgottenForGoodCannotComeBack) {
+    const json gone = category_with("甲", 2);
+    const json kept = category_with("乙", 1);
+    category_with("丙", 1);
+    ok("delete_category", {{"id", gone["id"]}});
+    ok("delete_category", {{"id", kept["id"]}});
+    const json live = everything();
+
+    EXPECT_EQ(ok("forget_deleted", {{"id", gone["id"]}}), json());
+    const json listed = ok("list_deleted");
+    ASSERT_EQ(listed.size(), 1U);
+    EXPECT_EQ(listed[0]["id"], kept["id"]);
+    EXPECT_EQ(everything(), live);
+    const std::string gone_id = gone["id"];
+    EXPECT_EQ(refused("restore_deleted", {{"id", gone_id}}), "未找到记录: " + gone_id);
+    EXPECT_EQ(refused("forget_deleted", {{"id", gone_id}}), "未找到记录: " + gone_id);
+    close();
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((dir() / "lumenvine.db").c_str(), &db), SQLITE_OK);
+        for (const char* table : {"deleted_categories", "deleted_skills", "deleted_history"}) {
+            const std::string count =
+                std::string("SELECT COUNT(*) FROM ") + table + " WHERE item_id = '" + gone_id + "'";
+            sqlite3_stmt* stmt = nullptr;
+            ASSERT_EQ(sqlite3_prepare_v2(db, count.c_str(), -1, &stmt, nullptr), SQLITE_OK);
+            ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+            EXPECT_EQ(sqlite3_column_int(stmt, 0), 0) << table;
+            sqlite3_finalize(stmt);
+        }
+        sqlite3_close(db);
+    }
+    reopen();
+    EXPECT_EQ(refused("forget_deleted", {{"id", kept["id"]}}), "应用已锁定");
+    ok("unlock", {{"password", "pw"}});
+    ok("restore_deleted", {{"id", kept["id"]}});
+}
+
 // The start forgets deletes older than 30 days and keeps the others.
 TEST_F(Undo, DeletesOlderThanThirtyDaysArePurgedAtStart) {
     const json old = category_with("旧", 1);

@@ -111,6 +111,11 @@ const std::vector<CommandCase> every_command = {
     {"leave_sync_folder", "{}", true},
     {"sync_now", "{}", true},
     {"get_sync_status", "{}", true},
+    {"get_wipe_recovery", "{}", false},
+    {"restore_wipe_recovery", R"({"password":"pw"})", false},
+    {"discard_wipe_recovery", "{}", false},
+    {"wipe_everything", R"({"password":"pw"})", true},
+    {"change_sync_password", R"({"password":"pw","new_password":"new"})", true},
     {"set_device_name", R"({"name":"laptop"})", true},
 };
 
@@ -451,7 +456,18 @@ TEST(CommandTable, EveryCommandHasExactlyOneRowWithItsGateAndArgument) {
         {"restore_backup", unlocked, "id", "password"},
         {"list_deleted", unlocked, ""},
         {"restore_deleted", unlocked, "id"},
+        {"forget_deleted", unlocked, "id"},
         {"get_sync_revision", unlocked, ""},
+        {"get_note_versions", unlocked, "id"},
+        {"restore_note_version", unlocked, "id"},
+        {"get_integrity_report", unlocked, ""},
+        {"get_wipe_recovery", open, ""},
+        {"restore_wipe_recovery", open, "password"},
+        {"discard_wipe_recovery", open, ""},
+        {"wipe_everything", unlocked, "password"},
+        {"change_sync_password", unlocked, "password", "new_password"},
+        {"create_recovery_code", unlocked, ""},
+        {"unlock_with_recovery_code", open, "code", "new_password"},
         {"set_device_name", unlocked, "name"},
     };
     // The page polls these: they must not count as the user being there.

@@ -162,7 +162,7 @@ TEST_F(Session, ReplacingThePasswordNeedsAnUnlockedSession) {
     EXPECT_EQ(key(), new_key);
 }
 
-TEST_F(Session, ChangingThePasswordRewrapsTheSameKeyUnderANewSalt) {
+TEST_F(Session, ChangingThePasswordDrawsANewKeyUnderANewSalt) {
     ASSERT_TRUE(setup_master_password(state(), "old"));
     const Key32 data_key = key();
     const MasterKeyRow before = row();
@@ -180,7 +180,8 @@ TEST_F(Session, ChangingThePasswordRewrapsTheSameKeyUnderANewSalt) {
     ASSERT_TRUE(unlock(state(), "old"));
     ASSERT_TRUE(change_master_password(state(), "old", "new"));
     EXPECT_TRUE(is_unlocked(state()));
-    EXPECT_EQ(key(), data_key);
+    const Key32 new_key = key();
+    EXPECT_FALSE(new_key == data_key);
     const MasterKeyRow after = row();
     EXPECT_NE(after.salt, before.salt);
     EXPECT_NE(after.verifier, before.verifier);
@@ -189,16 +190,17 @@ TEST_F(Session, ChangingThePasswordRewrapsTheSameKeyUnderANewSalt) {
     EXPECT_EQ(after.verifier.size(), verifier_length);
     EXPECT_EQ(after.encrypted_data_key.size(), wrapped_key_length);
 
-    // After a restart only the new password opens it, and gives back the same key.
+    // After a restart only the new password opens it, and gives back the new key.
     reopen();
     EXPECT_EQ(error_text(unlock(state(), "old")), "主密码错误");
     ASSERT_TRUE(unlock(state(), "new"));
-    EXPECT_EQ(key(), data_key);
+    EXPECT_EQ(key(), new_key);
     // The empty text is a password like any other.
     ASSERT_TRUE(change_master_password(state(), "new", ""));
+    const Key32 last_key = key();
     lock(state());
     ASSERT_TRUE(unlock(state(), ""));
-    EXPECT_EQ(key(), data_key);
+    EXPECT_EQ(key(), last_key);
 }
 
 TEST_F(Session, APasswordChangeThatCannotBeStoredChangesNothing) {

@@ -20,6 +20,7 @@
 #include "commands/dispatcher.hpp"
 #include "commands/startup.hpp"
 #include "support/files.hpp"
+#include "support/stored_bytes.hpp"
 
 namespace lumenvine {
 namespace {
@@ -152,7 +153,7 @@ protected:
         finish_carry(a, b);
         const Reply wrong = b.try_call("set_sync_folder",
                                        {{"path", b.folder.path().string()}, {"password", "pw-b"}});
-        EXPECT_EQ(wrong.json, "\"主密码错误\"") << "joining takes the set's password";
+        EXPECT_EQ(wrong.json, "\"同步密码错误\"") << "joining takes the set's password";
         EXPECT_EQ(
             b.call("set_sync_folder", {{"path", b.folder.path().string()}, {"password", "pw-a"}}),
             json({{"devices", 2}}));
@@ -255,9 +256,11 @@ TEST_F(TwoBackends, ABatchThatDeletesIsAppliedAfterABackupThatGivesTheRowsBack) 
     EXPECT_TRUE(b.skill(s).is_null());
     ASSERT_EQ(backups(), before + 1);
     EXPECT_EQ(revision(), seen + 2);
+    EXPECT_EQ(b.call("list_backups")[0]["reason"], "before_sync_delete");
 
     const std::string newest = b.call("list_backups")[0]["id"];
     const json restored = b.call("restore_backup", {{"id", newest}});
+    EXPECT_EQ(b.call("list_backups")[0]["reason"], "before_restore");
     EXPECT_EQ(restored, json({{"categories", 1}, {"skills", 1}}));
     EXPECT_EQ(b.everything(), edited);
     EXPECT_NE(edited, kept);
@@ -692,8 +695,130 @@ TEST_F(TwoBackends, AnEmptiedFolderDeletesNothingAndTheFolderHoldsNoTypedText) {
     EXPECT_EQ(b.call("leave_sync_folder"), nullptr);
     // The page reads the nulls as "no folder" and "never synced".
     EXPECT_EQ(b.try_call("get_sync_status").json,
-              R"({"folder":null,"last_sync":null,"devices":0,"skipped":0,"running":false,)"
-              R"("notices":[],"device_names":[]})");
+              R"({"folder":null,"last_sync":null,"devices":0,"skipped":0,"notice":null,)"
+              R"("error":null,"running":false,"notices":[],"device_names":[]})");
+}
+
+// The set's own password through the command table: a master password change leaves the set
+// alone, a sync password change reaches the other device only as a request for the new one.
+TEST_F(TwoBackends, TheSyncPasswordIsTheSetsOwn) {
+    const std::string c = a.create_category("编程");
+    join_b();
+    exchange();
+    const fs::path header = a.folder.path() / "lumenvine-sync" / "set.lvset";
+    const std::string before = test::read_file(header);
+    a.call("change_master_password", {{"password", "pw-a"}, {"new_password", "pw-a2"}});
+    a.call("sync_now");
+    EXPECT_EQ(test::read_file(header), before) << "the master password is not the set's";
+
+    EXPECT_EQ(
+        a.try_call("change_sync_password", {{"password", "pw-a2"}, {"new_password", "x"}}).json,
+        "\"同步密码错误\"");
+    EXPECT_EQ(a.call("change_sync_password", {{"password", "pw-a"}, {"new_password", "共同的"}}),
+              nullptr);
+    b.create_category("made on b meanwhile");
+    finish_carry(a, b);
+    // The sync tool keeps the newest header.
+    test::write_file(b.folder.path() / "lumenvine-sync" / "set.lvset", test::read_file(header));
+    EXPECT_EQ(b.try_call("sync_now").json, "\"同步失败: 同步密码已更换，请输入新的同步密码\"");
+    EXPECT_EQ(b.call("get_sync_status")["error"], "同步密码已更换，请输入新的同步密码");
+    EXPECT_EQ(
+        b.call("set_sync_folder", {{"path", b.folder.path().string()}, {"password", "共同的"}}),
+        json({{"devices", 2}}));
+    EXPECT_EQ(b.call("get_sync_status")["error"], nullptr);
+    exchange();
+    EXPECT_EQ(a.everything(), b.everything());
+    EXPECT_EQ(a.call("get_categories").size(), 2U);
+}
+
+// A path that is not there is refused and nothing is made, unless the command is told to make it.
+TEST(SyncFolderCommands, AMissingFolderIsMadeOnlyWhenAsked) {
+    Backend c("pw");
+    const fs::path missing = c.folder.path() / "stick" / "Sync";
+    EXPECT_EQ(c.try_call("set_sync_folder", {{"path", missing.string()}, {"password", "s"}}).json,
+              "\"同步失败: 文件夹不存在: " + missing.string() + "\"");
+    EXPECT_FALSE(fs::exists(missing.parent_path()));
+    const Reply refused = c.try_call(
+        "set_sync_folder", {{"path", missing.string()}, {"password", "s"}, {"create", "yes"}});
+    EXPECT_EQ(refused.status, Reply::Status::rejected);
+    EXPECT_NE(refused.json.find("invalid args `create`"), std::string::npos) << refused.json;
+    EXPECT_FALSE(fs::exists(missing.parent_path()));
+    EXPECT_EQ(c.call("set_sync_folder",
+                     {{"path", missing.string()}, {"password", "s"}, {"create", true}}),
+              json({{"devices", 1}}));
+    EXPECT_TRUE(fs::exists(missing / "lumenvine-sync" / "set.lvset"));
+}
+
+// A record whose stored value fails its check here is neither sent nor taken for deleted; the
+// other device keeps it, and its next edit arriving here seals it anew. Notes replaced by what
+// arrives are kept as versions.
+TEST_F(TwoBackends, ADamagedRecordIsNeitherSentNorDeleted) {
+    const std::string c = a.create_category("c");
+    const std::string s = a.create_skill(c, "s");
+    const std::string t = a.create_skill(c, "t");
+    join_b();
+    exchange();
+    test::flip_stored_byte(a.data.path() / "lumenvine.db", "skills", "name", t, 20);
+    EXPECT_EQ(a.call("sync_now")["sent"], 0);
+    EXPECT_EQ(a.call("get_integrity_report").size(), 1U);
+
+    json edit = a.skill(s);
+    edit["notes"] = "edited on a";
+    a.update_skill(edit);
+    exchange();
+    EXPECT_EQ(b.skill(s)["notes"], "edited on a");
+    EXPECT_FALSE(b.skill(t).is_null()) << "no delete went out";
+    EXPECT_TRUE(a.skill(t).is_null());
+
+    json from_b = b.skill(t);
+    from_b["notes"] = "edited on b";
+    b.update_skill(from_b);
+    from_b = b.skill(s);
+    from_b["notes"] = "edited on b too";
+    b.update_skill(from_b);
+    exchange();
+    EXPECT_EQ(a.skill(t)["notes"], "edited on b");
+    EXPECT_EQ(a.call("get_integrity_report"), json::array());
+    EXPECT_EQ(a.everything(), b.everything());
+    const json versions = a.call("get_note_versions", {{"id", s}});
+    ASSERT_EQ(versions.size(), 1U);
+    EXPECT_EQ(versions[0]["notes"], "edited on a");
+}
+
+// The local read goes in steps of 1,000 skills: a damaged one that ends a step must not end the
+// read, or every skill after it would look deleted.
+TEST_F(TwoBackends, ADamagedSkillAtTheEndOfAReadStepHidesNoneAfterIt) {
+    const auto uuid = [](int n) {
+        char text[40];
+        std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", n);
+        return std::string(text);
+    };
+    json doc{{"categories", json::array({{{"id", uuid(1)},
+                                          {"name", "c"},
+                                          {"icon", "📚"},
+                                          {"color", "#30b0c7"},
+                                          {"sort_order", 1},
+                                          {"created_at", "2026-01-01T00:00:00+00:00"}}})},
+             {"skills", json::array()}};
+    for (int n = 0; n < 1500; ++n) {
+        doc["skills"].push_back({{"id", uuid(10'000 + n)},
+                                 {"category_id", uuid(1)},
+                                 {"name", "skill " + std::to_string(n)},
+                                 {"level", 1},
+                                 {"progress", 0},
+                                 {"target_level", 5},
+                                 {"notes", ""},
+                                 {"started_at", "2026-01-01T00:00:00+00:00"},
+                                 {"updated_at", "2026-01-01T00:00:00+00:00"}});
+    }
+    a.call("import_data", {{"document", doc.dump()}});
+    join_b();
+    exchange();
+    test::flip_stored_byte(a.data.path() / "lumenvine.db", "skills", "name", uuid(10'999), 20);
+    EXPECT_EQ(a.call("sync_now")["sent"], 0);
+    exchange();
+    EXPECT_EQ(b.call("get_skills").size(), 1500U);
+    EXPECT_EQ(a.call("get_skills").size(), 1499U);
 }
 
 }  // namespace

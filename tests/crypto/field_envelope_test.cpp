@@ -123,6 +123,8 @@ TEST(Subkeys, MatchHkdfSha256KnownAnswers) {
          "3897ba0870f474cac35a7d71ddd7e53eb5a231935402d2821a8ac7c6dfdd9696"},
         {KeyPurpose::sync_state,
          "c5c35b746443cd96d03e24c569362385cef5c15997518ede595fda664245de83"},
+        {KeyPurpose::recovery_slot,
+         "64c6acc695360f458725fa4854899ed64db5bff3e7b15e3136ab37f82412fc23"},
     };
     for (const auto& c : cases) {
         auto derived = derive_subkey(data_key, c.purpose);

@@ -207,9 +207,10 @@ TEST_F(DatabaseTest, ColumnsAreReadStrictly) {
                        sealed_sql("skill_categories", "c", "name", "n") + ", NULL, " +
                        sealed_sql("skill_categories", "c", "color", "#fff") + ", 1, 't')"),
               "");
-    // A sealed column holding no envelope is refused like one that fails its check.
-    EXPECT_EQ(db().get_categories(test::test_cipher()).error().display(),
-              "数据校验失败: skill_categories/c/icon");
+    // A sealed column holding no envelope counts as one that fails its check.
+    EXPECT_EQ(db().get_categories(test::test_cipher()).value(), std::vector<SkillCategory>{});
+    EXPECT_EQ(db().get_integrity_report(test::test_cipher()).value(),
+              (std::vector<DamagedRecord>{{"skill_categories", "c", "icon"}}));
     EXPECT_EQ(db().export_data(test::test_cipher()).error().display(),
               "数据校验失败: skill_categories/c/icon");
     ASSERT_EQ(
@@ -244,7 +245,8 @@ TEST_F(DatabaseTest, ColumnsAreReadStrictly) {
     EXPECT_EQ(db().get_skills(test::test_cipher()).error().display(),
               "数据库错误: column 3 (level) holds a real, expected a 32-bit integer");
     ASSERT_EQ(raw.exec("UPDATE skills SET level = 1, notes = NULL"), "");
-    EXPECT_EQ(db().get_skills(test::test_cipher()).error().display(),
+    EXPECT_EQ(db().get_skills(test::test_cipher()).value(), std::vector<Skill>{});
+    EXPECT_EQ(db().export_data(test::test_cipher()).error().display(),
               "数据校验失败: skills/s/notes");
     ASSERT_EQ(raw.exec("UPDATE skills SET notes = " + sealed_sql("skills", "s", "notes", "")), "");
     EXPECT_EQ(db().get_skills(test::test_cipher()).value().size(), 1U);
@@ -264,7 +266,9 @@ TEST_F(DatabaseTest, SkillsReadInStepsAreTheWholeListInIdOrder) {
         std::vector<Skill> stepped;
         for (;;) {
             const std::string after = stepped.empty() ? "" : stepped.back().id;
-            const auto step = db().get_skills_after(test::test_cipher(), after, limit);
+            std::vector<DamagedRecord> unreadable;
+            const auto step = db().get_skills_after(test::test_cipher(), after, limit, unreadable);
+            EXPECT_TRUE(unreadable.empty());
             ASSERT_TRUE(step.has_value()) << step.error().display();
             ASSERT_LE(std::ssize(*step), limit);
             stepped.insert(stepped.end(), step->begin(), step->end());

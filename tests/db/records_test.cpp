@@ -282,7 +282,8 @@ struct DamagedRows {
     std::function<std::string(const std::string& category, const std::string& a,
                               const std::string& b)>
         sql;
-    std::string list_error;    // what get_skills and get_skills_json both report
+    std::string list_error;    // what get_skills and get_skills_json both report; empty: b is
+                               // left out of them
     std::string export_error;  // what export_data reports
 };
 
@@ -326,10 +327,15 @@ TEST_F(DatabaseTest, RowWrittenListAndExportFailLikeTheRecordReads) {
         const std::string notes_error = "数据校验失败: skills/" + b.id + "/notes";
         RawConnection raw(file());
         ASSERT_EQ(raw.exec(c.sql(category.id, a.id, b.id)), "");
-        const std::string list_error = c.list_error.empty() ? notes_error : c.list_error;
         const std::string export_error = c.export_error.empty() ? notes_error : c.export_error;
-        EXPECT_EQ(db().get_skills(test::test_cipher()).error().display(), list_error);
-        EXPECT_EQ(db().get_skills_json(test::test_cipher()).error().display(), list_error);
+        if (c.list_error.empty()) {
+            EXPECT_EQ(db().get_skills(test::test_cipher()).value(), std::vector<Skill>{a});
+            EXPECT_EQ(db().get_skills_json(test::test_cipher()).value().json,
+                      to_json(std::vector<Skill>{a}));
+        } else {
+            EXPECT_EQ(db().get_skills(test::test_cipher()).error().display(), c.list_error);
+            EXPECT_EQ(db().get_skills_json(test::test_cipher()).error().display(), c.list_error);
+        }
         EXPECT_EQ(db().export_data(test::test_cipher()).error().display(), export_error);
     }
 }

@@ -10,11 +10,13 @@
 
 #include "db/database.hpp"
 #include "fixture.hpp"
+#include "support/stored_bytes.hpp"
 
 namespace lumenvine {
 namespace {
 
 using test::DatabaseTest;
+using test::flip_stored_byte;
 using test::RawConnection;
 using test::test_cipher;
 
@@ -28,31 +30,6 @@ std::vector<std::string> files_holding(const std::filesystem::path& dir, std::st
         }
     }
     return found;
-}
-
-// Flips one bit of a stored value behind the Database's back.
-void flip_stored_byte(const std::filesystem::path& file, const std::string& table,
-                      const std::string& column, const std::string& id, int offset) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-    sqlite3_busy_timeout(db, 5000);
-    sqlite3_stmt* read = nullptr;
-    const std::string select = "SELECT " + column + " FROM " + table + " WHERE id = ?1";
-    ASSERT_EQ(sqlite3_prepare_v2(db, select.c_str(), -1, &read, nullptr), SQLITE_OK);
-    sqlite3_bind_text(read, 1, id.c_str(), -1, SQLITE_TRANSIENT);
-    ASSERT_EQ(sqlite3_step(read), SQLITE_ROW);
-    const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(read, 0));
-    std::vector<unsigned char> value(bytes, bytes + sqlite3_column_bytes(read, 0));
-    sqlite3_finalize(read);
-    value.at(static_cast<std::size_t>(offset)) ^= 0x01;
-    sqlite3_stmt* write = nullptr;
-    const std::string update = "UPDATE " + table + " SET " + column + " = ?1 WHERE id = ?2";
-    ASSERT_EQ(sqlite3_prepare_v2(db, update.c_str(), -1, &write, nullptr), SQLITE_OK);
-    sqlite3_bind_blob(write, 1, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_text(write, 2, id.c_str(), -1, SQLITE_TRANSIENT);
-    EXPECT_EQ(sqlite3_step(write), SQLITE_DONE);
-    sqlite3_finalize(write);
-    sqlite3_close(db);
 }
 
 std::string message_of(const AppError& error) {
@@ -116,22 +93,20 @@ TEST_F(DatabaseTest, AlteredOrMovedValuesFailClosedNamingTheRecord) {
         ASSERT_EQ(raw.exec(c.tamper), "");
         ASSERT_EQ(raw.exec("RELEASE tamper"), "");
         const std::string expected = "数据校验失败: " + c.record;
-        const bool on_skill = c.record.rfind("skills/", 0) == 0;
-        if (on_skill) {
-            const auto skills = db().get_skills(test_cipher());
-            ASSERT_FALSE(skills);
-            EXPECT_EQ(message_of(skills.error()), expected);
-        } else {
-            const auto categories = db().get_categories(test_cipher());
-            ASSERT_FALSE(categories);
-            EXPECT_EQ(message_of(categories.error()), expected);
-            // The dashboard shows category names only.
-            const auto dashboard = db().get_dashboard(test_cipher());
-            const bool shows_it = c.record.ends_with("/name");
-            ASSERT_EQ(dashboard.has_value(), !shows_it);
-            if (shows_it) {
-                EXPECT_EQ(message_of(dashboard.error()), expected);
-            }
+        // The lists leave the record out and the report names it.
+        const auto report = db().get_integrity_report(test_cipher());
+        ASSERT_TRUE(report) << report.error().debug();
+        ASSERT_FALSE(report->empty());
+        const DamagedRecord& first = report->front();
+        EXPECT_EQ(first.table + "/" + first.id + "/" + first.column, c.record);
+        const auto skills = db().get_skills(test_cipher());
+        ASSERT_TRUE(skills) << skills.error().debug();
+        const auto categories = db().get_categories(test_cipher());
+        ASSERT_TRUE(categories) << categories.error().debug();
+        EXPECT_EQ(categories->size(), c.record.starts_with("skills/") ? 2U : 1U);
+        EXPECT_TRUE(db().get_dashboard(test_cipher()));
+        for (const Skill& s : *skills) {
+            EXPECT_FALSE(c.record.find(s.id) != std::string::npos) << s.id;
         }
         const auto exported = db().export_data(test_cipher());
         ASSERT_FALSE(exported);
@@ -154,11 +129,12 @@ TEST_F(DatabaseTest, AFlippedBitInAnyPartOfAValueFailsClosed) {
     for (const int offset : {0, 5, 13, 15, 30}) {  // version, nonce, ciphertext, tag
         SCOPED_TRACE(offset);
         flip_stored_byte(file(), "skills", "name", skill.id, offset);
-        const auto skills = db().get_skills(test_cipher());
-        ASSERT_FALSE(skills);
-        EXPECT_EQ(message_of(skills.error()), "数据校验失败: skills/" + skill.id + "/name");
+        EXPECT_EQ(db().get_skills(test_cipher()).value(), std::vector<Skill>{});
+        const auto exported = db().export_data(test_cipher());
+        ASSERT_FALSE(exported);
+        EXPECT_EQ(message_of(exported.error()), "数据校验失败: skills/" + skill.id + "/name");
         flip_stored_byte(file(), "skills", "name", skill.id, offset);
-        EXPECT_TRUE(db().get_skills(test_cipher()));
+        EXPECT_EQ(db().get_skills(test_cipher()).value().size(), 1U);
     }
 }
 
@@ -166,9 +142,11 @@ TEST_F(DatabaseTest, AnotherKeyOpensNothing) {
     make_skill(make_category("Languages").id, "Rust");
     auto other = FieldCipher::create(test::counting_field_key(77));
     ASSERT_TRUE(other);
-    const auto skills = db().get_skills(*other);
-    ASSERT_FALSE(skills);
-    EXPECT_EQ(message_of(skills.error()).rfind("数据校验失败: ", 0), 0u);
+    EXPECT_EQ(db().get_skills(*other).value(), std::vector<Skill>{});
+    EXPECT_EQ(db().get_integrity_report(*other).value().size(), 2U);  // category and skill
+    const auto exported = db().export_data(*other);
+    ASSERT_FALSE(exported);
+    EXPECT_EQ(message_of(exported.error()).rfind("数据校验失败: ", 0), 0u);
 }
 
 TEST_F(DatabaseTest, SkillsKeepByteOrderOfNamesWithinTheirCategory) {

@@ -9,15 +9,30 @@ namespace lumenvine::test {
 namespace {
 
 TEST(DesktopColours, HostileColourTextsNeverReachAStyle) {
+    // A colour value holds at most 32 code points: the hostile texts are written that short.
     const std::vector<std::string> hostile = {
-        "url(http://127.0.0.1:9/colour.png)",
-        "image-set(url(http://127.0.0.1:9/colour.png) 1x)",
-        "red; background-image: url(http://127.0.0.1:9/colour.png)",
-        "#fff url(http://127.0.0.1:9/colour.png)",
+        "url(http://127.0.0.1:9/c.png)",
+        "image-set(url(//127.0.0.1:9) 1x)",
+        "red;background:url(//10.0.0.9)",
+        "#fff url(//127.0.0.1:9/c.png)",
     };
     FakeUser user;
     WebDriverSession app(LUMENVINE_AUTOMATION_BINARY, make_environment(user.env()));
     set_up_password(app, "colour test 3");
+    // Longer ones are not stored at all.
+    const std::vector<std::string> longer_ones = {
+        "image-set(url(http://127.0.0.1:9/colour.png) 1x)",
+        "red; background-image: url(http://127.0.0.1:9/colour.png)",
+    };
+    for (const std::string& longer : longer_ones) {
+        EXPECT_EQ(app.execute_async(R"js(
+            const [name, color, done] = arguments;
+            window.__lumenvine.invoke('create_category', {req: {name, color}})
+                .then(c => done(c.name), e => done(String(e)));)js",
+                                    {"过长", longer}),
+                  "颜色值过长（最多 32 个字符）")
+            << longer;
+    }
     for (std::size_t i = 0; i < hostile.size(); ++i) {
         const auto created = app.execute_async(R"js(
             const [name, color, done] = arguments;

@@ -14,6 +14,9 @@
 
 namespace lumenvine::test {
 
+// The application id the shell registers on the session bus.
+inline constexpr const char* app_id = "io.github.lumenvine";
+
 // A user account in a temporary directory: HOME and the XDG directories point into it, and the
 // desktop's default handler for web, mail, telephone and script links and for plain-text files
 // and folders only records what it was asked to open (in opened.txt), so no program starts.

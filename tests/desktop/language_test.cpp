@@ -10,8 +10,6 @@
 namespace lumenvine::test {
 namespace {
 
-constexpr const char* app_id = "io.github.lumenvine";
-
 class DesktopLanguage : public ::testing::Test {
 protected:
     DesktopLanguage() { env_["DISPLAY"] = display_.name(); }

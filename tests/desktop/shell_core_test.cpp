@@ -12,6 +12,7 @@
 #include "serving/app_context.hpp"
 #include "serving/asset_server.hpp"
 #include "serving/xdg_dirs.hpp"
+#include "shell/close_guard.hpp"
 #include "shell/download_names.hpp"
 #include "shell/shell_requests.hpp"
 #include "shell/url_policy.hpp"
@@ -255,6 +256,92 @@ TEST(ShellRequests, TheChooserTitleComesFromTheArgumentsOrTheFallback) {
     };
     for (const auto& [args, title] : cases) {
         EXPECT_EQ(chooser_title(args, "fallback"), title) << args;
+    }
+}
+
+// The close request as the backend meets it: each event in order, and the step it is told to take.
+TEST(CloseGuard, AsksThePageOnceAndClosesOnItsAnswerItsSilenceOrTheUsersDiscard) {
+    using Step = CloseGuard::Step;
+    enum class Event { close, quit, holds, lets_close, silent, discard };
+    struct Happening {
+        Event event;
+        std::uint64_t question;  // for an answer or the timer: the question it is about
+        Step step;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Happening> happenings;
+        bool quits;
+    };
+    const std::vector<Case> cases = {
+        {"no changes",
+         {{Event::close, 0, Step::ask_page}, {Event::lets_close, 1, Step::close}},
+         false},
+        {"the user discards",
+         {{Event::close, 0, Step::ask_page},
+          {Event::holds, 1, Step::none},
+          {Event::silent, 1, Step::none},
+          {Event::discard, 0, Step::close}},
+         false},
+        {"a hung page, asked twice",
+         {{Event::close, 0, Step::ask_page},
+          {Event::close, 0, Step::none},
+          {Event::silent, 1, Step::close},
+          {Event::lets_close, 1, Step::none}},
+         false},
+        {"asked again while answering: the page is asked again once it holds",
+         {{Event::close, 0, Step::ask_page},
+          {Event::close, 0, Step::none},
+          {Event::holds, 1, Step::ask_page},
+          {Event::holds, 2, Step::none},
+          {Event::discard, 0, Step::close}},
+         false},
+        {"kept editing, then asked again: the old question's answers count no more",
+         {{Event::close, 0, Step::ask_page},
+          {Event::holds, 1, Step::none},
+          {Event::close, 0, Step::ask_page},
+          {Event::lets_close, 1, Step::none},
+          {Event::silent, 1, Step::none},
+          {Event::holds, 2, Step::none},
+          {Event::discard, 0, Step::close}},
+         false},
+        {"kept editing, then the page hung",
+         {{Event::close, 0, Step::ask_page},
+          {Event::holds, 1, Step::none},
+          {Event::quit, 0, Step::ask_page},
+          {Event::silent, 2, Step::close}},
+         true},
+        {"a quit while the page answers a close",
+         {{Event::close, 0, Step::ask_page},
+          {Event::quit, 0, Step::none},
+          {Event::lets_close, 1, Step::close}},
+         true},
+        {"a discard nobody asked for", {{Event::discard, 0, Step::none}}, false},
+    };
+    for (const auto& [name, happenings, quits] : cases) {
+        CloseGuard guard;
+        for (std::size_t i = 0; i < happenings.size(); ++i) {
+            const auto& [event, question, expected] = happenings[i];
+            Step step = Step::none;
+            switch (event) {
+                case Event::close:
+                case Event::quit:
+                    step = guard.requested(event == Event::quit);
+                    break;
+                case Event::holds:
+                case Event::lets_close:
+                    step = guard.page_answered(question, event == Event::holds);
+                    break;
+                case Event::silent:
+                    step = guard.timed_out(question);
+                    break;
+                case Event::discard:
+                    step = guard.page_confirmed();
+                    break;
+            }
+            EXPECT_EQ(step, expected) << name << ", event " << i;
+        }
+        EXPECT_EQ(guard.quit(), quits) << name;
     }
 }
 

@@ -16,8 +16,6 @@
 namespace lumenvine::test {
 namespace {
 
-constexpr const char* app_id = "io.github.lumenvine";
-
 // Processes that have `file` open.
 std::set<pid_t> processes_with_open(const std::filesystem::path& file) {
     const auto target = std::filesystem::canonical(file);

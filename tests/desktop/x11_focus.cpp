@@ -104,31 +104,61 @@ std::string utf8_name(Display* x, Window window) {
     return name;
 }
 
-}  // namespace
+using DisplayPtr = std::unique_ptr<Display, decltype(&XCloseDisplay)>;
 
-std::string window_title(const std::string& display, const std::string& program) {
-    std::unique_ptr<Display, decltype(&XCloseDisplay)> x(XOpenDisplay(display.c_str()),
-                                                         &XCloseDisplay);
+DisplayPtr open_display(const std::string& display) {
+    DisplayPtr x(XOpenDisplay(display.c_str()), &XCloseDisplay);
     if (!x) {
         throw std::runtime_error("cannot open display " + display);
     }
+    return x;
+}
+
+// The shown top-level window of `program`; 0 when there is none.
+Window shown_window_of(Display* x, const std::string& program) {
     Window root = 0;
     Window parent = 0;
     Window* children = nullptr;
     unsigned count = 0;
-    if (XQueryTree(x.get(), DefaultRootWindow(x.get()), &root, &parent, &children, &count) == 0) {
-        return "";
+    if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count) == 0) {
+        return 0;
     }
     std::unique_ptr<Window, decltype(&XFree)> owned(children, &XFree);
     for (unsigned i = 0; i < count; ++i) {
         // GTK's hidden leader window carries the class and the application's name too.
         XWindowAttributes attributes{};
-        if (XGetWindowAttributes(x.get(), children[i], &attributes) != 0 &&
-            attributes.map_state == IsViewable && program_of(x.get(), children[i]) == program) {
-            return utf8_name(x.get(), children[i]);
+        if (XGetWindowAttributes(x, children[i], &attributes) != 0 &&
+            attributes.map_state == IsViewable && program_of(x, children[i]) == program) {
+            return children[i];
         }
     }
-    return "";
+    return 0;
+}
+
+}  // namespace
+
+std::string window_title(const std::string& display, const std::string& program) {
+    const auto x = open_display(display);
+    const Window window = shown_window_of(x.get(), program);
+    return window == 0 ? "" : utf8_name(x.get(), window);
+}
+
+bool ask_window_to_close(const std::string& display, const std::string& program) {
+    const auto x = open_display(display);
+    const Window window = shown_window_of(x.get(), program);
+    if (window == 0) {
+        return false;
+    }
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(x.get(), "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(x.get(), "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x.get(), window, False, NoEventMask, &event);
+    XSync(x.get(), False);
+    return true;
 }
 
 }  // namespace lumenvine::test

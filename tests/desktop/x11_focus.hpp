@@ -28,4 +28,8 @@ private:
 // `program`; "" when there is none.
 std::string window_title(const std::string& display, const std::string& program);
 
+// Asks that window to close as a window manager's close button does (WM_DELETE_WINDOW); false
+// when there is no such window.
+bool ask_window_to_close(const std::string& display, const std::string& program);
+
 }  // namespace lumenvine::test

@@ -420,9 +420,10 @@ std::string without_bridge(std::string html) {
     return html;
 }
 
-// Loading a page document locks the session, as a new document does in the app; the page's
-// other files and the bridge's script do not.
-TEST_F(Devserver, LoadingAPageDocumentLocksTheSession) {
+// The page's own navigation to one of its documents locks the session, as a new document does
+// in the app, and so does the first call of a new document; the page's other files, the bridge's
+// script, and any request another site's page makes for the address do not.
+TEST_F(Devserver, OnlyThePagesOwnNavigationLocksTheSession) {
     const fs::path assets = dir_.path() / "dist";
     write_file(assets / "index.html", "<html><head></head><body></body></html>");
     write_file(assets / "app.js", "console.log('page');");
@@ -431,19 +432,51 @@ TEST_F(Devserver, LoadingAPageDocumentLocksTheSession) {
     Bridge bridge(server.port(), server.token());
     ASSERT_EQ(bridge.call("setup_master_password", R"({"password":"pw"})").first, 200);
 
-    const std::vector<std::pair<std::string, bool>> cases = {
-        {"/app.js", false}, {"/icon.svg", false},  {"/__lumenvine/bridge.js", false},
-        {"/", true},        {"/index.html", true}, {"/skills/deep/link", true},
+    const auto fetched = [](std::string dest, std::string site) {
+        return httplib::Headers{{"Sec-Fetch-Dest", std::move(dest)},
+                                {"Sec-Fetch-Site", std::move(site)}};
     };
-    for (const auto& [path, locks] : cases) {
-        SCOPED_TRACE(path);
+    struct Case {
+        std::string path;
+        httplib::Headers headers;
+        bool locks;
+    };
+    const std::vector<Case> cases = {
+        {"/", fetched("document", "none"), true},  // typed into the address bar, or reloaded
+        {"/index.html", fetched("document", "same-origin"), true},
+        {"/skills/deep/link", fetched("document", "same-origin"), true},
+        {"/", fetched("image", "cross-site"), false},  // <img src="http://127.0.0.1:PORT/">
+        {"/", fetched("script", "cross-site"), false},
+        {"/", fetched("iframe", "cross-site"), false},
+        {"/", fetched("document", "cross-site"), false},  // another site's link
+        {"/", fetched("document", "same-site"), false},   // another port of 127.0.0.1
+        {"/", {}, false},  // no word of what it is for: the page's first call will say so
+        {"/app.js", fetched("script", "same-origin"), false},
+        {"/icon.svg", fetched("image", "same-origin"), false},
+        {"/__lumenvine/bridge.js", fetched("script", "same-origin"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + " " + (c.headers.empty() ? "" : c.headers.begin()->second));
         ASSERT_EQ(bridge.call("unlock", R"({"password":"pw"})"), answer(200, "null"));
-        const auto page = bridge.client().Get(path.c_str());
+        const auto page = bridge.client().Get(c.path.c_str(), c.headers);
         ASSERT_TRUE(page);
         EXPECT_EQ(page->status, 200);
-        EXPECT_EQ(bridge.call("is_unlocked"), answer(200, locks ? "false" : "true"));
+        EXPECT_EQ(bridge.call("is_unlocked"), answer(200, c.locks ? "false" : "true"));
     }
-    EXPECT_EQ(bridge.call("get_skills"), answer(400, text("应用已锁定")));
+
+    // A new document's first call locks before it runs; the calls after it do not.
+    const auto started = bridge.invoke("is_unlocked", "{}", {{"X-Lumenvine-Page-Started", "1"}});
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->body, "false");
+    ASSERT_EQ(bridge.call("unlock", R"({"password":"pw"})"), answer(200, "null"));
+    EXPECT_EQ(bridge.call("is_unlocked"), answer(200, "true"));
+    // Without the token the header locks nothing: the call is refused before anything runs.
+    httplib::Client stranger("127.0.0.1", server.port());
+    const auto refused = stranger.Post("/invoke/is_unlocked", {{"X-Lumenvine-Page-Started", "1"}},
+                                       "{}", "application/json");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 401);
+    EXPECT_EQ(bridge.call("is_unlocked"), answer(200, "true"));
 }
 
 TEST_F(Devserver, ServesThePageWithExactlyTheHeadersTheAppShips) {
@@ -549,9 +582,10 @@ TEST_F(Devserver, BridgeScriptPostsWithTheFragmentToken) {
     const auto script = client.Get("/__lumenvine/bridge.js");
     ASSERT_TRUE(script);
     // What the page relies on; the browser end-to-end suites run it for real.
-    for (const char* piece : {"location.hash", "token=",
-                              "\"/invoke/\" + encodeURIComponent(command)", "\"Bearer \" + token",
-                              "JSON.stringify", "method: \"POST\"", "Object.freeze({ invoke })"}) {
+    for (const char* piece :
+         {"location.hash", "token=", "\"/invoke/\" + encodeURIComponent(command)",
+          "\"Bearer \" + token", "JSON.stringify", "method: \"POST\"", "Object.freeze({ invoke })",
+          "\"X-Lumenvine-Page-Started\""}) {
         EXPECT_NE(script->body.find(piece), std::string::npos) << piece;
     }
 }

@@ -36,6 +36,10 @@ TEST(AppError, DisplayAndDebugFormsOfEveryVariant) {
         {AppError::category_deleted(), "所属分类已删除，请先恢复分类", "CategoryDeleted"},
         {AppError::backup_failed("No space left on device"), "备份失败: No space left on device",
          R"(BackupFailed("No space left on device"))"},
+        {AppError::text_too_long("名称过长（最多 200 个字符）"), "名称过长（最多 200 个字符）",
+         R"(TextTooLong("名称过长（最多 200 个字符）"))"},
+        {AppError::sync_password_wrong(), "同步密码错误", "SyncPasswordWrong"},
+        {AppError::recovery_code_wrong(), "恢复码错误", "RecoveryCodeWrong"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.error.display(), c.display);

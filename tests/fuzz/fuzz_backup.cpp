@@ -94,7 +94,8 @@ void change_real_backup(FuzzedDataProvider& input) {
 
     const BackupHeader header{
         1'700'000'000'000, 2, 7,
-        foreign ? other_vault().row : MasterKeyRow{"AAAAAAAAAAAAAAAAAAAAAA==", "v", "k"}};
+        foreign ? other_vault().row : MasterKeyRow{"AAAAAAAAAAAAAAAAAAAAAA==", "v", "k"},
+        BackupReason::manual};
     auto file = write_backup_file(header, foreign ? other_vault().data_key : session, snapshot);
     if (!file) {
         fail_check("a backup could not be written", file.error().debug());

@@ -291,6 +291,60 @@ def sync_seeds() -> dict:
     }
 
 
+def argon2id_raw(password: bytes, salt: bytes, t: int, m: int, p: int) -> bytes:
+    lib = ctypes.CDLL(ctypes.util.find_library("argon2") or "libargon2.so.1")
+    out = ctypes.create_string_buffer(32)
+    code = lib.argon2id_hash_raw(ctypes.c_uint32(t), ctypes.c_uint32(m), ctypes.c_uint32(p),
+                                 password, ctypes.c_size_t(len(password)), salt,
+                                 ctypes.c_size_t(len(salt)), out, ctypes.c_size_t(32))
+    if code != 0:
+        raise RuntimeError(f"argon2id_hash_raw failed: {code}")
+    return out.raw
+
+
+def sync_header_seeds() -> dict:
+    """Inputs of fuzz_sync_header: the payload, then the mode byte (0 header, 1 note). The
+    header is the set's under the password "pw" with the fuzzing build's Argon2 settings; the
+    note is sealed under the key bytes 0..31 for set 0x5A.. and device 0xD1.."""
+    def u32(n): return n.to_bytes(4, "little")
+    salt = bytes(range(16))
+    clear = b"LVSS\x01" + bytes([0x5A]) * 16 + salt + u32(8) + u32(1) + u32(1)
+    kek = argon2id_raw(b"pw", salt, 1, 8, 1)
+    nonce = hashlib.sha256(b"header nonce").digest()[:12]
+    header = clear + nonce + AESGCM(kek).encrypt(nonce, bytes(range(100, 132)), clear)
+    note_clear = b"LVSK\x01" + bytes([0x5A]) * 16 + bytes([0xD1]) * 16
+    note_nonce = hashlib.sha256(b"note nonce").digest()[:12]
+    note = note_clear + note_nonce + AESGCM(bytes(range(32))).encrypt(note_nonce, b"", note_clear)
+    return {
+        "header": header + b"\x00",
+        "header_short": header[:60] + b"\x00",
+        "note": note + b"\x01",
+    }
+
+
+def sync_state_seeds() -> dict:
+    """Inputs of fuzz_sync_state: a version 2 state as src/sync/sync_state_file.hpp lays it out,
+    sealed under the key bytes 0..31, and the same state cut short."""
+    def u32(n): return n.to_bytes(4, "little")
+    def u64(n): return n.to_bytes(8, "little")
+    def i64(n): return n.to_bytes(8, "little", signed=True)
+    def string(b): return u32(len(b)) + b
+    at = (1_800_000_000_000, 0, 0xD1)
+    replica = sync_body([(1, "c1", [("name", "编程", at)])], [], [])
+    pending = sync_body([], [(2, "s0", at)], [])
+    device = bytes([0xD1]) * 16
+    plain = (string("/home/someone/同步".encode()) + b"\x00" + i64(1_800_000_000_000) + u32(1) +
+             bytes([0x5A]) * 16 + bytes(range(32)) + string(b"header") + device +
+             i64(at[0]) + u32(3) + device + u64(4) + u64(2) +
+             u32(1) + bytes([0xD2]) * 16 + u64(3) + u32(1) + u64(5) +
+             string(pending) + string(bytes(16)) + i64(1_800_000_000_000) + u64(7) +
+             u32(1) + string(b"d2d2/9.lvsync") + u64(60) + i64(1_000_000_000) + replica)
+    head = b"LVST\x02"
+    nonce = hashlib.sha256(b"state nonce").digest()[:12]
+    sealed = head + nonce + AESGCM(bytes(range(32))).encrypt(nonce, plain, head)
+    return {"state": sealed, "state_cut": sealed[: len(sealed) // 2]}
+
+
 def write(target: str, seeds: dict) -> None:
     directory = CORPUS / target
     shutil.rmtree(directory, ignore_errors=True)
@@ -306,3 +360,5 @@ if __name__ == "__main__":
     write("import", import_seeds())
     write("vault", vault_seeds())
     write("sync", sync_seeds())
+    write("sync_header", sync_header_seeds())
+    write("sync_state", sync_state_seeds())

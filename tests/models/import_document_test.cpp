@@ -44,6 +44,14 @@ std::string problem(const std::string& text) {
     return document ? "accepted" : document.error().display();
 }
 
+std::string repeated(std::string_view piece, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) {
+        out += piece;
+    }
+    return out;
+}
+
 std::string edited(const std::function<void(json&)>& edit) {
     json document = json::parse(export_text());
     edit(document);
@@ -132,14 +140,30 @@ TEST(ImportDocument, NamesTheFirstProblemByRecordAndKey) {
         {"category_id not an id", edited([](json& d) { d["skills"][0]["category_id"] = "c-1"; }),
          "第 1 个技能的字段 \"category_id\" 不是有效的标识符（应为小写、带连字符的第 4 版 "
          "UUID）"},
-        {"timestamp with Z",
-         edited([](json& d) { d["categories"][0]["created_at"] = "2024-05-06T07:08:09Z"; }),
-         "第 1 个分类的字段 \"created_at\" 不是有效的时间戳（应形如 "
-         "2024-01-31T08:00:00.123456+00:00）"},
+        {"timestamp with a blank for T",
+         edited([](json& d) { d["categories"][0]["created_at"] = "2024-05-06 07:08:09Z"; }),
+         "第 1 个分类的字段 \"created_at\" 不是有效的时间戳: 2024-05-06 07:08:09Z"},
         {"no such day",
          edited([](json& d) { d["skills"][1]["started_at"] = "2023-02-29T00:00:00+00:00"; }),
-         "第 2 个技能的字段 \"started_at\" 不是有效的时间戳（应形如 "
-         "2024-01-31T08:00:00.123456+00:00）"},
+         "第 2 个技能的字段 \"started_at\" 不是有效的时间戳: 2023-02-29T00:00:00+00:00"},
+        {"a long refused value is quoted in part",
+         edited([](json& d) { d["skills"][0]["updated_at"] = std::string(70, '9'); }),
+         "第 1 个技能的字段 \"updated_at\" 不是有效的时间戳: " + std::string(64, '9') + "…"},
+        {"name over 200 code points",
+         edited([](json& d) { d["categories"][1]["name"] = repeated("名", 201); }),
+         "第 2 个分类的字段 \"name\": 名称过长（最多 200 个字符）"},
+        {"icon over 16 code points",
+         edited([](json& d) { d["categories"][0]["icon"] = repeated("🦀", 17); }),
+         "第 1 个分类的字段 \"icon\": 图标过长（最多 16 个字符）"},
+        {"colour over 32 code points",
+         edited([](json& d) { d["categories"][0]["color"] = std::string(33, 'f'); }),
+         "第 1 个分类的字段 \"color\": 颜色值过长（最多 32 个字符）"},
+        {"skill name over 200 code points",
+         edited([](json& d) { d["skills"][1]["name"] = std::string(201, 'x'); }),
+         "第 2 个技能的字段 \"name\": 名称过长（最多 200 个字符）"},
+        {"notes over 100000 code points",
+         edited([](json& d) { d["skills"][0]["notes"] = repeated("é", 100'001); }),
+         "第 1 个技能的字段 \"notes\": 备注过长（最多 100000 个字符）"},
         {"fields checked in record order", edited([](json& d) {
              d["skills"][1]["updated_at"] = "later";
              d["skills"][1]["level"] = -0.5;
@@ -181,6 +205,18 @@ TEST(ImportDocument, RecordIdsAreVersion4InLowerCase) {
     for (const Case& c : cases) {
         EXPECT_EQ(is_record_id(c.text), c.valid) << c.text;
     }
+}
+
+TEST(ImportDocument, TimestampsOfOtherProgramsAreTakenAsTheSameInstant) {
+    const auto document = read(edited([](json& d) {
+        d["categories"][0]["created_at"] = "2024-05-06T09:08:09.458000+02:00";
+        d["skills"][0]["started_at"] = "2024-05-06T07:08:09Z";
+        d["skills"][0]["updated_at"] = "2024-05-06t07:08:09.1z";
+    }));
+    ASSERT_TRUE(document) << document.error().display();
+    EXPECT_EQ(document->categories[0].created_at, "2024-05-06T07:08:09.458+00:00");
+    EXPECT_EQ(document->skills[0].started_at, "2024-05-06T07:08:09+00:00");
+    EXPECT_EQ(document->skills[0].updated_at, "2024-05-06T07:08:09.100+00:00");
 }
 
 TEST(ImportDocument, TimestampsAreTheBackendsOwnForm) {

@@ -481,15 +481,18 @@ TEST(CrashSafety, KilledPasswordChangeLeavesExactlyOnePasswordWorking) {
 
     TempDir dir;
     std::string current = "start";
-    std::array<std::uint8_t, Key32::size> data_key{};
+    // Each change moves the data to a new key: whichever password opens the file must open
+    // every stored value with the key it unwraps.
+    json stored;
     const auto unlocks = [&](const std::string& password) {
         auto opened = open_app_state(dir.path());
         EXPECT_TRUE(opened) << opened.error().debug();
         if (!opened || call(**opened, "unlock", json{{"password", password}}.dump()) != "ok null") {
             return false;
         }
-        const auto key = (*opened)->data_key.copy();
-        EXPECT_TRUE(key && std::ranges::equal(key->bytes(), data_key)) << "another data key";
+        const std::string skills = call(**opened, "get_skills");
+        EXPECT_TRUE(skills.starts_with("ok ") && json::parse(skills.substr(3)) == stored)
+            << "a value fails to open: " << skills.substr(0, 200);
         return true;
     };
     {
@@ -497,7 +500,16 @@ TEST(CrashSafety, KilledPasswordChangeLeavesExactlyOnePasswordWorking) {
         ASSERT_TRUE(opened) << opened.error().debug();
         ASSERT_EQ(call(**opened, "setup_master_password", json{{"password", current}}.dump()),
                   "ok null");
-        std::ranges::copy((*opened)->data_key.copy().value().bytes(), data_key.begin());
+        const std::string category = call(**opened, "create_category", R"({"req":{"name":"c"}})");
+        ASSERT_TRUE(category.starts_with("ok ")) << category;
+        const json id = json::parse(category.substr(3))["id"];
+        for (int i = 0; i < 200; ++i) {
+            ASSERT_TRUE(
+                call(**opened, "create_skill",
+                     json{{"req", {{"category_id", id}, {"name", std::to_string(i)}}}}.dump())
+                    .starts_with("ok "));
+        }
+        stored = json::parse(call(**opened, "get_skills").substr(3));
     }
 
     std::uint64_t changes = 0;

@@ -205,9 +205,16 @@ TEST_F(Faults, DiskFillsUpAtEveryWriteOfEveryCommand) {
             const bool hit = vfs_.failed() > 0;
             vfs_.heal();
 
-            if (!hit) {
+            // A new data key is committed before the file is compacted: a fault in the
+            // compaction leaves the change made, and the session holds the new key.
+            const bool key_changed =
+                (command == "change_master_password" || command == "setup_master_password") &&
+                answer.starts_with("ok ");
+            if (!hit || key_changed) {
                 EXPECT_TRUE(answer.starts_with("ok ")) << answer;
                 succeeded = true;
+                cipher_.emplace(test::session_cipher(state()));
+                EXPECT_TRUE(state().db.get_skills(cipher()));
                 continue;
             }
             ++cases;

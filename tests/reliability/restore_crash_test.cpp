@@ -1,6 +1,7 @@
 // A kill during restore_backup: a child restores a backup of one set of records over another and
 // is killed at a random moment with SIGKILL; the parent then finds either the records as they
-// were or the backup's, never a mix, and a sound file. The moments span the whole command (the
+// were or the backup's, never a mix, a sound file, and once the program starts again no temporary
+// file of the backup the restore makes first. The moments span the whole command (the
 // backup made first, then the restore's one transaction) and beyond it (a child starts slower
 // than the measurement here), measured once in this process.
 //
@@ -114,6 +115,14 @@ TEST(RestoreCrash, AKillDuringARestoreLeavesTheRecordsBeforeOrAfter) {
 
     int before = 0;
     int after = 0;
+    int leftovers = 0;
+    const auto temporary_files = [](const fs::path& dir) {
+        int found = 0;
+        for (const auto& file : fs::directory_iterator(dir / "backups")) {
+            found += file.path().filename().string().ends_with(".lvbackup.tmp") ? 1 : 0;
+        }
+        return found;
+    };
     for (std::uint64_t r = 0; r < rounds; ++r) {
         SCOPED_TRACE("round " + std::to_string(r) + ", seed " + std::to_string(seed));
         TempDir dir;
@@ -144,7 +153,9 @@ TEST(RestoreCrash, AKillDuringARestoreLeavesTheRecordsBeforeOrAfter) {
         ::waitpid(child, &status, 0);
 
         ASSERT_EQ(integrity(dir.path() / "lumenvine.db"), "ok");
+        leftovers += temporary_files(dir.path());
         auto state = unlocked(dir.path());
+        EXPECT_EQ(temporary_files(dir.path()), 0) << "a killed backup's file outlived the start";
         const json stored = records(*state);
         if (stored == current_records) {
             ++before;
@@ -156,7 +167,8 @@ TEST(RestoreCrash, AKillDuringARestoreLeavesTheRecordsBeforeOrAfter) {
     std::cout << "[ figures ] restore kills: " << before << " left the records as they were, "
               << after << " after the restore had committed (whole restore "
               << std::chrono::duration_cast<std::chrono::milliseconds>(restore_time).count()
-              << " ms)\n";
+              << " ms); " << leftovers
+              << " temporary backup files left by the kills, none after the start\n";
 }
 
 }  // namespace

@@ -54,6 +54,9 @@ public:
     [[nodiscard]] long peak_rss_kib() const;
     [[nodiscard]] long rss_kib() const;
 
+    // For reading its memory through /proc.
+    [[nodiscard]] pid_t pid() const { return pid_; }
+
 private:
     void read_line();
 

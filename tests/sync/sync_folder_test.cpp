@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -152,6 +154,43 @@ TEST_F(SyncFolderScan, SkipsCountsAndRetriesWhatIsNotAWholeFileOfItsPlace) {
     const FolderScan second = scan(progress);
     EXPECT_EQ(sequences(second), (std::vector<std::uint64_t>{4}));
     EXPECT_EQ(second.skipped, 7U);
+}
+
+// A file that did not open is not read again until its size or time changes; one over 64 MiB
+// is never read; neither makes its folder a device.
+TEST_F(SyncFolderScan, WhatFailedIsReadAgainOnlyOnceItChanges) {
+    const auto good = change_file(other, 1, sample_batch());
+    auto garbled = good;
+    garbled[garbled.size() / 2] ^= 0xFF;
+    put(other, "1.lvsync", garbled);
+    const fs::path planted = paths.device(device(3)) / "1.lvsync";
+    fs::create_directories(planted.parent_path());
+    { std::ofstream out(planted, std::ios::binary); }
+    fs::resize_file(planted, max_sync_file_size + 1);  // sparse: nothing to write
+
+    ScanRequest request{set, self};
+    const FolderScan first = scan_folder(paths, files_key, request, {});
+    EXPECT_EQ(first.skipped, 2U);
+    EXPECT_EQ(first.failed.size(), 2U);
+    EXPECT_EQ(first.devices, (std::set<DeviceId>{})) << "no file of either opened";
+
+    // The same size and time: not read, though it would open now.
+    const fs::path file = paths.device(other) / "1.lvsync";
+    const auto time = fs::last_write_time(file);
+    lumenvine::test::write_file(file, std::string(good.begin(), good.end()));
+    fs::last_write_time(file, time);
+    request.failed = &first.failed;
+    const FolderScan second = scan_folder(paths, files_key, request, {});
+    EXPECT_TRUE(second.batches.empty());
+    EXPECT_EQ(second.skipped, 2U);
+    EXPECT_EQ(second.failed, first.failed);
+
+    fs::last_write_time(file, time + std::chrono::seconds(1));
+    const FolderScan third = scan_folder(paths, files_key, request, {});
+    EXPECT_EQ(sequences(third), (std::vector<std::uint64_t>{1}));
+    EXPECT_EQ(third.skipped, 1U);
+    EXPECT_EQ(third.failed.size(), 1U) << "what opened is forgotten";
+    EXPECT_EQ(third.devices, (std::set<DeviceId>{other}));
 }
 
 TEST_F(SyncFolderScan, ASnapshotStandsInForTheFilesItCovers) {

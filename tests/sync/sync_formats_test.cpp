@@ -208,7 +208,7 @@ TEST(SetHeader, OpensWithItsPasswordOnly) {
     EXPECT_TRUE(opened->key == set->key);
     const auto wrong = open_set_header(*header, "correct horse ");
     ASSERT_FALSE(wrong);
-    EXPECT_TRUE(wrong.error().is<error::MasterPasswordWrong>());
+    EXPECT_TRUE(wrong.error().is<error::SyncPasswordWrong>());
 }
 
 // One byte in each part of the header; each Argon2 run costs tens of milliseconds, so not all.
@@ -232,7 +232,7 @@ TEST(SetHeader, RefusesDamageInEachPart) {
         damaged[c.at] ^= 0x01;
         const auto opened = open_set_header(damaged, "pw");
         ASSERT_FALSE(opened) << c.part;
-        EXPECT_EQ(opened.error().is<error::MasterPasswordWrong>(), c.wrong_password) << c.part;
+        EXPECT_EQ(opened.error().is<error::SyncPasswordWrong>(), c.wrong_password) << c.part;
         EXPECT_EQ(read_set_id(damaged).has_value(), c.id_readable) << c.part;
     }
     EXPECT_FALSE(read_set_id(std::span(header).first(set_header_size - 1)));

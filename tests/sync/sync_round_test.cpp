@@ -180,6 +180,31 @@ TEST_F(SyncRounds, BothSidesConvergeAndKeepWhatEachDid) {
     EXPECT_EQ(a.state.replica.history().size(), 3U);
 }
 
+TEST_F(SyncRounds, ARecordWithATextOverItsSizeIsSkippedWholeAndTheRestApplies) {
+    a.edit(category("c"), {{"name", std::string("编程")}, {"icon", std::string("📚")}}, start_ms);
+    a.edit(skill("fits"), {{"category_id", std::string("c")}, {"name", std::string(200, 'n')}},
+           start_ms);
+    // Written by a device that took it before sizes were checked.
+    a.edit(skill("long"),
+           {{"category_id", std::string("c")},
+            {"name", std::string("Rust")},
+            {"notes", std::string(100'001, 'x')}},
+           start_ms);
+    a.edit(category("wide"), {{"name", std::string("绘画")}, {"icon", std::string(17, 'i')}},
+           start_ms);
+    a.sync(start_ms + 10);
+    fs::create_directories(b.paths().devices());
+    fs::copy(a.paths().devices(), b.paths().devices(), fs::copy_options::recursive);
+    const SyncRound round = b.sync(start_ms + 20);
+
+    EXPECT_EQ(round.skipped, 2U);
+    EXPECT_TRUE(b.state.replica.visible(category("c")));
+    EXPECT_TRUE(b.state.replica.visible(skill("fits")));
+    EXPECT_EQ(b.state.replica.find(skill("long")), nullptr) << "nothing of it, not even its name";
+    EXPECT_EQ(b.state.replica.find(category("wide")), nullptr);
+    EXPECT_FALSE(round.merged.changed_records.contains(skill("long")));
+}
+
 TEST_F(SyncRounds, DeletesHoldAgainstOlderEditsAndYieldToNewerOnes) {
     a.edit(category("c"), {{"name", std::string("c")}}, start_ms);
     a.edit(skill("s"), {{"category_id", std::string("c")}, {"level", std::int64_t{1}}}, start_ms);
@@ -297,7 +322,7 @@ TEST_F(SyncRounds, OwnChangeFilesGoOnlyOnceEveryDeviceHasThemAndANewDeviceStillG
 
     carry(a, b);
     edits(b, "b", static_cast<int>(snapshot_interval) - 1, start_ms + 2000);
-    ASSERT_EQ(b.state.snapshot, snapshot_interval);
+    ASSERT_EQ(b.state.snapshot, 2U) << "written at once after reading a's files: a waits on it";
     carry(b, a);
     a.sync(start_ms + 3000);
     for (std::uint64_t n = 1; n <= snapshot_interval; ++n) {
@@ -328,6 +353,32 @@ TEST_F(SyncRounds, OwnChangeFilesGoOnlyOnceEveryDeviceHasThemAndANewDeviceStillG
     a.sync(start_ms + 4000);
     EXPECT_TRUE(
         fs::exists(a.paths().device(a.state.device) / snapshot_file_name(a.state.snapshot)));
+}
+
+// A crash between writing a change file and saving the state: the next round finds the file,
+// sees it holds what is still pending, and takes it as its own, instead of as another copy's.
+TEST_F(SyncRounds, AChangeFileWrittenJustBeforeACrashIsTakenAsOurs) {
+    a.edit(category("c1"), {{"name", std::string("one")}}, start_ms);
+    a.sync(start_ms);
+    a.edit(category("c2"), {{"name", std::string("two")}}, start_ms + 1);
+    const DeviceSyncState saved = a.state;  // the state as saved before the round
+    a.sync(start_ms + 1);
+    ASSERT_EQ(a.state.sent, 2U);
+    a.state = saved;
+    a.edit(category("c3"), {{"name", std::string("three")}}, start_ms + 2);
+    const SyncRound round = a.sync(start_ms + 2);
+    EXPECT_FALSE(round.became_new_device);
+    EXPECT_EQ(a.state.sent, 3U);
+    EXPECT_EQ(a.state.device, device(0xA));
+    carry(a, b);
+    b.sync(start_ms + 3);
+    EXPECT_EQ(b.state.replica, a.state.replica);
+
+    // The same file under the same number, but not what we hold: another copy wrote it.
+    a.state = saved;
+    a.edit(category("c4"), {{"name", std::string("four")}}, start_ms + 4);
+    a.state.pending.records.erase(a.state.pending.records.begin());
+    EXPECT_TRUE(a.sync(start_ms + 4).became_new_device);
 }
 
 }  // namespace

@@ -19,13 +19,21 @@ constexpr std::string_view bridge_source = R"js((() => {
   const match = /(?:^#|&)token=([^&]*)/.exec(window.location.hash);
   const token = match ? decodeURIComponent(match[1]) : "";
 
+  // This document's first call says it started, so that the server locks the session first.
+  let started = false;
+
   async function invoke(command, args) {
     let response;
     let text;
+    const headers = { "Content-Type": "application/json", Authorization: "Bearer " + token };
+    if (!started) {
+      headers["X-Lumenvine-Page-Started"] = "1";
+      started = true;
+    }
     try {
       response = await fetch("/invoke/" + encodeURIComponent(command), {
         method: "POST",
-        headers: { "Content-Type": "application/json", Authorization: "Bearer " + token },
+        headers,
         body: JSON.stringify(args === undefined ? {} : args),
         cache: "no-store",
         credentials: "omit",

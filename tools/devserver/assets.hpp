@@ -11,6 +11,10 @@
 namespace lumenvine::devserver {
 
 inline constexpr std::string_view bridge_path = "/__lumenvine/bridge.js";
+// Sent by the bridge's script with a document's first call, and only then: the session is
+// locked before that call runs (the script and the token are the page's own). The script
+// spells it out.
+inline constexpr const char* page_started_header = "X-Lumenvine-Page-Started";
 
 // window.__lumenvine.invoke(command, args) over POST /invoke/<command>, with the token taken
 // from the page's URL fragment (#token=...).

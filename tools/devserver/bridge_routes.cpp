@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/wipe.hpp"
 #include "commands/dispatcher.hpp"
 #include "connection_workers.hpp"
 #include "crypto/secret.hpp"
@@ -45,6 +46,14 @@ Handled refuse(httplib::Response& res, int status, std::string_view text) {
     return Handled::Handled;
 }
 
+// The page's own navigation to one of its documents: the browser says so in headers no page can
+// set (an <img> or <script> of another site asking for the address is not one).
+bool own_navigation(const httplib::Request& req) {
+    const auto site = single_header(req, "Sec-Fetch-Site");
+    return single_header(req, "Sec-Fetch-Dest") == "document" &&
+           (site == "none" || site == "same-origin");
+}
+
 int http_status(Reply::Status status) {
     switch (status) {
         case Reply::Status::ok:
@@ -64,6 +73,11 @@ void BridgeRoutes::answer_invoke(const httplib::Request& req, httplib::Response&
     const std::string_view command = std::string_view(req.path).substr(invoke_prefix.size());
     const Reply reply = [&] {
         const std::lock_guard lock(dispatch_mutex_);
+        // A new document of the page starts locked, as in the app, whatever its browser sent
+        // with the document itself.
+        if (req.has_header(page_started_header)) {
+            static_cast<void>(dispatch(state_, "lock", {}));
+        }
         return dispatch(state_, command, body);
     }();
     res.status = http_status(reply.status);
@@ -145,6 +159,8 @@ void BridgeRoutes::install(httplib::Server& server) {
         } else {
             answer_invoke(req, res, std::string_view(body.data(), body.size()));
         }
+        // httplib read the body through a buffer on this thread's stack, below this frame.
+        wipe_stack_below();
     });
 
     server.Get(std::string(bridge_path), [this](const httplib::Request&, httplib::Response& res) {
@@ -164,8 +180,9 @@ void BridgeRoutes::install(httplib::Server& server) {
                 return;
             }
             // A new document starts at the unlock form, as in the app: reopening the address
-            // must not find the session still open.
-            if (takes_document_policy(asset->content_type)) {
+            // must not find the session still open. Only the page's own navigation locks;
+            // anything else may ask for the address too.
+            if (takes_document_policy(asset->content_type) && own_navigation(req)) {
                 const std::lock_guard lock(dispatch_mutex_);
                 static_cast<void>(dispatch(state_, "lock", {}));
             }

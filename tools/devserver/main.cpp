@@ -21,6 +21,7 @@
 #include "commands/idle_lock.hpp"
 #include "commands/startup.hpp"
 #include "crypto/random.hpp"
+#include "guarded_server.hpp"
 #include "options.hpp"
 #include "request_guard.hpp"
 #include "serving/allocator.hpp"
@@ -158,7 +159,7 @@ int run(const Options& options) {
     }
     start_automatic_backups(**state);
 
-    httplib::Server server;
+    GuardedServer server;
     int listening = -1;
     BridgeRoutes::set_socket_options(server, listening);
     int port = options.port;

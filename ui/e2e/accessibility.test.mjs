@@ -1,21 +1,16 @@
 // @ts-check
-// axe-core on every screen and dialog, light and dark: no serious or critical violation.
-// The one exception is colour contrast where the fixed palette draws the text or its
-// background (white on the accent colour or on red, the accent colour as text); those
-// elements are listed with their ratios.
+// axe-core on every screen and dialog, light and dark: no serious or critical violation,
+// colour contrast included.
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import { after, before, describe, it } from 'node:test';
-import { launchBrowser, startDevserver } from './harness.mjs';
+import { VIEWPORT, launchBrowser, startDevserver } from './harness.mjs';
 
 /** @typedef {import('playwright-core').Page} Page */
 
 const PASSWORD = 'accessible';
 const axeSource = await readFile(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
-
-// The palette's colours as axe reports them: the accent in both themes and the fixed red.
-const PALETTE = new Set(['#30b0c7', '#40c8e0', '#ff3b30']);
 
 /**
  * @typedef {{ id: string, impact: string | null, nodes: { target: string[], html: string,
@@ -23,7 +18,8 @@ const PALETTE = new Set(['#30b0c7', '#40c8e0', '#ff3b30']);
  */
 
 /**
- * Runs axe on the page as it is shown; returns what fails and the palette's excepted elements.
+ * Runs axe on the page as it is shown; answers each serious or critical finding, with the
+ * colours and their ratio where contrast is what fails.
  * @param {Page} page
  */
 async function audit(page) {
@@ -36,22 +32,17 @@ async function audit(page) {
     })
   );
   const failures = [];
-  const excepted = [];
   for (const violation of violations) {
     if (violation.impact !== 'serious' && violation.impact !== 'critical') continue;
     for (const node of violation.nodes) {
       const data = node.any.find((check) => check.data?.fgColor)?.data;
-      const palette = data && (PALETTE.has(data.fgColor ?? '') || PALETTE.has(data.bgColor ?? ''));
-      if (violation.id === 'color-contrast' && palette) {
-        excepted.push(
-          `${node.target.join(' ')}: ${data.fgColor} on ${data.bgColor} = ${data.contrastRatio}:1`,
-        );
-      } else {
-        failures.push(`${violation.id} (${violation.impact}) at ${node.target.join(' ')}: ${node.html}`);
-      }
+      const colours = data ? ` (${data.fgColor} on ${data.bgColor} = ${data.contrastRatio}:1)` : '';
+      failures.push(
+        `${violation.id} (${violation.impact}) at ${node.target.join(' ')}${colours}: ${node.html}`,
+      );
     }
   }
-  return { failures, excepted };
+  return failures;
 }
 
 describe('axe-core on every screen, light and dark', () => {
@@ -61,8 +52,6 @@ describe('axe-core on every screen, light and dark', () => {
   let browser;
   /** @type {Page} */
   let page;
-  /** Excepted palette elements and the screens they were on, printed at the end. */
-  const palette = /** @type {Map<string, Set<string>>} */ (new Map());
 
   const button = (/** @type {string} */ name) => page.getByRole('button', { name, exact: true });
   const heading = (/** @type {string} */ name) => page.getByRole('heading', { name, exact: true });
@@ -76,12 +65,7 @@ describe('axe-core on every screen, light and dark', () => {
   async function expectClean(screen) {
     for (const colorScheme of /** @type {const} */ (['light', 'dark'])) {
       await page.emulateMedia({ colorScheme });
-      const { failures, excepted } = await audit(page);
-      assert.deepEqual(failures, [], `${screen}, ${colorScheme}`);
-      for (const line of excepted) {
-        const key = `${colorScheme} ${line}`;
-        palette.set(key, (palette.get(key) ?? new Set()).add(screen));
-      }
+      assert.deepEqual(await audit(page), [], `${screen}, ${colorScheme}`);
     }
     await page.emulateMedia({ colorScheme: 'light' });
   }
@@ -93,10 +77,6 @@ describe('axe-core on every screen, light and dark', () => {
   });
 
   after(async () => {
-    if (palette.size > 0) {
-      console.log('colour contrast excepted for the palette:');
-      for (const [line, screens] of palette) console.log(`  ${line} (${[...screens].join(', ')})`);
-    }
     await browser?.close();
     await server?.stop();
   });
@@ -148,7 +128,12 @@ describe('axe-core on every screen, light and dark', () => {
     await button('编辑技能 CSS').click();
     await heading('编辑技能').waitFor();
     await expectClean('edit skill dialog');
+    // With a change, 取消 asks first.
+    await field('备注').fill('flex');
     await button('取消').click();
+    await page.getByRole('alertdialog').waitFor();
+    await expectClean('discard question');
+    await button('放弃').click();
   });
 
   it('the skill tree with an open and a collapsed group', async () => {
@@ -158,6 +143,32 @@ describe('axe-core on every screen, light and dark', () => {
     await page.getByRole('group', { name: '后端' }).waitFor();
     await page.getByText('CSS', { exact: true }).waitFor();
     await expectClean('skill tree');
+  });
+
+  it('the search field and the category filter keep their text clear of the icon and the edge', async () => {
+    for (const width of [1280, 800]) {
+      await page.setViewportSize({ width, height: VIEWPORT.height });
+      for (const colorScheme of /** @type {const} */ (['light', 'dark'])) {
+        await page.emulateMedia({ colorScheme });
+        const boxes = await page.evaluate(() => {
+          const search = /** @type {HTMLInputElement} */ (document.querySelector('input[type="search"]'));
+          const icon = /** @type {Element} */ (search.parentElement?.querySelector('svg'));
+          const filter = /** @type {HTMLSelectElement} */ (document.querySelector('.tree-filter'));
+          const textStart = (/** @type {HTMLElement} */ el) =>
+            el.getBoundingClientRect().left + parseFloat(getComputedStyle(el).paddingLeft);
+          return {
+            iconRight: icon.getBoundingClientRect().right,
+            searchText: textStart(search),
+            filterPadding: parseFloat(getComputedStyle(filter).paddingLeft),
+          };
+        });
+        const where = `${width} px, ${colorScheme}`;
+        assert.ok(boxes.searchText >= boxes.iconRight + 4, `${where}: ${JSON.stringify(boxes)}`);
+        assert.equal(boxes.filterPadding, 8, where);
+      }
+    }
+    await page.setViewportSize(VIEWPORT);
+    await page.emulateMedia({ colorScheme: 'light' });
   });
 
   it('the dashboard with figures', async () => {
@@ -177,5 +188,26 @@ describe('axe-core on every screen, light and dark', () => {
     await button('锁定').click();
     await page.getByText('输入主密码解锁', { exact: true }).waitFor();
     await expectClean('unlock');
+  });
+
+  it('the setup form after a wipe, its recovery offer and dialogs', async () => {
+    await field('主密码').fill(PASSWORD);
+    await field('主密码').press('Enter');
+    await heading('设置').waitFor();
+    await button('清除所有数据和备份').click();
+    await page.getByRole('dialog').waitFor();
+    await expectClean('delete all data and backups dialog');
+    await button('取消').click();
+    await button('清除所有数据').click();
+    await page.getByRole('region', { name: /^可以恢复清除前的数据/ }).waitFor();
+    await expectClean('setup with the recovery offer');
+    await button('恢复').click();
+    await page.getByRole('dialog').waitFor();
+    await expectClean('recovery password dialog');
+    await button('取消').click();
+    await button('永久删除').click();
+    await page.getByRole('dialog').waitFor();
+    await expectClean('recovery discard dialog');
+    await button('取消').click();
   });
 });

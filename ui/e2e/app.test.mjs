@@ -91,7 +91,7 @@ describe('page against lumenvine-devserver', () => {
     await field('确认密码').waitFor();
     await button('创建密码').waitFor();
     assert.equal(await page.title(), '星枝录');
-    assert.deepEqual(sent, ['get_preferences', 'check_has_master_password']);
+    assert.deepEqual(sent, ['get_preferences', 'check_has_master_password', 'get_wipe_recovery']);
   });
 
   it('refuses a confirmation that differs, and ignores Enter in the password field', async () => {
@@ -100,7 +100,7 @@ describe('page against lumenvine-devserver', () => {
     await field('确认密码').fill(`${PASSWORD}!`);
     await button('创建密码').click();
     await expectText(toast(), '两次密码不一致');
-    assert.deepEqual(sent, ['get_preferences', 'check_has_master_password']);
+    assert.deepEqual(sent, ['get_preferences', 'check_has_master_password', 'get_wipe_recovery']);
     await page.getByText('设置主密码以保护数据', { exact: true }).waitFor();
   });
 
@@ -187,7 +187,9 @@ describe('page against lumenvine-devserver', () => {
     await expectText(page.getByText('进度须在 0–100 之间', { exact: true }), '进度须在 0–100 之间');
     await button('保存').click();
     await expectText(toast(), '进度须在 0–100 之间');
+    // Typed text is discarded only after the question.
     await button('取消').click();
+    await button('放弃').click();
     await dialog().waitFor({ state: 'detached' });
     await addSkill('后端开发', { name: 'Rust', level: '2', progress: '100' });
     await addSkill('后端开发', { name: 'Go' });

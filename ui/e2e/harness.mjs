@@ -116,3 +116,26 @@ export async function screenshots(page, name) {
   }
   await page.emulateMedia({ colorScheme: 'light' });
 }
+
+/**
+ * The skill tree's toolbar as laid out now: how many rows its controls take, each control's
+ * width, and whether the search field's text keeps clear of the count at its end.
+ * @param {import('playwright-core').Page} page
+ */
+export async function toolbarLayout(page) {
+  return page.evaluate(() => {
+    const bar = /** @type {HTMLElement} */ (document.querySelector('.tree-toolbar'));
+    const boxes = [...bar.children].map((c) => c.getBoundingClientRect());
+    // Controls of one row share their middle (they are centred), give or take a pixel.
+    const middles = boxes.map((box) => (box.top + box.bottom) / 2).sort((a, b) => a - b);
+    const rows = middles.filter((m, i) => i === 0 || m - (middles[i - 1] ?? m) > 2).length;
+    const search = /** @type {HTMLElement} */ (bar.querySelector('input[type="search"]'));
+    const count = /** @type {HTMLElement} */ (bar.querySelector('.tree-results'));
+    const textEnd = search.getBoundingClientRect().right - parseFloat(getComputedStyle(search).paddingRight);
+    return {
+      rows,
+      widths: boxes.map((box) => Math.round(box.width)),
+      countClear: count.textContent === '' || textEnd <= count.getBoundingClientRect().left - 2,
+    };
+  });
+}

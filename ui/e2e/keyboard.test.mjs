@@ -115,7 +115,7 @@ describe('keyboard only, against lumenvine-devserver', () => {
     await page.keyboard.press('Tab');
     await expectFocus(page, '显示密码');
     await page.keyboard.press('Shift+Tab');
-    assert.deepEqual(sent, ['get_preferences', 'check_has_master_password']);
+    assert.deepEqual(sent, ['get_preferences', 'check_has_master_password', 'get_wipe_recovery']);
     await page.keyboard.type(PASSWORD);
     await page.keyboard.press('Enter');
     await heading('仪表盘').waitFor();
@@ -218,6 +218,34 @@ describe('keyboard only, against lumenvine-devserver', () => {
     await group('前端').getByText('高级', { exact: true }).waitFor();
   });
 
+  it('restores an earlier version of the notes by keyboard', async () => {
+    await tabTo(page, '编辑技能 CSS', { back: true });
+    await page.keyboard.press('Enter');
+    await heading('编辑技能').waitFor();
+    await tabTo(page, '备注');
+    await page.keyboard.press('Control+A');
+    await page.keyboard.type('flex');
+    await tabTo(page, '保存');
+    await page.keyboard.press('Enter');
+    await dialog().waitFor({ state: 'detached' });
+    await expectFocus(page, '编辑技能 CSS');
+
+    await page.keyboard.press('Enter');
+    await heading('编辑技能').waitFor();
+    await page.getByRole('list', { name: '备注的旧版本' }).waitFor();
+    await tabTo(page, /^恢复 .+ 的版本$/);
+    await page.keyboard.press('Enter');
+    await page.getByText('flex', { exact: true }).waitFor();
+    assert.equal(await page.getByPlaceholder('备注').inputValue(), 'grid');
+    await tabTo(page, '保存');
+    await page.keyboard.press('Enter');
+    await dialog().waitFor({ state: 'detached' });
+    assert.deepEqual(
+      (await skills()).map((s) => s.notes),
+      ['grid'],
+    );
+  });
+
   it('collapses and expands the group with Space on its header', async () => {
     const toggle = await tabTo(page, /^🎨前端/, { back: true });
     assert.equal(toggle.role, 'button');
@@ -299,7 +327,9 @@ describe('keyboard only, against lumenvine-devserver', () => {
     await heading('编辑技能').waitFor();
     await page.getByLabel('进度 %', { exact: true }).fill('-5');
     await page.getByText('进度须在 0–100 之间', { exact: true }).waitFor();
+    // A refused number is typed text too: discarded after the question.
     await page.keyboard.press('Escape');
+    await page.getByRole('button', { name: '放弃', exact: true }).click();
     await dialog().waitFor({ state: 'detached' });
 
     // The backend still takes one (as an import may bring it): it draws as an empty bar.

@@ -4,7 +4,7 @@
 // except the user's own data and the name "中文" of the way back. The steps run in order.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { launchBrowser, screenshots, startDevserver } from './harness.mjs';
+import { VIEWPORT, launchBrowser, screenshots, startDevserver, toolbarLayout } from './harness.mjs';
 
 /** @typedef {import('playwright-core').Page} Page */
 
@@ -243,6 +243,34 @@ describe(
         .waitFor();
       await expectEnglish('the skill tree list');
       await screenshots(page, 'en-skill-tree');
+
+      // The toolbar keeps one row at 960 px and wraps into two at 800 px, and no control moves
+      // when the count appears (it shows inside the search field, the text clear of it).
+      const search = page.getByRole('searchbox');
+      for (const [width, rows] of /** @type {[number, number][]} */ ([
+        [960, 1],
+        [800, 2],
+      ])) {
+        await page.setViewportSize({ width, height: 680 });
+        await search.fill('');
+        const before = await toolbarLayout(page);
+        await search.fill('Piano');
+        await page.getByText('1 result', { exact: true }).waitFor();
+        const after = await toolbarLayout(page);
+        assert.ok(
+          before.rows <= rows && after.rows <= rows,
+          `${width} px: ${JSON.stringify({ before, after })}`,
+        );
+        assert.deepEqual(after.widths, before.widths, `${width} px`);
+        assert.ok(after.countClear, `${width} px`);
+      }
+      await search.fill('');
+      await page.setViewportSize(VIEWPORT);
+      // Rows line up whatever their progress: 0 %, 40 % and 100 % draw bars of one length.
+      const bars = await page
+        .locator('.skill-row .progress-track')
+        .evaluateAll((tracks) => tracks.map((track) => Math.round(track.getBoundingClientRect().width)));
+      assert.equal(new Set(bars).size, 1, JSON.stringify(bars));
 
       await button('Map').click();
       await page.getByRole('group', { name: 'Skill map, categories: 2, skills: 3' }).waitFor();

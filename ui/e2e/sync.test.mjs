@@ -43,7 +43,7 @@ async function setFolder(page, folder, password) {
   await page.getByRole('navigation').getByText('设置', { exact: true }).click();
   const section = syncSection(page);
   await section.getByLabel('文件夹的绝对路径').fill(folder);
-  await section.getByLabel('密码', { exact: true }).fill(password);
+  await section.getByLabel('同步密码', { exact: true }).fill(password);
   await section.getByRole('button', { name: '开始同步', exact: true }).click();
 }
 
@@ -71,11 +71,17 @@ describe('two devservers syncing through one folder', () => {
     if (folder) await rm(folder, { recursive: true, force: true });
   });
 
-  it('makes the set on A under its master password', async () => {
-    await setFolder(a.page, folder, 'not the master password');
-    await syncSection(a.page).getByRole('alert').getByText('主密码错误', { exact: true }).waitFor();
+  it('makes the set on A under a sync password, and never in a folder that does not exist', async () => {
+    const missing = join(folder, 'not', 'mounted');
+    await setFolder(a.page, missing, PASSWORD_A);
+    await syncSection(a.page)
+      .getByRole('alert')
+      .getByText(`同步失败: 文件夹不存在: ${missing}`, { exact: true })
+      .waitFor();
+    assert.deepEqual(await readdir(folder), []);
 
-    await syncSection(a.page).getByLabel('密码', { exact: true }).fill(PASSWORD_A);
+    await syncSection(a.page).getByLabel('文件夹的绝对路径').fill(folder);
+    await syncSection(a.page).getByLabel('同步密码', { exact: true }).fill(PASSWORD_A);
     await syncSection(a.page).getByRole('button', { name: '开始同步', exact: true }).click();
     await syncSection(a.page).getByText(`同步文件夹：${folder}`, { exact: true }).waitFor();
     await syncSection(a.page)
@@ -90,8 +96,8 @@ describe('two devservers syncing through one folder', () => {
 
   it("joins on B with the set's password, and the dialog to stop says the folder stays", async () => {
     await setFolder(b.page, folder, PASSWORD_B);
-    await syncSection(b.page).getByRole('alert').getByText('主密码错误', { exact: true }).waitFor();
-    await syncSection(b.page).getByLabel('密码', { exact: true }).fill(PASSWORD_A);
+    await syncSection(b.page).getByRole('alert').getByText('同步密码错误', { exact: true }).waitFor();
+    await syncSection(b.page).getByLabel('同步密码', { exact: true }).fill(PASSWORD_A);
     await syncSection(b.page).getByRole('button', { name: '开始同步', exact: true }).click();
     await syncSection(b.page)
       .getByText(/上次同步：.* · 2 台设备/)

@@ -218,7 +218,7 @@ describe('restore, history and the master password', () => {
     await editSkill('CSS3', { 目标等级: '4' });
 
     await ui.button('编辑技能 CSS3').click();
-    assert.deepEqual(await historyRows(), ['2 50% 4', '2 50% 5', '2 0% 5', '1 0% 5']);
+    assert.deepEqual(await historyRows(), ['2 50% 5 → 4', '2 0% → 50% 5', '1 → 2 0% 5', '1 0% 5']);
     assert.equal(await s.page.getByRole('button', { name: /^显示全部/ }).count(), 0);
     await ui.button('取消').click();
 
@@ -228,7 +228,7 @@ describe('restore, history and the master password', () => {
     }
     await ui.button('编辑技能 CSS3').click();
     const recent = await historyRows();
-    assert.deepEqual([recent.length, recent[0], recent[19]], [20, '2 70% 4', '2 51% 4']);
+    assert.deepEqual([recent.length, recent[0], recent[19]], [20, '2 69% → 70% 4', '2 50% → 51% 4']);
     await ui.button('显示全部 24 条').click();
     const all = await historyRows();
     assert.deepEqual([all.length, all[23]], [24, '1 0% 5']);

@@ -4,8 +4,10 @@ import type {
   DeletedEntry,
   CreateCategoryRequest,
   CreateSkillRequest,
+  DamagedRecord,
   DashboardStats,
   ImportSummary,
+  NoteVersion,
   Preferences,
   ProgressOverview,
   Skill,
@@ -14,6 +16,7 @@ import type {
   SyncStatus,
   UpdateCategoryRequest,
   UpdateSkillRequest,
+  WipeRecovery,
 } from './types';
 import { zh } from './i18n/zh';
 
@@ -59,6 +62,11 @@ export const unlock = (password: string) => callCommand('unlock', { password });
 export const lock = () => callCommand('lock', {});
 export const changeMasterPassword = (password: string, new_password: string) =>
   callCommand('change_master_password', { password, new_password });
+// A new recovery code, shown once; any earlier one stops working.
+export const createRecoveryCode = () => callCommand<{ code: string }>('create_recovery_code', {});
+// Opens the session with the code and sets the new password; answers the fresh code.
+export const unlockWithRecoveryCode = (code: string, new_password: string) =>
+  callCommand<{ code: string }>('unlock_with_recovery_code', { code, new_password });
 
 export const getCategories = () => callCommand<SkillCategory[]>('get_categories', {});
 export const getSkills = () => callCommand<Skill[]>('get_skills', {});
@@ -69,6 +77,11 @@ export const createSkill = (req: CreateSkillRequest) => callCommand('create_skil
 export const updateSkill = (req: UpdateSkillRequest) => callCommand('update_skill', { req });
 export const deleteSkill = (id: string) => callCommand('delete_skill', { id });
 export const getSkillHistory = (id: string) => callCommand<SkillHistoryEntry[]>('get_skill_history', { id });
+// Newest first; restoring one keeps the replaced notes as a version too.
+export const getNoteVersions = (id: string) => callCommand<NoteVersion[]>('get_note_versions', { id });
+export const restoreNoteVersion = (id: string) => callCommand('restore_note_version', { id });
+// The records the lists leave out because they cannot be read.
+export const getIntegrityReport = () => callCommand<DamagedRecord[]>('get_integrity_report', {});
 
 export const getDashboard = () => callCommand<DashboardStats>('get_dashboard', {});
 // The offset is the local zone's, in minutes east of UTC, so that days end at local midnight.
@@ -81,6 +94,14 @@ export const saveSettings = (settings: AppSettings) => callCommand('save_setting
 export const exportData = () => callCommand<string>('export_data', {});
 export const importData = (text: string) => callCommand<ImportSummary>('import_data', { document: text });
 export const wipeAllData = () => callCommand('wipe_all_data', {});
+// Everything and every backup, nothing kept; asks for the master password.
+export const wipeEverything = (password: string) => callCommand('wipe_everything', { password });
+// While no master password is stored: what the last wipe kept, or null.
+export const getWipeRecovery = () => callCommand<WipeRecovery | null>('get_wipe_recovery', {});
+// The password in force before the wipe becomes the master password again; leaves it unlocked.
+export const restoreWipeRecovery = (password: string) =>
+  callCommand<ImportSummary>('restore_wipe_recovery', { password });
+export const discardWipeRecovery = () => callCommand('discard_wipe_recovery', {});
 
 export const createBackup = () => callCommand<BackupEntry>('create_backup', {});
 export const listBackups = () => callCommand<BackupEntry[]>('list_backups', {});
@@ -89,11 +110,18 @@ export const restoreBackup = (id: string, password?: string) =>
   callCommand<ImportSummary>('restore_backup', password === undefined ? { id } : { id, password });
 export const listDeleted = () => callCommand<DeletedEntry[]>('list_deleted', {});
 export const restoreDeleted = (id: string) => callCommand('restore_deleted', { id });
+export const forgetDeleted = (id: string) => callCommand('forget_deleted', { id });
 
 // The folder's absolute path; the password makes a new set (this machine's master password) or
 // opens the set already there (the password it was made with).
-export const setSyncFolder = (path: string, password: string) =>
-  callCommand<{ devices: number }>('set_sync_folder', { path, password });
+// `create` makes a folder that does not exist; only sent when the user asked for it.
+export const setSyncFolder = (path: string, password: string, create = false) =>
+  callCommand<{ devices: number }>(
+    'set_sync_folder',
+    create ? { path, password, create } : { path, password },
+  );
+export const changeSyncPassword = (password: string, newPassword: string) =>
+  callCommand('change_sync_password', { password, new_password: newPassword });
 export const leaveSyncFolder = () => callCommand('leave_sync_folder', {});
 export const syncNow = () => callCommand<{ sent: number; received: number }>('sync_now', {});
 export const getSyncStatus = () => callCommand<SyncStatus>('get_sync_status', {});
@@ -114,3 +142,6 @@ export const canChooseFolder = () => window.__lumenvineShell?.chooseFolder === t
 // The shell's folder chooser, its window named `title`: the chosen absolute path, or null when
 // the user cancelled.
 export const chooseFolder = (title: string) => callCommand<string | null>('choose_folder', { title });
+// Answers the shell's close request (see drafts.ts) after the user chose to discard: the window
+// closes. Sent only when the shell asked.
+export const closeWindow = () => callCommand('close_window', {});

@@ -315,13 +315,24 @@ export const treeWrites = {
 
 // Changes made elsewhere (an undo, a restore, an import, a sync) are announced through the
 // page store's dataChanged; a new session starts loading at once, while the dashboard shows;
-// a closed one forgets the records.
+// a lock forgets the records, also under a layout kept beneath the unlock form, whose pages
+// then load again as after a change made elsewhere.
 pageStore.subscribe((state, previous) => {
-  if (state.view !== previous.view && (state.view === 'unlock' || state.view === 'setup')) forgetSkillData();
-  else if (state.view === 'main' && previous.view !== 'main' && previous.view !== 'relock')
-    refreshSkillData().catch(() => {}); // the pages that show the lists ask again and tell
+  if (state.view !== previous.view && state.view !== 'main') forgetSkillData();
+  else if (state.view === 'main' && previous.view === 'relock') state.dataChanged();
+  else if (state.view === 'main' && previous.view !== 'main') refreshSkillData().catch(() => {}); // the pages that show the lists ask again and tell
   if (state.dataVersion !== previous.dataVersion) reloadSkillData().catch(showError);
 });
+
+/** The dashboard's held figures; the component draws again whenever they change. */
+export function useDashboardStats(): DashboardStats | null {
+  const [stats, setStats] = useState(() => dashboardStore.getState().stats);
+  useLayoutEffect(() => {
+    setStats(dashboardStore.getState().stats);
+    return dashboardStore.subscribe((next) => setStats(next.stats));
+  }, []);
+  return stats;
+}
 
 /** The held data; the component draws again whenever it changes. */
 export function useSkillData(): SkillData {

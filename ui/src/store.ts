@@ -13,6 +13,8 @@ export type Page = 'dashboard' | 'skills' | 'settings';
 export interface Undoable {
   id: string;
   name: string;
+  /** For a category: how many skills went with it. */
+  skills?: number;
 }
 
 export interface PageState {
@@ -33,9 +35,13 @@ export interface PageState {
   setTreeQuery(patch: Partial<TreeQuery>): void;
   // The last delete, while its undo is offered.
   undo: Undoable | null;
+  // This unlocked session's deletes, the latest last: Ctrl+Z takes them back one by one.
+  sessionDeletes: readonly Undoable[];
   // Counts changes made outside a page's own actions (an undo), so that its lists reload.
   dataVersion: number;
   offerUndo(entry: Undoable | null): void;
+  // A delete was taken back: neither the toast nor Ctrl+Z offers it again.
+  tookBack(id: string): void;
   dataChanged(): void;
   // What sync rounds want the user told of, until dismissed; the backend tells each once.
   syncNotices: SyncNotice[];
@@ -65,7 +71,13 @@ export function createPageStore(): StoreApi<PageState> {
       set((s) =>
         view === 'main' || view === 'relock'
           ? { view }
-          : { view, treeQuery: { ...s.treeQuery, text: '' }, syncNotices: [], skillToOpen: null },
+          : {
+              view,
+              treeQuery: { ...s.treeQuery, text: '' },
+              sessionDeletes: [],
+              syncNotices: [],
+              skillToOpen: null,
+            },
       ),
     setPage: (page) => set({ page }),
     setError: (message) => {
@@ -78,11 +90,20 @@ export function createPageStore(): StoreApi<PageState> {
     setLanguage: (language) => set({ language }),
     setTreeQuery: (patch) => set((s) => ({ treeQuery: { ...s.treeQuery, ...patch } })),
     undo: null,
+    sessionDeletes: [],
     dataVersion: 0,
     offerUndo: (entry) => {
-      set({ undo: entry });
+      set((s) =>
+        entry === null ? { undo: null } : { undo: entry, sessionDeletes: [...s.sessionDeletes, entry] },
+      );
       clearTimeout(undoTimer);
       undoTimer = entry === null ? undefined : setTimeout(() => set({ undo: null }), UNDO_MS);
+    },
+    tookBack: (id) => {
+      set((s) => ({
+        undo: s.undo?.id === id ? null : s.undo,
+        sessionDeletes: s.sessionDeletes.filter((entry) => entry.id !== id),
+      }));
     },
     dataChanged: () => set((s) => ({ dataVersion: s.dataVersion + 1 })),
     syncNotices: [],

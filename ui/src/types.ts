@@ -70,6 +70,20 @@ export interface ImportSummary {
 }
 
 // One recorded state of a skill; the backend lists them oldest first.
+// A text a skill's notes held before a change replaced it.
+export interface NoteVersion {
+  id: string;
+  saved_at: string;
+  notes: string;
+}
+
+// A stored record left out of the lists because a value of it fails its check.
+export interface DamagedRecord {
+  table: string;
+  id: string;
+  column: string;
+}
+
 export interface SkillHistoryEntry {
   level: number;
   progress: number;
@@ -101,12 +115,33 @@ export interface Preferences {
 }
 
 // One backup in the backups folder (id: its file name).
+// Why a backup was made; null for a file written before backups recorded it.
+export type BackupReason =
+  | 'manual'
+  | 'daily'
+  | 'changes'
+  | 'before_import'
+  | 'before_restore'
+  | 'before_password'
+  | 'before_sync_delete'
+  | 'before_wipe';
+
 export interface BackupEntry {
   id: string;
   created_at: string;
   categories: number;
   skills: number;
   bytes: number;
+  // Sealed under an earlier data key: restoring it asks for the password of then.
+  old_password: boolean;
+  reason: BackupReason | null;
+}
+
+// What the last wipe kept, offered on the setup screen for 30 days.
+export interface WipeRecovery {
+  created_at: string;
+  categories: number;
+  skills: number;
 }
 
 // One delete that can still be undone, kept for 30 days.
@@ -128,6 +163,10 @@ export interface SyncStatus {
   running?: boolean;
   notices?: SyncNotice[];
   device_names?: string[];
+  // Until the next round: this device's data came from a backup or a copy (a new device now).
+  notice?: string | null;
+  // The set's password was changed on another device.
+  error?: string | null;
 }
 
 // What a sync round wants the user told of, naming the skill it concerns.

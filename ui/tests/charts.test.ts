@@ -11,6 +11,7 @@ import {
   targetsLabel,
   trend,
   trendLabel,
+  fitLabel,
   dailyAtOwnOffsets,
   largestWithRest,
   offsetAtEndOf,
@@ -28,6 +29,8 @@ import {
 import { intersects, LABEL_HEIGHT, placeLabels } from '../src/charts/mapLabels';
 import { clamp, linearScale, niceCeiling } from '../src/charts/scale';
 import { fitView } from '../src/gestures/panZoom';
+import { contrastRatio, legibleOn } from '../src/color';
+import { PALETTE } from '../src/skillScale';
 import type { DailyTotal, Skill, SkillCategory } from '../src/types';
 
 function category(id: string, name = id): SkillCategory {
@@ -371,6 +374,65 @@ describe('skill map names at the fitted zoom', () => {
         if (intersects(boxes[i]!, boxes[j]!)) throw new Error(`${boxes[i]!.key} overlaps ${boxes[j]!.key}`);
   });
 
+  // 25 categories of 12 skills, with names of both scripts, as a real tree has them; the map's
+  // toolbar covers the frame's top right corner.
+  it.each([
+    [1280, 800],
+    [960, 680],
+    [800, 600],
+  ])(
+    'names every one of 25 categories in %d × %d, inside the frame and clear of the toolbar',
+    (width, height) => {
+      const frame = { width, height };
+      const tools = {
+        key: 'tools',
+        text: '',
+        kind: 'category' as const,
+        x: width - 330,
+        y: 0,
+        width: 330,
+        height: 44,
+      };
+      const { categories, skills } = tree(Array.from({ length: 25 }, () => 12));
+      categories.forEach((c, i) => (c.name = `类别${i} Category ${i}`));
+      const layout = layoutMap(categories, skills, width / height);
+      const v = fitView(layout.bounds, width, height, 0, tools.height);
+      const spots = layout.clusters.map((c) => ({
+        key: c.category.id,
+        text: `📚 ${c.category.name}`,
+        short: `📚 ${c.category.name.slice(0, 9)}…`,
+        x: v.k * c.x + v.x,
+        y: v.k * c.y + v.y,
+      }));
+      const boxes = placeLabels(spots, [], measure, frame, [tools]);
+      expect(new Set(boxes.map((b) => b.key)).size).toBe(25);
+      for (const b of boxes) {
+        expect(b.x >= 0 && b.y >= 0 && b.x + b.width <= width && b.y + b.height <= height).toBe(true);
+        expect(intersects(b, tools)).toBe(false);
+      }
+      // The fitted map itself keeps below the toolbar.
+      expect(v.k * layout.bounds.y + v.y).toBeGreaterThanOrEqual(tools.height - 1e-6);
+    },
+  );
+
+  it('writes a skill name whole where it has room, and shortened only where it has none', () => {
+    const spot = (key: string, x: number, y: number) => ({
+      key,
+      text: `${key} 的完整名称`,
+      short: `${key}…`,
+      x,
+      y,
+      radius: 10,
+      dx: 1,
+      dy: 0,
+    });
+    const roomy = placeLabels([], [spot('吉他', 100, 50)], measure, { width: 400, height: 100 });
+    expect(roomy.map((b) => b.text)).toEqual(['吉他 的完整名称']);
+    // In a frame too narrow for the whole name on any side, the short one.
+    const narrow = placeLabels([], [spot('吉他', 65, 20)], measure, { width: 130, height: 40 });
+    expect(narrow.map((b) => b.text)).toEqual(['吉他…']);
+  });
+
   it('puts a crowded name a little farther out rather than leaving it out', () => {
     const spot = (key: string, x: number) => ({ key, text: key, x, y: 50, radius: 10, dx: 1, dy: 0 });
     // Two nodes side by side: the second's every place beside it is taken by the first's name
@@ -383,6 +445,58 @@ describe('skill map names at the fitted zoom', () => {
     );
     expect(boxes.map((b) => b.key).sort()).toEqual(['aaaaaaaaaaaaaaaaaaaa', 'bbbbbbbbbbbbbbbbbbbb']);
     expect(intersects(boxes[0]!, boxes[1]!)).toBe(false);
+  });
+});
+
+describe('chart row labels', () => {
+  it.each([
+    // Latin names have room for about 16 characters, CJK ones for 10 (the emoji is wide too).
+    ['🎸 Guitar practi', '🎸 Guitar practi'],
+    ['🎸 Guitar practice and theory', '🎸 Guitar pract…'],
+    ['📚 编程语言与编译原理', '📚 编程语言与编译…'],
+    ['棋类 Board Games', '棋类 Board Games'],
+    ['', ''],
+  ])('%s is drawn as %s', (name, drawn) => {
+    expect(fitLabel(name)).toBe(drawn);
+  });
+
+  it('never cuts a name that fits, and a cut one never passes its room', () => {
+    for (let n = 1; n <= 40; n += 1) {
+      const name = 'x'.repeat(n);
+      const label = fitLabel(name, 100);
+      if (n * 0.6 * 14 <= 100) expect(label).toBe(name);
+      else expect(Array.from(label).length * 0.6 * 14).toBeLessThanOrEqual(100 + 1e-9);
+    }
+  });
+});
+
+describe('category colours on the map', () => {
+  const backgrounds = [
+    ['light', '#f5f5f7'],
+    ['dark', '#2c2c2e'],
+  ] as const;
+  it.each(backgrounds)(
+    'every palette colour stands out 3:1 from the %s map, keeping those that do',
+    (_, bg) => {
+      for (const { color } of PALETTE) {
+        const drawn = legibleOn(color, bg);
+        expect(contrastRatio(drawn, bg)).toBeGreaterThanOrEqual(3);
+        if ((contrastRatio(color, bg) ?? 0) >= 3) expect(drawn).toBe(color);
+      }
+    },
+  );
+
+  it.each([
+    ['#888', '#2c2c2e'],
+    ['#ffffff', '#f5f5f7'],
+    ['#000000', '#2c2c2e'],
+    ['#f5f5f7', '#f5f5f7'],
+  ])('moves %s far enough from %s', (color, bg) => {
+    expect(contrastRatio(legibleOn(color, bg), bg)).toBeGreaterThanOrEqual(3);
+  });
+
+  it('leaves a colour it cannot read as it is', () => {
+    expect(legibleOn('rebeccapurple', '#2c2c2e')).toBe('rebeccapurple');
   });
 });
 

@@ -143,6 +143,18 @@ describe('backend error texts', () => {
       'The backup is damaged: the file is incomplete: 100 bytes instead of 4096',
     ],
     ['同步失败: 同步文件夹中的同步集已更换', 'Sync failed: the sync folder now holds another sync set'],
+    ['名称过长（最多 200 个字符）', 'Name too long (at most 200 characters)'],
+    ['图标过长（最多 16 个字符）', 'Icon too long (at most 16 characters)'],
+    ['颜色值过长（最多 32 个字符）', 'Colour value too long (at most 32 characters)'],
+    ['备注过长（最多 100000 个字符）', 'Notes too long (at most 100000 characters)'],
+    [
+      '导入失败: 第 2 个技能的字段 "notes": 备注过长（最多 100000 个字符）',
+      'Import failed: the field "notes" of skill 2: Notes too long (at most 100000 characters)',
+    ],
+    [
+      '导入失败: 第 1 个分类的字段 "created_at" 不是有效的时间戳: 2024-02-30T00:00:00Z',
+      'Import failed: the field "created_at" of category 1 is not a valid timestamp: 2024-02-30T00:00:00Z',
+    ],
     // An unknown detail is kept as the backend wrote it, an unknown text as it came.
     ['导入失败: 某个新的问题', 'Import failed: 某个新的问题'],
     ['完全未知的错误', '完全未知的错误'],

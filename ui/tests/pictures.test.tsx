@@ -97,6 +97,16 @@ describe('dashboard charts', () => {
     expect(new Set(fills)).toEqual(new Set(['#ff9500', '#30b0c7']));
   });
 
+  it('says what the mastered count counts, as a tooltip and to a screen reader', async () => {
+    render(<DashboardPage />);
+    const card = (await screen.findByText('已精通')).closest('.stat-card');
+    expect(card?.getAttribute('title')).toBe('达到目标等级的技能');
+    const described = document.getElementById(card?.getAttribute('aria-describedby') ?? '');
+    expect(described?.textContent).toBe('达到目标等级的技能');
+    // The other cards need no such word.
+    expect(screen.getByText('技能总数').closest('.stat-card')?.hasAttribute('title')).toBe(false);
+  });
+
   it('shows an empty state for each chart when there are no skills', async () => {
     invoke.mockImplementation(
       answer({

@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { LockScreen } from '../src/components/LockScreen';
 import { SettingsPage } from '../src/pages/SettingsPage';
@@ -38,17 +38,56 @@ describe('lock screen', () => {
   it('sends setup only from the confirmation field, and only when both texts match', async () => {
     pageStore.setState({ view: 'setup' });
     render(<LockScreen />);
+    // The setup screen asks once whether a wipe can be undone; that aside, nothing is sent.
+    const sent = () => commands().filter(([name]) => name !== 'get_wipe_recovery');
+    expect(commands()).toEqual([['get_wipe_recovery', {}]]);
     fireEvent.input(password(), { target: { value: ' pw ' } });
     fireEvent.keyDown(password(), { key: 'Enter' });
-    expect(commands()).toEqual([]);
+    expect(sent()).toEqual([]);
     expect(pageStore.getState().error).toBe('');
 
     fireEvent.keyDown(confirmation(), { key: 'Enter' });
     expect(pageStore.getState().error).toBe('两次密码不一致');
     fireEvent.input(confirmation(), { target: { value: ' pw ' } });
     fireEvent.keyDown(confirmation(), { key: 'Enter' });
+    // The answer that chose the form is asked again first.
     await waitFor(() => expect(pageStore.getState().view).toBe('main'));
-    expect(commands()).toEqual([['setup_master_password', { password: ' pw ' }]]);
+    expect(sent()).toEqual([
+      ['check_has_master_password', {}],
+      ['setup_master_password', { password: ' pw ' }],
+    ]);
+  });
+
+  it('sets no password over one stored since the form was chosen', async () => {
+    invoke.mockImplementation(answer({ ...DEFAULTS, check_has_master_password: true }));
+    pageStore.setState({ view: 'setup' });
+    render(<LockScreen />);
+    fireEvent.input(password(), { target: { value: 'pw' } });
+    fireEvent.input(confirmation(), { target: { value: 'pw' } });
+    fireEvent.keyDown(confirmation(), { key: 'Enter' });
+    await waitFor(() => expect(pageStore.getState().view).toBe('unlock'));
+    // The setup form also asks whether a wipe can be undone; setup is never sent.
+    expect(commands().filter(([name]) => name !== 'get_wipe_recovery')).toEqual([
+      ['check_has_master_password', {}],
+    ]);
+  });
+
+  it('unlocks with a recovery code and a new password, then shows the fresh code', async () => {
+    invoke.mockImplementation(answer({ ...DEFAULTS, unlock_with_recovery_code: { code: 'FRESH-CODE2' } }));
+    render(<LockScreen />);
+    fireEvent.click(screen.getByRole('button', { name: '忘记主密码？' }));
+    fireEvent.input(screen.getByPlaceholderText('恢复码'), { target: { value: 'abcde fghjk' } });
+    fireEvent.input(screen.getByPlaceholderText('新密码'), { target: { value: 'next' } });
+    fireEvent.input(confirmation(), { target: { value: 'next' } });
+    expect(screen.getByText('忘记主密码且没有恢复码，数据将无法找回。')).toBeTruthy();
+    fireEvent.keyDown(confirmation(), { key: 'Enter' });
+    const dialog = await screen.findByRole('dialog', { name: '恢复码' });
+    expect(within(dialog).getByRole('status').textContent).toBe('FRESH-CODE2');
+    expect(commands()).toEqual([
+      ['unlock_with_recovery_code', { code: 'abcde fghjk', new_password: 'next' }],
+    ]);
+    fireEvent.click(screen.getByRole('button', { name: '关闭' }));
+    await waitFor(() => expect(pageStore.getState().view).toBe('main'));
   });
 
   it('ignores an empty password', () => {

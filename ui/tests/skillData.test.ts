@@ -12,6 +12,7 @@ import {
   allSkills,
   applyChange,
   type Change,
+  dashboardStore,
   forgetSkillData,
   mergeLoaded,
   NO_DATA,
@@ -23,7 +24,8 @@ import {
   treeWrites,
 } from '../src/skillData';
 import { NO_QUERY, shownGroups, type TreeQuery } from '../src/skillQuery';
-import type { Skill, SkillCategory } from '../src/types';
+import { pageStore, type View } from '../src/store';
+import type { DashboardStats, Skill, SkillCategory } from '../src/types';
 
 function skill(id: string, category_id: string, patch: Partial<Skill> = {}): Skill {
   return {
@@ -285,6 +287,48 @@ describe('loading into the store', () => {
     await load;
     expect(skillDataStore.getState()).toBe(NO_DATA);
     expect(loads()).toBe(1);
+  });
+});
+
+describe('the held lists at a lock', () => {
+  const stats: DashboardStats = {
+    total_skills: 1,
+    total_categories: 1,
+    avg_level: 1,
+    mastered_count: 0,
+    category_stats: [],
+  };
+  let invoke: ReturnType<typeof vi.fn>;
+
+  beforeEach(async () => {
+    invoke = vi.fn((command: string) =>
+      Promise.resolve(
+        command === 'get_categories' ? cats : command === 'get_skills' ? [skill('a1', 'a')] : null,
+      ),
+    );
+    window.__lumenvine = { invoke };
+    pageStore.getState().setView('main');
+    await reloadSkillData();
+    dashboardStore.setState({ stats });
+  });
+  afterEach(() => pageStore.getState().setView('unlock'));
+
+  const held = () => [skillDataStore.getState().loaded, dashboardStore.getState().stats !== null];
+
+  it.each<View>(['unlock', 'relock'])('are forgotten when the view turns %s', (view) => {
+    expect(held()).toEqual([true, true]);
+    pageStore.getState().setView(view);
+    expect(skillDataStore.getState()).toBe(NO_DATA);
+    expect(held()).toEqual([false, false]);
+  });
+
+  it('load again when the session opens under the kept layout', async () => {
+    pageStore.getState().setView('relock');
+    const before = pageStore.getState().dataVersion;
+    pageStore.getState().setView('main');
+    expect(pageStore.getState().dataVersion).toBe(before + 1);
+    await vi.waitFor(() => expect(skillDataStore.getState().loaded).toBe(true));
+    expect(allSkills(skillDataStore.getState()).map((s) => s.id)).toEqual(['a1']);
   });
 });
 

@@ -79,9 +79,10 @@ describe('skill history in the skill dialog', () => {
     rows = history(3);
     rows[2] = { level: 4, progress: 75, target_level: 5, recorded_at: '2024-03-01T20:30:00+00:00' };
     await openSkill();
+    // Each figure that changed from the state before shows where it came from.
     expect(await shownRows()).toEqual([
-      ['2024-03-01 20:30', '4', '75%', '5'],
-      ['2024-01-02 08:00', '2', '1%', '5'],
+      ['2024-03-01 20:30', '2 → 4', '1% → 75%', '5'],
+      ['2024-01-02 08:00', '1 → 2', '0% → 1%', '5'],
       ['2024-01-01 08:00', '1', '0%', '5'],
     ]);
     expect(invoke.mock.calls.filter(([name]) => name === 'get_skill_history')).toEqual([
@@ -101,7 +102,7 @@ describe('skill history in the skill dialog', () => {
     await openSkill();
     const shown = await shownRows();
     expect(shown).toHaveLength(first);
-    expect(shown[0]?.[2]).toBe(`${length - 1}%`); // the newest first
+    expect(shown[0]?.[2]).toBe(`${length - 2}% → ${length - 1}%`); // the newest first
     const button = screen.queryByRole('button', { name: `显示全部 ${length} 条` });
     expect(button !== null).toBe(hasButton);
     if (!button) return;

@@ -1,6 +1,7 @@
 import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { SkillTreePage } from '../src/pages/SkillTreePage';
+import { forgetDrafts } from '../src/drafts';
 import { forgetSkillData } from '../src/skillData';
 import { pageStore } from '../src/store';
 import type { Skill, SkillCategory } from '../src/types';
@@ -68,8 +69,10 @@ beforeEach(() => {
     return null;
   });
   window.__lumenvine = { invoke };
-  pageStore.setState({ error: '' });
+  // The page shows only in the unlocked layout.
+  pageStore.setState({ error: '', view: 'main' });
   forgetSkillData();
+  forgetDrafts();
 });
 
 afterEach(cleanup);
@@ -79,6 +82,9 @@ describe('category dialog', () => {
     await showPage();
     fireEvent.click(screen.getByRole('button', { name: '新建分类' }));
     expect(screen.getByRole('heading', { name: '新建分类' })).toBeTruthy();
+    // The colour the backend gives a category sent without one is the one shown chosen.
+    const checked = screen.getAllByRole('radio').filter((r) => (r as HTMLInputElement).checked);
+    expect(checked.map((r) => r.getAttribute('aria-label'))).toEqual(['青色']);
     type(screen.getByPlaceholderText('分类名称 *'), '算法');
     save();
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
@@ -98,6 +104,21 @@ describe('category dialog', () => {
       ['icon', 'color', 'name'],
       { icon: '', color: '#34c759', name: '算法' },
     ]);
+  });
+
+  it('stops the name and icon at the backend sizes in code points, emoji counted once', async () => {
+    await showPage();
+    fireEvent.click(screen.getByRole('button', { name: '新建分类' }));
+    const name = screen.getByPlaceholderText('分类名称 *') as HTMLInputElement;
+    const icon = screen.getByPlaceholderText('图标 (emoji)') as HTMLInputElement;
+    expect([name.maxLength, icon.maxLength]).toEqual([400, 32]);
+    type(name, '🦀'.repeat(201));
+    type(icon, '📚'.repeat(17));
+    expect([...name.value]).toHaveLength(200);
+    expect(icon.value).toBe('📚'.repeat(16));
+    save();
+    await waitFor(() => expect(callsOf('create_category')).toHaveLength(1));
+    expect(sentReq('create_category')[1]).toEqual({ name: '🦀'.repeat(200), icon: '📚'.repeat(16) });
   });
 
   it('sends id, name, icon and colour when editing, starting from the record', async () => {
@@ -162,6 +183,16 @@ describe('skill dialog', () => {
       ['category_id', 'level', 'progress', 'target_level', 'name'],
       { category_id: 'c2', level: 1, progress: 0, target_level: 5, name: 'Rust' },
     ]);
+  });
+
+  it('stops the skill name at 200 code points and the notes at 100000', async () => {
+    await showPage();
+    fireEvent.click(screen.getAllByRole('button', { name: /添加技能/ })[0] as HTMLElement);
+    const notes = screen.getByPlaceholderText('备注') as HTMLTextAreaElement;
+    type(screen.getByPlaceholderText('技能名称 *'), 'x'.repeat(250));
+    type(notes, '字'.repeat(100_001));
+    expect((screen.getByPlaceholderText('技能名称 *') as HTMLInputElement).value).toBe('x'.repeat(200));
+    expect(notes.value).toHaveLength(100_000);
   });
 
   it('applies the number-field rule and sends typed notes', async () => {
@@ -252,6 +283,8 @@ describe('skill dialog', () => {
     fireEvent.click(opener);
     type(screen.getByPlaceholderText('技能名称 *'), 'changed');
     fireEvent.keyDown(screen.getByPlaceholderText('技能名称 *'), { key: 'Escape' });
+    // With a change, only after the user chose to discard it.
+    fireEvent.click(within(await screen.findByRole('alertdialog')).getByRole('button', { name: '放弃' }));
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     expect(document.activeElement).toBe(opener);
     expect(callsOf('update_skill')).toHaveLength(0);

@@ -50,10 +50,12 @@ describe('the sync section', () => {
     const own = within(section());
     expect(own.getByText('未设置同步文件夹：数据只保存在本机。')).toBeTruthy();
     expect(own.getByLabelText('文件夹的绝对路径')).toBeTruthy();
-    const password = own.getByLabelText('密码') as HTMLInputElement;
+    const password = own.getByLabelText('同步密码') as HTMLInputElement;
     expect(password.type).toBe('password');
     const hint = document.getElementById(password.getAttribute('aria-describedby') ?? '');
-    expect(hint?.textContent).toContain('加入已有的同步集时填创建它时所用的密码');
+    expect(hint?.textContent).toContain('新建同步集时可以沿用本机的主密码');
+    expect(hint?.textContent).toContain('加入已有的同步集时填它的同步密码');
+    expect(own.getByText('修改主密码不会改变同步密码')).toBeTruthy();
     expect(own.queryByRole('button', { name: '选择同步文件夹' })).toBeNull();
     cleanup();
 
@@ -76,7 +78,7 @@ describe('the sync section', () => {
 
   it('sets the folder with the password, shows a refusal in the section, then the status', async () => {
     const answers: Array<() => Promise<unknown>> = [
-      () => Promise.reject('主密码错误'),
+      () => Promise.reject('同步密码错误'),
       async () => ({ devices: 2 }),
     ];
     let status: unknown = NO_FOLDER;
@@ -90,11 +92,11 @@ describe('the sync section', () => {
     await settle();
     const own = within(section());
     fireEvent.input(own.getByLabelText('文件夹的绝对路径'), { target: { value: ' /home/me/Sync ' } });
-    fireEvent.input(own.getByLabelText('密码'), { target: { value: 'pw' } });
+    fireEvent.input(own.getByLabelText('同步密码'), { target: { value: 'pw' } });
     fireEvent.click(own.getByRole('button', { name: '开始同步' }));
     await settle();
     expect(callsOf('set_sync_folder')).toEqual([{ path: '/home/me/Sync', password: 'pw' }]);
-    expect(own.getByRole('alert').textContent).toBe('主密码错误');
+    expect(own.getByRole('alert').textContent).toBe('同步密码错误');
 
     status = { ...SYNCING, skipped: 3 };
     const version = pageStore.getState().dataVersion;
@@ -161,6 +163,110 @@ describe('the sync section', () => {
     expect(screen.getByRole('region', { name: 'Sync' }).querySelector('[role="alert"]')?.textContent).toBe(
       'Sync failed: the sync folder cannot be read: 没有那个文件或目录',
     );
+  });
+
+  it('creates a folder that does not exist only when asked', async () => {
+    const answers: Array<() => Promise<unknown>> = [
+      () => Promise.reject('同步失败: 文件夹不存在: /media/stick/Sync'),
+      async () => ({ devices: 1 }),
+    ];
+    invoke.mockImplementation(backend({ set_sync_folder: () => answers.shift()!() }));
+    pageStore.setState({ language: 'en' });
+    render(<SettingsPage />);
+    await settle();
+    const own = within(screen.getByRole('region', { name: 'Sync' }));
+    fireEvent.input(own.getByLabelText('Absolute path of the folder'), {
+      target: { value: '/media/stick/Sync' },
+    });
+    fireEvent.input(own.getByLabelText('Sync password'), { target: { value: 'pw' } });
+    fireEvent.click(own.getByRole('button', { name: 'Start syncing' }));
+    await settle();
+    expect(own.getByRole('alert').textContent).toBe(
+      'Sync failed: the folder does not exist: /media/stick/Sync',
+    );
+    const create = own.getByRole('checkbox', {
+      name: 'Create the folder if it does not exist',
+    }) as HTMLInputElement;
+    expect(create.checked).toBe(false);
+    fireEvent.click(create);
+    fireEvent.click(own.getByRole('button', { name: 'Start syncing' }));
+    await settle();
+    expect(callsOf('set_sync_folder')).toEqual([
+      { path: '/media/stick/Sync', password: 'pw' },
+      { path: '/media/stick/Sync', password: 'pw', create: true },
+    ]);
+  });
+
+  it('asks for the new sync password after another device changed it, and joins again with it', async () => {
+    let status: unknown = { ...SYNCING, error: '同步密码已更换，请输入新的同步密码' };
+    invoke.mockImplementation(
+      backend({
+        get_sync_status: async () => status,
+        set_sync_folder: async () => {
+          status = { ...SYNCING, error: null };
+          return { devices: 2 };
+        },
+      }),
+    );
+    render(<SettingsPage />);
+    await settle();
+    const own = within(section());
+    expect(own.getByRole('alert').textContent).toContain('同步密码已在另一台设备上更换');
+    fireEvent.input(own.getByLabelText('新的同步密码'), { target: { value: 'new' } });
+    fireEvent.click(own.getByRole('button', { name: '继续同步' }));
+    await settle();
+    expect(callsOf('set_sync_folder')).toEqual([{ path: '/home/me/Sync', password: 'new' }]);
+    expect(own.queryByLabelText('新的同步密码')).toBeNull();
+  });
+
+  it('changes the sync password with the current one, and says a refusal', async () => {
+    const answers: Array<() => Promise<unknown>> = [() => Promise.reject('同步密码错误'), async () => null];
+    invoke.mockImplementation(
+      backend({ get_sync_status: async () => SYNCING, change_sync_password: () => answers.shift()!() }),
+    );
+    render(<SettingsPage />);
+    await settle();
+    const own = within(section());
+    const open = own.getByRole('button', { name: '更改同步密码' });
+    expect(open.getAttribute('aria-expanded')).toBe('false');
+    fireEvent.click(open);
+    fireEvent.input(own.getByLabelText('当前同步密码'), { target: { value: 'old' } });
+    fireEvent.input(own.getByLabelText('新的同步密码'), { target: { value: 'new' } });
+    const form = own.getByRole('form', { name: '更改同步密码' });
+    fireEvent.submit(form);
+    await settle();
+    expect(own.getByRole('alert').textContent).toBe('同步密码错误');
+    fireEvent.submit(form);
+    await settle();
+    expect(callsOf('change_sync_password')).toEqual([
+      { password: 'old', new_password: 'new' },
+      { password: 'old', new_password: 'new' },
+    ]);
+    expect(own.queryByLabelText('当前同步密码')).toBeNull();
+    expect(own.queryByRole('alert')).toBeNull();
+    expect(open.textContent).toBe('同步密码已更改 ✓');
+  });
+
+  it('shows the notice of a restored or copied data directory once, in the chosen language', async () => {
+    const notice = '这台设备的数据来自备份或副本，已作为新设备加入';
+    let status: unknown = { ...SYNCING, notice };
+    invoke.mockImplementation(backend({ get_sync_status: async () => status }));
+    pageStore.setState({ language: 'en' });
+    render(<SettingsPage />);
+    await settle();
+    const region = screen.getByRole('region', { name: 'Sync' });
+    expect(within(region).getByRole('status').textContent).toBe(
+      "this device's data came from a backup or a copy, so it joined as a new device",
+    );
+    cleanup();
+    render(<SettingsPage />);
+    await settle();
+    expect(screen.getByRole('region', { name: 'Sync' }).querySelector('[role="status"]')).toBeNull();
+    status = { ...SYNCING, last_sync: '2026-03-02T09:00:00+00:00', notice };
+    cleanup();
+    render(<SettingsPage />);
+    await settle();
+    expect(screen.getByRole('region', { name: 'Sync' }).querySelector('[role="status"]')).not.toBeNull();
   });
 });
 

@@ -99,6 +99,29 @@ export function categoryLevels(
 }
 
 export const TARGET_CHART = { rowHeight: 34, labelWidth: 150, valueWidth: 90, axis: 22 } as const;
+/** The row label's largest font size in chart units, and its room before the bars begin. */
+const LABEL_EM = 14;
+export const LABEL_ROOM = TARGET_CHART.labelWidth - 10;
+
+// Wide (CJK, emoji) characters take about a whole em, the others about 0.6 of one.
+const charWidth = (c: string) => ((c.codePointAt(0) ?? 0) >= 0x2e80 ? 1 : 0.6) * LABEL_EM;
+
+/** `text` whole where it fits in `room` chart units at the label's largest size, else cut with "…". */
+export function fitLabel(text: string, room = LABEL_ROOM): string {
+  const chars = Array.from(text);
+  let width = 0;
+  for (let i = 0; i < chars.length; i += 1) {
+    width += charWidth(chars[i] as string);
+    if (width > room) {
+      const kept = chars.slice(0, i);
+      let keptWidth = width - charWidth(chars[i] as string);
+      while (kept.length > 0 && keptWidth + charWidth('…') > room)
+        keptWidth -= charWidth(kept.pop() as string);
+      return `${kept.join('')}…`;
+    }
+  }
+  return text;
+}
 
 export interface TargetRow {
   row: CategoryLevels;

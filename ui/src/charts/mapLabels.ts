@@ -1,5 +1,6 @@
-// Where the skill map writes names, in screen pixels: every category's name on its node,
-// then each visible skill's name beside its node where it overlaps nothing already placed.
+// Where the skill map writes names, in screen pixels: every category's name on or near its
+// node, then each visible skill's name beside its node where it overlaps nothing already
+// placed, whole where there is room and shortened only where there is none.
 // Pure, so the placement can be checked without a browser.
 
 export interface LabelBox {
@@ -15,6 +16,8 @@ export interface LabelBox {
 export interface CategorySpot {
   key: string;
   text: string;
+  /** Tried where the whole text finds no room. */
+  short?: string;
   x: number;
   y: number;
 }
@@ -22,6 +25,8 @@ export interface CategorySpot {
 export interface SkillSpot {
   key: string;
   text: string;
+  /** Tried where the whole text finds no room. */
+  short?: string;
   x: number;
   y: number;
   /** Radius of the node on screen: the name keeps clear of it. */
@@ -108,6 +113,7 @@ const FARTHER = [0, 0.5, 1, 1.5, 2, 2.5, 3] as const;
 
 function freeBox(
   s: SkillSpot,
+  text: string,
   out: number,
   width: number,
   height: number,
@@ -117,16 +123,63 @@ function freeBox(
   const tries: readonly [number, number][] = [[s.dx, s.dy], ...AROUND];
   for (const [dx, dy] of tries) {
     const [x, y] = besideNode(s, dx, dy, width, height, out * height);
-    const box = whole({ key: s.key, text: s.text, kind: 'skill', x, y, width, height });
+    const box = whole({ key: s.key, text, kind: 'skill', x, y, width, height });
     if (inside(box, frame.width, frame.height) && !taken.overlaps(box)) return box;
   }
   return null;
 }
 
+/** Moved the least way into the frame (a box wider than the frame keeps its left edge in). */
+function within(b: LabelBox, frame: { width: number; height: number }): LabelBox {
+  const x = Math.max(0, Math.min(b.x, frame.width - b.width));
+  const y = Math.max(0, Math.min(b.y, frame.height - b.height));
+  return { ...b, x, y };
+}
+
+/** On the node, then below, above, beside and across from it, each step a little farther out. */
+const CATEGORY_STEPS: readonly [number, number][] = [
+  [0, 0],
+  ...[1, 2, 3].flatMap((n): [number, number][] => [
+    [0, n],
+    [0, -n],
+    [n, 0],
+    [-n, 0],
+    [n, n],
+    [-n, n],
+    [n, -n],
+    [-n, -n],
+  ]),
+];
+
+function categoryBox(
+  c: CategorySpot,
+  measure: (text: string, kind: LabelBox['kind']) => number,
+  taken: Occupied,
+  frame: { width: number; height: number },
+): LabelBox {
+  const height = LABEL_HEIGHT.category;
+  const texts = c.short !== undefined && c.short !== c.text ? [c.text, c.short] : [c.text];
+  const boxOf = (text: string, sx: number, sy: number) => {
+    const width = measure(text, 'category') + LABEL_PADDING;
+    const x = c.x - width / 2 + (sx * width) / 2;
+    const y = c.y - height / 2 + sy * (height + GAP);
+    return within(whole({ key: c.key, text, kind: 'category', x, y, width, height }), frame);
+  };
+  for (const text of texts)
+    for (const [sx, sy] of CATEGORY_STEPS) {
+      const box = boxOf(text, sx, sy);
+      if (!taken.overlaps(box)) return box;
+    }
+  // Crowded all round: on its node and shortened, over another rather than left out.
+  return boxOf(texts.at(-1) ?? c.text, 0, 0);
+}
+
 /**
- * Places the labels. Categories come first and keep their place (a category's name is never
- * dropped for a skill's); a skill's name tries outwards, then around the node, then the same
- * a little farther out, and is left out where every place would overlap a placed label or
+ * Places the labels. Categories come first and every one is named (a category's name is never
+ * dropped for a skill's): on its node, else near it, whole, else shortened, always inside the
+ * frame and clear of `reserved` (what covers the frame, such as a toolbar) where it can be. A
+ * skill's name tries outwards, then around the node, then the same a little farther out, first
+ * whole and then shortened, and is left out where every place would overlap a placed label or
  * leave the frame. Each step looks only at a few grid cells, so thousands of names stay cheap.
  */
 export function placeLabels(
@@ -134,35 +187,32 @@ export function placeLabels(
   skills: readonly SkillSpot[],
   measure: (text: string, kind: LabelBox['kind']) => number,
   frame: { width: number; height: number },
+  reserved: readonly LabelBox[] = [],
 ): LabelBox[] {
   const placed: LabelBox[] = [];
   const taken = new Occupied();
+  for (const r of reserved) taken.add(r);
   for (const c of categories) {
-    const width = measure(c.text, 'category') + LABEL_PADDING;
-    const height = LABEL_HEIGHT.category;
-    const box = whole({
-      key: c.key,
-      text: c.text,
-      kind: 'category',
-      x: c.x - width / 2,
-      y: c.y - height / 2,
-      width,
-      height,
-    });
-    if (taken.overlaps(box)) continue;
+    const box = categoryBox(c, measure, taken, frame);
     taken.add(box);
     placed.push(box);
   }
-  const widths = skills.map((s) => measure(s.text, 'skill') + LABEL_PADDING);
   const done = new Set<number>();
-  for (const out of FARTHER)
-    skills.forEach((s, i) => {
-      if (done.has(i)) return;
-      const box = freeBox(s, out, widths[i] ?? 0, LABEL_HEIGHT.skill, taken, frame);
-      if (!box) return;
-      done.add(i);
-      taken.add(box);
-      placed.push(box);
+  for (const textOf of [(s: SkillSpot) => s.text, (s: SkillSpot) => s.short]) {
+    const widths = skills.map((s) => {
+      const text = textOf(s);
+      return text === undefined ? 0 : measure(text, 'skill') + LABEL_PADDING;
     });
+    for (const out of FARTHER)
+      skills.forEach((s, i) => {
+        const text = textOf(s);
+        if (done.has(i) || text === undefined) return;
+        const box = freeBox(s, text, out, widths[i] ?? 0, LABEL_HEIGHT.skill, taken, frame);
+        if (!box) return;
+        done.add(i);
+        taken.add(box);
+        placed.push(box);
+      });
+  }
   return placed;
 }

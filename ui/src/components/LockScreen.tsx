@@ -1,39 +1,78 @@
 import { Eye, EyeOff, TreePine } from 'lucide-preact';
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
-import { errorText, setupMasterPassword, unlock } from '../api';
+import {
+  checkHasMasterPassword,
+  errorText,
+  setupMasterPassword,
+  unlock,
+  unlockWithRecoveryCode,
+} from '../api';
 import { useT } from '../i18n';
 import { pageStore, usePageStore } from '../store';
 import { LanguageSwitch } from './LanguageSwitch';
+import { PasswordStrength } from './PasswordStrength';
+import { RecoveryCodeDialog } from './RecoveryCodeDialog';
 import { useInFlight } from './buttonState';
+import { WipeRecoveryOffer } from './WipeRecoveryOffer';
+
+// What the form is for: the password of the view, or a recovery code and a new password.
+type Form = 'password' | 'recovery';
 
 export function LockScreen() {
   const view = usePageStore((s) => s.view);
   const t = useT();
+  const [form, setForm] = useState<Form>('password');
+  const [code, setCode] = useState('');
   const [password, setPassword] = useState('');
   const [confirmation, setConfirmation] = useState('');
   const [visible, setVisible] = useState(false);
   const [busy, setBusy] = useState(false);
+  // After a recovery the fresh code; closing it opens the app.
+  const [shownCode, setShownCode] = useState<string | null>(null);
   const passwordField = useRef<HTMLInputElement>(null);
+  const codeField = useRef<HTMLInputElement>(null);
   const confirmationField = useRef<HTMLInputElement>(null);
   // A second Enter or click while the call runs would start a second Argon2 run.
   const [, once] = useInFlight();
 
+  const recovering = form === 'recovery';
   // At once as the form is put in: focus moved after the first paint would take a field the
   // user (or a quick test) had already clicked into, and an Enter there would not submit.
-  useLayoutEffect(() => passwordField.current?.focus(), []);
+  useLayoutEffect(() => (recovering ? codeField : passwordField).current?.focus(), [recovering]);
 
   const setup = view === 'setup';
+  const choosing = setup || recovering;
   // Both fields follow the one visibility flag.
   const fieldType = visible ? ({ type: 'text' } as const) : ({ type: 'password' } as const);
+
+  const open = () => {
+    const { setError, setView } = pageStore.getState();
+    // An earlier refusal (a wrong password) no longer applies.
+    setError('');
+    setView('main');
+  };
 
   const send = async () => {
     const { setError, setView } = pageStore.getState();
     setBusy(true);
     try {
-      await (setup ? setupMasterPassword(password) : unlock(password));
-      // An earlier refusal (a wrong password) no longer applies.
-      setError('');
-      setView('main');
+      if (recovering) {
+        const answer = await unlockWithRecoveryCode(code, password);
+        setCode('');
+        setShownCode(answer.code);
+      } else if (setup) {
+        // The answer that chose this form may be stale (another window set a password since):
+        // setting one over a stored one would be refused, or worse, so ask again first.
+        if (await checkHasMasterPassword()) {
+          setView('unlock');
+          return;
+        }
+        await setupMasterPassword(password);
+        open();
+      } else {
+        await unlock(password);
+        open();
+      }
     } catch (reason) {
       setError(errorText(reason));
     } finally {
@@ -43,8 +82,8 @@ export function LockScreen() {
 
   const submit = () =>
     once(() => {
-      if (password === '') return;
-      if (setup && password !== confirmation) {
+      if (password === '' || (recovering && code === '')) return;
+      if (choosing && password !== confirmation) {
         pageStore.getState().setError(t('lock.mismatch'));
         return;
       }
@@ -52,6 +91,8 @@ export function LockScreen() {
     });
 
   const ToggleIcon = visible ? EyeOff : Eye;
+  const hint = recovering ? 'lock.forgot' : setup ? 'lock.setupHint' : 'lock.unlockHint';
+  const action = setup ? 'lock.create' : 'lock.unlock';
 
   return (
     <div class="lock-screen">
@@ -60,23 +101,38 @@ export function LockScreen() {
           <TreePine size={32} color="#fff" />
         </div>
         <h1 class="lock-title">{t('app.name')}</h1>
-        <p class="lock-hint">{t(setup ? 'lock.setupHint' : 'lock.unlockHint')}</p>
+        <p class="lock-hint">{t(hint)}</p>
+        {recovering && (
+          <input
+            ref={codeField}
+            class="lock-field"
+            type="text"
+            autocomplete="off"
+            spellcheck={false}
+            placeholder={t('recovery.title')}
+            value={code}
+            onInput={(e) => setCode(e.currentTarget.value)}
+            onKeyDown={(e) => {
+              if (e.key === 'Enter') passwordField.current?.focus();
+            }}
+          />
+        )}
         <div class="password-wrap">
           <input
             ref={passwordField}
             class="lock-field password-field"
             {...fieldType}
-            placeholder={t('lock.password')}
+            placeholder={t(recovering ? 'password.new' : 'lock.password')}
             value={password}
             onInput={(e) => setPassword(e.currentTarget.value)}
             onKeyDown={(e) => {
-              // In setup mode Enter moves on to the confirmation, which submits.
+              // When choosing a password Enter moves on to the confirmation, which submits.
               if (e.key !== 'Enter') return;
-              if (setup) confirmationField.current?.focus();
+              if (choosing) confirmationField.current?.focus();
               else submit();
             }}
           />
-          {setup && (
+          {choosing && (
             <input
               ref={confirmationField}
               class="lock-field"
@@ -100,11 +156,29 @@ export function LockScreen() {
             <ToggleIcon size={18} />
           </button>
         </div>
-        <button class="primary-button lock-button" type="button" disabled={busy} onClick={submit}>
-          {t(busy ? 'lock.busy' : setup ? 'lock.create' : 'lock.unlock')}
+        {choosing && <PasswordStrength password={password} />}
+        <button
+          class="primary-button lock-button"
+          type="button"
+          disabled={busy}
+          aria-busy={busy}
+          onClick={submit}
+        >
+          {t(busy ? 'lock.busy' : action)}
         </button>
+        {setup && <WipeRecoveryOffer />}
+        {!setup && (
+          <button
+            type="button"
+            class="link-button"
+            onClick={() => setForm(recovering ? 'password' : 'recovery')}
+          >
+            {t(recovering ? 'dialog.cancel' : 'lock.forgot')}
+          </button>
+        )}
         <LanguageSwitch />
       </div>
+      {shownCode !== null && <RecoveryCodeDialog code={shownCode} onClose={open} />}
     </div>
   );
 }

@@ -13,13 +13,25 @@ interface ModalDialogProps {
   closeButton?: boolean;
   /** The id of the text that says what the dialog asks, when there is one. */
   describedBy?: string;
+  /** A question that needs an answer before anything else (role alertdialog). */
+  alert?: boolean;
+  /** Enter in a one-line field and Ctrl+Enter (⌘Enter) anywhere in the panel call it. */
+  onSave?(): void;
   /** The body and the footer, or a form holding both. */
   children: ComponentChildren;
 }
 
 // The one shell of every dialog: a layer over the whole window that holds focus (see
 // useModal; a click on the layer does nothing), the panel and its title.
-export function ModalDialog({ title, width, onClose, closeButton, describedBy, children }: ModalDialogProps) {
+// Not while an input method is composing: that Enter commits the composed text.
+function savesOnEnter(event: KeyboardEvent): boolean {
+  if (event.key !== 'Enter' || event.isComposing || event.keyCode === 229) return false;
+  const target = event.target as Element;
+  return event.ctrlKey || event.metaKey || target.matches('input:not([type=radio]):not([type=checkbox])');
+}
+
+export function ModalDialog(props: ModalDialogProps) {
+  const { title, width, onClose, closeButton, describedBy, alert, onSave, children } = props;
   const layer = useRef<HTMLDivElement>(null);
   const panel = useRef<HTMLDivElement>(null);
   useModal(layer, panel, onClose);
@@ -30,11 +42,16 @@ export function ModalDialog({ title, width, onClose, closeButton, describedBy, c
       <div
         class="dialog"
         ref={panel}
-        role="dialog"
+        role={alert ? 'alertdialog' : 'dialog'}
         aria-modal="true"
         aria-labelledby={titleId}
         aria-describedby={describedBy}
         style={{ width: `${width}px` }}
+        onKeyDown={(event) => {
+          if (!onSave || !savesOnEnter(event)) return;
+          event.preventDefault();
+          onSave();
+        }}
       >
         <div class="dialog-title-row">
           <h2 id={titleId} class="dialog-title">

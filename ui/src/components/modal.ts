@@ -6,6 +6,9 @@ const FOCUSABLE =
   'a[href], [tabindex]:not([tabindex="-1"])';
 const FIRST_FIELD = 'input:not([disabled]), select:not([disabled]), textarea:not([disabled])';
 
+// The layers on screen, in the order they opened.
+const layers = new Set<HTMLElement>();
+
 /** The elements Tab can reach inside the panel, in document order. */
 export function tabStops(panel: HTMLElement): HTMLElement[] {
   return [...panel.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((element) => {
@@ -40,6 +43,8 @@ export function useModal(
     const panelElement = panel.current;
     if (!layerElement || !panelElement) return;
     const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    const openerLayer = [...layers].find((open) => opener && open.contains(opener));
+    layers.add(layerElement);
 
     const silenced = [...document.body.children].filter(
       (element): element is HTMLElement =>
@@ -81,7 +86,9 @@ export function useModal(
     return () => {
       document.removeEventListener('keydown', keepFocusInside, true);
       for (const element of silenced) element.inert = false;
-      if (opener?.isConnected) opener.focus();
+      layers.delete(layerElement);
+      // Not into a dialog that is closing too (this one was asked over it).
+      if (opener?.isConnected && (!openerLayer || layers.has(openerLayer))) opener.focus();
     };
   }, []);
 }

@@ -16,16 +16,18 @@ export interface Box {
   height: number;
 }
 
-/** The view that shows all of `content` centred in a frame of `width` × `height`, with `margin` around it. */
-export function fitView(content: Box, width: number, height: number, margin = 0): View {
+/** The view that shows all of `content` centred in a frame of `width` × `height`, with `margin` around
+ * it, below a band of `top` pixels that something covers. */
+export function fitView(content: Box, width: number, height: number, margin = 0, top = 0): View {
+  const room = Math.max(0, height - top);
   const k = Math.max(
     1e-6,
-    Math.min((width - 2 * margin) / content.width, (height - 2 * margin) / content.height),
+    Math.min((width - 2 * margin) / content.width, (room - 2 * margin) / content.height),
   );
   return {
     k,
     x: width / 2 - k * (content.x + content.width / 2),
-    y: height / 2 - k * (content.y + content.height / 2),
+    y: top + room / 2 - k * (content.y + content.height / 2),
   };
 }
 

@@ -87,25 +87,33 @@ const DIGITS_DATE = { year: 'numeric', month: '2-digit', day: '2-digit' } as con
 const DIGITS_TIME = { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' } as const;
 
 // Formats are made at each call: they take the time zone in force when made.
-function digits(at: Date, language: Language, withTime: boolean): string {
-  const options = withTime ? { ...DIGITS_DATE, ...DIGITS_TIME } : DIGITS_DATE;
+function digits(at: Date, language: Language, withTime: boolean, seconds = false): string {
+  const time = seconds ? { ...DIGITS_TIME, second: '2-digit' as const } : DIGITS_TIME;
+  const options = withTime ? { ...DIGITS_DATE, ...time } : DIGITS_DATE;
   const parts = new Intl.DateTimeFormat(language, options).formatToParts(at);
   const part = (type: Intl.DateTimeFormatPartTypes) => parts.find((p) => p.type === type)?.value ?? '';
   const date = `${part('year')}-${part('month')}-${part('day')}`;
-  return withTime ? `${date} ${part('hour')}:${part('minute')}` : date;
+  const clock = `${part('hour')}:${part('minute')}${seconds ? `:${part('second')}` : ''}`;
+  return withTime ? `${date} ${clock}` : date;
 }
 
-function styled(at: Date, language: Language, withTime: boolean): string {
+function styled(at: Date, language: Language, withTime: boolean, seconds = false): string {
   const options = withTime
-    ? ({ dateStyle: 'medium', timeStyle: 'short' } as const)
+    ? ({ dateStyle: 'medium', timeStyle: seconds ? 'medium' : 'short' } as const)
     : ({ dateStyle: 'medium' } as const);
   return new Intl.DateTimeFormat(language, options).format(at);
 }
 
-function formatDate(at: Date, language: Language, withTime: boolean): string {
+function formatDate(at: Date, language: Language, withTime: boolean, seconds = false): string {
   return LANGUAGES[language].dates === 'digits'
-    ? digits(at, language, withTime)
-    : styled(at, language, withTime);
+    ? digits(at, language, withTime, seconds)
+    : styled(at, language, withTime, seconds);
+}
+
+/** A backend timestamp as the local date and time to the second (backups made a minute apart). */
+export function formatDateTimeSeconds(timestamp: string, language: Language = currentLanguage()): string {
+  const at = new Date(timestamp);
+  return Number.isNaN(at.getTime()) ? timestamp : formatDate(at, language, true, true);
 }
 
 /** A backend timestamp as the local date and time; a text that is not one is shown as it is. */

@@ -1,17 +1,38 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { createBackup, errorText, listBackups, restoreBackup } from '../api';
 import { useConfirmation, useInFlight } from '../components/buttonState';
+import { useDiscardGuard } from '../components/DiscardQuestion';
 import { ModalDialog } from '../components/ModalDialog';
-import { formatDateTime, formatOneDecimal, useT } from '../i18n';
+import { useUnsaved } from '../drafts';
+import { formatDateTimeSeconds, formatOneDecimal, useT } from '../i18n';
+import type { Key } from '../i18n/catalogue';
 import { zh } from '../i18n/zh';
-import { pageStore } from '../store';
-import type { BackupEntry } from '../types';
+import { pageStore, usePageStore } from '../store';
+import type { BackupEntry, BackupReason } from '../types';
 
 const DONE_MS = 2000;
 const RESTORED_MS = 4000;
 // The backend's answer for a backup sealed under another data key (the Chinese catalogue holds
 // the backend's own texts).
 const PASSWORD_NEEDED = zh['error.backupPassword'];
+
+type ReasonKey = `backup.reason.${BackupReason}` & Key;
+
+const REASON_TEXTS: Record<BackupReason, ReasonKey> = {
+  manual: 'backup.reason.manual',
+  daily: 'backup.reason.daily',
+  changes: 'backup.reason.changes',
+  before_import: 'backup.reason.before_import',
+  before_restore: 'backup.reason.before_restore',
+  before_password: 'backup.reason.before_password',
+  before_sync_delete: 'backup.reason.before_sync_delete',
+  before_wipe: 'backup.reason.before_wipe',
+};
+
+// The reason's key; none for an older file (null) or a reason this page does not know.
+export function reasonKey(reason: BackupEntry['reason'] | undefined): ReasonKey | null {
+  return reason && Object.hasOwn(REASON_TEXTS, reason) ? REASON_TEXTS[reason] : null;
+}
 
 // A file size in the units people read: bytes, KB or MB.
 export function fileSize(bytes: number): string {
@@ -34,6 +55,9 @@ function RestoreDialog({ entry, onClose, onRestored }: RestoreDialogProps) {
   const [password, setPassword] = useState('');
   const [busy, run] = useInFlight();
   const passwordField = useRef<HTMLInputElement>(null);
+  // The password alone is typed here, and no password outlives the session.
+  useUnsaved(password !== '', () => setPassword(''));
+  const [requestClose, question] = useDiscardGuard(password !== '', onClose);
   useLayoutEffect(() => {
     if (needsPassword) passwordField.current?.focus();
   }, [needsPassword]);
@@ -52,9 +76,16 @@ function RestoreDialog({ entry, onClose, onRestored }: RestoreDialogProps) {
       }
     });
 
-  const date = formatDateTime(entry.created_at);
+  const date = formatDateTimeSeconds(entry.created_at);
   return (
-    <ModalDialog title={t('backup.confirmTitle')} width={420} onClose={onClose} describedBy="restore-text">
+    <ModalDialog
+      title={t('backup.confirmTitle')}
+      width={420}
+      onClose={requestClose}
+      onSave={confirm}
+      describedBy="restore-text"
+    >
+      {question}
       <form
         onSubmit={(event) => {
           event.preventDefault();
@@ -81,7 +112,7 @@ function RestoreDialog({ entry, onClose, onRestored }: RestoreDialogProps) {
           )}
         </div>
         <div class="dialog-footer">
-          <button type="button" class="secondary-button" onClick={onClose}>
+          <button type="button" class="secondary-button" onClick={requestClose}>
             {t('backup.cancel')}
           </button>
           <button type="submit" class="primary-button dialog-save" aria-busy={busy}>
@@ -104,9 +135,11 @@ export function BackupSection() {
   // Anything but a list (an older backend) shows as none.
   const reload = () => listBackups().then((list) => setBackups(Array.isArray(list) ? list : []), showError);
 
+  // An import, a restore or a sync that deleted records made a backup of its own.
+  const dataVersion = usePageStore((s) => s.dataVersion);
   useEffect(() => {
     reload();
-  }, []);
+  }, [dataVersion]);
 
   const backUpNow = () =>
     run(() =>
@@ -118,7 +151,7 @@ export function BackupSection() {
 
   return (
     <section class="settings-section" aria-labelledby="backup-title">
-      <h2 id="backup-title" class="settings-section-title">
+      <h2 id="backup-title" class="settings-section-title" tabIndex={-1}>
         {t('backup.title')}
       </h2>
       <button type="button" class="export-button" aria-busy={busy} onClick={backUpNow}>
@@ -132,16 +165,21 @@ export function BackupSection() {
       ) : (
         <ul class="backup-list">
           {backups.map((entry) => {
-            const date = formatDateTime(entry.created_at);
+            const date = formatDateTimeSeconds(entry.created_at);
+            const reason = reasonKey(entry.reason);
             return (
               <li key={entry.id} class="backup-item">
                 <span>
                   <span class="backup-when">{date}</span>{' '}
+                  {reason && <span class="backup-reason">{t(reason)}</span>}{' '}
                   {t('backup.entry', {
                     categories: entry.categories,
                     skills: entry.skills,
                     size: fileSize(entry.bytes),
                   })}
+                  {entry.old_password && (
+                    <span class="backup-old-password"> · {t('backup.oldPassword')}</span>
+                  )}
                 </span>
                 <button
                   type="button"

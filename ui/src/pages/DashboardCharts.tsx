@@ -13,6 +13,7 @@ import {
   countLevels,
   LEVEL_CHART,
   type LevelCounts,
+  fitLabel,
   levelBars,
   levelsLabel,
   localDate,
@@ -144,11 +145,6 @@ function LevelChart({ counts }: { counts: LevelCounts }) {
   );
 }
 
-function shortName(text: string, max: number): string {
-  const chars = Array.from(text);
-  return chars.length > max ? `${chars.slice(0, max - 1).join('')}…` : text;
-}
-
 function TargetChart({ rows }: { rows: CategoryLevels[] }) {
   const t = useT();
   const { rows: drawn, height, barStart, barEnd } = targetRows(rows);
@@ -174,10 +170,13 @@ function TargetChart({ rows }: { rows: CategoryLevels[] }) {
         })}
         {drawn.map(({ row, y, levelWidth, targetWidth }) => {
           const color = safeColor(row.category.color);
+          const name = `${row.category.icon} ${row.category.name}`.trim();
+          const label = fitLabel(name);
           return (
             <g key={row.category.id} transform={`translate(0 ${y})`}>
               <text class="chart-row-label" x={0} y={22}>
-                {shortName(`${row.category.icon} ${row.category.name}`.trim(), 11)}
+                {label !== name && <title>{name}</title>}
+                {label}
               </text>
               <rect
                 class="target-bar"

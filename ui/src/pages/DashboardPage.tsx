@@ -1,7 +1,7 @@
 import { Award, Layers, type LucideIcon, Star, TreePine } from 'lucide-preact';
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect } from 'preact/hooks';
 import { getDashboard } from '../api';
-import { dashboardStore } from '../skillData';
+import { dashboardStore, useDashboardStats } from '../skillData';
 import { oneDecimal } from '../format';
 import { formatNumber, type PlainKey, t as translateNow, useT } from '../i18n';
 import { paletteColor } from '../skillScale';
@@ -15,6 +15,8 @@ interface StatCard {
   value: string;
   Icon: LucideIcon;
   color: string;
+  /** What the figure counts, where its label alone could mislead. */
+  hint?: PlainKey;
 }
 
 // The smaller categories as one row: their skills together, their levels averaged over them.
@@ -48,24 +50,23 @@ function statCards(stats: DashboardStats): StatCard[] {
       value: formatNumber(stats.mastered_count),
       Icon: Award,
       color: paletteColor(4),
+      // Not the level chart's top level: at or above each skill's own target.
+      hint: 'dashboard.masteredHint',
     },
   ];
 }
 
 export function DashboardPage() {
-  // The figures of the last visit at once, replaced when the backend answers.
-  const [stats, setStats] = useState<DashboardStats | null>(() => dashboardStore.getState().stats);
+  // The figures of the last visit at once, replaced when the backend answers; gone at a lock.
+  const stats = useDashboardStats();
   const t = useT();
 
-  // Reloaded when data came from elsewhere (a sync, an undo).
+  // Reloaded when data came from elsewhere (a sync, an undo) or after a lock dropped it.
   const dataVersion = usePageStore((s) => s.dataVersion);
   useEffect(() => {
     // A failed load is not reported: the page keeps its loading text.
     getDashboard().then(
-      (answer) => {
-        dashboardStore.setState({ stats: answer });
-        setStats(answer);
-      },
+      (answer) => dashboardStore.setState({ stats: answer }),
       () => {},
     );
   }, [dataVersion]);
@@ -80,13 +81,24 @@ export function DashboardPage() {
         {t('dashboard.title')}
       </h1>
       <div class="stat-grid">
-        {statCards(stats).map(({ label, value, Icon, color }) => (
-          <div key={label} class="card stat-card">
+        {statCards(stats).map(({ label, value, Icon, color, hint }) => (
+          <div
+            key={label}
+            class="card stat-card"
+            role={hint && 'group'}
+            title={hint && t(hint)}
+            aria-describedby={hint && `${label}-hint`}
+          >
             <div class="stat-label">
               <Icon size={16} style={{ color }} />
               {t(label)}
             </div>
             <div class="stat-value">{value}</div>
+            {hint && (
+              <span id={`${label}-hint`} hidden>
+                {t(hint)}
+              </span>
+            )}
           </div>
         ))}
       </div>

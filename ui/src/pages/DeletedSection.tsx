@@ -1,15 +1,50 @@
 import { useEffect, useState } from 'preact/hooks';
-import { errorText, listDeleted, restoreDeleted } from '../api';
+import { errorText, forgetDeleted, listDeleted, restoreDeleted } from '../api';
 import { useInFlight } from '../components/buttonState';
+import { ModalDialog } from '../components/ModalDialog';
 import { formatDateTime, useT } from '../i18n';
 import { pageStore, usePageStore } from '../store';
 import type { DeletedEntry } from '../types';
 
-// What was deleted in the last 30 days, newest first, each with a restore button.
+interface ForgetDialogProps {
+  entry: DeletedEntry;
+  busy: boolean;
+  onClose(): void;
+  onConfirm(): void;
+}
+
+// Asks before a kept delete goes for good, naming it: nothing can bring it back after.
+function ForgetDialog({ entry, busy, onClose, onConfirm }: ForgetDialogProps) {
+  const t = useT();
+  return (
+    <ModalDialog
+      title={t('deleted.forgetTitle')}
+      width={420}
+      onClose={onClose}
+      describedBy="deleted-forget-text"
+    >
+      <div class="dialog-body">
+        <p id="deleted-forget-text">{t('deleted.forgetText', { name: entry.name })}</p>
+      </div>
+      <div class="dialog-footer">
+        <button type="button" class="secondary-button" onClick={onClose}>
+          {t('dialog.cancel')}
+        </button>
+        <button type="button" class="wipe-button dialog-save" aria-busy={busy} onClick={onConfirm}>
+          {t('deleted.forget')}
+        </button>
+      </div>
+    </ModalDialog>
+  );
+}
+
+// What was deleted in the last 30 days, newest first, each with a restore button and a way
+// to delete it for good.
 export function DeletedSection() {
   const t = useT();
   const [entries, setEntries] = useState<DeletedEntry[]>([]);
-  const [, run] = useInFlight();
+  const [busy, run] = useInFlight();
+  const [forgetting, setForgetting] = useState<DeletedEntry | null>(null);
   const showError = (reason: unknown) => pageStore.getState().setError(errorText(reason));
   // An undo from the toast or a restored backup changes the list too.
   const dataVersion = usePageStore((s) => s.dataVersion);
@@ -23,6 +58,14 @@ export function DeletedSection() {
     run(() =>
       restoreDeleted(entry.id).then(() => {
         pageStore.getState().dataChanged();
+      }, showError),
+    );
+
+  const forget = (entry: DeletedEntry) =>
+    run(() =>
+      forgetDeleted(entry.id).then(() => {
+        setForgetting(null);
+        return reload();
       }, showError),
     );
 
@@ -52,10 +95,26 @@ export function DeletedSection() {
                 >
                   {t('deleted.restore')}
                 </button>
+                <button
+                  type="button"
+                  class="secondary-button"
+                  aria-label={t('deleted.forgetLabel', { name: entry.name })}
+                  onClick={() => setForgetting(entry)}
+                >
+                  {t('deleted.forget')}
+                </button>
               </li>
             );
           })}
         </ul>
+      )}
+      {forgetting && (
+        <ForgetDialog
+          entry={forgetting}
+          busy={busy}
+          onClose={() => setForgetting(null)}
+          onConfirm={() => forget(forgetting)}
+        />
       )}
     </section>
   );

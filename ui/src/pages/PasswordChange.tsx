@@ -1,6 +1,9 @@
 import { useState } from 'preact/hooks';
-import { changeMasterPassword, errorText } from '../api';
+import { changeMasterPassword, createRecoveryCode, errorText } from '../api';
+import { RecoveryCodeDialog } from '../components/RecoveryCodeDialog';
+import { PasswordStrength } from '../components/PasswordStrength';
 import { useConfirmation, useInFlight } from '../components/buttonState';
+import { useUnsaved } from '../drafts';
 import { useT } from '../i18n';
 import { pageStore } from '../store';
 
@@ -36,8 +39,16 @@ export function PasswordChange() {
   const [current, setCurrent] = useState('');
   const [next, setNext] = useState('');
   const [confirmation, setConfirmation] = useState('');
+  const clear = () => {
+    setCurrent('');
+    setNext('');
+    setConfirmation('');
+  };
+  // Closing the window asks while something is typed; a lock forgets it (passwords only).
+  useUnsaved(current + next + confirmation !== '', clear);
   const [done, showDone] = useConfirmation(DONE_MS);
   const [busy, run] = useInFlight();
+  const [code, setCode] = useState<string | null>(null);
   const t = useT();
 
   const submit = () => {
@@ -51,9 +62,7 @@ export function PasswordChange() {
     run(async () => {
       try {
         await changeMasterPassword(current, next);
-        setCurrent('');
-        setNext('');
-        setConfirmation('');
+        clear();
         showDone(t('password.changed'));
       } catch (reason) {
         setError(errorText(reason));
@@ -65,6 +74,7 @@ export function PasswordChange() {
     <form
       class="settings-section"
       aria-labelledby="password-title"
+      aria-busy={busy}
       onSubmit={(event) => {
         event.preventDefault();
         submit();
@@ -87,6 +97,7 @@ export function PasswordChange() {
         autocomplete="new-password"
         onInput={setNext}
       />
+      <PasswordStrength password={next} />
       <PasswordField
         id="confirm-password"
         label={t('password.confirm')}
@@ -97,6 +108,26 @@ export function PasswordChange() {
       <button type="submit" class="primary-button settings-save" aria-busy={busy}>
         {done ?? t('password.submit')}
       </button>
+      {/* Every value moves to the new key: on a large tree that takes a moment. */}
+      <p class="strength-text" aria-live="polite">
+        {busy ? t('lock.busy') : ''}
+      </p>
+      {/* A new code, shown once; any earlier one stops working. */}
+      <button
+        type="button"
+        class="export-button"
+        onClick={() =>
+          run(() =>
+            createRecoveryCode().then(
+              (answer) => setCode(answer.code),
+              (reason: unknown) => pageStore.getState().setError(errorText(reason)),
+            ),
+          )
+        }
+      >
+        {t('recovery.create')}
+      </button>
+      {code !== null && <RecoveryCodeDialog code={code} onClose={() => setCode(null)} />}
     </form>
   );
 }

@@ -13,6 +13,7 @@ import { DeletedSection } from './DeletedSection';
 import { ImportButton } from './ImportButton';
 import { PasswordChange } from './PasswordChange';
 import { SyncSection } from './SyncSection';
+import { WipeEverythingButton } from './WipeEverything';
 
 const SAVED_MS = 2000;
 const EXPORTED_MS = 2000;
@@ -116,6 +117,7 @@ export function SettingsPage() {
           <Trash size={16} />
           {t('settings.wipe')}
         </button>
+        <WipeEverythingButton />
       </div>
     </div>
   );

@@ -7,6 +7,12 @@ import type { SkillHistoryEntry } from '../types';
 
 export const RECENT_ROWS = 20;
 
+/** A figure of one recorded state; where it differs from the state before, "from → to", marked. */
+function ChangeCell({ from, to, unit = '' }: { from: number | undefined; to: number; unit?: string }) {
+  if (from === undefined || from === to) return <td>{`${to}${unit}`}</td>;
+  return <td class="history-changed">{`${from}${unit} → ${to}${unit}`}</td>;
+}
+
 // The recorded states of one skill, newest first: the last few, or all on request.
 export function SkillHistory({ skillId }: { skillId: string }) {
   const [rows, setRows] = useState<SkillHistoryEntry[] | null>(null);
@@ -52,14 +58,18 @@ export function SkillHistory({ skillId }: { skillId: string }) {
               </tr>
             </thead>
             <tbody>
-              {visible.map((row, index) => (
-                <tr key={index}>
-                  <td>{localDateTime(row.recorded_at)}</td>
-                  <td>{row.level}</td>
-                  <td>{row.progress}%</td>
-                  <td>{row.target_level}</td>
-                </tr>
-              ))}
+              {visible.map((row, index) => {
+                // The state recorded before this one: what each cell changed from.
+                const before = rows?.[index + 1];
+                return (
+                  <tr key={index}>
+                    <td>{localDateTime(row.recorded_at)}</td>
+                    <ChangeCell from={before?.level} to={row.level} />
+                    <ChangeCell from={before?.progress} to={row.progress} unit="%" />
+                    <ChangeCell from={before?.target_level} to={row.target_level} />
+                  </tr>
+                );
+              })}
             </tbody>
           </table>
         </div>

@@ -6,7 +6,7 @@ import { drawLabels, drawMap, type Frame, mapSvg, nodesInView } from '../charts/
 import { type CategorySpot, type LabelBox, placeLabels, type SkillSpot } from '../charts/mapLabels';
 import { CATEGORY_RADIUS, layoutMap, PROGRESS_RADIUS, type SkillNode } from '../charts/mapLayout';
 import { clamp } from '../charts/scale';
-import { safeColor } from '../color';
+import { legibleOn, safeColor } from '../color';
 import { downloadBlob, timestampedName } from '../download';
 import { attachPanZoom, centreOn, fitView, panBy, type View, zoomAround } from '../gestures/panZoom';
 import { t as text, useT } from '../i18n';
@@ -64,8 +64,8 @@ function shortName(text: string, max: number): string {
   return chars.length > max ? `${chars.slice(0, max - 1).join('')}…` : text;
 }
 
-function categoryText(category: SkillCategory): string {
-  return `${category.icon} ${shortName(category.name, 10)}`.trim();
+function categoryText(category: SkillCategory, max = Infinity): string {
+  return `${category.icon} ${shortName(category.name, max)}`.trim();
 }
 
 /** The theme's colours and font as the style sheet has them now, for pictures and measuring. */
@@ -79,11 +79,25 @@ function themeOf(element: Element) {
 }
 
 let measureContext: CanvasRenderingContext2D | null | undefined;
-function textWidth(text: string, kind: LabelBox['kind'], font: string): number {
+function context(): CanvasRenderingContext2D | null {
   if (measureContext === undefined) measureContext = document.createElement('canvas').getContext('2d');
-  if (!measureContext) return text.length * 12;
-  measureContext.font = `${kind === 'category' ? '700 13px' : '12px'} ${font}`;
-  return measureContext.measureText(text).width;
+  return measureContext;
+}
+
+/** A plain CSS colour as #rrggbb, as the canvas reads it (a named colour too). */
+function asHex(color: string): string {
+  const ctx = context();
+  if (!ctx) return color;
+  ctx.fillStyle = '#000000';
+  ctx.fillStyle = color;
+  return typeof ctx.fillStyle === 'string' ? ctx.fillStyle : color;
+}
+
+function textWidth(text: string, kind: LabelBox['kind'], font: string): number {
+  const ctx = context();
+  if (!ctx) return text.length * 12;
+  ctx.font = `${kind === 'category' ? '700 13px' : '12px'} ${font}`;
+  return ctx.measureText(text).width;
 }
 
 interface SkillMapProps {
@@ -109,10 +123,31 @@ export function SkillMap({ categories, skills, onEdit }: SkillMapProps) {
     }
     return groups;
   }, [layout]);
-  const colors = useMemo(() => new Map(categories.map((c) => [c.id, safeColor(c.color)])), [categories]);
+  // The map's background as the theme has it when the map is laid out; every category's
+  // colour is made to stand out from it (3:1) before it is drawn.
+  const [background, setBackground] = useState('#f5f5f7');
+  const colors = useMemo(
+    () => new Map(categories.map((c) => [c.id, legibleOn(asHex(safeColor(c.color)), background)])),
+    [categories, background],
+  );
   const colorOf = (id: string) => colors.get(id) ?? safeColor('');
 
   const frameRef = useRef<HTMLDivElement>(null);
+  const toolsRef = useRef<HTMLDivElement>(null);
+  // The toolbar's box in the frame's pixels, with a little room below it.
+  const toolsBox = (): LabelBox => {
+    const tools = toolsRef.current?.getBoundingClientRect();
+    const outer = frameRef.current?.getBoundingClientRect();
+    const box = { key: 'tools', text: '', kind: 'category' as const, x: 0, y: 0, width: 0, height: 0 };
+    if (!tools || !outer || tools.width === 0) return box;
+    return {
+      ...box,
+      x: tools.left - outer.left,
+      y: 0,
+      width: tools.width,
+      height: tools.bottom - outer.top + 4,
+    };
+  };
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const nodesRef = useRef<HTMLDivElement>(null);
   const labelsRef = useRef<HTMLDivElement>(null);
@@ -130,6 +165,7 @@ export function SkillMap({ categories, skills, onEdit }: SkillMapProps) {
     const spots: CategorySpot[] = layout.clusters.map((c) => ({
       key: c.category.id,
       text: categoryText(c.category),
+      short: categoryText(c.category, 10),
       x: v.k * c.x + v.x,
       y: v.k * c.y + v.y,
     }));
@@ -141,7 +177,8 @@ export function SkillMap({ categories, skills, onEdit }: SkillMapProps) {
           const length = Math.hypot(n.labelDx, n.labelDy) || 1;
           return {
             key: n.skill.id,
-            text: shortName(n.skill.name, 8),
+            text: n.skill.name,
+            short: shortName(n.skill.name, 8),
             x: v.k * n.x + v.x,
             y: v.k * n.y + v.y,
             radius: PROGRESS_RADIUS * v.k,
@@ -152,7 +189,7 @@ export function SkillMap({ categories, skills, onEdit }: SkillMapProps) {
     }
     setLabels({
       at: v,
-      boxes: placeLabels(spots, named, (text, kind) => textWidth(text, kind, font), frame),
+      boxes: placeLabels(spots, named, (text, kind) => textWidth(text, kind, font), frame, [toolsBox()]),
     });
   };
 
@@ -211,17 +248,20 @@ export function SkillMap({ categories, skills, onEdit }: SkillMapProps) {
     const ratio = window.devicePixelRatio || 1;
     canvas.width = Math.round(frame.width * ratio);
     canvas.height = Math.round(frame.height * ratio);
-    font.current = themeOf(canvas).font;
-    fitted.current = fitView(layout.bounds, frame.width, frame.height);
+    const theme = themeOf(canvas);
+    font.current = theme.font;
+    setBackground(asHex(theme.background));
+    // The fitted map starts below the toolbar, which would cover its top nodes.
+    fitted.current = fitView(layout.bounds, frame.width, frame.height, 0, toolsBox().height);
     view.current = fitted.current;
     paint();
     place();
   }, [layout, frame]);
 
-  // Drawn already; after new names the layer is back in place.
+  // Drawn already; after new names the layer is back in place, after new colours redrawn.
   useLayoutEffect(() => {
     if (pending.current.frame === 0) paint();
-  }, [labels]);
+  }, [labels, colors]);
 
   // Attached once; the handlers reach this drawing's state through the ref.
   const gestures = useRef({ setView, redraw, limits });
@@ -331,7 +371,7 @@ export function SkillMap({ categories, skills, onEdit }: SkillMapProps) {
   const { clusters, nodes } = layout;
   return (
     <div class="map-frame-wrap">
-      <div class="map-tools">
+      <div ref={toolsRef} class="map-tools">
         <button type="button" class="map-tool map-export" onClick={() => exportPicture('png')}>
           <Download size={16} />
           {t('map.exportPng')}

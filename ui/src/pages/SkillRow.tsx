@@ -47,7 +47,9 @@ export class SkillRow extends Component<SkillRowProps> {
         aria-setsize={size}
         data-skill-row={skill.id}
       >
-        <div class="skill-name">{skill.name}</div>
+        <div class="skill-name" title={skill.name}>
+          {skill.name}
+        </div>
         <div class={`skill-stars stars-${filledStars(skill.level)}`}>{levelName(skill.level)}</div>
         <div class="progress-track" style={{ '--progress': progressWidth(skill.progress) }} />
         <span class="skill-target">{t('tree.target', { level: skill.target_level })}</span>

@@ -1,15 +1,21 @@
 import type { ComponentChildren } from 'preact';
 import { useState } from 'preact/hooks';
 import { treeWrites } from '../skillData';
+import { useDiscardGuard } from '../components/DiscardQuestion';
+import { useDraft } from '../drafts';
 import { Frozen } from '../components/Frozen';
 import { NumberField } from '../components/NumberField';
 import { ModalDialog } from '../components/ModalDialog';
 import { useInFlight } from '../components/buttonState';
+import { DEFAULT_COLOR } from '../color';
 import { useT } from '../i18n';
 import { pageStore } from '../store';
 import type { CreateCategoryRequest, CreateSkillRequest, Skill, SkillCategory } from '../types';
+import { NoteVersions } from './NoteVersions';
 import { SkillHistory } from './SkillHistory';
+import { type Opened, TREE_SLOT } from './useSkillTree';
 import { MAX_LEVEL, MAX_PROGRESS, MIN_LEVEL, MIN_PROGRESS, PALETTE } from '../skillScale';
+import { limitedValue, maxUnits } from '../textLimits';
 
 // Runs a save command; on success the page closes the dialog and reloads, on
 // failure it shows the error and the dialog stays as it is. The promise settles
@@ -22,19 +28,23 @@ interface DialogProps {
   onClose(): void;
   // Returns the save's promise, or nothing when the form was refused.
   onSave(): Promise<unknown> | void;
+  // The form differs from what the dialog opened with: closing it asks first.
+  changed: boolean;
   children: ComponentChildren;
 }
 
 // A form dialog: its fields, then Cancel and Save. Save pressed again while its call is in
 // flight does nothing.
-export function Dialog({ title, width, onClose, onSave, children }: DialogProps) {
+export function Dialog({ title, width, onClose, onSave, changed, children }: DialogProps) {
   const [, once] = useInFlight();
   const t = useT();
+  const [requestClose, question] = useDiscardGuard(changed, onClose);
   return (
-    <ModalDialog title={title} width={width} onClose={onClose} closeButton>
+    <ModalDialog title={title} width={width} onClose={requestClose} onSave={() => once(onSave)} closeButton>
+      {question}
       <div class="dialog-body">{children}</div>
       <div class="dialog-footer">
-        <button type="button" class="secondary-button" onClick={onClose}>
+        <button type="button" class="secondary-button" onClick={requestClose}>
           {t('dialog.cancel')}
         </button>
         <button type="button" class="primary-button dialog-save" onClick={() => once(onSave)}>
@@ -49,17 +59,18 @@ export function Dialog({ title, width, onClose, onSave, children }: DialogProps)
 type CategoryForm = Partial<CreateCategoryRequest>;
 
 interface CategoryDialogProps {
+  opened: Opened;
   editing: SkillCategory | null;
   onClose(): void;
   submit: Submit;
 }
 
-export function CategoryDialog({ editing, onClose, submit }: CategoryDialogProps) {
+export function CategoryDialog({ opened, editing, onClose, submit }: CategoryDialogProps) {
   const t = useT();
-  const [form, setForm] = useState<CategoryForm>(() =>
+  const [initial] = useState<CategoryForm>(() =>
     editing ? { name: editing.name, icon: editing.icon, color: editing.color } : {},
   );
-  const set = (patch: CategoryForm) => setForm((f) => ({ ...f, ...patch }));
+  const [form, set, changed] = useDraft(initial, { slot: TREE_SLOT, opened });
 
   const save = () => {
     const name = form.name;
@@ -76,18 +87,26 @@ export function CategoryDialog({ editing, onClose, submit }: CategoryDialogProps
   };
 
   return (
-    <Dialog title={t(editing ? 'category.edit' : 'category.new')} width={360} onClose={onClose} onSave={save}>
+    <Dialog
+      title={t(editing ? 'category.edit' : 'category.new')}
+      width={360}
+      onClose={onClose}
+      onSave={save}
+      changed={changed}
+    >
       <input
         class="field"
         placeholder={t('category.name')}
         value={form.name ?? ''}
-        onInput={(e) => set({ name: e.currentTarget.value })}
+        maxLength={maxUnits('name')}
+        onInput={(e) => set({ name: limitedValue('name', e.currentTarget) })}
       />
       <input
         class="field"
         placeholder={t('category.icon')}
         value={form.icon ?? ''}
-        onInput={(e) => set({ icon: e.currentTarget.value })}
+        maxLength={maxUnits('icon')}
+        onInput={(e) => set({ icon: limitedValue('icon', e.currentTarget) })}
       />
       <div>
         <div class="field-label" id="palette-label">
@@ -103,7 +122,7 @@ export function CategoryDialog({ editing, onClose, submit }: CategoryDialogProps
               value={color}
               aria-label={t(name)}
               style={{ background: color }}
-              checked={color === form.color}
+              checked={color === (form.color ?? DEFAULT_COLOR)}
               onChange={() => set({ color })}
             />
           ))}
@@ -116,6 +135,7 @@ export function CategoryDialog({ editing, onClose, submit }: CategoryDialogProps
 type SkillForm = Partial<CreateSkillRequest>;
 
 interface SkillDialogProps {
+  opened: Opened;
   editing: Skill | null;
   // The group whose add button opened a new skill.
   categoryId: string;
@@ -178,10 +198,10 @@ function withMember(set: ReadonlySet<string>, id: string, member: boolean): Read
   return next;
 }
 
-export function SkillDialog({ editing, categoryId, categories, onClose, submit }: SkillDialogProps) {
+export function SkillDialog({ opened, editing, categoryId, categories, onClose, submit }: SkillDialogProps) {
   const t = useT();
-  const [form, setForm] = useState<SkillForm>(() => initialSkillForm(editing, categoryId));
-  const set = (patch: SkillForm) => setForm((f) => ({ ...f, ...patch }));
+  const [initial] = useState(() => initialSkillForm(editing, categoryId));
+  const [form, set, changed] = useDraft(initial, { slot: TREE_SLOT, opened });
   // Number fields holding a refused value.
   const [invalid, setInvalid] = useState<ReadonlySet<string>>(() => new Set());
 
@@ -205,12 +225,19 @@ export function SkillDialog({ editing, categoryId, categories, onClose, submit }
   };
 
   return (
-    <Dialog title={t(editing ? 'skill.edit' : 'skill.new')} width={400} onClose={onClose} onSave={save}>
+    <Dialog
+      title={t(editing ? 'skill.edit' : 'skill.new')}
+      width={400}
+      onClose={onClose}
+      onSave={save}
+      changed={changed || invalid.size > 0}
+    >
       <input
         class="field"
         placeholder={t('skill.name')}
         value={form.name ?? ''}
-        onInput={(e) => set({ name: e.currentTarget.value })}
+        maxLength={maxUnits('name')}
+        onInput={(e) => set({ name: limitedValue('name', e.currentTarget) })}
       />
       <select
         class="field"
@@ -252,8 +279,10 @@ export function SkillDialog({ editing, categoryId, categories, onClose, submit }
         rows={3}
         placeholder={t('skill.notes')}
         value={form.notes ?? ''}
-        onInput={(e) => set({ notes: e.currentTarget.value })}
+        maxLength={maxUnits('notes')}
+        onInput={(e) => set({ notes: limitedValue('notes', e.currentTarget) })}
       />
+      {editing && <NoteVersions skillId={editing.id} onRestored={(notes) => set({ notes })} />}
       {editing && <SkillHistory skillId={editing.id} />}
     </Dialog>
   );

@@ -43,8 +43,15 @@ export function SkillTreePage() {
   const [, once] = useInFlight();
   const searchRef = useRef<HTMLInputElement>(null);
   // A delete is kept for 30 days; the toast offers to take it back at once.
-  const offerUndo = ({ id, name }: { id: string; name: string }) =>
-    pageStore.getState().offerUndo({ id, name });
+  const offerUndo = ({ id, name }: { id: string; name: string }, skills?: number) =>
+    pageStore.getState().offerUndo(skills === undefined ? { id, name } : { id, name, skills });
+
+  // A filter on a category that is gone (deleted here or elsewhere) would show nothing.
+  useEffect(() => {
+    if (loaded && query.categoryId !== '' && !categories.some((c) => c.id === query.categoryId)) {
+      setQuery({ categoryId: '' });
+    }
+  }, [loaded, categories, query.categoryId]);
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
@@ -118,14 +125,15 @@ export function SkillTreePage() {
         hideEmpty={narrowed}
         onToggle={toggle}
         onEditCategory={(category) => open({ kind: 'category', editing: category })}
-        onDeleteCategory={(category) =>
+        onDeleteCategory={(category) => {
+          const skills = data.groups.get(category.id)?.length ?? 0;
           once(() =>
             perform(
               () => treeWrites.deleteCategory(category.id),
-              () => offerUndo(category),
+              () => offerUndo(category, skills),
             ),
-          )
-        }
+          );
+        }}
         onAddSkill={(categoryId) => open({ kind: 'skill', editing: null, categoryId })}
         onEditSkill={editSkill}
         onDeleteSkill={(skill) =>
@@ -167,6 +175,7 @@ export function SkillTreePage() {
       {dialog?.kind === 'category' && (
         <CategoryDialog
           key={`category:${dialog.editing?.id ?? 'new'}:${dialog.opening}`}
+          opened={dialog}
           editing={dialog.editing}
           onClose={closeDialog}
           submit={submit}
@@ -175,6 +184,7 @@ export function SkillTreePage() {
       {dialog?.kind === 'skill' && (
         <SkillDialog
           key={`skill:${dialog.editing?.id ?? 'new'}:${dialog.opening}`}
+          opened={dialog}
           editing={dialog.editing}
           categoryId={dialog.categoryId}
           categories={categories}

@@ -1,6 +1,7 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import {
   canChooseFolder,
+  changeSyncPassword,
   chooseFolder,
   errorText,
   getSyncStatus,
@@ -11,6 +12,7 @@ import {
 } from '../api';
 import { useConfirmation, useInFlight } from '../components/buttonState';
 import { ModalDialog } from '../components/ModalDialog';
+import { useDraft, useUnsaved } from '../drafts';
 import { formatDateTime, useT } from '../i18n';
 import { translateError } from '../i18n/errors';
 import { pageStore, usePageStore } from '../store';
@@ -18,6 +20,10 @@ import { announceSyncFolder, keepSyncNotices } from '../syncWatch';
 import type { SyncStatus } from '../types';
 
 const DONE_MS = 2000;
+
+// The backend repeats its notice until the next round; the page shows it once per round that
+// made it, however often the section is opened meanwhile.
+const noticedRounds = new Set<string>();
 
 interface StopDialogProps {
   onClose(): void;
@@ -49,8 +55,13 @@ function StopDialog({ onClose, onConfirm, busy }: StopDialogProps) {
 // where the shell offers one; and the password of the set.
 function FolderForm({ onSet, onError }: { onSet(): void; onError(reason: unknown): void }) {
   const t = useT();
-  const [path, setPath] = useState('');
+  // A lock keeps the typed path, never the password.
+  const [{ path }, setForm] = useDraft({ path: '' }, { slot: 'sync', opened: 'sync' });
+  const setPath = (next: string) => setForm({ path: next });
   const [password, setPassword] = useState('');
+  useUnsaved(password !== '', () => setPassword(''));
+  // Off unless the user asks: a mistyped path or an unmounted stick must not become a new set.
+  const [create, setCreate] = useState(false);
   const [busy, run] = useInFlight();
   const [, chooseOnce] = useInFlight();
 
@@ -64,7 +75,7 @@ function FolderForm({ onSet, onError }: { onSet(): void; onError(reason: unknown
   const start = () =>
     run(() => {
       if (path.trim() === '' || password === '') return;
-      return setSyncFolder(path.trim(), password).then(() => {
+      return setSyncFolder(path.trim(), password, create).then(() => {
         setPassword('');
         onSet();
       }, onError);
@@ -98,6 +109,10 @@ function FolderForm({ onSet, onError }: { onSet(): void; onError(reason: unknown
           </button>
         )}
       </div>
+      <label class="sync-check">
+        <input type="checkbox" checked={create} onChange={(e) => setCreate(e.currentTarget.checked)} />{' '}
+        {t('sync.create')}
+      </label>
       <label class="settings-label" for="sync-password">
         {t('sync.password')}
       </label>
@@ -116,6 +131,120 @@ function FolderForm({ onSet, onError }: { onSet(): void; onError(reason: unknown
       </p>
       <button type="submit" class="export-button" aria-busy={busy}>
         {t('sync.start')}
+      </button>
+    </form>
+  );
+}
+
+// Another device changed the set's password: the new one, and this device joins again keeping
+// all it holds.
+function RejoinForm({
+  folder,
+  onSet,
+  onError,
+}: {
+  folder: string;
+  onSet(): void;
+  onError(reason: unknown): void;
+}) {
+  const t = useT();
+  const [password, setPassword] = useState('');
+  const [busy, run] = useInFlight();
+  const rejoin = () =>
+    run(() => {
+      if (password === '') return;
+      return setSyncFolder(folder, password).then(() => {
+        setPassword('');
+        onSet();
+      }, onError);
+    });
+  return (
+    <form
+      class="sync-form"
+      onSubmit={(event) => {
+        event.preventDefault();
+        rejoin();
+      }}
+    >
+      <p class="field-error" role="alert">
+        {t('sync.passwordChanged')}
+      </p>
+      <label class="settings-label" for="sync-rejoin-password">
+        {t('sync.newPassword')}
+      </label>
+      <input
+        id="sync-rejoin-password"
+        class="field settings-field"
+        type="password"
+        autocomplete="off"
+        required
+        value={password}
+        onInput={(e) => setPassword(e.currentTarget.value)}
+      />
+      <button type="submit" class="export-button" aria-busy={busy}>
+        {t('sync.rejoin')}
+      </button>
+    </form>
+  );
+}
+
+// The set's own password, changed here: the current one, then the new one.
+function ChangePasswordForm({ onDone, onError }: { onDone(): void; onError(reason: unknown): void }) {
+  const t = useT();
+  const [current, setCurrent] = useState('');
+  const [next, setNext] = useState('');
+  const [busy, run] = useInFlight();
+  const change = () =>
+    run(() => {
+      if (current === '' || next === '') return;
+      return changeSyncPassword(current, next).then(() => {
+        setCurrent('');
+        setNext('');
+        onDone();
+      }, onError);
+    });
+  return (
+    <form
+      class="sync-form"
+      aria-labelledby="sync-change-title"
+      onSubmit={(event) => {
+        event.preventDefault();
+        change();
+      }}
+    >
+      <h3 id="sync-change-title" class="settings-label">
+        {t('sync.changePassword')}
+      </h3>
+      <label class="settings-label" for="sync-current-password">
+        {t('sync.currentPassword')}
+      </label>
+      <input
+        id="sync-current-password"
+        class="field settings-field"
+        type="password"
+        autocomplete="off"
+        required
+        value={current}
+        onInput={(e) => setCurrent(e.currentTarget.value)}
+      />
+      <label class="settings-label" for="sync-next-password">
+        {t('sync.newPassword')}
+      </label>
+      <input
+        id="sync-next-password"
+        class="field settings-field"
+        type="password"
+        autocomplete="off"
+        required
+        aria-describedby="sync-change-hint"
+        value={next}
+        onInput={(e) => setNext(e.currentTarget.value)}
+      />
+      <p id="sync-change-hint" class="field-hint">
+        {t('sync.changePasswordHint')}
+      </p>
+      <button type="submit" class="secondary-button" aria-busy={busy}>
+        {t('sync.changePassword')}
       </button>
     </form>
   );
@@ -207,6 +336,9 @@ export function SyncSection() {
   const [done, showDone] = useConfirmation(DONE_MS);
   const [syncing, runSync] = useInFlight();
   const [leaving, runLeave] = useInFlight();
+  const [changing, setChanging] = useState(false);
+  const [saved, showSaved] = useConfirmation(DONE_MS);
+  const [notice, setNotice] = useState('');
   const language = usePageStore((s) => s.language);
   // A sync that brought changes (here or by itself) moves the time and the device count too.
   const dataVersion = usePageStore((s) => s.dataVersion);
@@ -214,9 +346,14 @@ export function SyncSection() {
   // Anything but a status (an older backend) shows nothing.
   const reload = () =>
     getSyncStatus().then((answer) => {
-      const known = answer !== null && typeof answer === 'object' ? answer : null;
-      keepSyncNotices(pageStore, known);
-      setStatus(known);
+      const next = answer !== null && typeof answer === 'object' ? answer : null;
+      keepSyncNotices(pageStore, next);
+      setStatus(next);
+      const round = `${next?.last_sync ?? ''}`;
+      if (typeof next?.notice === 'string' && !noticedRounds.has(round)) {
+        noticedRounds.add(round);
+        setNotice(next.notice);
+      }
     }, showError);
 
   useEffect(() => {
@@ -261,15 +398,32 @@ export function SyncSection() {
           <FolderForm onSet={folderSet} onError={showError} />
         </>
       )}
+      {status !== null && status.folder !== null && typeof status.error === 'string' && (
+        <RejoinForm folder={status.folder} onSet={folderSet} onError={showError} />
+      )}
       {status !== null && status.folder !== null && (
         <>
           <StatusLines status={status} syncing={syncing} />
+          {notice !== '' && (
+            <p class="settings-status" role="status">
+              {translateError(notice, language)}
+            </p>
+          )}
           <div class="sync-buttons">
             <button type="button" class="export-button" aria-busy={syncing} onClick={syncAtOnce}>
               {done ?? t('sync.now')}
             </button>
             <button type="button" class="secondary-button" onClick={() => setStopping(true)}>
               {t('sync.stop')}
+            </button>
+            <button
+              type="button"
+              class="secondary-button"
+              aria-expanded={changing}
+              aria-controls="sync-change-form"
+              onClick={() => setChanging(!changing)}
+            >
+              {saved ?? t('sync.changePassword')}
             </button>
           </div>
           {status.device_names !== undefined && status.device_names.length > 0 && (
@@ -282,8 +436,22 @@ export function SyncSection() {
               onError={showError}
             />
           )}
+          {changing && (
+            <div id="sync-change-form">
+              <ChangePasswordForm
+                onDone={() => {
+                  setChanging(false);
+                  setError('');
+                  showSaved(t('sync.passwordSaved'));
+                  reload();
+                }}
+                onError={showError}
+              />
+            </div>
+          )}
         </>
       )}
+      <p class="field-hint">{t('sync.masterApart')}</p>
       {error !== '' && (
         <p class="field-error" role="alert">
           {translateError(error, language)}

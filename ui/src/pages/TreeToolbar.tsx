@@ -1,5 +1,6 @@
 import { Search } from 'lucide-preact';
 import type { Ref } from 'preact';
+import { useLayoutEffect, useRef } from 'preact/hooks';
 import { Frozen } from '../components/Frozen';
 import { type PlainKey, useT } from '../i18n';
 import { LEVELS } from '../skillScale';
@@ -26,9 +27,17 @@ interface TreeToolbarProps {
 /** Search, filters and order of the skill tree, above the list and the map. */
 export function TreeToolbar({ query, categories, results, searchRef, onChange }: TreeToolbarProps) {
   const t = useT();
+  // The count sits at the field's end, so the row never moves or wraps when it appears; the
+  // field's text keeps clear of it.
+  const wrap = useRef<HTMLDivElement>(null);
+  const count = useRef<HTMLSpanElement>(null);
+  const countText = results === null ? '' : t('tree.results', { count: results });
+  useLayoutEffect(() => {
+    wrap.current?.style.setProperty('--results-width', `${count.current?.offsetWidth ?? 0}px`);
+  }, [countText]);
   return (
     <div class="tree-toolbar">
-      <div class="search-wrap">
+      <div ref={wrap} class="search-wrap">
         <Search size={14} aria-hidden="true" />
         <input
           ref={searchRef}
@@ -44,6 +53,9 @@ export function TreeToolbar({ query, categories, results, searchRef, onChange }:
             onChange({ text: '' });
           }}
         />
+        <span ref={count} class="tree-results" role="status">
+          {countText}
+        </span>
       </div>
       <select
         class="field tree-filter"
@@ -95,9 +107,6 @@ export function TreeToolbar({ query, categories, results, searchRef, onChange }:
           </option>
         ))}
       </select>
-      <span class="tree-results" role="status">
-        {results === null ? '' : t('tree.results', { count: results })}
-      </span>
     </div>
   );
 }

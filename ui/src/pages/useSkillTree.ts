@@ -3,6 +3,7 @@
 // asks for a fresh copy in the background. The views only draw it.
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from '../api';
+import { keptOpening } from '../drafts';
 import { refreshSkillData, useSkillData } from '../skillData';
 import { pageStore } from '../store';
 import type { Skill, SkillCategory } from '../types';
@@ -15,6 +16,9 @@ export type OpenDialog =
 // Each opening is numbered, so a dialog never keeps the form of an earlier one.
 export type Opened = OpenDialog & { opening: number };
 
+// Where a lock keeps the open dialog's changes until the page shows it again.
+export const TREE_SLOT = 'tree';
+
 const showError = (reason: unknown) => pageStore.getState().setError(errorText(reason));
 
 const idsOf = (categories: readonly SkillCategory[]): IdSet => new Set(categories.map((c) => c.id));
@@ -24,8 +28,9 @@ export function useSkillTree() {
   const { categories } = data;
   // Every held group opens on a visit, as on a first load.
   const [expanded, setExpanded] = useState<IdSet>(() => idsOf(categories));
-  const [dialog, setDialog] = useState<Opened | null>(null);
-  const openings = useRef(0);
+  // A dialog a lock took away with its changes opens again.
+  const [dialog, setDialog] = useState(() => keptOpening<Opened>(TREE_SLOT));
+  const openings = useRef(dialog?.opening ?? 0);
   const expandedNow = useRef(expanded);
   expandedNow.current = expanded;
   // The categories as last drawn, and the open set as the running action began.
