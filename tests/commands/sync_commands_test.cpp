@@ -785,6 +785,29 @@ TEST_F(TwoBackends, ADamagedRecordIsNeitherSentNorDeleted) {
     EXPECT_EQ(versions[0]["notes"], "edited on a");
 }
 
+// The apply holds what arrives against the rows as they stand, but a row that fails its check
+// here has nothing to hold against: a delete from elsewhere takes it, and with a damaged category
+// its skills as the delete carries them.
+TEST_F(TwoBackends, ADeleteFromElsewhereTakesADamagedRecord) {
+    const std::string c = a.create_category("c");
+    const std::string d = a.create_category("d");
+    const std::string s = a.create_skill(c, "s");
+    const std::string t = a.create_skill(d, "t");
+    join_b();
+    exchange();
+    test::flip_stored_byte(a.data.path() / "lumenvine.db", "skills", "name", s, 20);
+    test::flip_stored_byte(a.data.path() / "lumenvine.db", "skill_categories", "name", d, 20);
+    EXPECT_EQ(a.call("sync_now")["sent"], 0);
+
+    b.call("delete_skill", {{"id", s}});
+    b.call("delete_category", {{"id", d}});
+    exchange();
+    EXPECT_EQ(a.call("get_integrity_report"), json::array());
+    EXPECT_TRUE(a.skill(t).is_null());
+    EXPECT_EQ(a.call("get_categories").size(), 1U);
+    EXPECT_EQ(a.everything(), b.everything());
+}
+
 // The local read goes in steps of 1,000 skills: a damaged one that ends a step must not end the
 // read, or every skill after it would look deleted.
 TEST_F(TwoBackends, ADamagedSkillAtTheEndOfAReadStepHidesNoneAfterIt) {
