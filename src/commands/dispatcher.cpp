@@ -202,6 +202,13 @@ struct Id {
     static std::string_view pass(const std::string& id) { return id; }
 };
 
+// A name the user gives (this device's, for sync).
+struct Name {
+    static constexpr std::string_view key = "name";
+    static auto decode(const Decoder& decoder) { return decoder.text(key); }
+    static std::string_view pass(const std::string& name) { return name; }
+};
+
 // A fixed text usable as a template argument.
 template <std::size_t size>
 struct FixedName {
@@ -570,6 +577,7 @@ constexpr std::array rows{
     row<"change_sync_password", unlocked, PasswordChange, &change_sync_password_of>(),
     row<"create_recovery_code", unlocked, NoArgs, &create_recovery_code>(),
     row<"unlock_with_recovery_code", open, RecoveryUnlock, &unlock_with_code>(),
+    row<"set_device_name", unlocked, Name, &set_device_name>(),
 };
 
 constexpr auto infos = [] {

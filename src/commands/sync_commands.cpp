@@ -44,6 +44,16 @@ Result<Unlocked> unlocked_service(AppState& state) {
     return Unlocked{std::move(*key), *service};
 }
 
+std::vector<SyncNoticeEntry> notice_entries(const std::vector<sync::SyncNotice>& notices) {
+    std::vector<SyncNoticeEntry> entries;
+    for (const sync::SyncNotice& notice : notices) {
+        entries.push_back(
+            {notice.kind == sync::SyncNotice::Kind::merged ? "merged" : "kept_against_delete",
+             notice.skill_id, notice.name});
+    }
+    return entries;
+}
+
 std::int64_t now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::system_clock::now().time_since_epoch())
@@ -53,7 +63,8 @@ std::int64_t now_ms() {
 }  // namespace
 
 std::unique_ptr<sync::SyncService> start_sync_service(AppState& state,
-                                                      const std::filesystem::path& data_dir) {
+                                                      const std::filesystem::path& data_dir,
+                                                      std::function<void()> before_apply) {
     sync::SyncServiceHooks hooks{
         [&state] { return state.data_key.copy(); },
         [&state](const Key32& data_key) -> std::unique_ptr<sync::LocalRecords> {
@@ -69,6 +80,8 @@ std::unique_ptr<sync::SyncService> start_sync_service(AppState& state,
         },
         now_ms,
         {},
+        std::move(before_apply),
+        [&state] { return state.db.get_preferences().language; },
     };
     auto service =
         std::make_unique<sync::SyncService>(data_dir / "sync-state.lvstate", std::move(hooks));
@@ -134,7 +147,10 @@ Result<SyncOverview> get_sync_status(AppState& state) {
                           static_cast<std::int64_t>(status->devices),
                           static_cast<std::int64_t>(status->skipped),
                           std::move(status->notice),
-                          std::move(status->error)};
+                          std::move(status->error),
+                          status->running,
+                          notice_entries(session->service->take_notices()),
+                          std::move(status->device_names)};
     if (status->last_sync_ms) {
         overview.last_sync = format_timestamp(std::chrono::sys_time<std::chrono::nanoseconds>(
             std::chrono::milliseconds(*status->last_sync_ms)));
@@ -148,6 +164,14 @@ Result<SyncRevision> get_sync_revision(AppState& state) {
         return fail(session.error());
     }
     return SyncRevision{static_cast<std::int64_t>(session->service->revision())};
+}
+
+Status set_device_name(AppState& state, std::string_view name) {
+    auto session = unlocked_service(state);
+    if (!session) {
+        return fail(session.error());
+    }
+    return session->service->set_device_name(session->key, name);
 }
 
 void note_command_for_sync(AppState& state, std::string_view command) {

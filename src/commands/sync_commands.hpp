@@ -3,6 +3,7 @@
 // The sync commands, rows of the command table, and the service behind them.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -14,8 +15,10 @@
 namespace lumenvine {
 
 // The service of an app state whose database lives in `data_dir`, with its thread started.
+// `before_apply` runs inside each round between its read and its write (tests only).
 [[nodiscard]] std::unique_ptr<sync::SyncService> start_sync_service(
-    AppState& state, const std::filesystem::path& data_dir);
+    AppState& state, const std::filesystem::path& data_dir,
+    std::function<void()> before_apply = {});
 
 // Each needs the unlocked session (AppLocked otherwise) and a service (SyncFailure
 // "同步不可用" without one, as in a database kept in memory).
@@ -32,6 +35,8 @@ namespace lumenvine {
 // Moves after each sync that changed the local records. Polled by the open page, so it is not
 // user activity for the idle lock (see the command table).
 [[nodiscard]] Result<SyncRevision> get_sync_revision(AppState& state);
+// null; the name this device shows to the others of its set.
+[[nodiscard]] Status set_device_name(AppState& state, std::string_view name);
 
 // Tells the service what a command that succeeded did: a write (sync soon), an unlock, a lock,
 // a wipe (stop syncing).

@@ -572,6 +572,91 @@ Status upsert_skill(sqlite3* db, Statement& upsert, const FieldCipher& cipher, c
     return upsert.run();
 }
 
+// A sync's writes, inside the caller's transaction. A record put anew is no longer damaged.
+Status write_synced(sqlite3* db, const FieldCipher& cipher, const SyncedRecords& records,
+                    std::unordered_set<std::string>& damaged_categories,
+                    std::unordered_set<std::string>& damaged_skills) {
+    // Unlike an import, no history row is made up here: the rows come from the other devices.
+    LUMENVINE_TRY(upsert_categories(db, cipher, records.put_categories));
+    auto skill = Statement::prepare(db, sql::upsert_skill);
+    LUMENVINE_TRY(skill);
+    const std::string now = now_timestamp();  // bound without a copy: outlives every step
+    for (const Skill& s : records.put_skills) {
+        LUMENVINE_TRY(upsert_skill(db, *skill, cipher, s, now));
+        damaged_skills.erase(s.id);
+    }
+    for (const SkillCategory& c : records.put_categories) {
+        damaged_categories.erase(c.id);
+    }
+    auto history = Statement::prepare(db, sql::insert_history_once);
+    LUMENVINE_TRY(history);
+    for (const auto& [skill_id, row] : records.history) {
+        history->reset();
+        LUMENVINE_TRY(bind_all(*history, 1, skill_id, row.level, row.progress, row.target_level,
+                               row.recorded_at));
+        LUMENVINE_TRY(history->run());
+    }
+    for (const std::string& id : records.delete_skills) {
+        LUMENVINE_TRY(execute(db, sql::delete_skill, id));
+    }
+    for (const std::string& id : records.delete_categories) {
+        LUMENVINE_TRY(execute(db, sql::delete_category, id));
+    }
+    return {};
+}
+
+// Every category, and the skills `scope` names, each once; a row that cannot be read is named
+// in the unreadable ids instead, as the sync's whole read does.
+Result<StoredForSync> read_for_sync(sqlite3* db, const FieldCipher& cipher,
+                                    const SyncedScope& scope) {
+    StoredForSync stored;
+    std::vector<DamagedRecord> damaged;
+    auto categories = read_readable_sealed<SkillCategory>(db, cipher, damaged, sql::get_categories);
+    LUMENVINE_TRY(categories);
+    stored.categories = std::move(*categories);
+    for (DamagedRecord& record : damaged) {
+        stored.unreadable_category_ids.push_back(std::move(record.id));
+    }
+    damaged.clear();
+    std::unordered_set<std::string> seen;
+    const auto take = [&](std::vector<Skill>& skills) {
+        for (Skill& skill : skills) {
+            if (seen.insert(skill.id).second) {
+                stored.skills.push_back(std::move(skill));
+            }
+        }
+    };
+    for (const std::string& id : scope.skill_ids) {
+        auto skills = read_readable_sealed<Skill>(db, cipher, damaged, sql::get_skill_by_id, id);
+        LUMENVINE_TRY(skills);
+        take(*skills);
+    }
+    for (const std::string& id : scope.category_ids) {
+        auto skills =
+            read_readable_sealed<Skill>(db, cipher, damaged, sql::get_skills_of_category, id);
+        LUMENVINE_TRY(skills);
+        take(*skills);
+    }
+    std::unordered_set<std::string> unreadable;
+    for (DamagedRecord& record : damaged) {
+        if (unreadable.insert(record.id).second) {
+            stored.unreadable_skill_ids.push_back(std::move(record.id));
+        }
+    }
+    auto exists = Statement::prepare(db, sql::skill_exists);
+    LUMENVINE_TRY(exists);
+    for (const std::string& id : scope.skill_ids_present) {
+        exists->reset();
+        LUMENVINE_TRY(bind_all(*exists, 1, id));
+        auto row = exists->step();
+        LUMENVINE_TRY(row);
+        if (*row) {
+            stored.present_skill_ids.push_back(id);
+        }
+    }
+    return stored;
+}
+
 Status write_imported(sqlite3* db, const FieldCipher& cipher, const ImportDocument& document) {
     LUMENVINE_TRY(upsert_categories(db, cipher, document.categories));
     auto skill = Statement::prepare(db, sql::upsert_skill);
@@ -1174,32 +1259,26 @@ Status Database::apply_synced(const FieldCipher& cipher, const SyncedRecords& re
     sqlite3* db = connection_->db.get();
     auto transaction = sqlite::Transaction::begin(db);
     LUMENVINE_TRY(transaction);
-    // Unlike an import, no history row is made up here: the rows come from the other devices.
-    LUMENVINE_TRY(upsert_categories(db, cipher, records.put_categories));
-    auto skill = Statement::prepare(db, sql::upsert_skill);
-    LUMENVINE_TRY(skill);
-    const std::string now = now_timestamp();  // bound without a copy: outlives every step
-    for (const Skill& s : records.put_skills) {
-        LUMENVINE_TRY(upsert_skill(db, *skill, cipher, s, now));
-        connection_->damaged_skills.erase(s.id);
-    }
-    for (const SkillCategory& c : records.put_categories) {
-        connection_->damaged_categories.erase(c.id);
-    }
-    auto history = Statement::prepare(db, sql::insert_history_once);
-    LUMENVINE_TRY(history);
-    for (const auto& [skill_id, row] : records.history) {
-        history->reset();
-        LUMENVINE_TRY(bind_all(*history, 1, skill_id, row.level, row.progress, row.target_level,
-                               row.recorded_at));
-        LUMENVINE_TRY(history->run());
-    }
-    for (const std::string& id : records.delete_skills) {
-        LUMENVINE_TRY(execute(db, sql::delete_skill, id));
-    }
-    for (const std::string& id : records.delete_categories) {
-        LUMENVINE_TRY(execute(db, sql::delete_category, id));
-    }
+    LUMENVINE_TRY(write_synced(db, cipher, records, connection_->damaged_categories,
+                               connection_->damaged_skills));
+    return transaction->commit();
+}
+
+Status Database::apply_synced_checked(
+    const FieldCipher& cipher, const SyncedScope& scope,
+    const std::function<SyncedRecords(const StoredForSync&)>& decide) const {
+    const std::lock_guard guard(connection_->mutex);
+    sqlite3* db = connection_->db.get();
+    auto transaction = sqlite::Transaction::begin(db);
+    LUMENVINE_TRY(transaction);
+    auto stored = read_for_sync(db, cipher, scope);
+    LUMENVINE_TRY(stored);
+    connection_->damaged_categories.insert(stored->unreadable_category_ids.begin(),
+                                           stored->unreadable_category_ids.end());
+    connection_->damaged_skills.insert(stored->unreadable_skill_ids.begin(),
+                                       stored->unreadable_skill_ids.end());
+    LUMENVINE_TRY(write_synced(db, cipher, decide(*stored), connection_->damaged_categories,
+                               connection_->damaged_skills));
     return transaction->commit();
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +51,23 @@ struct SyncedRecords {
     std::vector<std::pair<std::string, SkillHistoryEntry>> history;  // skill id, row
     std::vector<std::string> delete_skills;
     std::vector<std::string> delete_categories;
+};
+
+// The stored rows a sync's apply checks before it writes: every category, and the skills asked
+// for by id or by category, as they stand inside the apply's transaction.
+struct SyncedScope {
+    std::vector<std::string> skill_ids;
+    std::vector<std::string> category_ids;  // their skills are read too
+    // Skills asked only whether they are there, so nothing of theirs is opened.
+    std::vector<std::string> skill_ids_present;
+};
+struct StoredForSync {
+    std::vector<SkillCategory> categories;
+    std::vector<Skill> skills;
+    std::vector<std::string> present_skill_ids;  // of skill_ids_present
+    // Rows of those whose values fail their check, left out of the lists above.
+    std::vector<std::string> unreadable_category_ids;
+    std::vector<std::string> unreadable_skill_ids;
 };
 
 // The one connection to the database file, behind one mutex.
@@ -210,6 +228,11 @@ public:
     // All of it or nothing (the sync's apply).
     [[nodiscard]] Status apply_synced(const FieldCipher& cipher,
                                       const SyncedRecords& records) const;
+    // Reads the rows `scope` names and writes what `decide` makes of them, in one transaction
+    // under the connection's mutex, so no command writes between the read and the write.
+    [[nodiscard]] Status apply_synced_checked(
+        const FieldCipher& cipher, const SyncedScope& scope,
+        const std::function<SyncedRecords(const StoredForSync&)>& decide) const;
 
 private:
     struct Connection;  // the sqlite3 handle and its mutex

@@ -185,6 +185,15 @@ inline constexpr std::string_view upsert_skill =
     "category_id=excluded.category_id,name=excluded.name,level=excluded.level,"
     "progress=excluded.progress,target_level=excluded.target_level,notes=excluded.notes,"
     "started_at=excluded.started_at,updated_at=excluded.updated_at";
+// A sync's apply reads what it may write over inside its own transaction: a skill by id, and
+// the skills of a category it may delete.
+inline constexpr std::string_view get_skill_by_id =
+    "SELECT id,category_id,name,level,progress,target_level,notes,started_at,updated_at "
+    "FROM skills WHERE id = ?1";
+inline constexpr std::string_view skill_exists = "SELECT id FROM skills WHERE id = ?1";
+inline constexpr std::string_view get_skills_of_category =
+    "SELECT id,category_id,name,level,progress,target_level,notes,started_at,updated_at "
+    "FROM skills WHERE category_id = ?1";
 
 // A new password: all three columns in one statement, and only over the row whose verifier
 // was just checked.

@@ -96,6 +96,17 @@ void append_json(std::string& out, const std::vector<SkillHistoryEntry>& history
     append_array(out, history, 96);
 }
 
+void append_json(std::string& out, const std::vector<std::string>& texts) {
+    out += '[';
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) {
+            out += ',';
+        }
+        append_json_string(out, texts[i]);
+    }
+    out += ']';
+}
+
 void append_json(std::string& out, const DailyLevelTotal& total) {
     append_json_record(out, total);
 }

@@ -39,6 +39,7 @@ void append_json(std::string& out, const LevelUp& step);
 void append_json(std::string& out, const std::vector<LevelUp>& steps);
 void append_json(std::string& out, const ProgressOverview& overview);
 void append_json(std::string& out, const ImportCounts& counts);
+void append_json(std::string& out, const std::vector<std::string>& texts);
 
 // An answer already written as JSON text (a list written straight from stored rows).
 struct JsonText {

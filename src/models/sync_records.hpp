@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "models/json_writer.hpp"
 
@@ -35,6 +36,31 @@ inline constexpr auto fields_of<SyncTransfer> = std::tuple{
     field("received", &SyncTransfer::received),
 };
 
+// One notice of get_sync_status: kind "merged" or "kept_against_delete".
+struct SyncNoticeEntry {
+    std::string kind;
+    std::string skill_id;
+    std::string name;
+
+    friend bool operator==(const SyncNoticeEntry&, const SyncNoticeEntry&) = default;
+};
+template <>
+inline constexpr auto fields_of<SyncNoticeEntry> = std::tuple{
+    field("kind", &SyncNoticeEntry::kind),
+    field("skill_id", &SyncNoticeEntry::skill_id),
+    field("name", &SyncNoticeEntry::name),
+};
+inline void append_json(std::string& out, const std::vector<SyncNoticeEntry>& notices) {
+    out += '[';
+    for (std::size_t i = 0; i < notices.size(); ++i) {
+        if (i > 0) {
+            out += ',';
+        }
+        append_json_record(out, notices[i]);
+    }
+    out += ']';
+}
+
 // get_sync_status: folder is null while none is set, last_sync before the first sync, notice
 // but after a round that took a new device id, error but once the set's password was changed
 // on another device.
@@ -45,14 +71,24 @@ struct SyncOverview {
     std::int64_t skipped = 0;
     std::optional<std::string> notice;
     std::optional<std::string> error;
+    bool running = false;
+    // The rounds' notices since the last answer; this device's name first, then the others'.
+    std::vector<SyncNoticeEntry> notices;
+    std::vector<std::string> device_names;
 
     friend bool operator==(const SyncOverview&, const SyncOverview&) = default;
 };
 template <>
 inline constexpr auto fields_of<SyncOverview> = std::tuple{
-    field("folder", &SyncOverview::folder),   field("last_sync", &SyncOverview::last_sync),
-    field("devices", &SyncOverview::devices), field("skipped", &SyncOverview::skipped),
-    field("notice", &SyncOverview::notice),   field("error", &SyncOverview::error),
+    field("folder", &SyncOverview::folder),
+    field("last_sync", &SyncOverview::last_sync),
+    field("devices", &SyncOverview::devices),
+    field("skipped", &SyncOverview::skipped),
+    field("notice", &SyncOverview::notice),
+    field("error", &SyncOverview::error),
+    field("running", &SyncOverview::running),
+    field("notices", &SyncOverview::notices),
+    field("device_names", &SyncOverview::device_names),
 };
 
 // get_sync_revision.
@@ -68,7 +104,7 @@ inline constexpr auto fields_of<SyncRevision> = std::tuple{
 
 template <class Record>
 requires(std::is_same_v<Record, SyncJoined> || std::is_same_v<Record, SyncTransfer> ||
-         std::is_same_v<Record, SyncOverview> ||
+         std::is_same_v<Record, SyncOverview> || std::is_same_v<Record, SyncNoticeEntry> ||
          std::is_same_v<Record, SyncRevision>) void append_json(std::string& out,
                                                                 const Record& record) {
     append_json_record(out, record);

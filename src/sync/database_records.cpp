@@ -12,6 +12,22 @@ namespace {
 // that stays is read once, and the write itself is captured by the next sync.
 constexpr std::int64_t skills_per_step = 1000;
 
+SyncedRecords synced_records(const LocalChanges& changes) {
+    SyncedRecords records;
+    records.put_categories = changes.put_categories;
+    records.put_skills = changes.put_skills;
+    for (const HistoryRow& row : changes.history) {
+        records.history.push_back(
+            {row.skill_id,
+             SkillHistoryEntry{static_cast<std::int32_t>(row.level),
+                               static_cast<std::int32_t>(row.progress),
+                               static_cast<std::int32_t>(row.target_level), row.recorded_at}});
+    }
+    records.delete_skills = changes.delete_skills;
+    records.delete_categories = changes.delete_categories;
+    return records;
+}
+
 }  // namespace
 
 Result<LocalContents> DatabaseRecords::read_records() {
@@ -68,19 +84,22 @@ Result<std::vector<HistoryRow>> DatabaseRecords::read_history(
 }
 
 Status DatabaseRecords::apply(const LocalChanges& changes) {
-    SyncedRecords records;
-    records.put_categories = changes.put_categories;
-    records.put_skills = changes.put_skills;
-    for (const HistoryRow& row : changes.history) {
-        records.history.push_back(
-            {row.skill_id,
-             SkillHistoryEntry{static_cast<std::int32_t>(row.level),
-                               static_cast<std::int32_t>(row.progress),
-                               static_cast<std::int32_t>(row.target_level), row.recorded_at}});
-    }
-    records.delete_skills = changes.delete_skills;
-    records.delete_categories = changes.delete_categories;
-    return db_.apply_synced(cipher_, records);
+    return db_.apply_synced(cipher_, synced_records(changes));
+}
+
+Status DatabaseRecords::apply_checked(const LocalScope& scope, const DecideChanges& decide) {
+    return db_.apply_synced_checked(
+        cipher_, SyncedScope{scope.skill_ids, scope.category_ids, scope.skill_ids_present},
+        [&](const StoredForSync& stored) {
+            LocalContents contents{stored.categories, stored.skills, {}, stored.present_skill_ids};
+            for (const std::string& id : stored.unreadable_category_ids) {
+                contents.unreadable.push_back({RecordKind::category, id});
+            }
+            for (const std::string& id : stored.unreadable_skill_ids) {
+                contents.unreadable.push_back({RecordKind::skill, id});
+            }
+            return synced_records(decide(contents));
+        });
 }
 
 }  // namespace lumenvine::sync

@@ -15,6 +15,8 @@ public:
     Result<LocalContents> read_records() override;
     Result<std::vector<HistoryRow>> read_history(std::span<const std::string> skill_ids) override;
     Status apply(const LocalChanges& changes) override;
+    // Under the database's write lock, in one transaction.
+    Status apply_checked(const LocalScope& scope, const DecideChanges& decide) override;
 
 private:
     const Database& db_;

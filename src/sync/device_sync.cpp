@@ -1,6 +1,9 @@
 #include "sync/device_sync.hpp"
 
+#include <algorithm>
+
 #include "sync/local_sync.hpp"
+#include "sync/text_merge.hpp"
 
 namespace lumenvine::sync {
 
@@ -19,10 +22,64 @@ Status apply_changes(const LocalChanges& changes, LocalRecords& local,
     return local.apply(changes);
 }
 
+std::string device_name(const std::map<DeviceId, std::string>& names, const DeviceId& device) {
+    const auto found = names.find(device);
+    return found != names.end() ? found->second : device.hex().substr(0, 8);
+}
+
+// Edits of a skill's texts that lost to ours though made without seeing it: put in beside ours,
+// notes merged (ours the later), a name into the notes below a line naming its device.
+void keep_concurrent_texts(LocalChanges& changes, const std::vector<ConcurrentText>& texts,
+                           const std::string& language,
+                           const std::map<DeviceId, std::string>& names,
+                           std::vector<SyncNotice>& notices) {
+    for (const std::string_view field : {std::string_view("notes"), std::string_view("name")}) {
+        for (const ConcurrentText& text : texts) {
+            if (text.field != field) {
+                continue;
+            }
+            const auto skill = std::ranges::find(changes.put_skills, text.key.id, &Skill::id);
+            if (skill == changes.put_skills.end()) {
+                continue;
+            }
+            const std::string line =
+                other_version_line(language, device_name(names, text.earlier_device));
+            skill->notes = field == "notes"
+                               ? merge_text(text.base, skill->notes, text.earlier, line)
+                               : keep_both(skill->notes, text.earlier, line);
+            if (std::ranges::find(notices, skill->id, &SyncNotice::skill_id) == notices.end()) {
+                notices.push_back({SyncNotice::Kind::merged, skill->id, skill->name});
+            }
+        }
+    }
+}
+
+// The merge's changes, held against what was written here since the round read the records.
+Status apply_checked(const LocalChanges& changes, const Replica& read, const Replica& merged,
+                     const std::map<DeviceId, std::string>& names,
+                     const std::vector<ConcurrentText>& concurrent_texts, LocalRecords& local,
+                     const DeviceSyncHooks& hooks, std::vector<SyncNotice>& notices) {
+    if (changes.deletes() && hooks.before_deletes) {
+        if (auto status = hooks.before_deletes(); !status) {
+            return status;
+        }
+    }
+    // Asked before the apply takes the database's lock.
+    const TextMergeContext texts{hooks.language ? hooks.language() : std::string("zh-CN"), names};
+    LocalChanges kept = changes;
+    std::vector<SyncNotice> concurrent;
+    keep_concurrent_texts(kept, concurrent_texts, texts.language, names, concurrent);
+    return local.apply_checked(scope_of(kept, read), [&](const LocalContents& stored) {
+        notices = concurrent;
+        return keep_local_writes(kept, read, merged, stored, notices, texts);
+    });
+}
+
 // Marks the state as applying, applies, clears the mark: a crash in between makes the next sync
 // put the whole replica into the local records again.
-Status apply_marked(StoredSync& stored, const LocalChanges& changes, LocalRecords& local,
-                    const DeviceSyncHooks& hooks) {
+Status apply_marked(StoredSync& stored, const LocalChanges& changes, const Replica& read,
+                    const std::vector<ConcurrentText>& concurrent_texts, LocalRecords& local,
+                    const DeviceSyncHooks& hooks, std::vector<SyncNotice>& notices) {
     if (changes.empty()) {
         return hooks.save(stored);
     }
@@ -30,7 +87,9 @@ Status apply_marked(StoredSync& stored, const LocalChanges& changes, LocalRecord
     if (auto status = hooks.save(stored); !status) {
         return status;
     }
-    if (auto status = apply_changes(changes, local, hooks); !status) {
+    if (auto status = apply_checked(changes, read, stored.state.replica, stored.state.names,
+                                    concurrent_texts, local, hooks, notices);
+        !status) {
         return status;
     }
     stored.applying = false;
@@ -71,7 +130,12 @@ Result<SyncRound> sync_device(StoredSync& stored, LocalRecords& local, std::int6
     next.skipped = static_cast<std::uint32_t>(round->skipped);
     const LocalChanges changes = changes_to_apply(next.state.replica, round->merged.changed_records,
                                                   round->merged.new_history);
-    if (auto status = apply_marked(next, changes, local, hooks); !status) {
+    if (hooks.before_apply) {
+        hooks.before_apply();
+    }
+    if (auto status = apply_marked(next, changes, stored.state.replica, round->merged.concurrent,
+                                   local, hooks, round->notices);
+        !status) {
         if (next.applying) {
             stored = std::move(next);  // as saved: the next sync puts everything in again
         }

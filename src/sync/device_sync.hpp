@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "errors/app_error.hpp"
 #include "sync/local_records.hpp"
@@ -18,6 +19,11 @@ struct DeviceSyncHooks {
     std::function<Status(const StoredSync&)> save;
     // Runs before an apply that deletes records (a backup); its failure stops the apply.
     std::function<Status()> before_deletes;
+    // Runs after the round merged and before its apply; empty but in the tests, which write
+    // there as a user would while a round runs.
+    std::function<void()> before_apply = {};
+    // The interface language, for the line a text merge writes; "zh-CN" when empty.
+    std::function<std::string()> language = {};
 };
 
 // `stored` changes only as far as the sync got. A folder that fails leaves the captured changes

@@ -4,7 +4,9 @@
 // pending changes, what the merge changed comes in as local changes.
 
 #include <cstdint>
+#include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "errors/app_error.hpp"
@@ -27,6 +29,30 @@ namespace lumenvine::sync {
 [[nodiscard]] LocalChanges changes_to_apply(const Replica& replica,
                                             const std::set<RecordKey>& changed,
                                             const std::vector<HistoryRow>& new_history);
+
+// What a checked apply needs to merge a text written here with one the round brought: the
+// language of the line above the other version, and the other devices' names.
+struct TextMergeContext {
+    std::string language;
+    std::map<DeviceId, std::string> names;
+};
+
+// The records a checked apply of `changes` must read first.
+// Skills the round did not read are asked only whether they are there since (`read` as below).
+[[nodiscard]] LocalScope scope_of(const LocalChanges& changes, const Replica& read);
+
+// The merged `changes` held against the records as they stand now (`stored`, read under the
+// write lock): a record that moved since the round read it (`read`, the replica as captured)
+// keeps, field by field, what the user wrote; a record made or written since is never deleted,
+// nor its category. What the user wrote goes out with the next capture. `merged` is the
+// replica after the round, for a category a new skill needs back. A skill's notes written on
+// both sides are merged (text_merge.hpp, the user's edit the later one); a name written on both
+// keeps the user's, the other going into the notes below a line naming its device. Adds a
+// notice for each such merge and each skill whose delete was refused.
+[[nodiscard]] LocalChanges keep_local_writes(const LocalChanges& changes, const Replica& read,
+                                             const Replica& merged, const LocalContents& stored,
+                                             std::vector<SyncNotice>& notices,
+                                             const TextMergeContext& texts = {});
 
 // Every record of the replica, for making the local records whole again after an apply that did
 // not finish.

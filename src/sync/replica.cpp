@@ -24,6 +24,11 @@ const std::string* category_of(const RecordState& skill) {
     return std::get_if<std::string>(&found->second.value);
 }
 
+// The texts whose edits made apart are both kept: a skill's notes and its name.
+bool kept_both_ways(const RecordKey& key, std::string_view field) {
+    return key.kind == RecordKind::skill && (field == "notes" || field == "name");
+}
+
 void note_stamp(MergeOutcome& outcome, const Stamp& stamp) {
     if (!outcome.newest_stamp || stamp > *outcome.newest_stamp) {
         outcome.newest_stamp = stamp;
@@ -69,16 +74,31 @@ void Replica::index_skill(const RecordKey& key) {
     }
 }
 
-bool Replica::merge_field(RecordState& record, const FieldEdit& edit) {
+bool Replica::merge_field(const RecordKey& key, RecordState& record, const FieldEdit& edit,
+                          MergeOutcome& outcome) {
     const auto held = record.fields.find(edit.field);
     if (held == record.fields.end()) {
-        record.fields.emplace(edit.field, FieldState{edit.value, edit.stamp});
+        record.fields.emplace(edit.field, FieldState{edit.value, edit.stamp, std::nullopt});
         return true;
     }
-    if (!wins(edit, held->second)) {
+    FieldState& state = held->second;
+    if (!wins(edit, state)) {
+        // Stamped after what our own edit replaced: made without seeing ours.
+        const auto* earlier = std::get_if<std::string>(&edit.value);
+        const auto* later = std::get_if<std::string>(&state.value);
+        if (state.base && kept_both_ways(key, edit.field) && edit.stamp > state.base->stamp &&
+            earlier != nullptr && later != nullptr && *earlier != *later) {
+            const auto* base = std::get_if<std::string>(&state.base->value);
+            std::erase_if(outcome.concurrent, [&](const ConcurrentText& c) {
+                return c.key == key && c.field == edit.field;
+            });
+            outcome.concurrent.push_back({key, edit.field, base != nullptr ? *base : std::string(),
+                                          *later, *earlier, edit.stamp.device});
+            outcome.changed_records.insert(key);
+        }
         return false;
     }
-    held->second = FieldState{edit.value, edit.stamp};
+    state = FieldState{edit.value, edit.stamp, std::nullopt};
     return true;
 }
 
@@ -93,7 +113,7 @@ MergeOutcome Replica::apply(const ChangeBatch& batch) {
         bool changed = false;
         for (const FieldEdit& field : edit.fields) {
             note_stamp(outcome, field.stamp);
-            changed = merge_field(record, field) || changed;
+            changed = merge_field(edit.key, record, field, outcome) || changed;
         }
         if (changed) {
             outcome.changed_records.insert(edit.key);
@@ -151,8 +171,22 @@ std::optional<RecordEdit> Replica::record_local(const RecordKey& key, const Fiel
     if (edit.fields.empty()) {
         return std::nullopt;
     }
+    // What each text edit replaces, for telling later whether another device saw it.
+    std::vector<std::pair<std::string, FieldBase>> replaced;
+    if (held != nullptr && was_live) {
+        for (const FieldEdit& field : edit.fields) {
+            const auto found = held->fields.find(field.field);
+            if (found != held->fields.end() && kept_both_ways(key, field.field)) {
+                replaced.emplace_back(field.field,
+                                      FieldBase{found->second.value, found->second.stamp});
+            }
+        }
+    }
     edits.records.push_back(std::move(edit));
     apply(edits);
+    for (auto& [name, base] : replaced) {
+        records_[key].fields[name].base = std::move(base);
+    }
     return record_edit(key);
 }
 
@@ -228,6 +262,29 @@ RecordEdit Replica::record_edit(const RecordKey& key) const {
         }
     }
     return edit;
+}
+
+std::vector<Replica::HeldBase> Replica::bases() const {
+    std::vector<HeldBase> held;
+    for (const auto& [key, record] : records_) {
+        for (const auto& [name, field] : record.fields) {
+            if (field.base) {
+                held.push_back({key, name, *field.base});
+            }
+        }
+    }
+    return held;
+}
+
+void Replica::restore_base(const HeldBase& held) {
+    const auto record = records_.find(held.key);
+    if (record == records_.end()) {
+        return;
+    }
+    const auto field = record->second.fields.find(held.field);
+    if (field != record->second.fields.end()) {
+        field->second.base = held.base;
+    }
 }
 
 ChangeBatch Replica::as_batch() const {

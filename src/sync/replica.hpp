@@ -28,11 +28,24 @@
 
 namespace lumenvine::sync {
 
-struct FieldState {
+// What a text field held here before this device's own edit replaced it: an edit of another
+// device stamped after it was made without seeing ours.
+struct FieldBase {
     FieldValue value;
     Stamp stamp;
 
-    friend bool operator==(const FieldState&, const FieldState&) = default;
+    friend bool operator==(const FieldBase&, const FieldBase&) = default;
+};
+
+struct FieldState {
+    FieldValue value;
+    Stamp stamp;
+    std::optional<FieldBase> base;  // only while the value is this device's own text edit
+
+    // The merged state alone: a base is this device's own bookkeeping.
+    friend bool operator==(const FieldState& a, const FieldState& b) {
+        return a.value == b.value && a.stamp == b.stamp;
+    }
 };
 
 struct RecordState {
@@ -47,12 +60,26 @@ struct RecordState {
 // The field values of one record, by field name.
 using FieldValues = std::map<std::string, FieldValue, std::less<>>;
 
+// An edit of a text that lost to this device's own later edit, though made without seeing it:
+// both are kept (text_merge.hpp) when the records are written.
+struct ConcurrentText {
+    RecordKey key;
+    std::string field;
+    std::string base;     // what both edits replaced, as this device held it
+    std::string later;    // ours, which the replica keeps
+    std::string earlier;  // theirs
+    DeviceId earlier_device;
+
+    friend bool operator==(const ConcurrentText&, const ConcurrentText&) = default;
+};
+
 // What one merge changed.
 struct MergeOutcome {
     std::set<RecordKey> changed_records;
     std::vector<HistoryRow> new_history;
     std::optional<Stamp> newest_stamp;  // of everything the batch carried, for the clock
     bool deletes = false;               // some tombstone moved forward
+    std::vector<ConcurrentText> concurrent;
 
     [[nodiscard]] bool changed() const noexcept {
         return !changed_records.empty() || !new_history.empty();
@@ -90,13 +117,22 @@ public:
     [[nodiscard]] const std::set<HistoryRow>& history() const noexcept { return history_; }
     // Everything held, as one batch (a snapshot's body).
     [[nodiscard]] ChangeBatch as_batch() const;
+    // The bases held (kept in the state file beside as_batch), and putting one back.
+    struct HeldBase {
+        RecordKey key;
+        std::string field;
+        FieldBase base;
+    };
+    [[nodiscard]] std::vector<HeldBase> bases() const;
+    void restore_base(const HeldBase& held);
     // The whole record as a change carries it.
     [[nodiscard]] RecordEdit record_edit(const RecordKey& key) const;
 
     friend bool operator==(const Replica&, const Replica&) = default;
 
 private:
-    bool merge_field(RecordState& record, const FieldEdit& edit);
+    bool merge_field(const RecordKey& key, RecordState& record, const FieldEdit& edit,
+                     MergeOutcome& outcome);
 
     std::map<RecordKey, RecordState> records_;
     std::set<HistoryRow> history_;

@@ -9,6 +9,7 @@
 #include "crypto/aead.hpp"
 #include "crypto/random.hpp"
 #include "sync/change_file.hpp"
+#include "sync/device_name_file.hpp"
 #include "sync/key_change_note.hpp"
 #include "sync/snapshot_file.hpp"
 
@@ -253,6 +254,12 @@ void merge_received(FolderScan& scan, DeviceSyncState& state, std::int64_t wall_
         round.merged.changed_records.merge(outcome.changed_records);
         std::ranges::move(outcome.new_history, std::back_inserter(round.merged.new_history));
         round.merged.deletes = round.merged.deletes || outcome.deletes;
+        for (ConcurrentText& text : outcome.concurrent) {
+            std::erase_if(round.merged.concurrent, [&](const ConcurrentText& held) {
+                return held.key == text.key && held.field == text.field;
+            });
+            round.merged.concurrent.push_back(std::move(text));
+        }
         if (received.covers) {
             for (const auto& [device, through] : *received.covers) {
                 state.progress[device].add_through(through);
@@ -276,6 +283,61 @@ FolderScan scan_for(const FolderPaths& paths, const Key32& files_key,
     ScanRequest request{state.set.id, state.device};
     request.failed = &state.failed;
     return scan_folder(paths, files_key, request, state.progress);
+}
+
+// A name file's bytes; nullopt when it is missing, unreadable or far too big to be one.
+std::optional<std::vector<std::uint8_t>> read_name_file(const fs::path& file) {
+    std::error_code error;
+    const auto size = fs::file_size(file, error);
+    if (error || size > 4 * max_device_name_size) {
+        return std::nullopt;
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                    std::istreambuf_iterator<char>()};
+    if (!in.good() && !in.eof()) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+// Our name where the others read it, rewritten when it is missing or says something else; and
+// theirs as they last wrote them. A file that does not open (still arriving, say) keeps the
+// name we had. A name is no part of the records: a failure here never fails the round.
+void exchange_names(const FolderPaths& paths, const Key32& files_key, DeviceSyncState& state) {
+    const fs::path dir = device_names_dir(paths.root);
+    if (!state.name.empty()) {
+        const fs::path ours = dir / device_name_file_name(state.device);
+        const auto bytes = read_name_file(ours);
+        const bool current =
+            bytes && read_device_name_file(files_key, state.set.id, state.device, *bytes) ==
+                         Result<std::string>(state.name);
+        if (!current) {
+            const auto file =
+                write_device_name_file(files_key, state.set.id, state.device, state.name);
+            if (file && make_folder(dir)) {
+                static_cast<void>(replace_file_durably(ours, *file));
+            }
+        }
+    }
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(dir, error)) {
+        const fs::path& file = entry.path();
+        if (file.extension() != ".lvname") {
+            continue;
+        }
+        const auto device = DeviceId::from_hex(file.stem().string());
+        if (!device || *device == state.device) {
+            continue;
+        }
+        const auto bytes = read_name_file(file);
+        if (!bytes) {
+            continue;
+        }
+        if (auto name = read_device_name_file(files_key, state.set.id, *device, *bytes)) {
+            state.names[*device] = std::move(*name);
+        }
+    }
 }
 
 }  // namespace
@@ -323,6 +385,7 @@ Result<SyncRound> run_sync_round(const FolderPaths& paths, DeviceSyncState& stat
         return fail(status.error());
     }
     merge_received(scan, state, wall_ms, round);
+    exchange_names(paths, *files_key, state);
     // Our files went missing (an emptied folder), or enough have gathered since the last
     // snapshot: one file then brings a new device up to date, and lets the others prune.
     if (own_files_lost || snapshot_due(state, wall_ms)) {

@@ -4,6 +4,8 @@
 // its next change file, then read and merge what the other devices wrote.
 
 #include <cstdint>
+#include <map>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -34,6 +36,19 @@ struct DeviceSyncState {
     std::int64_t snapshot_ms = -1;          // when our newest snapshot was written
     std::uint64_t read_since_snapshot = 0;  // other devices' files applied since then
     FailedFiles failed;                     // files that did not open, as they were then
+    // Ours, as the other devices show it; theirs, as last read.
+    std::string name;
+    std::map<DeviceId, std::string> names;
+};
+
+// A merge the user is told of, naming the skill.
+struct SyncNotice {
+    enum class Kind : std::uint8_t { merged, kept_against_delete };
+    Kind kind = Kind::merged;
+    std::string skill_id;
+    std::string name;
+
+    friend bool operator==(const SyncNotice&, const SyncNotice&) = default;
 };
 
 struct SyncRound {
@@ -45,6 +60,8 @@ struct SyncRound {
     // Our folder held files this copy of the device did not write (a restored or copied data
     // directory): the round went on under a new device id.
     bool became_new_device = false;
+    // What the user is told of (sync_device).
+    std::vector<SyncNotice> notices;
 };
 
 // What a round answers once another device changed the set's password.

@@ -1,5 +1,7 @@
 #include "sync/sync_service.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -8,6 +10,7 @@
 
 #include "crypto/random.hpp"
 #include "crypto/subkeys.hpp"
+#include "sync/device_name_file.hpp"
 #include "sync/device_sync.hpp"
 #include "sync/set_header.hpp"
 #include "sync/sync_folder.hpp"
@@ -127,6 +130,23 @@ Result<JoinedSet> open_or_make_set(const FolderPaths& paths, std::string_view pa
     return JoinedSet{std::move(*set), std::move(*written)};
 }
 
+// The name a device has until the user gives it one.
+std::string host_name() {
+    std::array<char, 256> name{};
+    if (gethostname(name.data(), name.size() - 1) != 0 || name[0] == '\0') {
+        return "Lumenvine";
+    }
+    return name.data();
+}
+
+std::vector<std::string> device_names(const StoredSync& stored) {
+    std::vector<std::string> names{stored.state.name.empty() ? host_name() : stored.state.name};
+    for (const auto& [device, name] : stored.state.names) {
+        names.push_back(name);
+    }
+    return names;
+}
+
 std::size_t devices_known(const StoredSync& stored) {
     std::set<DeviceId> devices{stored.state.device};
     for (const auto& [device, applied] : stored.state.progress) {
@@ -162,6 +182,7 @@ void SyncService::publish(const StoredSync& stored, std::size_t devices,
     }
     status.devices = devices;
     status.skipped = stored.skipped;
+    status.device_names = device_names(stored);
     const std::lock_guard guard(status_mutex_);
     status_ = std::move(status);
 }
@@ -210,6 +231,9 @@ Result<std::size_t> SyncService::set_folder(const Key32& data_key, const fs::pat
         }
     }
     stored.folder = folder.string();
+    if (stored.state.name.empty()) {
+        stored.state.name = host_name();  // a set joined again keeps the name it had
+    }
     if (auto status = save_state(state_file_, data_key, stored); !status) {
         return fail(status.error());
     }
@@ -281,12 +305,49 @@ Status SyncService::leave() {
     return {};
 }
 
+Status SyncService::set_device_name(const Key32& data_key, std::string_view name) {
+    const auto first = name.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) {
+        return fail(AppError::sync_failure("设备名称不能为空"));
+    }
+    const std::string_view trimmed =
+        name.substr(first, name.find_last_not_of(" \t\r\n") - first + 1);
+    if (trimmed.size() > max_device_name_size) {
+        return fail(AppError::sync_failure("设备名称过长"));
+    }
+    const std::lock_guard run(run_mutex_);
+    auto loaded = load_state(state_file_, data_key);
+    if (!loaded) {
+        return fail(loaded.error());
+    }
+    if (!*loaded) {
+        return fail(AppError::sync_failure("未设置同步文件夹"));
+    }
+    (*loaded)->state.name = std::string(trimmed);
+    if (auto status = save_state(state_file_, data_key, **loaded); !status) {
+        return status;
+    }
+    {
+        const std::lock_guard guard(status_mutex_);
+        if (status_) {
+            status_->device_names = device_names(**loaded);
+        }
+    }
+    note_change();  // the others learn it at the next sync
+    return {};
+}
+
 Result<SyncCounts> SyncService::sync_now(const Key32& data_key) {
     const std::lock_guard run(run_mutex_);
     return run_locked(data_key);
 }
 
 Result<SyncCounts> SyncService::run_locked(const Key32& data_key) {
+    running_.store(true, std::memory_order_relaxed);
+    struct Done {
+        std::atomic<bool>& running;
+        ~Done() { running.store(false, std::memory_order_relaxed); }
+    } done{running_};
     auto loaded = load_state(state_file_, data_key);
     if (!loaded) {
         return fail(loaded.error());
@@ -295,13 +356,17 @@ Result<SyncCounts> SyncService::run_locked(const Key32& data_key) {
         return fail(AppError::sync_failure("未设置同步文件夹"));
     }
     StoredSync& stored = **loaded;
+    if (stored.state.name.empty()) {
+        stored.state.name = host_name();  // a state written before devices had names
+    }
     const auto local = hooks_.records(data_key);
     if (!local) {
         return fail(AppError::sync_failure("无法读取本机记录"));
     }
     const DeviceSyncHooks device_hooks{
         [&](const StoredSync& state) { return save_state(state_file_, data_key, state); },
-        [&]() -> Status { return hooks_.backup ? hooks_.backup(data_key) : Status{}; }};
+        [&]() -> Status { return hooks_.backup ? hooks_.backup(data_key) : Status{}; },
+        hooks_.before_apply, hooks_.language};
     auto round = sync_device(stored, *local, hooks_.now_ms(), device_hooks);
     if (!round) {
         const auto* failure = std::get_if<error::SyncFailure>(&round.error().kind());
@@ -314,6 +379,16 @@ Result<SyncCounts> SyncService::run_locked(const Key32& data_key) {
     }
     publish(stored, round->devices,
             round->became_new_device ? std::optional<std::string>(rejoined_notice) : std::nullopt);
+    if (!round->notices.empty()) {
+        const std::lock_guard guard(status_mutex_);
+        std::ranges::move(round->notices, std::back_inserter(notices_));
+        // Unasked, they would pile up without end: the newest are the ones to tell.
+        constexpr std::size_t kept_notices = 200;
+        if (notices_.size() > kept_notices) {
+            notices_.erase(notices_.begin(),
+                           notices_.end() - static_cast<std::ptrdiff_t>(kept_notices));
+        }
+    }
     if (round->merged.changed()) {
         revision_.fetch_add(1, std::memory_order_relaxed);
         if (hooks_.records_changed) {
@@ -327,7 +402,7 @@ Result<SyncStatus> SyncService::status(const Key32& data_key) {
     {
         const std::lock_guard guard(status_mutex_);
         if (status_) {
-            return *status_;
+            return with_running(*status_);
         }
     }
     auto loaded = load_state(state_file_, data_key);
@@ -339,7 +414,17 @@ Result<SyncStatus> SyncService::status(const Key32& data_key) {
     }
     publish(**loaded, devices_known(**loaded));
     const std::lock_guard guard(status_mutex_);
-    return *status_;
+    return with_running(*status_);
+}
+
+SyncStatus SyncService::with_running(SyncStatus status) const {
+    status.running = running_.load(std::memory_order_relaxed);
+    return status;
+}
+
+std::vector<SyncNotice> SyncService::take_notices() {
+    const std::lock_guard guard(status_mutex_);
+    return std::exchange(notices_, {});
 }
 
 Status SyncService::reseal_state(const Key32& old_key, const Key32& new_key,

@@ -21,10 +21,12 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "crypto/secret.hpp"
 #include "errors/app_error.hpp"
 #include "sync/local_records.hpp"
+#include "sync/sync_round.hpp"
 
 namespace lumenvine::sync {
 
@@ -38,6 +40,9 @@ struct SyncStatus {
     std::optional<std::string> notice;
     // Why syncing stopped, when the user must act (the set's password was changed elsewhere).
     std::optional<std::string> error;
+    bool running = false;  // a sync is under way
+    // This device's first; empty without a folder.
+    std::vector<std::string> device_names;
 };
 
 // The notice of a round that went on under a new device id.
@@ -61,6 +66,11 @@ struct SyncServiceHooks {
     std::function<std::int64_t()> now_ms;
     // Told after a sync that changed local records (the page reloads them); may be empty.
     std::function<void()> records_changed;
+    // Runs inside each round between its read of the records and its apply; empty but in the
+    // tests.
+    std::function<void()> before_apply = {};
+    // The stored interface language, for the line a text merge writes; may be empty.
+    std::function<std::string()> language = {};
 };
 
 struct SyncTiming {
@@ -90,6 +100,10 @@ public:
     // SyncPasswordWrong when `password` is not the set's current one; then nothing changes.
     [[nodiscard]] Status change_password(const Key32& data_key, std::string_view password,
                                          std::string_view new_password);
+    // This device's name as the others show it (the host name until set). SyncFailure
+    // "未设置同步文件夹" without a folder, "设备名称不能为空" for a blank name, "设备名称过长"
+    // beyond max_device_name_size bytes.
+    [[nodiscard]] Status set_device_name(const Key32& data_key, std::string_view name);
     // Stops syncing; the folder stays as it is.
     [[nodiscard]] Status leave();
     // One sync now. SyncFailure "未设置同步文件夹" when no folder is set.
@@ -98,6 +112,8 @@ public:
     // How many syncs so far changed the local records (a set or join included): the page
     // reloads its data when this moves. Never waits for a sync.
     [[nodiscard]] std::uint64_t revision() const noexcept;
+    // What the syncs since the last call want the user told, oldest first; then forgotten.
+    [[nodiscard]] std::vector<SyncNotice> take_notices();
 
     // Seals this device's state under `new_key` instead of `old_key`, running `commit` (the
     // database's move to the new key) in between, with no sync meanwhile. The new state is
@@ -120,6 +136,7 @@ private:
     Result<SyncCounts> run_locked(const Key32& data_key);
     void publish(const struct StoredSync& stored, std::size_t devices,
                  std::optional<std::string> notice = {}, std::optional<std::string> error = {});
+    [[nodiscard]] SyncStatus with_running(SyncStatus status) const;
     void loop();
 
     std::filesystem::path state_file_;
@@ -130,8 +147,10 @@ private:
 
     std::mutex status_mutex_;
     std::optional<SyncStatus> status_;
+    std::vector<SyncNotice> notices_;
 
     std::atomic<std::uint64_t> revision_{0};
+    std::atomic<bool> running_{false};
 
     std::mutex wake_mutex_;
     std::condition_variable wake_;

@@ -54,6 +54,22 @@ void put_state(SecretBytes& out, const StoredSync& stored) {
             append_le(out, sequence);
         }
     }
+    put_text(out, text_bytes(state.name));
+    append_le(out, static_cast<std::uint32_t>(state.names.size()));
+    for (const auto& [device, name] : state.names) {
+        append_bytes(out, device.bytes);
+        put_text(out, text_bytes(name));
+    }
+    const auto bases = state.replica.bases();
+    append_le(out, static_cast<std::uint32_t>(bases.size()));
+    for (const Replica::HeldBase& held : bases) {
+        out.push_back(static_cast<std::uint8_t>(held.key.kind));
+        put_text(out, text_bytes(held.key.id));
+        put_text(out, text_bytes(held.field));
+        const auto* value = std::get_if<std::string>(&held.base.value);
+        put_text(out, text_bytes(value != nullptr ? *value : std::string()));
+        put_stamp(out, held.base.stamp);
+    }
     SecretBytes pending;
     write_batch_body(state.pending, pending);
     put_text(out, pending);
@@ -130,6 +146,7 @@ Result<StoredSync> parse_state(std::span<const std::uint8_t> plain, std::uint8_t
     StateReader reader(plain);
     StoredSync stored;
     DeviceSyncState& state = stored.state;
+    std::vector<Replica::HeldBase> bases;
     const auto folder = reader.sized();
     stored.folder.assign(folder.begin(), folder.end());
     stored.applying = reader.number<std::uint8_t>() != 0;
@@ -157,6 +174,30 @@ Result<StoredSync> parse_state(std::span<const std::uint8_t> plain, std::uint8_t
             applied.beyond.insert(reader.number<std::uint64_t>());
         }
     }
+    if (version >= 3) {
+        const auto name = reader.sized();
+        state.name.assign(name.begin(), name.end());
+        const auto names = reader.number<std::uint32_t>();
+        for (std::uint32_t i = 0; reader.ok() && i < names; ++i) {
+            DeviceId device;
+            reader.bytes(device.bytes);
+            const auto text = reader.sized();
+            state.names[device].assign(text.begin(), text.end());
+        }
+        const auto count = reader.number<std::uint32_t>();
+        for (std::uint32_t i = 0; reader.ok() && i < count; ++i) {
+            Replica::HeldBase held;
+            held.key.kind = static_cast<RecordKind>(reader.number<std::uint8_t>());
+            const auto id = reader.sized();
+            held.key.id.assign(id.begin(), id.end());
+            const auto field = reader.sized();
+            held.field.assign(field.begin(), field.end());
+            const auto value = reader.sized();
+            held.base.value = std::string(value.begin(), value.end());
+            held.base.stamp = reader.stamp();
+            bases.push_back(std::move(held));
+        }
+    }
     const auto pending = reader.sized();
     if (version >= 2) {
         read_version_2_fields(reader, state);
@@ -174,6 +215,9 @@ Result<StoredSync> parse_state(std::span<const std::uint8_t> plain, std::uint8_t
         return fail(replica.error());
     }
     state.replica.apply(*replica);
+    for (const Replica::HeldBase& held : bases) {
+        state.replica.restore_base(held);
+    }
     return stored;
 }
 
@@ -190,6 +234,7 @@ Result<std::vector<std::uint8_t>> write_sync_state(const Key32& key, const Store
 }
 
 Result<StoredSync> read_sync_state(const Key32& key, std::span<const std::uint8_t> file) {
+    // The magic, then a version this reader knows.
     if (file.size() < head.size() + aead_overhead ||
         !std::equal(magic.begin(), magic.end(), file.begin()) || file[4] < 1 ||
         file[4] > sync_state_version) {

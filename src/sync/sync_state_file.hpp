@@ -5,14 +5,16 @@
 // the first five bytes is sealed.
 //
 //   bytes 0..3   magic "LVST"
-//   byte 4       format version (2; 1 is read too)
+//   byte 4       format version (3; 1 and 2 are read too)
 //   then         AES-256-GCM (nonce, ciphertext, tag) under the data key's sync-state subkey,
 //                associated data bytes 0..4, of:
 //     str folder, u8 applying, i64 last sync (ms, -1 for never), u32 skipped,
 //     16 set id, 32 set key, str set header, 16 device id, stamp clock, u64 sent,
 //     u64 snapshot, u32 n, n x (16 device id, u64 contiguous, u32 m, m x u64 sequence),
+//     from version 3: str device name, u32 k, k x (16 device id, str name) of the others,
+//     u32 b, b x (u8 kind, str id, str field, str value, stamp): the text bases (replica.hpp),
 //     u32 size + pending batch body,
-//     version 2 only: str tag of change file `sent`, i64 snapshot written (ms, -1 for never),
+//     from version 2: str tag of change file `sent`, i64 snapshot written (ms, -1 for never),
 //       u64 files read since, u32 k, k x (str "<device id>/<name>", u64 size, i64 mtime ns),
 //     then the replica as one batch body (batch_body.hpp)
 //   str = u32 length + bytes; stamp = i64 wall ms, u32 counter, 16 device id.
@@ -29,7 +31,7 @@
 
 namespace lumenvine::sync {
 
-inline constexpr std::uint8_t sync_state_version = 2;
+inline constexpr std::uint8_t sync_state_version = 3;
 
 struct StoredSync {
     std::string folder;     // the folder the user chose (holding lumenvine-sync/)

@@ -116,6 +116,7 @@ const std::vector<CommandCase> every_command = {
     {"discard_wipe_recovery", "{}", false},
     {"wipe_everything", R"({"password":"pw"})", true},
     {"change_sync_password", R"({"password":"pw","new_password":"new"})", true},
+    {"set_device_name", R"({"name":"laptop"})", true},
 };
 
 TEST_F(Dispatch, GateTableWhileLocked) {
@@ -467,6 +468,7 @@ TEST(CommandTable, EveryCommandHasExactlyOneRowWithItsGateAndArgument) {
         {"change_sync_password", unlocked, "password", "new_password"},
         {"create_recovery_code", unlocked, ""},
         {"unlock_with_recovery_code", open, "code", "new_password"},
+        {"set_device_name", unlocked, "name"},
     };
     // The page polls these: they must not count as the user being there.
     const std::vector<std::string_view> polls = {"get_sync_revision"};
@@ -495,7 +497,7 @@ TEST_F(Dispatch, GateColumnHoldsForEveryRow) {
                    std::string(command.second_argument) + R"(":"y"})";
         }
         if (command.argument == "password" || command.argument == "id" ||
-            command.argument == "document") {
+            command.argument == "document" || command.argument == "name") {
             return R"({")" + std::string(command.argument) + R"(":"x"})";
         }
         if (command.argument == "utc_offset_minutes") {

@@ -2,11 +2,15 @@
 // the test carries the files between the copies as a sync tool would: shuffled, twice, cut short
 // and under renamed names. Everything goes through the command table.
 
+#include "commands/sync_commands.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
@@ -50,6 +54,14 @@ struct Backend {
     }
     std::string create_skill(const std::string& category, const std::string& name) {
         return call("create_skill", {{"req", {{"category_id", category}, {"name", name}}}})["id"];
+    }
+    json category(const std::string& id) {
+        for (const json& c : call("get_categories")) {
+            if (c["id"] == id) {
+                return c;
+            }
+        }
+        return nullptr;
     }
     json skill(const std::string& id) {
         for (const json& s : call("get_skills")) {
@@ -305,6 +317,357 @@ TEST_F(TwoBackends, ATreeLargerThanOneReadStepTravelsWhole) {
     EXPECT_EQ(a.everything(), b.everything());
 }
 
+// What one write of the user leaves to be seen.
+struct Written {
+    enum class Kind { notes, category_name, new_skill, deleted_skill } kind;
+    std::string id;
+    std::string text;
+
+    void check(Backend& side) const {
+        switch (kind) {
+            case Kind::notes: {
+                // Kept whole; A's notes of the same moment may follow it, below their line.
+                ASSERT_FALSE(side.skill(id).is_null());
+                const std::string notes = side.skill(id)["notes"];
+                EXPECT_TRUE(notes.starts_with(text)) << notes;
+                break;
+            }
+            case Kind::category_name:
+                ASSERT_FALSE(side.category(id).is_null());
+                EXPECT_EQ(side.category(id)["name"], text);
+                break;
+            case Kind::new_skill:
+                ASSERT_FALSE(side.skill(id).is_null());
+                EXPECT_EQ(side.skill(id)["name"], text);
+                break;
+            case Kind::deleted_skill:
+                EXPECT_TRUE(side.skill(id).is_null());
+                break;
+        }
+    }
+};
+
+// The user at work on B while B's round runs: one write lands between the round's read of the
+// records and its apply, beside A's skill edits, category renames and deletes. In 100 seeded
+// trials the write is there after the round, and on both devices after the next rounds.
+TEST_F(TwoBackends, AWriteWhileARoundRunsIsNeverLost) {
+    a.create_skill(a.create_category("c"), "s");
+    join_b();
+    std::mutex hook_mutex;
+    std::function<void()> during;
+    b.state->sync.reset();
+    b.state->sync = start_sync_service(*b.state, b.data.path(), [&] {
+        std::function<void()> write;
+        {
+            const std::lock_guard guard(hook_mutex);
+            write = std::exchange(during, {});
+        }
+        if (write) {
+            write();
+        }
+    });
+    const auto pick = [&](const json& list) -> json {
+        if (list.empty()) {
+            return nullptr;
+        }
+        return list[std::uniform_int_distribution<std::size_t>(0, list.size() - 1)(random)];
+    };
+    const auto settle = [&] {
+        b.call("sync_now");
+        finish_carry(b, a);
+        a.call("sync_now");
+        finish_carry(a, b);
+        b.call("sync_now");
+    };
+    int kept_against_delete = 0;
+    int merged = 0;
+    for (int trial = 0; trial < 100; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        const std::string tag = std::to_string(trial);
+        // Enough of a tree that both sides often reach for the same records.
+        while (a.call("get_categories").size() < 3) {
+            const std::string c = a.create_category("c" + tag);
+            a.create_skill(c, "s" + tag);
+            a.create_skill(c, "t" + tag);
+        }
+        a.call("sync_now");
+        finish_carry(a, b);
+        settle();
+
+        // The other device's change.
+        const json theirs_skill = pick(a.call("get_skills"));
+        const json theirs_category = pick(a.call("get_categories"));
+        const int op =
+            theirs_skill.is_null() ? 1 : std::uniform_int_distribution<int>(0, 3)(random);
+        switch (op) {
+            case 0: {
+                json edit = theirs_skill;
+                edit["notes"] = "a's notes " + tag;
+                edit["level"] = 1 + trial % 5;
+                a.update_skill(edit);
+                break;
+            }
+            case 1:
+                a.call("update_category",
+                       {{"req", {{"id", theirs_category["id"]}, {"name", "a's name " + tag}}}});
+                break;
+            case 2:
+                a.call("delete_category", {{"id", theirs_category["id"]}});
+                break;
+            default:
+                a.call("delete_skill", {{"id", theirs_skill["id"]}});
+                break;
+        }
+        a.call("sync_now");
+        finish_carry(a, b);
+
+        // Ours, made while B's round runs, on the records as B holds them before the apply.
+        Written written{};
+        {
+            const std::lock_guard guard(hook_mutex);
+            during = [&] {
+                // Half the time the very records A just changed.
+                const bool same = std::uniform_int_distribution<int>(0, 1)(random) == 1;
+                const int kind = std::uniform_int_distribution<int>(0, 3)(random);
+                json skill =
+                    same && !theirs_skill.is_null() ? b.skill(theirs_skill["id"]) : nullptr;
+                if (skill.is_null()) {
+                    skill = pick(b.call("get_skills"));
+                }
+                json category = same ? b.category(theirs_category["id"]) : nullptr;
+                if (category.is_null()) {
+                    category = pick(b.call("get_categories"));
+                }
+                if (kind == 0 && !skill.is_null()) {
+                    json edit = skill;
+                    edit["notes"] = "b's notes " + tag;
+                    b.update_skill(edit);
+                    written = {Written::Kind::notes, skill["id"], edit["notes"]};
+                } else if (kind == 1) {
+                    b.call("update_category",
+                           {{"req", {{"id", category["id"]}, {"name", "b's name " + tag}}}});
+                    written = {Written::Kind::category_name, category["id"], "b's name " + tag};
+                } else if (kind == 2 || skill.is_null()) {
+                    const std::string id = b.create_skill(category["id"], "b's skill " + tag);
+                    written = {Written::Kind::new_skill, id, "b's skill " + tag};
+                } else {
+                    b.call("delete_skill", {{"id", skill["id"]}});
+                    written = {Written::Kind::deleted_skill, skill["id"], ""};
+                }
+            };
+        }
+        b.call("sync_now");
+        {
+            const std::lock_guard guard(hook_mutex);
+            ASSERT_FALSE(during) << "the write landed in the round";
+        }
+        written.check(b);
+        const json status = b.call("get_sync_status");
+        for (const json& notice : status["notices"]) {
+            kept_against_delete += notice["kind"] == "kept_against_delete" ? 1 : 0;
+            merged += notice["kind"] == "merged" ? 1 : 0;
+        }
+
+        settle();
+        written.check(b);
+        written.check(a);
+        ASSERT_EQ(a.everything(), b.everything());
+    }
+    EXPECT_GT(kept_against_delete, 0) << "the trials reached a delete against a write";
+    EXPECT_GT(merged, 0) << "and notes written on both sides";
+}
+
+// A's delete of a skill and its category meets B's edit of the skill made while B's round ran:
+// the skill stays with the edit, its category with it, on both devices, and B is told once.
+TEST_F(TwoBackends, ADeleteMeetingAWriteInTheRoundKeepsTheWriteAndSaysSo) {
+    const std::string c = a.create_category("c");
+    const std::string s = a.create_skill(c, "Rust");
+    const std::string t = a.create_skill(c, "Go");
+    join_b();
+    exchange();
+    b.state->sync.reset();
+    bool wrote = false;
+    json running = nullptr;
+    b.state->sync = start_sync_service(*b.state, b.data.path(), [&] {
+        if (!std::exchange(wrote, true)) {
+            running = b.call("get_sync_status")["running"];
+            json edit = b.skill(s);
+            edit["notes"] = "written during the round";
+            b.update_skill(edit);
+        }
+    });
+    a.call("delete_category", {{"id", c}});
+    a.call("sync_now");
+    finish_carry(a, b);
+    b.call("sync_now");
+    ASSERT_TRUE(wrote);
+    EXPECT_EQ(running, true) << "the status says a round runs";
+    EXPECT_EQ(b.skill(s)["notes"], "written during the round");
+    EXPECT_TRUE(b.skill(t).is_null()) << "the untouched skill goes as A said";
+    EXPECT_EQ(
+        b.call("get_sync_status")["notices"],
+        json::parse(R"([{"kind":"kept_against_delete","skill_id":")" + s + R"(","name":"Rust"}])"));
+    const json after = b.call("get_sync_status");
+    EXPECT_EQ(after["notices"], json::array()) << "told once";
+    EXPECT_EQ(after["running"], false);
+
+    exchange();
+    EXPECT_EQ(a.skill(s)["notes"], "written during the round");
+    EXPECT_FALSE(a.category(c).is_null());
+    EXPECT_EQ(a.everything(), b.everything());
+}
+
+// Each device shows the others its name, the host name until the user gives one; the name
+// travels sealed.
+TEST_F(TwoBackends, DeviceNamesTravelSealed) {
+    a.create_category("c");
+    join_b();
+    exchange();
+    const json names = a.call("get_sync_status")["device_names"];
+    ASSERT_EQ(names.size(), 2U);
+    EXPECT_EQ(names[0], names[1]) << "both start as this machine's host name";
+    EXPECT_FALSE(names[0].get<std::string>().empty());
+
+    EXPECT_EQ(b.try_call("set_device_name", {{"name", "  \t"}}).json,
+              R"("同步失败: 设备名称不能为空")");
+    EXPECT_EQ(b.try_call("set_device_name", {{"name", std::string(300, 'x')}}).json,
+              R"("同步失败: 设备名称过长")");
+    EXPECT_EQ(b.call("set_device_name", {{"name", " MARKER 书房 "}}), nullptr);
+    EXPECT_EQ(b.call("get_sync_status")["device_names"][0], "MARKER 书房");
+    exchange();
+    EXPECT_EQ(a.call("get_sync_status")["device_names"], json::array({names[0], "MARKER 书房"}));
+    for (const Backend* side : {&a, &b}) {
+        for (const auto& entry : fs::recursive_directory_iterator(side->folder.path())) {
+            const std::string bytes = entry.is_regular_file() ? test::read_file(entry.path()) : "";
+            EXPECT_EQ(bytes.find("MARKER"), std::string::npos) << entry.path();
+        }
+    }
+    EXPECT_EQ(b.call("leave_sync_folder"), nullptr);
+    EXPECT_EQ(b.try_call("set_device_name", {{"name", "x"}}).json,
+              R"("同步失败: 未设置同步文件夹")");
+}
+
+// A's edit of a skill's notes and name meets B's, made while B's round ran: notes touching
+// other lines merge, overlapping ones keep B's with A's below a line naming A (in B's language),
+// a name keeps B's with A's in the notes; B is told, and both devices end with the same texts.
+TEST_F(TwoBackends, TextsWrittenOnBothSidesMerge) {
+    const std::string c = a.create_category("c");
+    const std::string s = a.create_skill(c, "Rust");
+    json start = a.skill(s);
+    start["notes"] = "one\ntwo\nthree";
+    a.update_skill(start);
+    join_b();
+    a.call("set_device_name", {{"name", "书房"}});
+    exchange();
+    b.state->sync.reset();
+    std::function<void(json&)> ours;
+    b.state->sync = start_sync_service(*b.state, b.data.path(), [&] {
+        if (ours) {
+            json edit = b.skill(s);
+            std::exchange(ours, {})(edit);
+            b.update_skill(edit);
+        }
+    });
+    const auto round = [&](const std::function<void(json&)>& theirs,
+                           std::function<void(json&)> mine) {
+        json edit = a.skill(s);
+        theirs(edit);
+        a.update_skill(edit);
+        a.call("sync_now");
+        finish_carry(a, b);
+        ours = std::move(mine);
+        b.call("sync_now");
+        const json status = b.call("get_sync_status");
+        EXPECT_EQ(status["notices"],
+                  json::parse(R"([{"kind":"merged","skill_id":")" + s + R"(","name":")" +
+                              b.skill(s)["name"].get<std::string>() + R"("}])"));
+        const json here = b.skill(s);
+        exchange();
+        EXPECT_EQ(a.skill(s), b.skill(s));
+        EXPECT_EQ(b.skill(s)["notes"], here["notes"]) << "the merge went out as it was";
+        return here;
+    };
+
+    json merged = round([](json& e) { e["notes"] = "ONE\ntwo\nthree"; },
+                        [](json& e) { e["notes"] = "one\ntwo\nTHREE"; });
+    EXPECT_EQ(merged["notes"], "ONE\ntwo\nTHREE");
+
+    b.call("save_preferences", {{"preferences", {{"language", "en"}}}});
+    merged = round([](json& e) { e["notes"] = "from a"; }, [](json& e) { e["notes"] = "from b"; });
+    EXPECT_EQ(merged["notes"], "from b\n—— Version from another device (书房) ——\nfrom a");
+
+    b.call("save_preferences", {{"preferences", {{"language", "zh-CN"}}}});
+    merged =
+        round([](json& e) { e["name"] = "Rust (a)"; }, [](json& e) { e["name"] = "Rust (b)"; });
+    EXPECT_EQ(merged["name"], "Rust (b)");
+    EXPECT_EQ(merged["notes"],
+              "from b\n—— Version from another device (书房) ——\nfrom a\n"
+              "—— 另一台设备（书房）的版本 ——\nRust (a)");
+}
+
+// Each device edits the same skill's texts before they meet: the device with the later edit
+// merges, and both end with what it made. Notes touching other lines merge; overlapping ones keep
+// the later text with the other below a line naming its device; a name keeps the later one and
+// the other goes into the notes.
+TEST_F(TwoBackends, ConcurrentTextEditsMergeTheSameWayOnBothDevices) {
+    const std::string c = a.create_category("c");
+    const std::string s = a.create_skill(c, "Rust");
+    json start = a.skill(s);
+    start["notes"] = "one\ntwo\nthree";
+    a.update_skill(start);
+    join_b();
+    a.call("set_device_name", {{"name", "书房"}});
+    exchange();
+    const auto later = [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
+    const auto both_edit = [&](const std::function<void(json&)>& on_a,
+                               const std::function<void(json&)>& on_b) {
+        json edit = a.skill(s);
+        on_a(edit);
+        a.update_skill(edit);
+        a.call("sync_now");
+        later();
+        edit = b.skill(s);
+        on_b(edit);
+        b.update_skill(edit);
+        b.call("sync_now");
+        exchange();
+        // What B merged goes out with its next sync.
+        b.call("sync_now");
+        finish_carry(b, a);
+        a.call("sync_now");
+        EXPECT_EQ(a.skill(s), b.skill(s));
+        const json notices = b.call("get_sync_status")["notices"];
+        EXPECT_EQ(notices.size(), 1U) << notices;
+        EXPECT_EQ(a.call("get_sync_status")["notices"], json::array()) << "the later side merges";
+        return b.skill(s);
+    };
+
+    EXPECT_EQ(both_edit([](json& e) { e["notes"] = "ONE\ntwo\nthree"; },
+                        [](json& e) { e["notes"] = "one\ntwo\nTHREE"; })["notes"],
+              "ONE\ntwo\nTHREE");
+    EXPECT_EQ(both_edit([](json& e) { e["notes"] = "from a"; },
+                        [](json& e) { e["notes"] = "from b"; })["notes"],
+              "from b\n—— 另一台设备（书房）的版本 ——\nfrom a");
+    const json renamed =
+        both_edit([](json& e) { e["name"] = "Rust (a)"; }, [](json& e) { e["name"] = "Rust (b)"; });
+    EXPECT_EQ(renamed["name"], "Rust (b)");
+    EXPECT_EQ(
+        renamed["notes"],
+        "from b\n—— 另一台设备（书房）的版本 ——\nfrom a\n—— 另一台设备（书房）的版本 ——\nRust (a)");
+
+    // One edit after the other has been seen is no conflict.
+    json edit = a.skill(s);
+    edit["notes"] = "plain";
+    a.update_skill(edit);
+    exchange();
+    edit = b.skill(s);
+    edit["notes"] = "plainer";
+    b.update_skill(edit);
+    exchange();
+    EXPECT_EQ(a.skill(s)["notes"], "plainer");
+    EXPECT_EQ(b.call("get_sync_status")["notices"], json::array());
+}
+
 TEST_F(TwoBackends, AnEmptiedFolderDeletesNothingAndTheFolderHoldsNoTypedText) {
     const std::string c = a.create_category("MARKER-分类");
     a.create_skill(c, "MARKER-skill");
@@ -331,9 +694,9 @@ TEST_F(TwoBackends, AnEmptiedFolderDeletesNothingAndTheFolderHoldsNoTypedText) {
 
     EXPECT_EQ(b.call("leave_sync_folder"), nullptr);
     // The page reads the nulls as "no folder" and "never synced".
-    EXPECT_EQ(
-        b.try_call("get_sync_status").json,
-        R"({"folder":null,"last_sync":null,"devices":0,"skipped":0,"notice":null,"error":null})");
+    EXPECT_EQ(b.try_call("get_sync_status").json,
+              R"({"folder":null,"last_sync":null,"devices":0,"skipped":0,"notice":null,)"
+              R"("error":null,"running":false,"notices":[],"device_names":[]})");
 }
 
 // The set's own password through the command table: a master password change leaves the set
@@ -420,6 +783,29 @@ TEST_F(TwoBackends, ADamagedRecordIsNeitherSentNorDeleted) {
     const json versions = a.call("get_note_versions", {{"id", s}});
     ASSERT_EQ(versions.size(), 1U);
     EXPECT_EQ(versions[0]["notes"], "edited on a");
+}
+
+// The apply holds what arrives against the rows as they stand, but a row that fails its check
+// here has nothing to hold against: a delete from elsewhere takes it, and with a damaged category
+// its skills as the delete carries them.
+TEST_F(TwoBackends, ADeleteFromElsewhereTakesADamagedRecord) {
+    const std::string c = a.create_category("c");
+    const std::string d = a.create_category("d");
+    const std::string s = a.create_skill(c, "s");
+    const std::string t = a.create_skill(d, "t");
+    join_b();
+    exchange();
+    test::flip_stored_byte(a.data.path() / "lumenvine.db", "skills", "name", s, 20);
+    test::flip_stored_byte(a.data.path() / "lumenvine.db", "skill_categories", "name", d, 20);
+    EXPECT_EQ(a.call("sync_now")["sent"], 0);
+
+    b.call("delete_skill", {{"id", s}});
+    b.call("delete_category", {{"id", d}});
+    exchange();
+    EXPECT_EQ(a.call("get_integrity_report"), json::array());
+    EXPECT_TRUE(a.skill(t).is_null());
+    EXPECT_EQ(a.call("get_categories").size(), 1U);
+    EXPECT_EQ(a.everything(), b.everything());
 }
 
 // The local read goes in steps of 1,000 skills: a damaged one that ends a step must not end the

@@ -309,6 +309,13 @@ TEST(SyncStateFile, RoundTripsAndRefusesDamage) {
     stored.state.snapshot_ms = 77;
     stored.state.read_since_snapshot = 5;
     stored.state.failed["0202/3.lvsync"] = FileSeen{12, 34};
+    // An edit of our own over a text: what it replaced is kept as its base.
+    HybridClock clock(device(4), stored.state.clock);
+    auto values = stored.state.replica.values(test::skill("s1"));
+    values["name"] = std::string("MARKER renamed");
+    ASSERT_TRUE(stored.state.replica.record_local(test::skill("s1"), values, clock, 5000));
+    stored.state.name = "MARKER 书房";
+    stored.state.names[device(5)] = "Laptop";
 
     const auto file = *write_sync_state(test::key(1), stored);
     const std::string bytes(file.begin(), file.end());
@@ -328,6 +335,11 @@ TEST(SyncStateFile, RoundTripsAndRefusesDamage) {
     EXPECT_EQ(read->state.snapshot_ms, 77);
     EXPECT_EQ(read->state.read_since_snapshot, 5U);
     EXPECT_EQ(read->state.failed, stored.state.failed);
+    EXPECT_EQ(read->state.name, "MARKER 书房");
+    EXPECT_EQ(read->state.names, stored.state.names);
+    ASSERT_EQ(read->state.replica.bases().size(), 1U);
+    EXPECT_EQ(read->state.replica.bases()[0].base,
+              (FieldBase{std::string("Rust"), test::stamp(1001, 2, 1)}));
 
     EXPECT_FALSE(read_sync_state(test::key(2), file));
     for (std::size_t at = 0; at < file.size(); at += 11) {
@@ -337,42 +349,65 @@ TEST(SyncStateFile, RoundTripsAndRefusesDamage) {
     }
 }
 
-// A state written by the version before (without what version 2 added) still opens, as a state
-// that knows nothing of its last file's tag, its snapshot's time or failed files.
-TEST(SyncStateFile, ReadsTheVersionBefore) {
+// States written by the versions before still open: version 2 (without what version 3 added) as
+// a device without names or text bases, version 1 as one that also knows nothing of its last
+// file's tag, its snapshot's time or failed files.
+TEST(SyncStateFile, ReadsTheVersionsBefore) {
     StoredSync stored;
     stored.folder = "/f";
     stored.state.set = *new_sync_set();
     stored.state.device = device(4);
     stored.state.sent = 3;
+    stored.state.snapshot = 0x0102030405060708;  // marks where the device count starts
     stored.state.replica.apply(test::sample_batch());
     const auto file = *write_sync_state(test::key(1), stored);
-    ASSERT_EQ(file[4], 2);
+    ASSERT_EQ(file[4], 3);
     const auto plain =
         *aead_open(test::key(1), std::span(file).subspan(5), std::span(file).first(5));
+    const auto cut = [](std::vector<std::uint8_t> bytes, const std::vector<std::uint8_t>& before,
+                        const std::vector<std::uint8_t>& added) {
+        std::vector<std::uint8_t> pattern = before;
+        pattern.insert(pattern.end(), added.begin(), added.end());
+        const auto at = std::search(bytes.begin(), bytes.end(), pattern.begin(), pattern.end());
+        EXPECT_NE(at, bytes.end());
+        if (at != bytes.end()) {
+            const auto from = at + static_cast<std::ptrdiff_t>(before.size());
+            bytes.erase(from, from + static_cast<std::ptrdiff_t>(added.size()));
+        }
+        return bytes;
+    };
+    const auto sealed = [](std::uint8_t version, const std::vector<std::uint8_t>& body) {
+        const std::vector<std::uint8_t> head{'L', 'V', 'S', 'T', version};
+        std::vector<std::uint8_t> out = head;
+        EXPECT_TRUE(aead_seal_append(test::key(1), body, head, out));
+        return out;
+    };
+    // What version 3 added, empty: no name, no names, no bases; after the snapshot and a count
+    // of 0 devices.
+    const std::vector<std::uint8_t> snapshot_and_devices{8, 7, 6, 5, 4, 3, 2, 1, 0, 0, 0, 0};
+    const auto older =
+        cut({plain.begin(), plain.end()}, snapshot_and_devices, std::vector<std::uint8_t>(12, 0));
     // What version 2 added, as a new state holds it: no tag, no snapshot time, 0 read, 0 failed.
     std::vector<std::uint8_t> added(4, 0);
     added.insert(added.end(), 8, 0xFF);
     added.insert(added.end(), 12, 0);
-    const auto at = std::search(plain.begin(), plain.end(), added.begin(), added.end());
-    ASSERT_NE(at, plain.end());
-    std::vector<std::uint8_t> older(plain.begin(), at);
-    older.insert(older.end(), at + static_cast<std::ptrdiff_t>(added.size()), plain.end());
-    const std::vector<std::uint8_t> head{'L', 'V', 'S', 'T', 1};
-    std::vector<std::uint8_t> version_1 = head;
-    ASSERT_TRUE(aead_seal_append(test::key(1), older, head, version_1));
+    const auto oldest = cut(older, {}, added);
 
-    const auto read = read_sync_state(test::key(1), version_1);
-    ASSERT_TRUE(read) << read.error().debug();
-    EXPECT_EQ(read->folder, "/f");
-    EXPECT_EQ(read->state.sent, 3U);
-    EXPECT_EQ(read->state.replica, stored.state.replica);
-    EXPECT_TRUE(read->state.sent_tag.empty());
-    EXPECT_EQ(read->state.snapshot_ms, -1);
-    EXPECT_TRUE(read->state.failed.empty());
-    std::vector<std::uint8_t> version_3 = version_1;
-    version_3[4] = 3;
-    EXPECT_FALSE(read_sync_state(test::key(1), version_3));
+    for (const auto& [version, body] :
+         {std::pair{std::uint8_t{2}, older}, std::pair{std::uint8_t{1}, oldest}}) {
+        const auto read = read_sync_state(test::key(1), sealed(version, body));
+        ASSERT_TRUE(read) << int(version) << read.error().debug();
+        EXPECT_EQ(read->folder, "/f");
+        EXPECT_EQ(read->state.sent, 3U);
+        EXPECT_EQ(read->state.replica, stored.state.replica);
+        EXPECT_TRUE(read->state.sent_tag.empty());
+        EXPECT_EQ(read->state.snapshot_ms, -1);
+        EXPECT_TRUE(read->state.failed.empty());
+        EXPECT_TRUE(read->state.name.empty());
+        EXPECT_TRUE(read->state.names.empty());
+        EXPECT_TRUE(read->state.replica.bases().empty());
+    }
+    EXPECT_FALSE(read_sync_state(test::key(1), sealed(4, older))) << "a version yet to come";
 }
 
 }  // namespace

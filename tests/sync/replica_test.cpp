@@ -366,3 +366,61 @@ TEST(Merge, ShuffledDuplicatedDeliveryConverges) {
 
 }  // namespace
 }  // namespace lumenvine::sync
+
+namespace lumenvine::sync {
+namespace {
+
+// Our own edit of a skill's notes keeps what it replaced; an edit of another device that loses to
+// ours though stamped after that base was made without seeing ours, and is reported to be kept
+// too. Older ones, winning ones, other fields and equal texts are not.
+TEST(Merge, TellsATextEditMadeWithoutSeeingOursFromAnOlderOne) {
+    Replica replica;
+    ChangeBatch start;
+    start.records.push_back(edit(skill("s"), {field("notes", std::string("base"), stamp(100, 0, 2)),
+                                              field("level", std::int64_t{1}, stamp(100, 0, 2))}));
+    replica.apply(start);
+    HybridClock clock(device(1), stamp(100, 0, 1));
+    auto values = replica.values(skill("s"));
+    values["notes"] = std::string("ours");
+    values["level"] = std::int64_t{2};
+    ASSERT_TRUE(replica.record_local(skill("s"), values, clock, 300));
+
+    struct Case {
+        const char* what;
+        FieldEdit theirs;
+        bool concurrent;
+    };
+    const std::vector<Case> cases{
+        {"made after the base, before ours",
+         field("notes", std::string("theirs"), stamp(200, 0, 2)), true},
+        {"older than the base", field("notes", std::string("older"), stamp(50, 0, 2)), false},
+        {"the same text", field("notes", std::string("ours"), stamp(200, 0, 2)), false},
+        {"a number", field("level", std::int64_t{7}, stamp(200, 0, 2)), false},
+    };
+    for (const Case& c : cases) {
+        Replica copy = replica;
+        ChangeBatch theirs;
+        theirs.records.push_back(edit(skill("s"), {c.theirs}));
+        const MergeOutcome outcome = copy.apply(theirs);
+        EXPECT_EQ(outcome.concurrent.size(), c.concurrent ? 1U : 0U) << c.what;
+        EXPECT_EQ(copy.values(skill("s")).at("notes"), FieldValue(std::string("ours"))) << c.what;
+        if (c.concurrent && outcome.concurrent.size() == 1) {
+            EXPECT_EQ(outcome.concurrent[0],
+                      (ConcurrentText{skill("s"), "notes", "base", "ours", "theirs", device(2)}));
+            EXPECT_TRUE(outcome.changed_records.contains(skill("s")));
+        }
+    }
+
+    // A newer edit wins as ever, and ours is no longer ours to merge.
+    ChangeBatch newer;
+    newer.records.push_back(
+        edit(skill("s"), {field("notes", std::string("newer"), stamp(900, 0, 2))}));
+    EXPECT_TRUE(replica.apply(newer).concurrent.empty());
+    ChangeBatch late;
+    late.records.push_back(
+        edit(skill("s"), {field("notes", std::string("late"), stamp(250, 0, 3))}));
+    EXPECT_TRUE(replica.apply(late).concurrent.empty());
+}
+
+}  // namespace
+}  // namespace lumenvine::sync

@@ -8,6 +8,7 @@
 
 #include "sync/batch_body.hpp"
 #include "sync/change_file.hpp"
+#include "sync/device_name_file.hpp"
 #include "sync/set_header.hpp"
 #include "sync/snapshot_file.hpp"
 #include "sync_fixtures.hpp"
@@ -151,6 +152,28 @@ TEST(ChangeFile, RefusesAnotherKeyOrPlace) {
         EXPECT_TRUE(crypto_text(read.error()).starts_with(c.message_start))
             << c.what << ": " << crypto_text(read.error());
     }
+}
+
+TEST(DeviceNameFile, RoundTripsSealedAndRefusesAnotherPlaceOrDamage) {
+    const auto file = *write_device_name_file(key(1), origin.set, origin.device, "MARKER 书房");
+    const std::string bytes(file.begin(), file.end());
+    EXPECT_EQ(bytes.find("MARKER"), std::string::npos);
+    EXPECT_EQ(bytes.substr(0, 5), std::string("LVDN\x01", 5));
+    EXPECT_EQ(read_device_name_file(key(1), origin.set, origin.device, file),
+              Result<std::string>("MARKER 书房"));
+    EXPECT_FALSE(read_device_name_file(key(2), origin.set, origin.device, file));
+    EXPECT_FALSE(read_device_name_file(key(1), origin.set, device(2), file)) << "another device";
+    EXPECT_FALSE(read_device_name_file(key(1), SetId{{1}}, origin.device, file)) << "another set";
+    for (std::size_t at = 0; at < file.size(); ++at) {
+        auto damaged = file;
+        damaged[at] ^= 0x01;
+        EXPECT_FALSE(read_device_name_file(key(1), origin.set, origin.device, damaged)) << at;
+        EXPECT_FALSE(
+            read_device_name_file(key(1), origin.set, origin.device, std::span(file).first(at)));
+    }
+    const auto not_text =
+        *write_device_name_file(key(1), origin.set, origin.device, std::string("\xff\xfe"));
+    EXPECT_FALSE(read_device_name_file(key(1), origin.set, origin.device, not_text));
 }
 
 TEST(SnapshotFile, RoundTripsAndAuthenticatesItsCoverage) {

@@ -87,7 +87,11 @@ describe('two devservers syncing through one folder', () => {
     await syncSection(a.page)
       .getByText(/上次同步：.* · 1 台设备/)
       .waitFor();
-    assert.deepEqual(await readdir(join(folder, 'lumenvine-sync')), ['devices', 'set.lvset']);
+    assert.deepEqual((await readdir(join(folder, 'lumenvine-sync'))).sort(), [
+      'devices',
+      'names',
+      'set.lvset',
+    ]);
   });
 
   it("joins on B with the set's password, and the dialog to stop says the folder stays", async () => {

@@ -127,6 +127,7 @@ export const syncNow = () => callCommand<{ sent: number; received: number }>('sy
 export const getSyncStatus = () => callCommand<SyncStatus>('get_sync_status', {});
 // Moves after each sync that changed the data here; not user activity for the idle lock.
 export const getSyncRevision = () => callCommand<{ revision: number }>('get_sync_revision', {});
+export const setDeviceName = (name: string) => callCommand<null>('set_device_name', { name });
 
 // What only the desktop shell can do, announced by the shell itself; absent in a browser.
 export interface ShellRequests {

@@ -2,6 +2,7 @@ import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import { DEFAULT_LANGUAGE, type Language } from './i18n/languages';
 import { NO_QUERY, type TreeQuery } from './skillQuery';
+import type { SyncNotice } from './types';
 
 // 'relock': the backend locked itself under an open layout; the unlock form shows over it,
 // and whatever the user was typing stays until the session is open again.
@@ -45,6 +46,13 @@ export interface PageState {
   // A delete was taken back: neither the toast nor Ctrl+Z offers it again.
   tookBack(id: string): void;
   dataChanged(): void;
+  // What sync rounds want the user told of, until dismissed; the backend tells each once.
+  syncNotices: SyncNotice[];
+  addSyncNotices(notices: readonly SyncNotice[]): void;
+  dismissSyncNotices(): void;
+  // A skill whose dialog the skill tree opens as soon as it holds the skill.
+  skillToOpen: string | null;
+  openSkill(id: string | null): void;
 }
 
 const ERROR_MS = 3000;
@@ -66,7 +74,14 @@ export function createPageStore(): StoreApi<PageState> {
       set((s) =>
         view === 'main' || view === 'relock'
           ? { view }
-          : { view, treeQuery: { ...s.treeQuery, text: '' }, sessionDeletes: [], offerRecoveryCode: false },
+          : {
+              view,
+              treeQuery: { ...s.treeQuery, text: '' },
+              sessionDeletes: [],
+              syncNotices: [],
+              skillToOpen: null,
+              offerRecoveryCode: false,
+            },
       ),
     setPage: (page) => set({ page }),
     setError: (message) => {
@@ -96,6 +111,13 @@ export function createPageStore(): StoreApi<PageState> {
       }));
     },
     dataChanged: () => set((s) => ({ dataVersion: s.dataVersion + 1 })),
+    syncNotices: [],
+    addSyncNotices: (notices) => {
+      if (notices.length > 0) set((s) => ({ syncNotices: [...s.syncNotices, ...notices] }));
+    },
+    dismissSyncNotices: () => set({ syncNotices: [] }),
+    skillToOpen: null,
+    openSkill: (id) => set(id === null ? { skillToOpen: null } : { skillToOpen: id, page: 'skills' }),
   }));
 }
 

@@ -159,8 +159,19 @@ export interface SyncStatus {
   last_sync: string | null;
   devices: number;
   skipped: number;
+  // Absent from an older backend.
+  running?: boolean;
+  notices?: SyncNotice[];
+  device_names?: string[];
   // Until the next round: this device's data came from a backup or a copy (a new device now).
   notice?: string | null;
   // The set's password was changed on another device.
   error?: string | null;
+}
+
+// What a sync round wants the user told of, naming the skill it concerns.
+export interface SyncNotice {
+  kind: 'merged' | 'kept_against_delete';
+  skill_id: string;
+  name: string;
 }

@@ -1,6 +1,9 @@
 import { cleanup, fireEvent, render, screen, within } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { SyncNotices } from '../src/components/SyncNotices';
 import { SettingsPage } from '../src/pages/SettingsPage';
+import { SkillTreePage } from '../src/pages/SkillTreePage';
+import { forgetSkillData } from '../src/skillData';
 import { watchSession } from '../src/sessionLock';
 import { createPageStore, pageStore } from '../src/store';
 import { SYNC_POLL_MS, announceSyncFolder, watchSync } from '../src/syncWatch';
@@ -264,6 +267,150 @@ describe('the sync section', () => {
     render(<SettingsPage />);
     await settle();
     expect(screen.getByRole('region', { name: 'Sync' }).querySelector('[role="status"]')).not.toBeNull();
+  });
+});
+
+describe('the sync section while a round runs, and the device names', () => {
+  it.each([
+    ['zh-CN', '同步中…', '同步', '其他设备：书房、Laptop'],
+    ['en', 'Syncing…', 'Sync', 'Other devices: 书房, Laptop'],
+  ] as const)(
+    'in %s says a round runs and names the other devices',
+    async (language, running, title, others) => {
+      pageStore.setState({ language });
+      invoke.mockImplementation(
+        backend({
+          get_sync_status: async () => ({
+            ...SYNCING,
+            running: true,
+            device_names: ['本机', '书房', 'Laptop'],
+          }),
+        }),
+      );
+      render(<SettingsPage />);
+      await settle();
+      const own = within(screen.getByRole('region', { name: title }));
+      expect(own.getByRole('status').textContent).toBe(running);
+      expect(own.getByText(others)).toBeTruthy();
+    },
+  );
+
+  it('shows nothing of a round when none runs, and saves the device name trimmed', async () => {
+    let names = ['本机', '书房'];
+    invoke.mockImplementation(
+      backend({
+        get_sync_status: async () => ({ ...SYNCING, running: false, device_names: names }),
+        set_device_name: async ({ name }) => {
+          names = [name as string, '书房'];
+          return null;
+        },
+      }),
+    );
+    render(<SettingsPage />);
+    await settle();
+    const own = within(section());
+    expect(own.queryByText('同步中…')).toBeNull();
+    const field = own.getByLabelText('本机名称') as HTMLInputElement;
+    expect(field.value).toBe('本机');
+    fireEvent.input(field, { target: { value: '  客厅的电脑 ' } });
+    fireEvent.click(own.getByRole('button', { name: '保存名称' }));
+    await settle();
+    expect(callsOf('set_device_name')).toEqual([{ name: '客厅的电脑' }]);
+    expect((own.getByLabelText('本机名称') as HTMLInputElement).value).toBe('客厅的电脑');
+  });
+});
+
+describe('the notices of sync rounds', () => {
+  const rust = {
+    id: 's1',
+    category_id: 'c1',
+    name: 'Rust',
+    level: 2,
+    progress: 0,
+    target_level: 5,
+    notes: 'kept here',
+    started_at: '2024-01-01T00:00:00+00:00',
+    updated_at: '2024-01-01T00:00:00+00:00',
+  };
+  const code = {
+    id: 'c1',
+    name: '编程',
+    icon: '📚',
+    color: '#30b0c7',
+    sort_order: 1,
+    created_at: '2024-01-01T00:00:00+00:00',
+  };
+  const notices = [
+    { kind: 'merged', skill_id: 's1', name: 'Rust' },
+    { kind: 'merged', skill_id: 's1', name: 'Rust' },
+    { kind: 'kept_against_delete', skill_id: 's1', name: 'Rust' },
+  ];
+
+  beforeEach(() => {
+    forgetSkillData();
+    pageStore.setState({ page: 'dashboard', syncNotices: [], skillToOpen: null });
+  });
+
+  it.each([
+    [
+      'zh-CN',
+      '同步合并了 3 处同时修改',
+      '「Rust」已在另一台设备上删除，这里的修改保留了它',
+      '打开「Rust」',
+      '知道了',
+      '编辑技能',
+    ],
+    [
+      'en',
+      'Sync merged 3 simultaneous changes',
+      '“Rust” was deleted on another device; the change here kept it',
+      'Open “Rust”',
+      'Dismiss',
+      'Edit skill',
+    ],
+  ] as const)(
+    'in %s gather in one toast, name the skill and open its dialog',
+    async (language, merged, kept, open, dismiss, heading) => {
+      pageStore.setState({ language });
+      const waiting = [notices[0], ...notices];
+      invoke.mockImplementation(
+        backend({
+          get_sync_status: async () => ({ ...SYNCING, notices: waiting.splice(0) }),
+          get_categories: async () => [code],
+          get_skills: async () => [rust],
+        }),
+      );
+      // The section's status answer carries the notices; the layout shows them over any page.
+      render(
+        <>
+          <SettingsPage />
+          <SyncNotices />
+        </>,
+      );
+      await settle();
+      const toast = screen.getByText(kept).closest('[role="status"]') as HTMLElement;
+      expect(toast.textContent).toContain(merged);
+      expect(screen.getAllByText(merged)).toHaveLength(1);
+
+      fireEvent.click(within(toast).getAllByRole('button', { name: open }).at(-1)!);
+      expect(pageStore.getState().page).toBe('skills');
+      render(<SkillTreePage />);
+      await settle();
+      expect(screen.getByRole('heading', { name: heading })).toBeTruthy();
+      expect((screen.getByDisplayValue('kept here') as HTMLTextAreaElement).value).toBe('kept here');
+
+      fireEvent.click(within(toast).getByRole('button', { name: dismiss }));
+      expect(screen.queryByText(kept)).toBeNull();
+    },
+  );
+
+  it('are forgotten when the session locks', async () => {
+    const store = createPageStore();
+    store.setState({ view: 'main' });
+    store.getState().addSyncNotices(notices as never);
+    expect(store.getState().syncNotices).toHaveLength(3);
+    store.getState().setView('unlock');
+    expect(store.getState().syncNotices).toEqual([]);
   });
 });
 

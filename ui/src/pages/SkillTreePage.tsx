@@ -95,10 +95,18 @@ export function SkillTreePage() {
     else tree.toggle(id);
   };
 
-  const editSkill = (skill: { id: string; category_id: string }) => {
+  const editSkill = (skill: { id: string }) => {
     const full = findSkill(data, skill.id);
     if (full) open({ kind: 'skill', editing: full, categoryId: full.category_id });
   };
+
+  // A skill asked for elsewhere (a sync notice) opens once the tree holds it.
+  const skillToOpen = usePageStore((s) => s.skillToOpen);
+  useEffect(() => {
+    if (skillToOpen === null || !loaded) return;
+    pageStore.getState().openSkill(null);
+    editSkill({ id: skillToOpen });
+  }, [skillToOpen, loaded, data]);
 
   let body;
   if (categories.length === 0) {

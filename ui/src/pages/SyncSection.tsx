@@ -6,6 +6,7 @@ import {
   errorText,
   getSyncStatus,
   leaveSyncFolder,
+  setDeviceName,
   setSyncFolder,
   syncNow,
 } from '../api';
@@ -15,7 +16,7 @@ import { useDraft, useUnsaved } from '../drafts';
 import { formatDateTime, useT } from '../i18n';
 import { translateError } from '../i18n/errors';
 import { pageStore, usePageStore } from '../store';
-import { announceSyncFolder } from '../syncWatch';
+import { announceSyncFolder, keepSyncNotices } from '../syncWatch';
 import type { SyncStatus } from '../types';
 
 const DONE_MS = 2000;
@@ -249,11 +250,66 @@ function ChangePasswordForm({ onDone, onError }: { onDone(): void; onError(reaso
   );
 }
 
-function StatusLines({ status }: { status: SyncStatus }) {
+// This device's name as the others show it in their merges; saved on its own.
+function DeviceNameForm({
+  name,
+  onSaved,
+  onError,
+}: {
+  name: string;
+  onSaved(): void;
+  onError(reason: unknown): void;
+}) {
   const t = useT();
+  const [typed, setTyped] = useState(name);
+  const [busy, run] = useInFlight();
+  useEffect(() => setTyped(name), [name]);
+  const save = () =>
+    run(() => {
+      if (typed.trim() === '' || typed.trim() === name) return;
+      return setDeviceName(typed.trim()).then(onSaved, onError);
+    });
+  return (
+    <form
+      class="sync-name-form"
+      onSubmit={(event) => {
+        event.preventDefault();
+        save();
+      }}
+    >
+      <label class="settings-label" for="sync-device-name">
+        {t('sync.deviceName')}
+      </label>
+      <div class="sync-path-row">
+        <input
+          id="sync-device-name"
+          class="field settings-field"
+          type="text"
+          autocomplete="off"
+          maxLength={64}
+          required
+          value={typed}
+          onInput={(e) => setTyped(e.currentTarget.value)}
+        />
+        <button type="submit" class="secondary-button" aria-busy={busy}>
+          {t('sync.saveName')}
+        </button>
+      </div>
+    </form>
+  );
+}
+
+function StatusLines({ status, syncing }: { status: SyncStatus; syncing: boolean }) {
+  const t = useT();
+  const others = (status.device_names ?? []).slice(1);
   return (
     <>
       <p class="sync-folder">{t('sync.folder', { folder: status.folder ?? '' })}</p>
+      {(syncing || status.running === true) && (
+        <p class="settings-status" role="status">
+          {t('sync.running')}
+        </p>
+      )}
       <p class="settings-status">
         {status.last_sync === null
           ? t('sync.never')
@@ -262,6 +318,11 @@ function StatusLines({ status }: { status: SyncStatus }) {
         {t('sync.devices', { count: status.devices })}
       </p>
       {status.skipped > 0 && <p class="settings-status">{t('sync.skipped', { count: status.skipped })}</p>}
+      {others.length > 0 && (
+        <p class="settings-status">
+          {t('sync.otherDevices', { names: others.join(t('sync.nameSeparator')) })}
+        </p>
+      )}
     </>
   );
 }
@@ -286,6 +347,7 @@ export function SyncSection() {
   const reload = () =>
     getSyncStatus().then((answer) => {
       const next = answer !== null && typeof answer === 'object' ? answer : null;
+      keepSyncNotices(pageStore, next);
       setStatus(next);
       const round = `${next?.last_sync ?? ''}`;
       if (typeof next?.notice === 'string' && !noticedRounds.has(round)) {
@@ -341,7 +403,7 @@ export function SyncSection() {
       )}
       {status !== null && status.folder !== null && (
         <>
-          <StatusLines status={status} />
+          <StatusLines status={status} syncing={syncing} />
           {notice !== '' && (
             <p class="settings-status" role="status">
               {translateError(notice, language)}
@@ -364,6 +426,16 @@ export function SyncSection() {
               {saved ?? t('sync.changePassword')}
             </button>
           </div>
+          {status.device_names !== undefined && status.device_names.length > 0 && (
+            <DeviceNameForm
+              name={status.device_names[0] ?? ''}
+              onSaved={() => {
+                setError('');
+                return reload();
+              }}
+              onError={showError}
+            />
+          )}
           {changing && (
             <div id="sync-change-form">
               <ChangePasswordForm
