@@ -184,6 +184,23 @@ describe('axe-core on every screen, light and dark', () => {
     await expectClean('settings');
   });
 
+  it('raises secondary texts and borders when the system asks for more contrast, in both themes', async () => {
+    const colours = () =>
+      page.evaluate(() => {
+        const style = getComputedStyle(document.documentElement);
+        return ['--text-secondary', '--border'].map((name) => style.getPropertyValue(name).trim());
+      });
+    for (const colorScheme of /** @type {const} */ (['light', 'dark'])) {
+      await page.emulateMedia({ colorScheme, contrast: 'no-preference' });
+      const usual = await colours();
+      await page.emulateMedia({ colorScheme, contrast: 'more' });
+      const more = await colours();
+      assert.notDeepEqual(more, usual, colorScheme);
+      assert.deepEqual(await audit(page), [], `more contrast, ${colorScheme}`);
+    }
+    await page.emulateMedia({ colorScheme: 'light', contrast: 'no-preference' });
+  });
+
   it('the unlock form', async () => {
     await button('锁定').click();
     await page.getByText('输入主密码解锁', { exact: true }).waitFor();
