@@ -153,6 +153,8 @@ describe('charts and skill map against lumenvine-devserver', () => {
     };
     const frame = await box(page.locator('.map-frame'));
     const fitted = await transform();
+    // The frame itself never stays scrolled, though focus scrolls it to a node: the view moves instead.
+    const frameScroll = () => page.locator('.map-frame').evaluate((e) => [e.scrollTop, e.scrollLeft]);
     const first = page.locator('[data-skill-id]').first();
     const before = await box(first);
 
@@ -183,6 +185,7 @@ describe('charts and skill map against lumenvine-devserver', () => {
     await page.getByRole('button', { name: '适应窗口', exact: true }).focus();
     for (let i = 0; i < skills.length; i += 1) {
       await page.keyboard.press('Tab');
+      assert.deepEqual(await frameScroll(), [0, 0], `after Tab to node ${i + 1}`);
       // The map moves in its next frame; the node must be inside once it has.
       const shown = await page
         .waitForFunction(

@@ -304,6 +304,13 @@ export function SkillMap({ categories, skills, onEdit }: SkillMapProps) {
 
   // A node reached by Tab outside the visible part is brought to the middle.
   const onFocusIn = (e: FocusEvent) => {
+    // The browser scrolls the frame to show the focused node; the view does that here, so the
+    // frame itself never stays scrolled (its nodes would be drawn off their places).
+    const outerFrame = frameRef.current;
+    if (outerFrame) {
+      outerFrame.scrollTop = 0;
+      outerFrame.scrollLeft = 0;
+    }
     const target = e.target as HTMLElement | null;
     const id = target?.dataset?.skillId ?? target?.dataset?.categoryId;
     if (!target || !id) return;
@@ -400,6 +407,10 @@ export function SkillMap({ categories, skills, onEdit }: SkillMapProps) {
         role="group"
         aria-label={t('map.label', { categories: clusters.length, skills: nodes.length })}
         onFocusIn={onFocusIn}
+        onScroll={(e) => {
+          e.currentTarget.scrollTop = 0;
+          e.currentTarget.scrollLeft = 0;
+        }}
       >
         <canvas ref={canvasRef} class="map-canvas" aria-hidden="true" onClick={onCanvasClick} />
         <div ref={nodesRef} class="map-nodes">
