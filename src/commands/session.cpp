@@ -227,6 +227,24 @@ Result<Key32> rotate_data_key(AppState& state, const KeyRotation& rotation, cons
     return next;
 }
 
+// A password change, once the key in force is known: a backup first (it keeps the old password),
+// then every sealed value moves to a new data key wrapped under `password`.
+Status move_to_new_password(AppState& state, const Key32& current, std::string_view password,
+                            const std::string& verifier, std::uint64_t clears_seen) {
+    if (auto saved = back_up_before_change(state, current, BackupReason::before_password); !saved) {
+        return fail(saved.error());
+    }
+    const auto next = random_key();
+    if (!next) {
+        return fail(next.error());
+    }
+    const KeyRotation rotation{current, password, verifier, nullptr, false, clears_seen};
+    if (auto rotated = rotate_data_key(state, rotation, *next); !rotated) {
+        return fail(rotated.error());
+    }
+    return {};
+}
+
 }  // namespace
 
 Status setup_master_password(AppState& state, std::string_view password) {
@@ -246,19 +264,7 @@ Status setup_master_password(AppState& state, std::string_view password) {
         if (!row) {
             return fail(row.error());
         }
-        if (auto saved = back_up_before_change(state, *current, BackupReason::before_password);
-            !saved) {
-            return fail(saved.error());
-        }
-        const auto next = random_key();
-        if (!next) {
-            return fail(next.error());
-        }
-        const KeyRotation rotation{*current, password, row->verifier, nullptr, false, clears_seen};
-        if (auto rotated = rotate_data_key(state, rotation, *next); !rotated) {
-            return fail(rotated.error());
-        }
-        return {};
+        return move_to_new_password(state, *current, password, row->verifier, clears_seen);
     }
     const auto data_key = random_key();
     if (!data_key) {
@@ -310,19 +316,7 @@ Status change_master_password(AppState& state, std::string_view password,
     if (!data_key) {
         return fail(data_key.error());
     }
-    if (auto saved = back_up_before_change(state, *data_key, BackupReason::before_password);
-        !saved) {
-        return fail(saved.error());
-    }
-    const auto next = random_key();
-    if (!next) {
-        return fail(next.error());
-    }
-    const KeyRotation rotation{*data_key, new_password, row->verifier, nullptr, false, clears_seen};
-    if (auto rotated = rotate_data_key(state, rotation, *next); !rotated) {
-        return fail(rotated.error());
-    }
-    return {};
+    return move_to_new_password(state, *data_key, new_password, row->verifier, clears_seen);
 }
 
 Result<RecoveryCodeAnswer> create_recovery_code(AppState& state) {

@@ -1,103 +1,59 @@
-import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import { discardWipeRecovery, errorText, getWipeRecovery, restoreWipeRecovery } from '../api';
 import { formatDateTime, useT } from '../i18n';
 import { pageStore } from '../store';
 import type { WipeRecovery } from '../types';
 import { useInFlight } from './buttonState';
-import { ModalDialog } from './ModalDialog';
-
-interface RestoreProps {
-  onClose(): void;
-}
+import { ConfirmDialog, PasswordDialog } from './ConfirmDialogs';
 
 // Asks for the master password that was in force before the wipe; a right one opens the
 // main layout on the data as it was.
-function RestoreDialog({ onClose }: RestoreProps) {
+function RestoreDialog({ onClose }: { onClose(): void }) {
   const t = useT();
-  const [password, setPassword] = useState('');
-  const [busy, run] = useInFlight();
-  const field = useRef<HTMLInputElement>(null);
-  useLayoutEffect(() => field.current?.focus(), []);
-
-  const confirm = () =>
-    run(() => {
-      if (password === '') return;
-      const { setError, setView, dataChanged } = pageStore.getState();
-      return restoreWipeRecovery(password).then(
-        () => {
-          setError('');
-          dataChanged();
-          setView('main');
-        },
-        (reason: unknown) => setError(errorText(reason)),
-      );
-    });
-
   return (
-    <ModalDialog title={t('recovery.restoreTitle')} width={420} onClose={onClose} describedBy="recovery-text">
-      <form
-        onSubmit={(event) => {
-          event.preventDefault();
-          confirm();
-        }}
-      >
-        <div class="dialog-body">
-          <p id="recovery-text">{t('recovery.restoreText')}</p>
-          <label class="settings-label" for="recovery-password">
-            {t('recovery.password')}
-          </label>
-          <input
-            id="recovery-password"
-            ref={field}
-            class="field settings-field"
-            type="password"
-            autocomplete="current-password"
-            value={password}
-            onInput={(e) => setPassword(e.currentTarget.value)}
-          />
-        </div>
-        <div class="dialog-footer">
-          <button type="button" class="secondary-button" onClick={onClose}>
-            {t('recovery.cancel')}
-          </button>
-          <button type="submit" class="primary-button dialog-save" aria-busy={busy}>
-            {t('recovery.restore')}
-          </button>
-        </div>
-      </form>
-    </ModalDialog>
+    <PasswordDialog
+      title={t('recovery.restoreTitle')}
+      text={t('recovery.restoreText')}
+      label={t('recovery.password')}
+      cancel={t('recovery.cancel')}
+      confirm={t('recovery.restore')}
+      onClose={onClose}
+      onConfirm={(password) => {
+        const { setError, setView, dataChanged } = pageStore.getState();
+        return restoreWipeRecovery(password).then(
+          () => {
+            setError('');
+            dataChanged();
+            setView('main');
+          },
+          (reason: unknown) => setError(errorText(reason)),
+        );
+      }}
+    />
   );
 }
 
-interface DiscardProps {
-  onClose(): void;
-  onDiscarded(): void;
-}
-
 // Deleting for good cannot be undone: it is asked once more.
-function DiscardDialog({ onClose, onDiscarded }: DiscardProps) {
+function DiscardDialog({ onClose, onDiscarded }: { onClose(): void; onDiscarded(): void }) {
   const t = useT();
   const [busy, run] = useInFlight();
-  const discard = () =>
-    run(() =>
-      discardWipeRecovery().then(onDiscarded, (reason: unknown) =>
-        pageStore.getState().setError(errorText(reason)),
-      ),
-    );
   return (
-    <ModalDialog title={t('recovery.discardTitle')} width={420} onClose={onClose} describedBy="discard-text">
-      <div class="dialog-body">
-        <p id="discard-text">{t('recovery.discardText')}</p>
-      </div>
-      <div class="dialog-footer">
-        <button type="button" class="secondary-button" onClick={onClose}>
-          {t('recovery.cancel')}
-        </button>
-        <button type="button" class="danger-button dialog-save" aria-busy={busy} onClick={discard}>
-          {t('recovery.discard')}
-        </button>
-      </div>
-    </ModalDialog>
+    <ConfirmDialog
+      title={t('recovery.discardTitle')}
+      text={t('recovery.discardText')}
+      cancel={t('recovery.cancel')}
+      confirm={t('recovery.discard')}
+      danger
+      busy={busy}
+      onClose={onClose}
+      onConfirm={() =>
+        run(() =>
+          discardWipeRecovery().then(onDiscarded, (reason: unknown) =>
+            pageStore.getState().setError(errorText(reason)),
+          ),
+        )
+      }
+    />
   );
 }
 

@@ -1,42 +1,10 @@
 import { useEffect, useState } from 'preact/hooks';
 import { errorText, forgetDeleted, listDeleted, restoreDeleted } from '../api';
 import { useInFlight } from '../components/buttonState';
-import { ModalDialog } from '../components/ModalDialog';
+import { ConfirmDialog } from '../components/ConfirmDialogs';
 import { formatDateTime, useT } from '../i18n';
 import { pageStore, usePageStore } from '../store';
 import type { DeletedEntry } from '../types';
-
-interface ForgetDialogProps {
-  entry: DeletedEntry;
-  busy: boolean;
-  onClose(): void;
-  onConfirm(): void;
-}
-
-// Asks before a kept delete goes for good, naming it: nothing can bring it back after.
-function ForgetDialog({ entry, busy, onClose, onConfirm }: ForgetDialogProps) {
-  const t = useT();
-  return (
-    <ModalDialog
-      title={t('deleted.forgetTitle')}
-      width={420}
-      onClose={onClose}
-      describedBy="deleted-forget-text"
-    >
-      <div class="dialog-body">
-        <p id="deleted-forget-text">{t('deleted.forgetText', { name: entry.name })}</p>
-      </div>
-      <div class="dialog-footer">
-        <button type="button" class="secondary-button" onClick={onClose}>
-          {t('dialog.cancel')}
-        </button>
-        <button type="button" class="wipe-button dialog-save" aria-busy={busy} onClick={onConfirm}>
-          {t('deleted.forget')}
-        </button>
-      </div>
-    </ModalDialog>
-  );
-}
 
 // What was deleted in the last 30 days, newest first, each with a restore button and a way
 // to delete it for good.
@@ -109,8 +77,12 @@ export function DeletedSection() {
         </ul>
       )}
       {forgetting && (
-        <ForgetDialog
-          entry={forgetting}
+        <ConfirmDialog
+          title={t('deleted.forgetTitle')}
+          text={t('deleted.forgetText', { name: forgetting.name })}
+          cancel={t('dialog.cancel')}
+          confirm={t('deleted.forget')}
+          danger
           busy={busy}
           onClose={() => setForgetting(null)}
           onConfirm={() => forget(forgetting)}

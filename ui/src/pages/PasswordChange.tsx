@@ -1,6 +1,7 @@
 import { useState } from 'preact/hooks';
 import { changeMasterPassword, createRecoveryCode, errorText } from '../api';
 import { RecoveryCodeDialog } from '../components/RecoveryCodeDialog';
+import { PasswordField } from '../components/PasswordField';
 import { PasswordStrength } from '../components/PasswordStrength';
 import { useConfirmation, useInFlight } from '../components/buttonState';
 import { useUnsaved } from '../drafts';
@@ -8,32 +9,6 @@ import { useT } from '../i18n';
 import { pageStore } from '../store';
 
 const DONE_MS = 2000;
-
-interface PasswordFieldProps {
-  id: string;
-  label: string;
-  value: string;
-  autocomplete: string;
-  onInput(value: string): void;
-}
-
-function PasswordField({ id, label, value, autocomplete, onInput }: PasswordFieldProps) {
-  return (
-    <div>
-      <label class="settings-label" for={id}>
-        {label}
-      </label>
-      <input
-        id={id}
-        class="field settings-field"
-        type="password"
-        autocomplete={autocomplete}
-        value={value}
-        onInput={(e) => onInput(e.currentTarget.value)}
-      />
-    </div>
-  );
-}
 
 export function PasswordChange() {
   const [current, setCurrent] = useState('');

@@ -12,6 +12,7 @@ import {
 } from '../api';
 import { useConfirmation, useInFlight } from '../components/buttonState';
 import { ModalDialog } from '../components/ModalDialog';
+import { PasswordField, usePassword } from '../components/PasswordField';
 import { useDraft, useUnsaved } from '../drafts';
 import { formatDateTime, useT } from '../i18n';
 import { translateError } from '../i18n/errors';
@@ -58,8 +59,7 @@ function FolderForm({ onSet, onError }: { onSet(): void; onError(reason: unknown
   // A lock keeps the typed path, never the password.
   const [{ path }, setForm] = useDraft({ path: '' }, { slot: 'sync', opened: 'sync' });
   const setPath = (next: string) => setForm({ path: next });
-  const [password, setPassword] = useState('');
-  useUnsaved(password !== '', () => setPassword(''));
+  const [password, setPassword] = usePassword();
   // Off unless the user asks: a mistyped path or an unmounted stick must not become a new set.
   const [create, setCreate] = useState(false);
   const [busy, run] = useInFlight();
@@ -113,18 +113,13 @@ function FolderForm({ onSet, onError }: { onSet(): void; onError(reason: unknown
         <input type="checkbox" checked={create} onChange={(e) => setCreate(e.currentTarget.checked)} />{' '}
         {t('sync.create')}
       </label>
-      <label class="settings-label" for="sync-password">
-        {t('sync.password')}
-      </label>
-      <input
+      <PasswordField
         id="sync-password"
-        class="field settings-field"
-        type="password"
-        autocomplete="off"
+        label={t('sync.password')}
         required
-        aria-describedby="sync-password-hint"
+        describedBy="sync-password-hint"
         value={password}
-        onInput={(e) => setPassword(e.currentTarget.value)}
+        onInput={setPassword}
       />
       <p id="sync-password-hint" class="field-hint">
         {t('sync.passwordHint')}
@@ -148,7 +143,7 @@ function RejoinForm({
   onError(reason: unknown): void;
 }) {
   const t = useT();
-  const [password, setPassword] = useState('');
+  const [password, setPassword] = usePassword();
   const [busy, run] = useInFlight();
   const rejoin = () =>
     run(() => {
@@ -169,17 +164,12 @@ function RejoinForm({
       <p class="field-error" role="alert">
         {t('sync.passwordChanged')}
       </p>
-      <label class="settings-label" for="sync-rejoin-password">
-        {t('sync.newPassword')}
-      </label>
-      <input
+      <PasswordField
         id="sync-rejoin-password"
-        class="field settings-field"
-        type="password"
-        autocomplete="off"
+        label={t('sync.newPassword')}
         required
         value={password}
-        onInput={(e) => setPassword(e.currentTarget.value)}
+        onInput={setPassword}
       />
       <button type="submit" class="export-button" aria-busy={busy}>
         {t('sync.rejoin')}
@@ -191,8 +181,8 @@ function RejoinForm({
 // The set's own password, changed here: the current one, then the new one.
 function ChangePasswordForm({ onDone, onError }: { onDone(): void; onError(reason: unknown): void }) {
   const t = useT();
-  const [current, setCurrent] = useState('');
-  const [next, setNext] = useState('');
+  const [current, setCurrent] = usePassword();
+  const [next, setNext] = usePassword();
   const [busy, run] = useInFlight();
   const change = () =>
     run(() => {
@@ -215,30 +205,20 @@ function ChangePasswordForm({ onDone, onError }: { onDone(): void; onError(reaso
       <h3 id="sync-change-title" class="settings-label">
         {t('sync.changePassword')}
       </h3>
-      <label class="settings-label" for="sync-current-password">
-        {t('sync.currentPassword')}
-      </label>
-      <input
+      <PasswordField
         id="sync-current-password"
-        class="field settings-field"
-        type="password"
-        autocomplete="off"
+        label={t('sync.currentPassword')}
         required
         value={current}
-        onInput={(e) => setCurrent(e.currentTarget.value)}
+        onInput={setCurrent}
       />
-      <label class="settings-label" for="sync-next-password">
-        {t('sync.newPassword')}
-      </label>
-      <input
+      <PasswordField
         id="sync-next-password"
-        class="field settings-field"
-        type="password"
-        autocomplete="off"
+        label={t('sync.newPassword')}
         required
-        aria-describedby="sync-change-hint"
+        describedBy="sync-change-hint"
         value={next}
-        onInput={(e) => setNext(e.currentTarget.value)}
+        onInput={setNext}
       />
       <p id="sync-change-hint" class="field-hint">
         {t('sync.changePasswordHint')}
