@@ -16,6 +16,7 @@
 #include "crypto/field_envelope.hpp"
 #include "crypto/secret.hpp"
 #include "crypto/subkeys.hpp"
+#include "errors/error_texts.hpp"
 #include "models/args.hpp"
 #include "models/json_writer.hpp"
 
@@ -608,6 +609,11 @@ const Row* find_row(std::string_view name) noexcept {
 
 }  // namespace
 
+// The table's text as one JSON string, written out so that answering it needs no allocation.
+constexpr std::string_view internal_error_answer = "\"内部错误\"";
+static_assert(internal_error_answer.substr(1, internal_error_answer.size() - 2) ==
+              error_text_row(ErrorText::internal).text);
+
 Reply dispatch(AppState& state, std::string_view command, std::string_view args_json) noexcept {
     try {
         const Row* found = find_row(command);
@@ -633,7 +639,7 @@ Reply dispatch(AppState& state, std::string_view command, std::string_view args_
     } catch (...) {
         // The one place that stops anything thrown below (in practice only allocation failure).
         // The text fits the short-string buffer, so building it allocates nothing.
-        return {Reply::Status::rejected, "\"内部错误\""};
+        return {Reply::Status::rejected, std::string(internal_error_answer)};
     }
 }
 

@@ -7,6 +7,7 @@
 #include "commands/backups.hpp"
 #include "commands/session.hpp"
 #include "db/identity.hpp"
+#include "errors/error_texts.hpp"
 #include "sync/database_records.hpp"
 
 namespace lumenvine {
@@ -15,7 +16,7 @@ namespace {
 
 Result<sync::SyncService*> service_of(AppState& state) {
     if (!state.sync) {
-        return fail(AppError::sync_failure("同步不可用"));
+        return fail(AppError::sync_failure(error_text(ErrorText::sync_unavailable)));
     }
     return state.sync.get();
 }
