@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app_driver.hpp"
@@ -211,6 +213,28 @@ TEST(CommandEffect, EveryRowDoesWhatItsEffectSays) {
                 break;
         }
     }
+}
+
+// The column reaches sync: a write goes out with the round it brings about, unasked.
+TEST(CommandEffect, AWriteIsSentWithoutAskingForASync) {
+    test::AppDriver a{"effect-a", password};
+    test::AppDriver b{"effect-b", password};
+    const test::TempDir folder{"effect-set"};
+    const json join{{"path", folder.path().string()}, {"password", "sp"}};
+    a.ok("set_sync_folder", join);
+    b.ok("set_sync_folder", join);
+    const json joined_at = b.ok("get_sync_status")["last_sync"];
+    const json category = b.ok("create_category", {{"req", {{"name", "sent"}}}});
+    // The round follows the write after a few seconds; the deadline only stops a broken run.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (b.ok("get_sync_status")["last_sync"] == joined_at &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    a.ok("sync_now");
+    const json categories = a.ok("get_categories");
+    EXPECT_TRUE(
+        std::ranges::any_of(categories, [&](const json& c) { return c["id"] == category["id"]; }));
 }
 
 }  // namespace
