@@ -14,6 +14,7 @@
 #include "commands/dispatcher.hpp"
 #include "commands/idle_lock.hpp"
 #include "commands/startup.hpp"
+#include "errors/error_texts.hpp"
 #include "serving/allocator.hpp"
 #include "serving/app_context.hpp"
 #include "serving/startup_texts.hpp"
@@ -113,7 +114,7 @@ void run() {
     auto on_call = [&state](std::string_view command,
                             std::string_view args_json) -> shell::BridgeAnswer {
         if (!state) {
-            return {.ok = false, .json = R"("应用尚未就绪")"};
+            return {.ok = false, .json = '"' + error_text(ErrorText::not_ready) + '"'};
         }
         auto reply = dispatch(*state, command, args_json);
         return {.ok = reply.status == Reply::Status::ok, .json = std::move(reply.json)};

@@ -7,22 +7,16 @@
 #include "commands/backups.hpp"
 #include "commands/session.hpp"
 #include "db/identity.hpp"
+#include "errors/error_texts.hpp"
 #include "sync/database_records.hpp"
 
 namespace lumenvine {
 
 namespace {
 
-// The commands after which there is something to send.
-constexpr std::array<std::string_view, 10> writing_commands{
-    "create_category", "update_category",      "delete_category", "create_skill",
-    "update_skill",    "delete_skill",         "import_data",     "restore_deleted",
-    "restore_backup",  "restore_note_version",
-};
-
 Result<sync::SyncService*> service_of(AppState& state) {
     if (!state.sync) {
-        return fail(AppError::sync_failure("同步不可用"));
+        return fail(AppError::sync_failure(error_text(ErrorText::sync_unavailable)));
     }
     return state.sync.get();
 }
@@ -174,19 +168,26 @@ Status set_device_name(AppState& state, std::string_view name) {
     return session->service->set_device_name(session->key, name);
 }
 
-void note_command_for_sync(AppState& state, std::string_view command) {
+void note_effect_for_sync(AppState& state, Effect effect) {
     if (!state.sync) {
         return;
     }
-    if (command == "wipe_all_data" || command == "wipe_everything") {
-        // Everything went: the sealed state could not be opened under the next data key anyway.
-        static_cast<void>(state.sync->leave());
-    } else if (command == "unlock") {
-        state.sync->note_unlock();
-    } else if (command == "lock") {
-        state.sync->note_lock();
-    } else if (std::ranges::find(writing_commands, command) != writing_commands.end()) {
-        state.sync->note_change();
+    switch (effect) {
+        case Effect::wipes:
+            // Everything went: the sealed state could not be opened under the next data key.
+            static_cast<void>(state.sync->leave());
+            break;
+        case Effect::unlocks:
+            state.sync->note_unlock();
+            break;
+        case Effect::locks:
+            state.sync->note_lock();
+            break;
+        case Effect::writes:
+            state.sync->note_change();
+            break;
+        case Effect::none:
+            break;
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "crypto/secret.hpp"
 #include "errors/app_error.hpp"
+#include "errors/error_texts.hpp"
 #include "sync/change_batch.hpp"
 #include "sync/hybrid_clock.hpp"
 #include "sync/replica.hpp"
@@ -65,7 +66,8 @@ struct SyncRound {
 };
 
 // What a round answers once another device changed the set's password.
-inline constexpr std::string_view set_password_changed = "同步密码已更换，请输入新的同步密码";
+inline constexpr std::string_view set_password_changed =
+    error_text_row(ErrorText::sync_password_changed).text;
 
 // How many of our own change files between snapshots, and how many of the other devices' files
 // read before we write one (their pruning waits on our snapshot); and at least daily while we

@@ -10,6 +10,7 @@
 
 #include "crypto/random.hpp"
 #include "crypto/subkeys.hpp"
+#include "errors/error_texts.hpp"
 #include "sync/device_name_file.hpp"
 #include "sync/device_sync.hpp"
 #include "sync/set_header.hpp"
@@ -61,7 +62,7 @@ fs::path resealed_path(const fs::path& state_file) {
 Result<std::vector<std::uint8_t>> read_bytes(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
-        return fail(AppError::sync_failure("无法读取同步状态"));
+        return fail(AppError::sync_failure(error_text(ErrorText::sync_state_unreadable)));
     }
     return std::vector<std::uint8_t>{std::istreambuf_iterator<char>(in),
                                      std::istreambuf_iterator<char>()};
@@ -81,7 +82,7 @@ struct JoinedSet {
 };
 
 AppError header_damaged() {
-    return AppError::sync_failure("同步文件夹的 set.lvset 已损坏");
+    return AppError::sync_failure(error_text(ErrorText::sync_header_damaged));
 }
 
 // The set whose header is `header`, opened with its password.
@@ -112,8 +113,7 @@ Result<JoinedSet> open_or_make_set(const FolderPaths& paths, std::string_view pa
         return JoinedSet{std::move(*set), std::move(**header)};
     }
     if (devices_hold_files(paths)) {
-        return fail(
-            AppError::sync_failure("同步文件夹还不完整（缺少 set.lvset），请等同步工具传完后再试"));
+        return fail(AppError::sync_failure(error_text(ErrorText::sync_incomplete)));
     }
     auto set = new_sync_set();
     if (!set) {
@@ -190,13 +190,14 @@ void SyncService::publish(const StoredSync& stored, std::size_t devices,
 Result<std::size_t> SyncService::set_folder(const Key32& data_key, const fs::path& folder,
                                             std::string_view password, bool create) {
     if (!folder.is_absolute()) {
-        return fail(AppError::sync_failure("同步文件夹必须是绝对路径"));
+        return fail(AppError::sync_failure(error_text(ErrorText::sync_path_relative)));
     }
     // A mistyped path or an unmounted stick must not start a set on the local disk.
     std::error_code error;
     if (!fs::is_directory(folder, error)) {
         if (!create) {
-            return fail(AppError::sync_failure("文件夹不存在: " + folder.string()));
+            return fail(AppError::sync_failure(
+                error_text(ErrorText::sync_folder_missing, {folder.string()})));
         }
         if (auto made = make_folder(folder); !made) {
             return fail(made.error());
@@ -253,7 +254,7 @@ Status SyncService::change_password(const Key32& data_key, std::string_view pass
         return fail(loaded.error());
     }
     if (!*loaded) {
-        return fail(AppError::sync_failure("未设置同步文件夹"));
+        return fail(AppError::sync_failure(error_text(ErrorText::sync_no_folder)));
     }
     if (auto checked = open_header((*loaded)->state.header, password); !checked) {
         return fail(checked.error());
@@ -264,7 +265,8 @@ Status SyncService::change_password(const Key32& data_key, std::string_view pass
     }
     loaded = load_state(state_file_, data_key);
     if (!loaded || !*loaded) {
-        return fail(loaded ? AppError::sync_failure("未设置同步文件夹") : loaded.error());
+        return fail(loaded ? AppError::sync_failure(error_text(ErrorText::sync_no_folder))
+                           : loaded.error());
     }
     StoredSync& stored = **loaded;
     auto key = random_key();
@@ -298,7 +300,8 @@ Status SyncService::leave() {
     std::error_code error;
     fs::remove(state_file_, error);
     if (error) {
-        return fail(AppError::sync_failure("无法停止同步: " + error.message()));
+        return fail(
+            AppError::sync_failure(error_text(ErrorText::sync_leave_failed, {error.message()})));
     }
     const std::lock_guard guard(status_mutex_);
     status_ = SyncStatus{};
@@ -308,12 +311,12 @@ Status SyncService::leave() {
 Status SyncService::set_device_name(const Key32& data_key, std::string_view name) {
     const auto first = name.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos) {
-        return fail(AppError::sync_failure("设备名称不能为空"));
+        return fail(AppError::sync_failure(error_text(ErrorText::device_name_empty)));
     }
     const std::string_view trimmed =
         name.substr(first, name.find_last_not_of(" \t\r\n") - first + 1);
     if (trimmed.size() > max_device_name_size) {
-        return fail(AppError::sync_failure("设备名称过长"));
+        return fail(AppError::sync_failure(error_text(ErrorText::device_name_too_long)));
     }
     const std::lock_guard run(run_mutex_);
     auto loaded = load_state(state_file_, data_key);
@@ -321,7 +324,7 @@ Status SyncService::set_device_name(const Key32& data_key, std::string_view name
         return fail(loaded.error());
     }
     if (!*loaded) {
-        return fail(AppError::sync_failure("未设置同步文件夹"));
+        return fail(AppError::sync_failure(error_text(ErrorText::sync_no_folder)));
     }
     (*loaded)->state.name = std::string(trimmed);
     if (auto status = save_state(state_file_, data_key, **loaded); !status) {
@@ -353,7 +356,7 @@ Result<SyncCounts> SyncService::run_locked(const Key32& data_key) {
         return fail(loaded.error());
     }
     if (!*loaded) {
-        return fail(AppError::sync_failure("未设置同步文件夹"));
+        return fail(AppError::sync_failure(error_text(ErrorText::sync_no_folder)));
     }
     StoredSync& stored = **loaded;
     if (stored.state.name.empty()) {
@@ -361,7 +364,7 @@ Result<SyncCounts> SyncService::run_locked(const Key32& data_key) {
     }
     const auto local = hooks_.records(data_key);
     if (!local) {
-        return fail(AppError::sync_failure("无法读取本机记录"));
+        return fail(AppError::sync_failure(error_text(ErrorText::sync_local_unreadable)));
     }
     const DeviceSyncHooks device_hooks{
         [&](const StoredSync& state) { return save_state(state_file_, data_key, state); },

@@ -25,6 +25,7 @@
 
 #include "crypto/secret.hpp"
 #include "errors/app_error.hpp"
+#include "errors/error_texts.hpp"
 #include "sync/local_records.hpp"
 #include "sync/sync_round.hpp"
 
@@ -46,8 +47,7 @@ struct SyncStatus {
 };
 
 // The notice of a round that went on under a new device id.
-inline constexpr std::string_view rejoined_notice =
-    "这台设备的数据来自备份或副本，已作为新设备加入";
+inline constexpr std::string_view rejoined_notice = error_text_row(ErrorText::sync_notice).text;
 
 struct SyncCounts {
     std::size_t sent = 0;
