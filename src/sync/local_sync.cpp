@@ -221,7 +221,12 @@ Result<std::size_t> capture_local_changes(LocalRecords& local, DeviceSyncState& 
         }
         here.insert(std::move(key));
     }
-    here.insert(contents->unreadable.begin(), contents->unreadable.end());
+    for (const std::string& id : contents->unreadable_category_ids) {
+        here.insert(RecordKey{RecordKind::category, id});
+    }
+    for (const std::string& id : contents->unreadable_skill_ids) {
+        here.insert(RecordKey{RecordKind::skill, id});
+    }
     std::vector<RecordKey> gone;
     for (const auto& [key, record] : state.replica.records()) {
         if (!here.contains(key) && record.live()) {
@@ -301,19 +306,18 @@ LocalChanges keep_local_writes(const LocalChanges& changes, const Replica& read,
     const auto skills_now = by_id(stored.skills);
     // A row that cannot be read here has no value to hold against: what arrives takes it, as
     // an unchecked apply would.
-    const std::set<RecordKey> unreadable(stored.unreadable.begin(), stored.unreadable.end());
+    const std::set<std::string, std::less<>> unreadable_categories(
+        stored.unreadable_category_ids.begin(), stored.unreadable_category_ids.end());
+    const std::set<std::string, std::less<>> unreadable_skills(stored.unreadable_skill_ids.begin(),
+                                                               stored.unreadable_skill_ids.end());
     const auto damaged = [&](RecordKind kind, const std::string& id) {
-        return unreadable.contains(RecordKey{kind, id});
+        return (kind == RecordKind::category ? unreadable_categories : unreadable_skills)
+            .contains(id);
     };
     LocalChanges out;
-    std::set<std::string, std::less<>> categories_after;
+    std::set<std::string, std::less<>> categories_after = unreadable_categories;
     for (const SkillCategory& category : stored.categories) {
         categories_after.insert(category.id);
-    }
-    for (const RecordKey& key : stored.unreadable) {
-        if (key.kind == RecordKind::category) {
-            categories_after.insert(key.id);
-        }
     }
     for (const SkillCategory& category : changes.put_categories) {
         if (damaged(RecordKind::category, category.id)) {
