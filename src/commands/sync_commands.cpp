@@ -125,12 +125,7 @@ Result<SyncTransfer> sync_now(AppState& state) {
     if (!session) {
         return fail(session.error());
     }
-    auto counts = session->service->sync_now(session->key);
-    if (!counts) {
-        return fail(counts.error());
-    }
-    return SyncTransfer{static_cast<std::int64_t>(counts->sent),
-                        static_cast<std::int64_t>(counts->received)};
+    return session->service->sync_now(session->key);
 }
 
 Result<SyncOverview> get_sync_status(AppState& state) {
@@ -138,22 +133,9 @@ Result<SyncOverview> get_sync_status(AppState& state) {
     if (!session) {
         return fail(session.error());
     }
-    auto status = session->service->status(session->key);
-    if (!status) {
-        return fail(status.error());
-    }
-    SyncOverview overview{std::move(status->folder),
-                          std::nullopt,
-                          static_cast<std::int64_t>(status->devices),
-                          static_cast<std::int64_t>(status->skipped),
-                          std::move(status->notice),
-                          std::move(status->error),
-                          status->running,
-                          notice_entries(session->service->take_notices()),
-                          std::move(status->device_names)};
-    if (status->last_sync_ms) {
-        overview.last_sync = format_timestamp(std::chrono::sys_time<std::chrono::nanoseconds>(
-            std::chrono::milliseconds(*status->last_sync_ms)));
+    auto overview = session->service->status(session->key);
+    if (overview) {
+        overview->notices = notice_entries(session->service->take_notices());
     }
     return overview;
 }
