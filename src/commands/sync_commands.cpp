@@ -44,16 +44,6 @@ Result<Unlocked> unlocked_service(AppState& state) {
     return Unlocked{std::move(*key), *service};
 }
 
-std::vector<SyncNoticeEntry> notice_entries(const std::vector<sync::SyncNotice>& notices) {
-    std::vector<SyncNoticeEntry> entries;
-    for (const sync::SyncNotice& notice : notices) {
-        entries.push_back(
-            {notice.kind == sync::SyncNotice::Kind::merged ? "merged" : "kept_against_delete",
-             notice.skill_id, notice.name});
-    }
-    return entries;
-}
-
 std::int64_t now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::system_clock::now().time_since_epoch())
@@ -133,11 +123,7 @@ Result<SyncOverview> get_sync_status(AppState& state) {
     if (!session) {
         return fail(session.error());
     }
-    auto overview = session->service->status(session->key);
-    if (overview) {
-        overview->notices = notice_entries(session->service->take_notices());
-    }
-    return overview;
+    return session->service->status(session->key);
 }
 
 Result<SyncRevision> get_sync_revision(AppState& state) {

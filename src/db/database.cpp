@@ -592,8 +592,8 @@ Status write_synced(sqlite3* db, const FieldCipher& cipher, const LocalChanges& 
     LUMENVINE_TRY(history);
     for (const HistoryRow& row : records.history) {
         history->reset();
-        LUMENVINE_TRY(bind_all(*history, 1, row.skill_id, row.level, row.progress,
-                               row.target_level, row.recorded_at));
+        LUMENVINE_TRY(bind_all(*history, 1, row.skill_id, row.level, row.progress, row.target_level,
+                               row.recorded_at));
         LUMENVINE_TRY(history->run());
     }
     for (const std::string& id : records.delete_skills) {

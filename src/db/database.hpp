@@ -200,8 +200,7 @@ public:
         std::chrono::system_clock::time_point now) const;
 
     // All of it or nothing (the sync's apply).
-    [[nodiscard]] Status apply_synced(const FieldCipher& cipher,
-                                      const LocalChanges& changes) const;
+    [[nodiscard]] Status apply_synced(const FieldCipher& cipher, const LocalChanges& changes) const;
     // Reads the rows `scope` names and writes what `decide` makes of them, in one transaction
     // under the connection's mutex, so no command writes between the read and the write.
     // A row whose values fail their check is named in the unreadable ids instead, as the sync's

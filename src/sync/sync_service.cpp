@@ -406,7 +406,7 @@ Result<SyncOverview> SyncService::status(const Key32& data_key) {
     {
         const std::lock_guard guard(status_mutex_);
         if (status_) {
-            return with_running(*status_);
+            return answer(*status_);
         }
     }
     auto loaded = load_state(state_file_, data_key);
@@ -414,21 +414,20 @@ Result<SyncOverview> SyncService::status(const Key32& data_key) {
         return fail(loaded.error());
     }
     if (!*loaded) {
-        return SyncOverview{};
+        const std::lock_guard guard(status_mutex_);
+        SyncOverview none;
+        none.notices = std::exchange(notices_, {});
+        return none;
     }
     publish(**loaded, devices_known(**loaded));
     const std::lock_guard guard(status_mutex_);
-    return with_running(*status_);
+    return answer(*status_);
 }
 
-SyncOverview SyncService::with_running(SyncOverview status) const {
+SyncOverview SyncService::answer(SyncOverview status) {
     status.running = running_.load(std::memory_order_relaxed);
+    status.notices = std::exchange(notices_, {});
     return status;
-}
-
-std::vector<SyncNotice> SyncService::take_notices() {
-    const std::lock_guard guard(status_mutex_);
-    return std::exchange(notices_, {});
 }
 
 Status SyncService::reseal_state(const Key32& old_key, const Key32& new_key,

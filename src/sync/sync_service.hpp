@@ -89,13 +89,12 @@ public:
     [[nodiscard]] Status leave();
     // One sync now. SyncFailure "未设置同步文件夹" when no folder is set.
     [[nodiscard]] Result<SyncTransfer> sync_now(const Key32& data_key);
-    // As get_sync_status answers it, but for the notices (take_notices).
+    // As get_sync_status answers it: the notices are the rounds' since the last call, oldest
+    // first, then forgotten.
     [[nodiscard]] Result<SyncOverview> status(const Key32& data_key);
     // How many syncs so far changed the local records (a set or join included): the page
     // reloads its data when this moves. Never waits for a sync.
     [[nodiscard]] std::uint64_t revision() const noexcept;
-    // What the syncs since the last call want the user told, oldest first; then forgotten.
-    [[nodiscard]] std::vector<SyncNotice> take_notices();
 
     // Seals this device's state under `new_key` instead of `old_key`, running `commit` (the
     // database's move to the new key) in between, with no sync meanwhile. The new state is
@@ -118,7 +117,8 @@ private:
     Result<SyncTransfer> run_locked(const Key32& data_key);
     void publish(const struct StoredSync& stored, std::size_t devices,
                  std::optional<std::string> notice = {}, std::optional<std::string> error = {});
-    [[nodiscard]] SyncOverview with_running(SyncOverview status) const;
+    // The cached status as answered now; status_mutex_ held.
+    [[nodiscard]] SyncOverview answer(SyncOverview status);
     void loop();
 
     std::filesystem::path state_file_;
