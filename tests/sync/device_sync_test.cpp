@@ -193,6 +193,20 @@ TEST_F(DeviceSync, AnApplyCutShortIsFinishedByTheNextSync) {
     EXPECT_EQ(b.stored.state.pending, ChangeBatch{}) << "what arrived is not sent back as B's own";
 }
 
+// The files hold history numbers as 64 bits and the records as 32: a wider row stays in the
+// set but never reaches the records, which would store it as it came.
+TEST_F(DeviceSync, AHistoryRowWiderThanTheRecordsStaysOutOfThem) {
+    a.records.put_category("c", "c");
+    a.records.put_skill("s", "c", 1, "t1");
+    const HistoryRow wide{"s", std::int64_t{1} << 40, 0, 5, "t0"};
+    a.records.history.insert(wide);
+    exchange(start_ms);
+
+    ASSERT_TRUE(b.records.skills.contains("s"));
+    EXPECT_EQ(b.records.history, (std::set<HistoryRow>{{"s", 1, 0, 5, "t1"}}));
+    EXPECT_TRUE(b.stored.state.replica.history().contains(wide)) << "the set keeps it";
+}
+
 // Random edits, moves and deletes of a few records on both sides, synced in turns: after each
 // sync a device's categories and skills are exactly what its copy of the set shows, so the
 // records a round puts or deletes are never too few, and both sides end alike. (Ids come back
