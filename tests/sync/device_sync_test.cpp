@@ -305,6 +305,39 @@ TEST(LocalApply, PutsTheSiblingsOnlyOfACategoryKeptByItsSkills) {
               (std::set<std::string>{"x", "y"}));
 }
 
+// Told what was written here (puts and deletes, as a change counter would find them), the
+// replica and the pending batch end exactly as after a whole read of the records.
+TEST(LocalSync, ChangesWrittenHereRecordAsAWholeReadFindsThem) {
+    MemoryRecords records;
+    records.put_category("c", "c");
+    records.put_category("d", "d");
+    records.put_skill("s", "c", 1, "t1");
+    records.put_skill("gone", "c", 1, "t1");
+    DeviceSyncState before;
+    before.device = device(0xA);
+    ASSERT_TRUE(capture_local_changes(records, before, start_ms));
+    before.pending = {};  // sent
+
+    records.put_skill("s", "c", 3, "t2");
+    records.put_skill("new", "c", 2, "t2");
+    records.delete_skill("gone");
+    records.categories.erase("d");
+    DeviceSyncState whole = before;
+    const auto captured = capture_local_changes(records, whole, start_ms + 100);
+    // In the order a whole read meets them, so the stamps come out the same.
+    const LocalChanges written{
+        {}, {records.skills.at("new"), records.skills.at("s")}, {}, {"gone"}, {"d"}};
+    DeviceSyncState told = before;
+    const auto recorded = record_local_changes(written, records, told, start_ms + 100);
+
+    ASSERT_TRUE(captured && recorded);
+    EXPECT_EQ(*captured, 6U) << "two records, two tombstones, two history rows";
+    EXPECT_EQ(*recorded, *captured);
+    EXPECT_EQ(told.pending, whole.pending);
+    EXPECT_EQ(told.replica, whole.replica);
+    EXPECT_EQ(told.clock, whole.clock);
+}
+
 TEST(SyncStateFile, RoundTripsAndRefusesDamage) {
     StoredSync stored;
     stored.folder = "/home/someone/同步";
