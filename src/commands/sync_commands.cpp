@@ -38,16 +38,6 @@ Result<Unlocked> unlocked_service(AppState& state) {
     return Unlocked{std::move(*key), *service};
 }
 
-std::vector<SyncNoticeEntry> notice_entries(const std::vector<sync::SyncNotice>& notices) {
-    std::vector<SyncNoticeEntry> entries;
-    for (const sync::SyncNotice& notice : notices) {
-        entries.push_back(
-            {notice.kind == sync::SyncNotice::Kind::merged ? "merged" : "kept_against_delete",
-             notice.skill_id, notice.name});
-    }
-    return entries;
-}
-
 std::int64_t now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::system_clock::now().time_since_epoch())
@@ -119,12 +109,7 @@ Result<SyncTransfer> sync_now(AppState& state) {
     if (!session) {
         return fail(session.error());
     }
-    auto counts = session->service->sync_now(session->key);
-    if (!counts) {
-        return fail(counts.error());
-    }
-    return SyncTransfer{static_cast<std::int64_t>(counts->sent),
-                        static_cast<std::int64_t>(counts->received)};
+    return session->service->sync_now(session->key);
 }
 
 Result<SyncOverview> get_sync_status(AppState& state) {
@@ -132,24 +117,7 @@ Result<SyncOverview> get_sync_status(AppState& state) {
     if (!session) {
         return fail(session.error());
     }
-    auto status = session->service->status(session->key);
-    if (!status) {
-        return fail(status.error());
-    }
-    SyncOverview overview{std::move(status->folder),
-                          std::nullopt,
-                          static_cast<std::int64_t>(status->devices),
-                          static_cast<std::int64_t>(status->skipped),
-                          std::move(status->notice),
-                          std::move(status->error),
-                          status->running,
-                          notice_entries(session->service->take_notices()),
-                          std::move(status->device_names)};
-    if (status->last_sync_ms) {
-        overview.last_sync = format_timestamp(std::chrono::sys_time<std::chrono::nanoseconds>(
-            std::chrono::milliseconds(*status->last_sync_ms)));
-    }
-    return overview;
+    return session->service->status(session->key);
 }
 
 Result<SyncRevision> get_sync_revision(AppState& state) {

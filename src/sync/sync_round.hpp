@@ -12,6 +12,7 @@
 #include "crypto/secret.hpp"
 #include "errors/app_error.hpp"
 #include "errors/error_texts.hpp"
+#include "models/sync_records.hpp"
 #include "sync/change_batch.hpp"
 #include "sync/hybrid_clock.hpp"
 #include "sync/replica.hpp"
@@ -40,16 +41,6 @@ struct DeviceSyncState {
     // Ours, as the other devices show it; theirs, as last read.
     std::string name;
     std::map<DeviceId, std::string> names;
-};
-
-// A merge the user is told of, naming the skill.
-struct SyncNotice {
-    enum class Kind : std::uint8_t { merged, kept_against_delete };
-    Kind kind = Kind::merged;
-    std::string skill_id;
-    std::string name;
-
-    friend bool operator==(const SyncNotice&, const SyncNotice&) = default;
 };
 
 struct SyncRound {

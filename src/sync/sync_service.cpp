@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -11,6 +12,7 @@
 #include "crypto/random.hpp"
 #include "crypto/subkeys.hpp"
 #include "errors/error_texts.hpp"
+#include "models/timestamp.hpp"
 #include "sync/device_name_file.hpp"
 #include "sync/device_sync.hpp"
 #include "sync/set_header.hpp"
@@ -173,14 +175,15 @@ SyncService::~SyncService() {
 
 void SyncService::publish(const StoredSync& stored, std::size_t devices,
                           std::optional<std::string> notice, std::optional<std::string> error) {
-    SyncStatus status;
+    SyncOverview status;
     status.notice = std::move(notice);
     status.error = std::move(error);
     status.folder = stored.folder;
     if (stored.last_sync_ms >= 0) {
-        status.last_sync_ms = stored.last_sync_ms;
+        status.last_sync = format_timestamp(std::chrono::sys_time<std::chrono::nanoseconds>(
+            std::chrono::milliseconds(stored.last_sync_ms)));
     }
-    status.devices = devices;
+    status.devices = static_cast<std::int64_t>(devices);
     status.skipped = stored.skipped;
     status.device_names = device_names(stored);
     const std::lock_guard guard(status_mutex_);
@@ -243,7 +246,7 @@ Result<std::size_t> SyncService::set_folder(const Key32& data_key, const fs::pat
         return fail(counts.error());
     }
     const std::lock_guard guard(status_mutex_);
-    return status_ ? status_->devices : std::size_t{1};
+    return status_ ? static_cast<std::size_t>(status_->devices) : std::size_t{1};
 }
 
 Status SyncService::change_password(const Key32& data_key, std::string_view password,
@@ -304,7 +307,7 @@ Status SyncService::leave() {
             AppError::sync_failure(error_text(ErrorText::sync_leave_failed, {error.message()})));
     }
     const std::lock_guard guard(status_mutex_);
-    status_ = SyncStatus{};
+    status_ = SyncOverview{};
     return {};
 }
 
@@ -340,12 +343,12 @@ Status SyncService::set_device_name(const Key32& data_key, std::string_view name
     return {};
 }
 
-Result<SyncCounts> SyncService::sync_now(const Key32& data_key) {
+Result<SyncTransfer> SyncService::sync_now(const Key32& data_key) {
     const std::lock_guard run(run_mutex_);
     return run_locked(data_key);
 }
 
-Result<SyncCounts> SyncService::run_locked(const Key32& data_key) {
+Result<SyncTransfer> SyncService::run_locked(const Key32& data_key) {
     running_.store(true, std::memory_order_relaxed);
     struct Done {
         std::atomic<bool>& running;
@@ -398,14 +401,15 @@ Result<SyncCounts> SyncService::run_locked(const Key32& data_key) {
             hooks_.records_changed();
         }
     }
-    return SyncCounts{round->sent, round->received};
+    return SyncTransfer{static_cast<std::int64_t>(round->sent),
+                        static_cast<std::int64_t>(round->received)};
 }
 
-Result<SyncStatus> SyncService::status(const Key32& data_key) {
+Result<SyncOverview> SyncService::status(const Key32& data_key) {
     {
         const std::lock_guard guard(status_mutex_);
         if (status_) {
-            return with_running(*status_);
+            return answer(*status_);
         }
     }
     auto loaded = load_state(state_file_, data_key);
@@ -413,21 +417,20 @@ Result<SyncStatus> SyncService::status(const Key32& data_key) {
         return fail(loaded.error());
     }
     if (!*loaded) {
-        return SyncStatus{};
+        const std::lock_guard guard(status_mutex_);
+        SyncOverview none;
+        none.notices = std::exchange(notices_, {});
+        return none;
     }
     publish(**loaded, devices_known(**loaded));
     const std::lock_guard guard(status_mutex_);
-    return with_running(*status_);
+    return answer(*status_);
 }
 
-SyncStatus SyncService::with_running(SyncStatus status) const {
+SyncOverview SyncService::answer(SyncOverview status) {
     status.running = running_.load(std::memory_order_relaxed);
+    status.notices = std::exchange(notices_, {});
     return status;
-}
-
-std::vector<SyncNotice> SyncService::take_notices() {
-    const std::lock_guard guard(status_mutex_);
-    return std::exchange(notices_, {});
 }
 
 Status SyncService::reseal_state(const Key32& old_key, const Key32& new_key,
