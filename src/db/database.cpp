@@ -19,6 +19,7 @@
 #include "db/note_versions.hpp"
 #include "db/note_versions_sql.hpp"
 #include "db/progress_overview.hpp"
+#include "db/sealed_address.hpp"
 #include "db/sql.hpp"
 #include "db/sqlite.hpp"
 #include "models/export_document.hpp"
@@ -125,20 +126,6 @@ Status read_row(const Statement& stmt, Record& out) {
     return status;
 }
 
-// The table whose rows hold a record, part of each sealed value's address.
-template <class Record>
-constexpr std::string_view table_of = {};
-template <>
-constexpr std::string_view table_of<SkillCategory> = sql::categories_table;
-template <>
-constexpr std::string_view table_of<Skill> = sql::skills_table;
-
-AppError integrity_error(const FieldAddress& address) {
-    std::string record(address.table);
-    record.append("/").append(address.row_id).append("/").append(address.column);
-    return AppError::integrity_failure(std::move(record));
-}
-
 // A sealed column: it must hold an envelope that opens for exactly this place. Plain text where
 // an envelope belongs counts as tampering too.
 Status open_sealed(const Statement& stmt, int column, const FieldCipher& cipher,
@@ -162,7 +149,8 @@ Status read_sealed_row(const Statement& stmt, const FieldCipher& cipher, Record&
         const int column = static_cast<int>(index);
         if constexpr (std::is_same_v<Value, std::string>) {
             if (field.sealed) {
-                status = open_sealed(stmt, column, cipher, {table_of<Record>, out.id, field.name},
+                status = open_sealed(stmt, column, cipher,
+                                     sealed_address(table_of<Record>, out.id, field.column),
                                      out.*field.member);
                 if (!status) {
                     failed = field.name;
@@ -238,6 +226,14 @@ Result<Envelope> seal_text(const FieldCipher& cipher, const FieldAddress& addres
     return cipher.seal(address, text);
 }
 
+// The texts a record's writes bind sealed, by name: checked against its field table.
+static_assert(sealed_columns<SkillCategory>.size() == 3 &&
+              sealed_columns<SkillCategory>[0].column == "name" &&
+              sealed_columns<SkillCategory>[1].column == "icon" &&
+              sealed_columns<SkillCategory>[2].column == "color");
+static_assert(sealed_columns<Skill>.size() == 2 && sealed_columns<Skill>[0].column == "name" &&
+              sealed_columns<Skill>[1].column == "notes");
+
 // A category's three typed texts, sealed for its row.
 struct SealedCategoryTexts {
     Envelope name, icon, color;
@@ -245,11 +241,12 @@ struct SealedCategoryTexts {
 Result<SealedCategoryTexts> seal_category_texts(const FieldCipher& cipher, std::string_view id,
                                                 std::string_view name, std::string_view icon,
                                                 std::string_view color) {
-    auto sealed_name = seal_text(cipher, {sql::categories_table, id, "name"}, name);
+    constexpr auto& columns = sealed_columns<SkillCategory>;
+    auto sealed_name = seal_text(cipher, sealed_address<SkillCategory>(id, columns[0]), name);
     LUMENVINE_TRY(sealed_name);
-    auto sealed_icon = seal_text(cipher, {sql::categories_table, id, "icon"}, icon);
+    auto sealed_icon = seal_text(cipher, sealed_address<SkillCategory>(id, columns[1]), icon);
     LUMENVINE_TRY(sealed_icon);
-    auto sealed_color = seal_text(cipher, {sql::categories_table, id, "color"}, color);
+    auto sealed_color = seal_text(cipher, sealed_address<SkillCategory>(id, columns[2]), color);
     LUMENVINE_TRY(sealed_color);
     return SealedCategoryTexts{std::move(*sealed_name), std::move(*sealed_icon),
                                std::move(*sealed_color)};
@@ -261,9 +258,10 @@ struct SealedSkillTexts {
 };
 Result<SealedSkillTexts> seal_skill_texts(const FieldCipher& cipher, std::string_view id,
                                           std::string_view name, std::string_view notes) {
-    auto sealed_name = seal_text(cipher, {sql::skills_table, id, "name"}, name);
+    constexpr auto& columns = sealed_columns<Skill>;
+    auto sealed_name = seal_text(cipher, sealed_address<Skill>(id, columns[0]), name);
     LUMENVINE_TRY(sealed_name);
-    auto sealed_notes = seal_text(cipher, {sql::skills_table, id, "notes"}, notes);
+    auto sealed_notes = seal_text(cipher, sealed_address<Skill>(id, columns[1]), notes);
     LUMENVINE_TRY(sealed_notes);
     return SealedSkillTexts{std::move(*sealed_name), std::move(*sealed_notes)};
 }
@@ -313,14 +311,14 @@ Result<std::vector<Skill>> read_readable_skills(sqlite3* db, const FieldCipher& 
     return skills;
 }
 
-// Opens the sealed columns (from 1 on, named in `columns`) of each row of `sql`, whose column 0
-// is the id; calls found(id, column) for the first value of a row that fails its check and
-// passed(stmt, id) for a row whose values all open. Nothing is kept of the texts.
-template <class Found, class Passed>
-Status scan_sealed(sqlite3* db, const FieldCipher& cipher, std::string_view sql,
-                   std::string_view table,
-                   std::span<const std::pair<int, std::string_view>> columns, Found&& found,
-                   Passed&& passed) {
+// Opens the record's sealed columns (from `first` on, in field order) of each row of
+// `sql`, whose column 0 is the id; calls found(id, column) for the first value of a row that
+// fails its check and passed(stmt, id) for a row whose values all open. Nothing is kept of the
+// texts.
+template <class Record, class Found, class Passed>
+Status scan_sealed(sqlite3* db, const FieldCipher& cipher, std::string_view sql, int first,
+                   Found&& found, Passed&& passed) {
+    constexpr auto& columns = sealed_columns<Record>;
     auto stmt = Statement::prepare(db, sql);
     LUMENVINE_TRY(stmt);
     std::string text;
@@ -335,11 +333,13 @@ Status scan_sealed(sqlite3* db, const FieldCipher& cipher, std::string_view sql,
         if (!stmt->read_text(0, id)) {
             return fail(stmt->mismatch_error(0, "text"));
         }
-        const auto failing = std::ranges::find_if(columns, [&](const auto& column) {
-            return !open_sealed(*stmt, column.first, cipher, {table, id, column.second}, text);
+        const auto failing = std::ranges::find_if(columns, [&](const FieldColumn& column) {
+            const auto at = static_cast<int>(&column - columns.data());
+            return !open_sealed(*stmt, first + at, cipher, sealed_address<Record>(id, column),
+                                text);
         });
         if (failing != columns.end()) {
-            found(id, failing->second);
+            found(id, failing->column);
         } else {
             passed(*stmt, id);
         }
@@ -348,10 +348,6 @@ Status scan_sealed(sqlite3* db, const FieldCipher& cipher, std::string_view sql,
 
 // What read_readable_skills leaves out, in the same order, without making any record.
 Result<std::vector<DamagedRecord>> scan_damage(sqlite3* db, const FieldCipher& cipher) {
-    static constexpr std::array<std::pair<int, std::string_view>, 3> category_columns{
-        {{1, "name"}, {2, "icon"}, {3, "color"}}};
-    static constexpr std::array<std::pair<int, std::string_view>, 2> skill_columns{
-        {{2, "name"}, {3, "notes"}}};
     std::vector<DamagedRecord> damaged;
     std::unordered_set<std::string> hidden_categories;
     const auto found_in = [&](std::string_view table) {
@@ -359,8 +355,8 @@ Result<std::vector<DamagedRecord>> scan_damage(sqlite3* db, const FieldCipher& c
             damaged.push_back({std::string(table), std::string(id), std::string(column)});
         };
     };
-    LUMENVINE_TRY(scan_sealed(
-        db, cipher, sql::notes::scan_categories, sql::categories_table, category_columns,
+    LUMENVINE_TRY(scan_sealed<SkillCategory>(
+        db, cipher, sql::notes::scan_categories, 1,
         [&](std::string_view id, std::string_view column) {
             found_in(sql::categories_table)(id, column);
             hidden_categories.emplace(id);
@@ -368,7 +364,7 @@ Result<std::vector<DamagedRecord>> scan_damage(sqlite3* db, const FieldCipher& c
         [](const Statement&, std::string_view) {}));
     std::string category_id;
     LUMENVINE_TRY(
-        scan_sealed(db, cipher, sql::notes::scan_skills, sql::skills_table, skill_columns,
+        scan_sealed<Skill>(db, cipher, sql::notes::scan_skills, 2,
                     found_in(sql::skills_table), [&](const Statement& stmt, std::string_view id) {
                         if (!hidden_categories.empty() && stmt.read_text(1, category_id) &&
                             hidden_categories.contains(category_id)) {
@@ -405,7 +401,7 @@ Result<DashboardStats> dashboard_without(sqlite3* db, const FieldCipher& cipher,
                 return fail(stmt->mismatch_error(0, "text"));
             }
             if (damaged_categories.contains(id) ||
-                !open_sealed(*stmt, 1, cipher, {sql::categories_table, id, "name"}, name)) {
+                !open_sealed(*stmt, 1, cipher, sealed_address<SkillCategory>(id, sealed_column<SkillCategory>("name")), name)) {
                 damaged_categories.insert(id);
                 continue;
             }
@@ -1079,7 +1075,7 @@ Result<DashboardStats> Database::get_dashboard(const FieldCipher& cipher) const 
         if (!stmt->read_text(0, id)) {
             return fail(stmt->mismatch_error(0, "text"));
         }
-        if (!open_sealed(*stmt, 1, cipher, {sql::categories_table, id, "name"},
+        if (!open_sealed(*stmt, 1, cipher, sealed_address<SkillCategory>(id, sealed_column<SkillCategory>("name")),
                          stat.category_name)) {
             // Found only now: the figures are made again without it.
             connection_->damaged_categories.insert(std::string(id));
@@ -1245,7 +1241,7 @@ Result<ProgressOverview> Database::get_progress_overview(
         if (!*found) {
             return fail(AppError::database(SQLITE_DONE, "query returned no rows"));
         }
-        if (open_sealed(*name, 0, cipher, {sql::skills_table, step.skill_id, "name"},
+        if (open_sealed(*name, 0, cipher, sealed_address<Skill>(step.skill_id, sealed_column<Skill>("name")),
                         step.skill_name)) {
             shown.push_back(std::move(step));
         }

@@ -7,6 +7,9 @@
 
 #include <string_view>
 
+#include "db/sql_columns.hpp"
+#include "models/records.hpp"
+
 namespace lumenvine::sql::deleted {
 
 inline constexpr std::string_view schema =
@@ -98,5 +101,14 @@ inline constexpr std::string_view tables_present =
 
 inline constexpr std::string_view purge = "DELETE FROM deleted_items WHERE deleted_at < ?1";
 inline constexpr std::string_view wipe = "DELETE FROM deleted_items";
+
+// A kept row is the record's row behind its item id: the same columns in the same order.
+static_assert(whole_row_lists<SkillCategory>(keep_category) == 2);
+static_assert(whole_row_lists<Skill>(keep_category_skills) == 2);
+static_assert(whole_row_lists<Skill>(keep_skill) == 2);
+static_assert(whole_row_lists<SkillCategory>(bring_back_categories) == 2);
+static_assert(sets_every_column<SkillCategory>(bring_back_categories));
+static_assert(whole_row_lists<Skill>(bring_back_skills) == 2);
+static_assert(sets_every_column<Skill>(bring_back_skills));
 
 }  // namespace lumenvine::sql::deleted

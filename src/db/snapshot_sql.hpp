@@ -4,6 +4,9 @@
 
 #include <string_view>
 
+#include "db/sql_columns.hpp"
+#include "models/records.hpp"
+
 namespace lumenvine::sql::snapshot {
 
 // The restoring connection's own settings: a connection's pragmas are its own, so it takes the
@@ -43,5 +46,10 @@ inline constexpr std::string_view note_versions =
     "SELECT id,skill_id,saved_at,notes FROM note_versions";
 inline constexpr std::string_view insert_note_version =
     "INSERT INTO note_versions (id,skill_id,saved_at,notes) VALUES (?1,?2,?3,?4)";
+
+static_assert(whole_row_lists<SkillCategory>(categories) == 1);
+static_assert(whole_row_lists<SkillCategory>(insert_category) == 1);
+static_assert(whole_row_lists<Skill>(skills) == 1);
+static_assert(whole_row_lists<Skill>(insert_skill) == 1);
 
 }  // namespace lumenvine::sql::snapshot

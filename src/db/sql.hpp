@@ -4,6 +4,9 @@
 
 #include <string_view>
 
+#include "db/sql_columns.hpp"
+#include "models/records.hpp"
+
 namespace lumenvine::sql {
 
 inline constexpr std::string_view pragmas = "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;";
@@ -12,8 +15,8 @@ inline constexpr std::string_view pragmas = "PRAGMA journal_mode=WAL; PRAGMA for
 inline constexpr std::string_view privacy_pragmas =
     "PRAGMA secure_delete=ON; PRAGMA temp_store=MEMORY;";
 
-inline constexpr std::string_view categories_table = "skill_categories";
-inline constexpr std::string_view skills_table = "skills";
+inline constexpr std::string_view categories_table = table_of<SkillCategory>;
+inline constexpr std::string_view skills_table = table_of<Skill>;
 
 // The layout of this text (leading line break, indentation, trailing blanks) is part of the file
 // format: it is what SQLite keeps in sqlite_master for the tables it creates.
@@ -200,5 +203,18 @@ inline constexpr std::string_view get_skills_of_category =
 inline constexpr std::string_view replace_master_key =
     "UPDATE master_key SET salt = ?1, verifier = ?2, encrypted_data_key = ?3 "
     "WHERE id = 1 AND verifier = ?4";
+
+// The whole-row texts name the records' columns as their field tables have them.
+static_assert(whole_row_lists<SkillCategory>(get_categories) == 1);
+static_assert(whole_row_lists<SkillCategory>(create_category) == 1);
+static_assert(whole_row_lists<SkillCategory>(upsert_category) == 1);
+static_assert(sets_every_column<SkillCategory>(upsert_category));
+static_assert(whole_row_lists<Skill>(get_skills) == 1);
+static_assert(whole_row_lists<Skill>(get_skills_after) == 1);
+static_assert(whole_row_lists<Skill>(create_skill) == 1);
+static_assert(whole_row_lists<Skill>(upsert_skill) == 1);
+static_assert(sets_every_column<Skill>(upsert_skill));
+static_assert(whole_row_lists<Skill>(get_skill_by_id) == 1);
+static_assert(whole_row_lists<Skill>(get_skills_of_category) == 1);
 
 }  // namespace lumenvine::sql
