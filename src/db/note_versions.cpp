@@ -133,8 +133,7 @@ Result<std::vector<NoteVersion>> list(sqlite3* db, const FieldCipher& cipher,
             return fail(stmt->mismatch_error(0, "a notes version"));
         }
         if (!stmt->read_blob(2, envelope) ||
-            !cipher.open_into(version_address(version.id), envelope,
-                              version.notes)) {
+            !cipher.open_into(version_address(version.id), envelope, version.notes)) {
             versions.pop_back();  // damaged: the others still show
         }
     }

@@ -26,16 +26,15 @@ inline constexpr std::string_view clear_records =
     "DELETE FROM skill_categories;";
 
 inline constexpr std::string_view categories =
-    "SELECT id,name,icon,color,sort_order,created_at FROM skill_categories";
+    join<Text{"SELECT "}, row<SkillCategory>{}, Text{" FROM skill_categories"}>;
 inline constexpr std::string_view insert_category =
-    "INSERT INTO skill_categories (id,name,icon,color,sort_order,created_at) "
-    "VALUES (?1,?2,?3,?4,?5,?6)";
+    join<Text{"INSERT INTO skill_categories ("}, row<SkillCategory>{}, Text{") VALUES ("},
+         params<SkillCategory>{}, Text{")"}>;
 inline constexpr std::string_view skills =
-    "SELECT id,category_id,name,level,progress,target_level,notes,started_at,updated_at "
-    "FROM skills";
+    join<Text{"SELECT "}, row<Skill>{}, Text{" FROM skills"}>;
 inline constexpr std::string_view insert_skill =
-    "INSERT INTO skills (id,category_id,name,level,progress,target_level,notes,started_at,"
-    "updated_at) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9)";
+    join<Text{"INSERT INTO skills ("}, row<Skill>{}, Text{") VALUES ("}, params<Skill>{},
+         Text{")"}>;
 inline constexpr std::string_view history =
     "SELECT id,skill_id,level,progress,target_level,recorded_at FROM skill_history";
 inline constexpr std::string_view insert_history =
@@ -46,10 +45,5 @@ inline constexpr std::string_view note_versions =
     "SELECT id,skill_id,saved_at,notes FROM note_versions";
 inline constexpr std::string_view insert_note_version =
     "INSERT INTO note_versions (id,skill_id,saved_at,notes) VALUES (?1,?2,?3,?4)";
-
-static_assert(whole_row_lists<SkillCategory>(categories) == 1);
-static_assert(whole_row_lists<SkillCategory>(insert_category) == 1);
-static_assert(whole_row_lists<Skill>(skills) == 1);
-static_assert(whole_row_lists<Skill>(insert_skill) == 1);
 
 }  // namespace lumenvine::sql::snapshot

@@ -187,6 +187,47 @@ consteval Field<Other, OtherValue> like(std::string_view name, OtherValue Other:
     return *found;
 }
 
+// A record holding its table's defaults; a field without one starts as its type does.
+template <class Record>
+Record with_defaults() {
+    Record record{};
+    for_each_field<Record>([&](const auto& field, auto /*index*/) {
+        if constexpr (!std::is_same_v<typename std::decay_t<decltype(field)>::default_type,
+                                      std::monostate>) {
+            if (field.fallback) {
+                record.*field.member =
+                    typename std::decay_t<decltype(field)>::value_type(*field.fallback);
+            }
+        }
+        return true;
+    });
+    return record;
+}
+
+// The request's fields written over the record's fields of the same name; an absent optional
+// leaves what the record holds.
+template <class Record, class Request>
+void take_request(Record& record, const Request& request) {
+    for_each_field<Request>([&](const auto& given, auto /*index*/) {
+        const auto& value = request.*given.member;
+        for_each_field<Record>([&](const auto& field, auto /*at*/) {
+            using Value = typename std::decay_t<decltype(field)>::value_type;
+            using Given = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<Given, Value>) {
+                if (field.name == given.name) {
+                    record.*field.member = value;
+                }
+            } else if constexpr (std::is_same_v<Given, std::optional<Value>>) {
+                if (field.name == given.name && value) {
+                    record.*field.member = *value;
+                }
+            }
+            return true;
+        });
+        return true;
+    });
+}
+
 // The table whose rows hold a record, part of each sealed value's address; specialised beside
 // each stored record.
 template <class Record>

@@ -178,7 +178,10 @@ struct AppSettings {
 };
 template <>
 inline constexpr auto fields_of<AppSettings> = std::tuple{
-    field("auto_lock_minutes", &AppSettings::auto_lock_minutes).stored().or_default(5).within(1, 60),
+    field("auto_lock_minutes", &AppSettings::auto_lock_minutes)
+        .stored()
+        .or_default(5)
+        .within(1, 60),
     field("max_level", &AppSettings::max_level).stored().or_default(5).within(3, 10),
 };
 template <>

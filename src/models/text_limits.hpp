@@ -51,8 +51,8 @@ static_assert([] {
             digits[size++] = static_cast<char>('0' + n % 10);
         }
         std::reverse(digits.begin(), digits.begin() + static_cast<std::ptrdiff_t>(size));
-        if (size == 0 || limit.too_long.find(std::string_view(digits.data(), size)) ==
-                             std::string_view::npos) {
+        if (size == 0 ||
+            limit.too_long.find(std::string_view(digits.data(), size)) == std::string_view::npos) {
             return false;
         }
     }
