@@ -42,6 +42,26 @@ constexpr std::string_view ts_name<DashboardStats> = "DashboardStats";
 template <>
 constexpr std::string_view ts_name<AppSettings> = "AppSettings";
 
+// An update request is its create request and the id: written as an extension of it.
+template <class Record>
+struct ts_base {
+    using type = void;
+};
+template <>
+struct ts_base<UpdateCategoryRequest> {
+    using type = CreateCategoryRequest;
+};
+template <>
+struct ts_base<UpdateSkillRequest> {
+    using type = CreateSkillRequest;
+};
+
+template <class Record>
+bool has_field(std::string_view name) {
+    return !for_each_field<Record>(
+        [&](const auto& field, auto /*index*/) { return field.name != name; });
+}
+
 template <class Value>
 struct TsType {
     static std::string name() {
@@ -132,9 +152,19 @@ void write_object(std::ostream& out, const std::string& name,
 
 template <class Record>
 void write_interface(std::ostream& out) {
-    out << "export interface " << ts_name<Record> << " {\n";
+    using Base = typename ts_base<Record>::type;
+    out << "export interface " << ts_name<Record>;
+    if constexpr (!std::is_void_v<Base>) {
+        out << " extends " << ts_name<Base>;
+    }
+    out << " {\n";
     for_each_field<Record>([&](const auto& field, auto /*index*/) {
         using Value = typename std::decay_t<decltype(field)>::value_type;
+        if constexpr (!std::is_void_v<Base>) {
+            if (has_field<Base>(field.name)) {
+                return true;  // the base's, of the same type (both take the record's facts)
+            }
+        }
         if constexpr (is_optional<Value>) {
             out << "  " << field.name << "?: " << TsType<typename Value::value_type>::name()
                 << ";\n";

@@ -31,11 +31,8 @@ export interface CreateCategoryRequest {
   color?: string;
 }
 
-export interface UpdateCategoryRequest {
+export interface UpdateCategoryRequest extends CreateCategoryRequest {
   id: string;
-  name: string;
-  icon?: string;
-  color?: string;
 }
 
 export interface CreateSkillRequest {
@@ -47,14 +44,8 @@ export interface CreateSkillRequest {
   notes?: string;
 }
 
-export interface UpdateSkillRequest {
+export interface UpdateSkillRequest extends CreateSkillRequest {
   id: string;
-  category_id: string;
-  name: string;
-  level?: number;
-  progress?: number;
-  target_level?: number;
-  notes?: string;
 }
 
 export interface CategoryStat {
