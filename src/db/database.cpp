@@ -19,6 +19,7 @@
 #include "db/note_versions.hpp"
 #include "db/note_versions_sql.hpp"
 #include "db/progress_overview.hpp"
+#include "db/sealed_address.hpp"
 #include "db/sql.hpp"
 #include "db/sqlite.hpp"
 #include "models/export_document.hpp"
@@ -42,9 +43,6 @@ struct Database::Connection {
 };
 
 namespace {
-
-constexpr std::string_view default_icon = "📚";
-constexpr std::string_view default_color = "#30b0c7";
 
 // Binds text and integer values to ?1, ?2, ... in order.
 Status bind_all(Statement& /*stmt*/, int /*index*/) {
@@ -125,20 +123,6 @@ Status read_row(const Statement& stmt, Record& out) {
     return status;
 }
 
-// The table whose rows hold a record, part of each sealed value's address.
-template <class Record>
-constexpr std::string_view table_of = {};
-template <>
-constexpr std::string_view table_of<SkillCategory> = sql::categories_table;
-template <>
-constexpr std::string_view table_of<Skill> = sql::skills_table;
-
-AppError integrity_error(const FieldAddress& address) {
-    std::string record(address.table);
-    record.append("/").append(address.row_id).append("/").append(address.column);
-    return AppError::integrity_failure(std::move(record));
-}
-
 // A sealed column: it must hold an envelope that opens for exactly this place. Plain text where
 // an envelope belongs counts as tampering too.
 Status open_sealed(const Statement& stmt, int column, const FieldCipher& cipher,
@@ -162,7 +146,8 @@ Status read_sealed_row(const Statement& stmt, const FieldCipher& cipher, Record&
         const int column = static_cast<int>(index);
         if constexpr (std::is_same_v<Value, std::string>) {
             if (field.sealed) {
-                status = open_sealed(stmt, column, cipher, {table_of<Record>, out.id, field.name},
+                status = open_sealed(stmt, column, cipher,
+                                     sealed_address(table_of<Record>, out.id, field.column),
                                      out.*field.member);
                 if (!status) {
                     failed = field.name;
@@ -238,6 +223,61 @@ Result<Envelope> seal_text(const FieldCipher& cipher, const FieldAddress& addres
     return cipher.seal(address, text);
 }
 
+// A record's sealed values while a statement holds them bound (bound without a copy).
+template <class Record>
+using SealedRow = std::array<Envelope, sealed_columns<Record>.size()>;
+
+// Binds a whole record to ?1, ?2, ... in field order (the order of its whole-row texts), each
+// sealed field sealed for its row into `sealed`; both must outlive the statement's run.
+template <class Record>
+Status bind_row(Statement& stmt, const FieldCipher& cipher, const Record& record,
+                SealedRow<Record>& sealed) {
+    Status status;
+    std::size_t next_sealed = 0;
+    for_each_field<Record>([&](const auto& field, std::size_t index) {
+        const int parameter = static_cast<int>(index) + 1;
+        const auto& value = record.*field.member;
+        if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>) {
+            if (field.sealed) {
+                auto envelope = seal_text(
+                    cipher, sealed_address(table_of<Record>, record.id, field.column), value);
+                if (!envelope) {
+                    status = fail(std::move(envelope.error()));
+                    return false;
+                }
+                Envelope& kept = sealed[next_sealed++];
+                kept = std::move(*envelope);
+                status = stmt.bind_blob(parameter, kept);
+            } else {
+                status = stmt.bind_text(parameter, value);
+            }
+        } else {
+            status = stmt.bind_int(parameter, value);
+        }
+        return status.has_value();
+    });
+    return status;
+}
+
+// Prepares, binds and runs a statement that writes one whole record.
+template <class Record>
+Status execute_row(sqlite3* db, const FieldCipher& cipher, std::string_view sql,
+                   const Record& record) {
+    auto stmt = Statement::prepare(db, sql);
+    LUMENVINE_TRY(stmt);
+    SealedRow<Record> sealed;
+    LUMENVINE_TRY(bind_row(*stmt, cipher, record, sealed));
+    return stmt->run();
+}
+
+// The texts a record's writes bind sealed, by name: checked against its field table.
+static_assert(sealed_columns<SkillCategory>.size() == 3 &&
+              sealed_columns<SkillCategory>[0].column == "name" &&
+              sealed_columns<SkillCategory>[1].column == "icon" &&
+              sealed_columns<SkillCategory>[2].column == "color");
+static_assert(sealed_columns<Skill>.size() == 2 && sealed_columns<Skill>[0].column == "name" &&
+              sealed_columns<Skill>[1].column == "notes");
+
 // A category's three typed texts, sealed for its row.
 struct SealedCategoryTexts {
     Envelope name, icon, color;
@@ -245,11 +285,12 @@ struct SealedCategoryTexts {
 Result<SealedCategoryTexts> seal_category_texts(const FieldCipher& cipher, std::string_view id,
                                                 std::string_view name, std::string_view icon,
                                                 std::string_view color) {
-    auto sealed_name = seal_text(cipher, {sql::categories_table, id, "name"}, name);
+    constexpr auto& columns = sealed_columns<SkillCategory>;
+    auto sealed_name = seal_text(cipher, sealed_address<SkillCategory>(id, columns[0]), name);
     LUMENVINE_TRY(sealed_name);
-    auto sealed_icon = seal_text(cipher, {sql::categories_table, id, "icon"}, icon);
+    auto sealed_icon = seal_text(cipher, sealed_address<SkillCategory>(id, columns[1]), icon);
     LUMENVINE_TRY(sealed_icon);
-    auto sealed_color = seal_text(cipher, {sql::categories_table, id, "color"}, color);
+    auto sealed_color = seal_text(cipher, sealed_address<SkillCategory>(id, columns[2]), color);
     LUMENVINE_TRY(sealed_color);
     return SealedCategoryTexts{std::move(*sealed_name), std::move(*sealed_icon),
                                std::move(*sealed_color)};
@@ -261,9 +302,10 @@ struct SealedSkillTexts {
 };
 Result<SealedSkillTexts> seal_skill_texts(const FieldCipher& cipher, std::string_view id,
                                           std::string_view name, std::string_view notes) {
-    auto sealed_name = seal_text(cipher, {sql::skills_table, id, "name"}, name);
+    constexpr auto& columns = sealed_columns<Skill>;
+    auto sealed_name = seal_text(cipher, sealed_address<Skill>(id, columns[0]), name);
     LUMENVINE_TRY(sealed_name);
-    auto sealed_notes = seal_text(cipher, {sql::skills_table, id, "notes"}, notes);
+    auto sealed_notes = seal_text(cipher, sealed_address<Skill>(id, columns[1]), notes);
     LUMENVINE_TRY(sealed_notes);
     return SealedSkillTexts{std::move(*sealed_name), std::move(*sealed_notes)};
 }
@@ -313,14 +355,14 @@ Result<std::vector<Skill>> read_readable_skills(sqlite3* db, const FieldCipher& 
     return skills;
 }
 
-// Opens the sealed columns (from 1 on, named in `columns`) of each row of `sql`, whose column 0
-// is the id; calls found(id, column) for the first value of a row that fails its check and
-// passed(stmt, id) for a row whose values all open. Nothing is kept of the texts.
-template <class Found, class Passed>
-Status scan_sealed(sqlite3* db, const FieldCipher& cipher, std::string_view sql,
-                   std::string_view table,
-                   std::span<const std::pair<int, std::string_view>> columns, Found&& found,
-                   Passed&& passed) {
+// Opens the record's sealed columns (from `first` on, in field order) of each row of
+// `sql`, whose column 0 is the id; calls found(id, column) for the first value of a row that
+// fails its check and passed(stmt, id) for a row whose values all open. Nothing is kept of the
+// texts.
+template <class Record, class Found, class Passed>
+Status scan_sealed(sqlite3* db, const FieldCipher& cipher, std::string_view sql, int first,
+                   Found&& found, Passed&& passed) {
+    constexpr auto& columns = sealed_columns<Record>;
     auto stmt = Statement::prepare(db, sql);
     LUMENVINE_TRY(stmt);
     std::string text;
@@ -335,11 +377,13 @@ Status scan_sealed(sqlite3* db, const FieldCipher& cipher, std::string_view sql,
         if (!stmt->read_text(0, id)) {
             return fail(stmt->mismatch_error(0, "text"));
         }
-        const auto failing = std::ranges::find_if(columns, [&](const auto& column) {
-            return !open_sealed(*stmt, column.first, cipher, {table, id, column.second}, text);
+        const auto failing = std::ranges::find_if(columns, [&](const FieldColumn& column) {
+            const auto at = static_cast<int>(&column - columns.data());
+            return !open_sealed(*stmt, first + at, cipher, sealed_address<Record>(id, column),
+                                text);
         });
         if (failing != columns.end()) {
-            found(id, failing->second);
+            found(id, failing->column);
         } else {
             passed(*stmt, id);
         }
@@ -348,10 +392,6 @@ Status scan_sealed(sqlite3* db, const FieldCipher& cipher, std::string_view sql,
 
 // What read_readable_skills leaves out, in the same order, without making any record.
 Result<std::vector<DamagedRecord>> scan_damage(sqlite3* db, const FieldCipher& cipher) {
-    static constexpr std::array<std::pair<int, std::string_view>, 3> category_columns{
-        {{1, "name"}, {2, "icon"}, {3, "color"}}};
-    static constexpr std::array<std::pair<int, std::string_view>, 2> skill_columns{
-        {{2, "name"}, {3, "notes"}}};
     std::vector<DamagedRecord> damaged;
     std::unordered_set<std::string> hidden_categories;
     const auto found_in = [&](std::string_view table) {
@@ -359,8 +399,8 @@ Result<std::vector<DamagedRecord>> scan_damage(sqlite3* db, const FieldCipher& c
             damaged.push_back({std::string(table), std::string(id), std::string(column)});
         };
     };
-    LUMENVINE_TRY(scan_sealed(
-        db, cipher, sql::notes::scan_categories, sql::categories_table, category_columns,
+    LUMENVINE_TRY(scan_sealed<SkillCategory>(
+        db, cipher, sql::notes::scan_categories, 1,
         [&](std::string_view id, std::string_view column) {
             found_in(sql::categories_table)(id, column);
             hidden_categories.emplace(id);
@@ -368,13 +408,13 @@ Result<std::vector<DamagedRecord>> scan_damage(sqlite3* db, const FieldCipher& c
         [](const Statement&, std::string_view) {}));
     std::string category_id;
     LUMENVINE_TRY(
-        scan_sealed(db, cipher, sql::notes::scan_skills, sql::skills_table, skill_columns,
-                    found_in(sql::skills_table), [&](const Statement& stmt, std::string_view id) {
-                        if (!hidden_categories.empty() && stmt.read_text(1, category_id) &&
-                            hidden_categories.contains(category_id)) {
-                            found_in(sql::skills_table)(id, "category_id");
-                        }
-                    }));
+        scan_sealed<Skill>(db, cipher, sql::notes::scan_skills, 2, found_in(sql::skills_table),
+                           [&](const Statement& stmt, std::string_view id) {
+                               if (!hidden_categories.empty() && stmt.read_text(1, category_id) &&
+                                   hidden_categories.contains(category_id)) {
+                                   found_in(sql::skills_table)(id, "category_id");
+                               }
+                           }));
     return damaged;
 }
 
@@ -405,7 +445,10 @@ Result<DashboardStats> dashboard_without(sqlite3* db, const FieldCipher& cipher,
                 return fail(stmt->mismatch_error(0, "text"));
             }
             if (damaged_categories.contains(id) ||
-                !open_sealed(*stmt, 1, cipher, {sql::categories_table, id, "name"}, name)) {
+                !open_sealed(
+                    *stmt, 1, cipher,
+                    sealed_address<SkillCategory>(id, sealed_column<SkillCategory>("name")),
+                    name)) {
                 damaged_categories.insert(id);
                 continue;
             }
@@ -548,12 +591,10 @@ Status upsert_categories(sqlite3* db, const FieldCipher& cipher,
                          const std::vector<SkillCategory>& categories) {
     auto category = Statement::prepare(db, sql::upsert_category);
     LUMENVINE_TRY(category);
+    SealedRow<SkillCategory> sealed;
     for (const SkillCategory& c : categories) {
-        auto texts = seal_category_texts(cipher, c.id, c.name, c.icon, c.color);
-        LUMENVINE_TRY(texts);
         category->reset();
-        LUMENVINE_TRY(bind_all(*category, 1, c.id, texts->name, texts->icon, texts->color,
-                               c.sort_order, c.created_at));
+        LUMENVINE_TRY(bind_row(*category, cipher, c, sealed));
         LUMENVINE_TRY(category->run());
     }
     return {};
@@ -564,11 +605,9 @@ Status upsert_categories(sqlite3* db, const FieldCipher& cipher,
 Status upsert_skill(sqlite3* db, Statement& upsert, const FieldCipher& cipher, const Skill& s,
                     std::string_view now) {
     LUMENVINE_TRY(note_versions::keep_replaced(db, cipher, s.id, s.notes, now));
-    auto texts = seal_skill_texts(cipher, s.id, s.name, s.notes);
-    LUMENVINE_TRY(texts);
     upsert.reset();
-    LUMENVINE_TRY(bind_all(upsert, 1, s.id, s.category_id, texts->name, s.level, s.progress,
-                           s.target_level, texts->notes, s.started_at, s.updated_at));
+    SealedRow<Skill> sealed;
+    LUMENVINE_TRY(bind_row(upsert, cipher, s, sealed));
     return upsert.run();
 }
 
@@ -876,17 +915,12 @@ Result<SkillCategory> Database::create_category(const FieldCipher& cipher,
         LUMENVINE_TRY(largest);
     }
 
-    SkillCategory category{std::move(*id),
-                           req.name,
-                           req.icon.value_or(std::string(default_icon)),
-                           req.color.value_or(std::string(default_color)),
-                           *largest + 1,
-                           std::move(created_at)};
-    auto texts =
-        seal_category_texts(cipher, category.id, category.name, category.icon, category.color);
-    LUMENVINE_TRY(texts);
-    LUMENVINE_TRY(execute(db, sql::create_category, category.id, texts->name, texts->icon,
-                          texts->color, category.sort_order, category.created_at));
+    auto category = with_defaults<SkillCategory>();
+    take_request(category, req);
+    category.id = std::move(*id);
+    category.sort_order = *largest + 1;
+    category.created_at = std::move(created_at);
+    LUMENVINE_TRY(execute_row(db, cipher, sql::create_category, category));
     LUMENVINE_TRY(transaction->commit());
     return category;
 }
@@ -896,9 +930,9 @@ Status Database::update_category(const FieldCipher& cipher,
     LUMENVINE_TRY(check_text_sizes(req));
     const std::lock_guard guard(connection_->mutex);
     sqlite3* db = connection_->db.get();
-    auto texts = seal_category_texts(cipher, req.id, req.name,
-                                     req.icon ? std::string_view(*req.icon) : default_icon,
-                                     req.color ? std::string_view(*req.color) : default_color);
+    auto updated = with_defaults<SkillCategory>();
+    take_request(updated, req);
+    auto texts = seal_category_texts(cipher, req.id, updated.name, updated.icon, updated.color);
     LUMENVINE_TRY(texts);
     LUMENVINE_TRY(
         execute(db, sql::update_category, texts->name, texts->icon, texts->color, req.id));
@@ -986,23 +1020,15 @@ Result<Skill> Database::create_skill(const FieldCipher& cipher,
     LUMENVINE_TRY(id);
     std::string now = now_timestamp();
 
-    Skill skill{std::move(*id),
-                req.category_id,
-                req.name,
-                req.level.value_or(1),
-                req.progress.value_or(0),
-                req.target_level.value_or(5),
-                req.notes.value_or(std::string()),
-                now,
-                now};
+    auto skill = with_defaults<Skill>();
+    take_request(skill, req);
+    skill.id = std::move(*id);
+    skill.started_at = now;
+    skill.updated_at = now;
     sqlite3* db = connection_->db.get();
-    auto texts = seal_skill_texts(cipher, skill.id, skill.name, skill.notes);
-    LUMENVINE_TRY(texts);
     auto transaction = sqlite::Transaction::begin(db);
     LUMENVINE_TRY(transaction);
-    LUMENVINE_TRY(execute(db, sql::create_skill, skill.id, skill.category_id, texts->name,
-                          skill.level, skill.progress, skill.target_level, texts->notes,
-                          skill.started_at, skill.updated_at));
+    LUMENVINE_TRY(execute_row(db, cipher, sql::create_skill, skill));
     LUMENVINE_TRY(execute(db, sql::insert_history, skill.id, skill.level, skill.progress,
                           skill.target_level, skill.updated_at));
     LUMENVINE_TRY(transaction->commit());
@@ -1014,17 +1040,16 @@ Status Database::update_skill(const FieldCipher& cipher, const UpdateSkillReques
     const std::lock_guard guard(connection_->mutex);
     sqlite3* db = connection_->db.get();
     const std::string now = now_timestamp();
-    const TrackedValues after{req.level.value_or(1), req.progress.value_or(0),
-                              req.target_level.value_or(5)};
-    auto texts = seal_skill_texts(cipher, req.id, req.name,
-                                  req.notes ? std::string_view(*req.notes) : std::string_view());
+    auto updated = with_defaults<Skill>();
+    take_request(updated, req);
+    const TrackedValues after{updated.level, updated.progress, updated.target_level};
+    auto texts = seal_skill_texts(cipher, req.id, updated.name, updated.notes);
     LUMENVINE_TRY(texts);
     auto transaction = sqlite::Transaction::begin(db);
     LUMENVINE_TRY(transaction);
     auto before = read_tracked_values(db, req.id);
     LUMENVINE_TRY(before);
-    LUMENVINE_TRY(note_versions::keep_replaced(
-        db, cipher, req.id, req.notes ? std::string_view(*req.notes) : std::string_view(), now));
+    LUMENVINE_TRY(note_versions::keep_replaced(db, cipher, req.id, updated.notes, now));
     LUMENVINE_TRY(execute(db, sql::update_skill, req.category_id, texts->name, after[0], after[1],
                           after[2], texts->notes, now, req.id));
     if (sqlite3_changes(db) == 0) {
@@ -1079,7 +1104,8 @@ Result<DashboardStats> Database::get_dashboard(const FieldCipher& cipher) const 
         if (!stmt->read_text(0, id)) {
             return fail(stmt->mismatch_error(0, "text"));
         }
-        if (!open_sealed(*stmt, 1, cipher, {sql::categories_table, id, "name"},
+        if (!open_sealed(*stmt, 1, cipher,
+                         sealed_address<SkillCategory>(id, sealed_column<SkillCategory>("name")),
                          stat.category_name)) {
             // Found only now: the figures are made again without it.
             connection_->damaged_categories.insert(std::string(id));
@@ -1245,7 +1271,8 @@ Result<ProgressOverview> Database::get_progress_overview(
         if (!*found) {
             return fail(AppError::database(SQLITE_DONE, "query returned no rows"));
         }
-        if (open_sealed(*name, 0, cipher, {sql::skills_table, step.skill_id, "name"},
+        if (open_sealed(*name, 0, cipher,
+                        sealed_address<Skill>(step.skill_id, sealed_column<Skill>("name")),
                         step.skill_name)) {
             shown.push_back(std::move(step));
         }

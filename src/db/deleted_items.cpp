@@ -5,6 +5,7 @@
 #include "db/identity.hpp"
 #include "db/note_versions.hpp"
 #include "db/note_versions_sql.hpp"
+#include "db/sealed_address.hpp"
 #include "db/sql.hpp"
 #include "db/sqlite.hpp"
 
@@ -116,10 +117,12 @@ Result<std::vector<DeletedEntry>> list(sqlite3* db, const FieldCipher& cipher) {
             !stmt->read_text(2, entry.deleted_at) || !stmt->read_int64(3, entry.skills)) {
             return fail(stmt->mismatch_error(0, "a deleted item"));
         }
-        const std::string_view table = entry.kind == "category" ? "skill_categories" : "skills";
-        const FieldAddress address{table, entry.id, "name"};
+        const FieldAddress address =
+            entry.kind == "category"
+                ? sealed_address<SkillCategory>(entry.id, sealed_column<SkillCategory>("name"))
+                : sealed_address<Skill>(entry.id, sealed_column<Skill>("name"));
         if (!stmt->read_blob(4, name) || !cipher.open_into(address, name, entry.name)) {
-            return fail(AppError::integrity_failure(std::string(table) + "/" + entry.id + "/name"));
+            return fail(integrity_error(address));
         }
     }
 }
@@ -161,7 +164,8 @@ Status keep_notes_replaced_by(sqlite3* db, const FieldCipher& cipher, std::strin
             return fail(stmt->mismatch_error(0, "text"));
         }
         if (!stmt->read_blob(1, envelope) ||
-            !cipher.open_into({sql::skills_table, skill_id, "notes"}, envelope, kept)) {
+            !cipher.open_into(sealed_address<Skill>(skill_id, sealed_column<Skill>("notes")),
+                              envelope, kept)) {
             kept.clear();  // unreadable: whatever the skill holds now differs from it
         }
         LUMENVINE_TRY(note_versions::keep_replaced(db, cipher, skill_id, kept, now));

@@ -7,6 +7,9 @@
 
 #include <string_view>
 
+#include "db/sql_columns.hpp"
+#include "models/records.hpp"
+
 namespace lumenvine::sql::deleted {
 
 inline constexpr std::string_view schema =
@@ -40,20 +43,18 @@ inline constexpr std::string_view skills_of_category =
     "SELECT COUNT(*) FROM skills WHERE category_id = ?1";
 
 inline constexpr std::string_view keep_category =
-    "INSERT INTO deleted_categories (item_id,id,name,icon,color,sort_order,created_at) "
-    "SELECT ?1,id,name,icon,color,sort_order,created_at FROM skill_categories WHERE id = ?1";
+    join<Text{"INSERT INTO deleted_categories (item_id,"}, row<SkillCategory>{},
+         Text{") SELECT ?1,"}, row<SkillCategory>{}, Text{" FROM skill_categories WHERE id = ?1"}>;
 inline constexpr std::string_view keep_category_skills =
-    "INSERT INTO deleted_skills (item_id,id,category_id,name,level,progress,target_level,notes,"
-    "started_at,updated_at) SELECT ?1,id,category_id,name,level,progress,target_level,notes,"
-    "started_at,updated_at FROM skills WHERE category_id = ?1";
+    join<Text{"INSERT INTO deleted_skills (item_id,"}, row<Skill>{}, Text{") SELECT ?1,"},
+         row<Skill>{}, Text{" FROM skills WHERE category_id = ?1"}>;
 inline constexpr std::string_view keep_category_history =
     "INSERT INTO deleted_history (item_id,id,skill_id,level,progress,target_level,recorded_at) "
     "SELECT ?1,h.id,h.skill_id,h.level,h.progress,h.target_level,h.recorded_at "
     "FROM skill_history h JOIN skills s ON s.id = h.skill_id WHERE s.category_id = ?1";
 inline constexpr std::string_view keep_skill =
-    "INSERT INTO deleted_skills (item_id,id,category_id,name,level,progress,target_level,notes,"
-    "started_at,updated_at) SELECT ?1,id,category_id,name,level,progress,target_level,notes,"
-    "started_at,updated_at FROM skills WHERE id = ?1";
+    join<Text{"INSERT INTO deleted_skills (item_id,"}, row<Skill>{}, Text{") SELECT ?1,"},
+         row<Skill>{}, Text{" FROM skills WHERE id = ?1"}>;
 inline constexpr std::string_view keep_skill_history =
     "INSERT INTO deleted_history (item_id,id,skill_id,level,progress,target_level,recorded_at) "
     "SELECT ?1,id,skill_id,level,progress,target_level,recorded_at FROM skill_history "
@@ -74,17 +75,14 @@ inline constexpr std::string_view skill_category =
 // Back in place. A record that is somehow there again (a restored backup) keeps its place and
 // takes the kept values; history rows get new numbers, in their old order.
 inline constexpr std::string_view bring_back_categories =
-    "INSERT INTO skill_categories (id,name,icon,color,sort_order,created_at) "
-    "SELECT id,name,icon,color,sort_order,created_at FROM deleted_categories WHERE item_id = ?1 "
-    "ON CONFLICT(id) DO UPDATE SET name=excluded.name,icon=excluded.icon,color=excluded.color,"
-    "sort_order=excluded.sort_order,created_at=excluded.created_at";
+    join<Text{"INSERT INTO skill_categories ("}, row<SkillCategory>{}, Text{") SELECT "},
+         row<SkillCategory>{},
+         Text{" FROM deleted_categories WHERE item_id = ?1 ON CONFLICT(id) DO UPDATE SET "},
+         set_excluded<SkillCategory>{}>;
 inline constexpr std::string_view bring_back_skills =
-    "INSERT INTO skills (id,category_id,name,level,progress,target_level,notes,started_at,"
-    "updated_at) SELECT id,category_id,name,level,progress,target_level,notes,started_at,"
-    "updated_at FROM deleted_skills WHERE item_id = ?1 "
-    "ON CONFLICT(id) DO UPDATE SET category_id=excluded.category_id,name=excluded.name,"
-    "level=excluded.level,progress=excluded.progress,target_level=excluded.target_level,"
-    "notes=excluded.notes,started_at=excluded.started_at,updated_at=excluded.updated_at";
+    join<Text{"INSERT INTO skills ("}, row<Skill>{}, Text{") SELECT "}, row<Skill>{},
+         Text{" FROM deleted_skills WHERE item_id = ?1 ON CONFLICT(id) DO UPDATE SET "},
+         set_excluded<Skill>{}>;
 inline constexpr std::string_view bring_back_history =
     "INSERT INTO skill_history (skill_id,level,progress,target_level,recorded_at) "
     "SELECT d.skill_id,d.level,d.progress,d.target_level,d.recorded_at FROM deleted_history d "

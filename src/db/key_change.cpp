@@ -8,6 +8,7 @@
 
 #include "base/wipe.hpp"
 #include "db/key_change_sql.hpp"
+#include "db/sealed_address.hpp"
 #include "db/sqlite.hpp"
 
 namespace lumenvine::key_change {
@@ -21,22 +22,23 @@ struct SealedTable {
     std::string_view address_table;  // the table a value's address names
     std::string_view select;
     std::string_view update;
-    std::span<const std::string_view> columns;
+    std::span<const FieldColumn> columns;
 };
 
-constexpr std::array<std::string_view, 3> category_columns{"name", "icon", "color"};
-constexpr std::array<std::string_view, 2> skill_columns{"name", "notes"};
-constexpr std::array<std::string_view, 1> note_version_columns{"notes"};
+constexpr auto& category_columns = sealed_columns<SkillCategory>;
+constexpr auto& skill_columns = sealed_columns<Skill>;
+// Versions of a skill's notes are kept beside it, not as a record of the field tables.
+constexpr std::array note_version_columns{FieldColumn{0, "notes"}};
 
 // Every table that holds values sealed under the data key's field-values subkey.
 constexpr std::array sealed_tables{
-    SealedTable{"skill_categories", sql::key_change::category_values,
+    SealedTable{table_of<SkillCategory>, sql::key_change::category_values,
                 sql::key_change::reseal_category, category_columns},
-    SealedTable{"skills", sql::key_change::skill_values, sql::key_change::reseal_skill,
+    SealedTable{table_of<Skill>, sql::key_change::skill_values, sql::key_change::reseal_skill,
                 skill_columns},
-    SealedTable{"skill_categories", sql::key_change::deleted_category_values,
+    SealedTable{table_of<SkillCategory>, sql::key_change::deleted_category_values,
                 sql::key_change::reseal_deleted_category, category_columns},
-    SealedTable{"skills", sql::key_change::deleted_skill_values,
+    SealedTable{table_of<Skill>, sql::key_change::deleted_skill_values,
                 sql::key_change::reseal_deleted_skill, skill_columns},
     SealedTable{"note_versions", sql::key_change::note_version_values,
                 sql::key_change::reseal_note_version, note_version_columns},
@@ -81,7 +83,8 @@ Result<std::vector<Resealed>> reseal_step(sqlite3* db, const SealedTable& table,
             return fail(select->mismatch_error(0, "a row id and an id"));
         }
         for (std::size_t i = 0; i < table.columns.size(); ++i) {
-            const FieldAddress address{table.address_table, id, table.columns[i]};
+            const FieldAddress address =
+                sealed_address(table.address_table, id, table.columns[i].column);
             std::span<const std::uint8_t> envelope;
             const int column = static_cast<int>(i) + 2;
             if (!select->read_blob(column, envelope) ||

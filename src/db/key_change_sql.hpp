@@ -5,6 +5,9 @@
 
 #include <string_view>
 
+#include "db/sql_columns.hpp"
+#include "models/records.hpp"
+
 namespace lumenvine::sql::key_change {
 
 // The recovery code's slot: the data key wrapped under Argon2id of the code (salt kept here),
@@ -55,5 +58,11 @@ inline constexpr std::string_view deleted_note_version_values =
     "SELECT rowid, id, notes FROM deleted_note_versions WHERE rowid > ?1 ORDER BY rowid LIMIT ?2";
 inline constexpr std::string_view reseal_deleted_note_version =
     "UPDATE deleted_note_versions SET notes = COALESCE(?1, notes) WHERE rowid = ?2";
+
+// Each read names the sealed columns of its record's field table, after rowid and id.
+static_assert(selects(category_values, {"rowid", "id"}, sealed_columns<SkillCategory>));
+static_assert(selects(skill_values, {"rowid", "id"}, sealed_columns<Skill>));
+static_assert(selects(deleted_category_values, {"rowid", "id"}, sealed_columns<SkillCategory>));
+static_assert(selects(deleted_skill_values, {"rowid", "id"}, sealed_columns<Skill>));
 
 }  // namespace lumenvine::sql::key_change

@@ -1,5 +1,6 @@
 #include "db/migrations.hpp"
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <string>
@@ -8,6 +9,7 @@
 #include "db/deleted_items_sql.hpp"
 #include "db/key_change_sql.hpp"
 #include "db/note_versions_sql.hpp"
+#include "db/sealed_address.hpp"
 #include "db/sql.hpp"
 #include "db/sqlite.hpp"
 
@@ -74,7 +76,7 @@ Status seal_table(sqlite3* db, const FieldCipher& cipher, std::string_view table
                 std::string_view text;
                 std::span<const std::uint8_t> envelope;
                 if (stmt->read_text(column.index, text)) {
-                    auto sealed = cipher.seal({table, row.id, column.name}, text);
+                    auto sealed = cipher.seal(sealed_address(table, row.id, column.name), text);
                     if (!sealed) {
                         return fail(std::move(sealed.error()));
                     }
@@ -113,9 +115,17 @@ Status seal_table(sqlite3* db, const FieldCipher& cipher, std::string_view table
     return {};
 }
 
+// The columns this step sealed when it was written: a later sealed field is sealed by its own
+// step, so this list stays as it is. What it sealed must still be sealed in the tables.
 constexpr std::array category_columns{TextColumn{1, "name"}, TextColumn{2, "icon"},
                                       TextColumn{3, "color"}};
 constexpr std::array skill_columns{TextColumn{1, "name"}, TextColumn{2, "notes"}};
+static_assert(std::ranges::all_of(category_columns, [](const TextColumn& column) {
+    return is_sealed_column<SkillCategory>(column.name);
+}));
+static_assert(std::ranges::all_of(skill_columns, [](const TextColumn& column) {
+    return is_sealed_column<Skill>(column.name);
+}));
 
 Status seal_typed_texts(sqlite3* db, const FieldCipher* cipher) {
     if (auto sealed = seal_table(db, *cipher, sql::categories_table, sql::category_texts,

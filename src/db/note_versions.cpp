@@ -6,6 +6,7 @@
 #include "base/wipe.hpp"
 #include "db/identity.hpp"
 #include "db/note_versions_sql.hpp"
+#include "db/sealed_address.hpp"
 #include "db/sql.hpp"
 #include "db/sqlite.hpp"
 
@@ -14,10 +15,11 @@ namespace {
 
 using sqlite::Statement;
 
-AppError damaged(std::string_view table, std::string_view id, std::string_view column) {
-    std::string record(table);
-    record.append("/").append(id).append("/").append(column);
-    return AppError::integrity_failure(std::move(record));
+constexpr FieldColumn skill_notes = sealed_column<Skill>("notes");
+
+// A kept version's text, sealed to its own row.
+FieldAddress version_address(std::string_view id) noexcept {
+    return sealed_address(sql::notes::versions_table, id, "notes");
 }
 
 std::string cutoff_timestamp() {
@@ -74,7 +76,7 @@ Status keep_replaced(sqlite3* db, const FieldCipher& cipher, std::string_view sk
         LUMENVINE_TRY(row);
         std::span<const std::uint8_t> envelope;
         if (!*row || !stmt->read_blob(0, envelope) ||
-            !cipher.open_into({sql::skills_table, skill_id, "notes"}, envelope, current)) {
+            !cipher.open_into(sealed_address<Skill>(skill_id, skill_notes), envelope, current)) {
             return {};
         }
     }
@@ -84,7 +86,7 @@ Status keep_replaced(sqlite3* db, const FieldCipher& cipher, std::string_view sk
     }
     auto id = new_uuid_v4();
     LUMENVINE_TRY(id);
-    auto sealed = cipher.seal({sql::notes::versions_table, *id, "notes"}, current);
+    auto sealed = cipher.seal(version_address(*id), current);
     secure_wipe(current);
     LUMENVINE_TRY(sealed);
     auto insert = Statement::prepare(db, sql::notes::add_version);
@@ -131,8 +133,7 @@ Result<std::vector<NoteVersion>> list(sqlite3* db, const FieldCipher& cipher,
             return fail(stmt->mismatch_error(0, "a notes version"));
         }
         if (!stmt->read_blob(2, envelope) ||
-            !cipher.open_into({sql::notes::versions_table, version.id, "notes"}, envelope,
-                              version.notes)) {
+            !cipher.open_into(version_address(version.id), envelope, version.notes)) {
             versions.pop_back();  // damaged: the others still show
         }
     }
@@ -159,13 +160,13 @@ Status restore(sqlite3* db, const FieldCipher& cipher, std::string_view version_
         }
         std::span<const std::uint8_t> envelope;
         if (!stmt->read_blob(1, envelope) ||
-            !cipher.open_into({sql::notes::versions_table, version_id, "notes"}, envelope, text)) {
-            return fail(damaged(sql::notes::versions_table, version_id, "notes"));
+            !cipher.open_into(version_address(version_id), envelope, text)) {
+            return fail(integrity_error(version_address(version_id)));
         }
     }
     const std::string now = now_timestamp();
     LUMENVINE_TRY(keep_replaced(db, cipher, skill_id, text, now));
-    auto sealed = cipher.seal({sql::skills_table, skill_id, "notes"}, text);
+    auto sealed = cipher.seal(sealed_address<Skill>(skill_id, skill_notes), text);
     secure_wipe(text);
     LUMENVINE_TRY(sealed);
     auto update = Statement::prepare(db, sql::notes::set_notes);

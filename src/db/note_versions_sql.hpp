@@ -5,6 +5,9 @@
 
 #include <string_view>
 
+#include "db/sql_columns.hpp"
+#include "models/records.hpp"
+
 namespace lumenvine::sql::notes {
 
 inline constexpr std::string_view versions_table = "note_versions";
@@ -66,5 +69,9 @@ inline constexpr std::string_view dashboard_skills =
     "SELECT id, category_id, level, target_level FROM skills";
 inline constexpr std::string_view dashboard_categories =
     "SELECT id, name FROM skill_categories ORDER BY sort_order";
+
+// The scans open the sealed columns of the records' field tables.
+static_assert(selects(scan_categories, {"id"}, sealed_columns<SkillCategory>));
+static_assert(selects(scan_skills, {"id", "category_id"}, sealed_columns<Skill>));
 
 }  // namespace lumenvine::sql::notes

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "db/migrations.hpp"
+#include "db/sealed_address.hpp"
 #include "db/snapshot_sql.hpp"
 #include "db/sqlite.hpp"
 
@@ -120,26 +121,30 @@ struct TableCopy {
     std::span<const SealedColumn> sealed;
 };
 
-constexpr std::array category_sealed{SealedColumn{1, "name"}, SealedColumn{2, "icon"},
-                                     SealedColumn{3, "color"}};
-constexpr std::array skill_sealed{SealedColumn{2, "name"}, SealedColumn{6, "notes"}};
+// A record's whole-row texts read its columns in field order, so its sealed columns sit at
+// their field positions.
+template <class Record>
+constexpr auto sealed_in_row = [] {
+    std::array<SealedColumn, sealed_columns<Record>.size()> columns{};
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        columns[i] = {static_cast<int>(sealed_columns<Record>[i].index),
+                      sealed_columns<Record>[i].column};
+    }
+    return columns;
+}();
+constexpr auto& category_sealed = sealed_in_row<SkillCategory>;
+constexpr auto& skill_sealed = sealed_in_row<Skill>;
 constexpr std::array note_version_sealed{SealedColumn{3, "notes"}};
 
 // Parents before children.
 constexpr std::array table_copies{
-    TableCopy{"skill_categories", sql::snapshot::categories, sql::snapshot::insert_category,
+    TableCopy{table_of<SkillCategory>, sql::snapshot::categories, sql::snapshot::insert_category,
               category_sealed},
-    TableCopy{"skills", sql::snapshot::skills, sql::snapshot::insert_skill, skill_sealed},
+    TableCopy{table_of<Skill>, sql::snapshot::skills, sql::snapshot::insert_skill, skill_sealed},
     TableCopy{"skill_history", sql::snapshot::history, sql::snapshot::insert_history, {}},
     TableCopy{"note_versions", sql::snapshot::note_versions, sql::snapshot::insert_note_version,
               note_version_sealed},
 };
-
-std::string record_name(std::string_view table, std::string_view id, std::string_view column) {
-    std::string name(table);
-    name.append("/").append(id).append("/").append(column);
-    return name;
-}
 
 Status bind_resealed(sqlite3* db, sqlite3_stmt* read, sqlite3_stmt* write, const TableCopy& copy,
                      const SealedColumn& column, const FieldCipher& from, const FieldCipher& to,
@@ -148,14 +153,14 @@ Status bind_resealed(sqlite3* db, sqlite3_stmt* read, sqlite3_stmt* write, const
     const std::string_view id = id_text == nullptr
                                     ? std::string_view()
                                     : std::string_view(reinterpret_cast<const char*>(id_text));
+    const FieldAddress address = sealed_address(copy.table, id, column.name);
     if (sqlite3_column_type(read, column.index) != SQLITE_BLOB) {
-        return fail(AppError::integrity_failure(record_name(copy.table, id, column.name)));
+        return fail(integrity_error(address));
     }
     const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(read, column.index));
     const auto size = static_cast<std::size_t>(sqlite3_column_bytes(read, column.index));
-    const FieldAddress address{copy.table, id, column.name};
     if (auto opened = from.open_into(address, {bytes, size}, text); !opened) {
-        return fail(AppError::integrity_failure(record_name(copy.table, id, column.name)));
+        return fail(integrity_error(address));
     }
     auto sealed = to.seal(address, text);
     secure_wipe(text);

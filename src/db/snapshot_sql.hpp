@@ -4,6 +4,9 @@
 
 #include <string_view>
 
+#include "db/sql_columns.hpp"
+#include "models/records.hpp"
+
 namespace lumenvine::sql::snapshot {
 
 // The restoring connection's own settings: a connection's pragmas are its own, so it takes the
@@ -23,16 +26,15 @@ inline constexpr std::string_view clear_records =
     "DELETE FROM skill_categories;";
 
 inline constexpr std::string_view categories =
-    "SELECT id,name,icon,color,sort_order,created_at FROM skill_categories";
+    join<Text{"SELECT "}, row<SkillCategory>{}, Text{" FROM skill_categories"}>;
 inline constexpr std::string_view insert_category =
-    "INSERT INTO skill_categories (id,name,icon,color,sort_order,created_at) "
-    "VALUES (?1,?2,?3,?4,?5,?6)";
+    join<Text{"INSERT INTO skill_categories ("}, row<SkillCategory>{}, Text{") VALUES ("},
+         params<SkillCategory>{}, Text{")"}>;
 inline constexpr std::string_view skills =
-    "SELECT id,category_id,name,level,progress,target_level,notes,started_at,updated_at "
-    "FROM skills";
+    join<Text{"SELECT "}, row<Skill>{}, Text{" FROM skills"}>;
 inline constexpr std::string_view insert_skill =
-    "INSERT INTO skills (id,category_id,name,level,progress,target_level,notes,started_at,"
-    "updated_at) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9)";
+    join<Text{"INSERT INTO skills ("}, row<Skill>{}, Text{") VALUES ("}, params<Skill>{},
+         Text{")"}>;
 inline constexpr std::string_view history =
     "SELECT id,skill_id,level,progress,target_level,recorded_at FROM skill_history";
 inline constexpr std::string_view insert_history =

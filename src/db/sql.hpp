@@ -4,6 +4,9 @@
 
 #include <string_view>
 
+#include "db/sql_columns.hpp"
+#include "models/records.hpp"
+
 namespace lumenvine::sql {
 
 inline constexpr std::string_view pragmas = "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;";
@@ -12,8 +15,8 @@ inline constexpr std::string_view pragmas = "PRAGMA journal_mode=WAL; PRAGMA for
 inline constexpr std::string_view privacy_pragmas =
     "PRAGMA secure_delete=ON; PRAGMA temp_store=MEMORY;";
 
-inline constexpr std::string_view categories_table = "skill_categories";
-inline constexpr std::string_view skills_table = "skills";
+inline constexpr std::string_view categories_table = table_of<SkillCategory>;
+inline constexpr std::string_view skills_table = table_of<Skill>;
 
 // The layout of this text (leading line break, indentation, trailing blanks) is part of the file
 // format: it is what SQLite keeps in sqlite_master for the tables it creates.
@@ -77,12 +80,12 @@ inline constexpr std::string_view wipe_all =
     "DELETE FROM settings;";
 
 inline constexpr std::string_view get_categories =
-    "SELECT id,name,icon,color,sort_order,created_at FROM skill_categories ORDER BY sort_order";
+    join<Text{"SELECT "}, row<SkillCategory>{}, Text{" FROM skill_categories ORDER BY sort_order"}>;
 inline constexpr std::string_view max_sort_order =
     "SELECT COALESCE(MAX(sort_order), 0) FROM skill_categories";
 inline constexpr std::string_view create_category =
-    "INSERT INTO skill_categories (id,name,icon,color,sort_order,created_at) "
-    "VALUES (?1,?2,?3,?4,?5,?6)";
+    join<Text{"INSERT INTO skill_categories ("}, row<SkillCategory>{}, Text{") VALUES ("},
+         params<SkillCategory>{}, Text{")"}>;
 inline constexpr std::string_view update_category =
     "UPDATE skill_categories SET name=?1,icon=?2,color=?3 WHERE id=?4";
 inline constexpr std::string_view delete_category = "DELETE FROM skill_categories WHERE id = ?1";
@@ -90,15 +93,13 @@ inline constexpr std::string_view delete_category = "DELETE FROM skill_categorie
 // Names are sealed: the list comes in (category_id, level, id) order from the index and is put
 // in name order in memory.
 inline constexpr std::string_view get_skills =
-    "SELECT id,category_id,name,level,progress,target_level,notes,started_at,updated_at "
-    "FROM skills ORDER BY category_id, level, id";
+    join<Text{"SELECT "}, row<Skill>{}, Text{" FROM skills ORDER BY category_id, level, id"}>;
 // One step of a long read: the skills after a given id, in id order (the primary key's index).
 inline constexpr std::string_view get_skills_after =
-    "SELECT id,category_id,name,level,progress,target_level,notes,started_at,updated_at "
-    "FROM skills WHERE id > ?1 ORDER BY id LIMIT ?2";
+    join<Text{"SELECT "}, row<Skill>{}, Text{" FROM skills WHERE id > ?1 ORDER BY id LIMIT ?2"}>;
 inline constexpr std::string_view create_skill =
-    "INSERT INTO skills (id,category_id,name,level,progress,target_level,notes,started_at,"
-    "updated_at) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9)";
+    join<Text{"INSERT INTO skills ("}, row<Skill>{}, Text{") VALUES ("}, params<Skill>{},
+         Text{")"}>;
 inline constexpr std::string_view update_skill =
     "UPDATE skills SET category_id=?1,name=?2,level=?3,progress=?4,target_level=?5,notes=?6,"
     "updated_at=?7 WHERE id=?8";
@@ -175,25 +176,19 @@ inline constexpr std::string_view wipe_history = "DELETE FROM skill_history";
 // deleted on the way (as INSERT OR REPLACE would, through the cascades).
 inline constexpr std::string_view category_ids = "SELECT id FROM skill_categories";
 inline constexpr std::string_view upsert_category =
-    "INSERT INTO skill_categories (id,name,icon,color,sort_order,created_at) "
-    "VALUES (?1,?2,?3,?4,?5,?6) ON CONFLICT(id) DO UPDATE SET name=excluded.name,"
-    "icon=excluded.icon,color=excluded.color,sort_order=excluded.sort_order,"
-    "created_at=excluded.created_at";
+    join<Text{"INSERT INTO skill_categories ("}, row<SkillCategory>{}, Text{") VALUES ("},
+         params<SkillCategory>{}, Text{") ON CONFLICT(id) DO UPDATE SET "},
+         set_excluded<SkillCategory>{}>;
 inline constexpr std::string_view upsert_skill =
-    "INSERT INTO skills (id,category_id,name,level,progress,target_level,notes,started_at,"
-    "updated_at) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9) ON CONFLICT(id) DO UPDATE SET "
-    "category_id=excluded.category_id,name=excluded.name,level=excluded.level,"
-    "progress=excluded.progress,target_level=excluded.target_level,notes=excluded.notes,"
-    "started_at=excluded.started_at,updated_at=excluded.updated_at";
+    join<Text{"INSERT INTO skills ("}, row<Skill>{}, Text{") VALUES ("}, params<Skill>{},
+         Text{") ON CONFLICT(id) DO UPDATE SET "}, set_excluded<Skill>{}>;
 // A sync's apply reads what it may write over inside its own transaction: a skill by id, and
 // the skills of a category it may delete.
 inline constexpr std::string_view get_skill_by_id =
-    "SELECT id,category_id,name,level,progress,target_level,notes,started_at,updated_at "
-    "FROM skills WHERE id = ?1";
+    join<Text{"SELECT "}, row<Skill>{}, Text{" FROM skills WHERE id = ?1"}>;
 inline constexpr std::string_view skill_exists = "SELECT id FROM skills WHERE id = ?1";
 inline constexpr std::string_view get_skills_of_category =
-    "SELECT id,category_id,name,level,progress,target_level,notes,started_at,updated_at "
-    "FROM skills WHERE category_id = ?1";
+    join<Text{"SELECT "}, row<Skill>{}, Text{" FROM skills WHERE category_id = ?1"}>;
 
 // A new password: all three columns in one statement, and only over the row whose verifier
 // was just checked.

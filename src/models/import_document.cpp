@@ -1,5 +1,6 @@
 #include "models/import_document.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -7,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
@@ -26,28 +28,29 @@ struct FieldSpec {
     Form form;
 };
 
-// Fields in record order: a record's problems are reported in this order, whatever the order
-// of its keys in the document.
-constexpr std::array<FieldSpec, 6> category_fields{{
-    {"id", Form::id},
-    {"name", Form::text},
-    {"icon", Form::text},
-    {"color", Form::text},
-    {"sort_order", Form::int32},
-    {"created_at", Form::timestamp},
-}};
-constexpr std::array<FieldSpec, 9> skill_fields{{
-    {"id", Form::id},
-    {"category_id", Form::id},
-    {"name", Form::text},
-    {"level", Form::int32},
-    {"progress", Form::int32},
-    {"target_level", Form::int32},
-    {"notes", Form::text},
-    {"started_at", Form::timestamp},
-    {"updated_at", Form::timestamp},
-}};
-constexpr std::size_t max_fields = skill_fields.size();
+// Fields in record order, from the records' field tables: a record's problems are reported in
+// this order, whatever the order of its keys in the document.
+template <class Record>
+inline constexpr auto fields_of_record = [] {
+    std::array<FieldSpec, field_count<Record>> specs{};
+    for_each_field<Record>([&](const auto& field, auto index) {
+        using Value = typename std::decay_t<decltype(field)>::value_type;
+        static_assert(std::is_same_v<Value, std::string> || std::is_same_v<Value, std::int32_t>,
+                      "the import reads texts and 32-bit integers");
+        Form form = Form::int32;
+        if constexpr (std::is_same_v<Value, std::string>) {
+            form = field.form == TextForm::record_id   ? Form::id
+                   : field.form == TextForm::timestamp ? Form::timestamp
+                                                       : Form::text;
+        }
+        specs[index] = {field.name, form};
+        return true;
+    });
+    return specs;
+}();
+constexpr auto& category_fields = fields_of_record<SkillCategory>;
+constexpr auto& skill_fields = fields_of_record<Skill>;
+constexpr std::size_t max_fields = std::max(category_fields.size(), skill_fields.size());
 
 enum class Kind { null, boolean, integer, real, text, object, array };
 
@@ -383,9 +386,9 @@ private:
         }
         ids.emplace(std::move(id), records_);
         if (list_ == List::categories) {
-            out_.categories.push_back(take_category());
+            out_.categories.push_back(take<SkillCategory>());
         } else {
-            out_.skills.push_back(take_skill());
+            out_.skills.push_back(take<Skill>());
         }
         return true;
     }
@@ -429,15 +432,21 @@ private:
         return true;
     }
 
-    SkillCategory take_category() {
-        return {std::move(fields_[0].text), std::move(fields_[1].text), std::move(fields_[2].text),
-                std::move(fields_[3].text), fields_[4].number,          std::move(fields_[5].text)};
-    }
-
-    Skill take_skill() {
-        return {std::move(fields_[0].text), std::move(fields_[1].text), std::move(fields_[2].text),
-                fields_[3].number,          fields_[4].number,          fields_[5].number,
-                std::move(fields_[6].text), std::move(fields_[7].text), std::move(fields_[8].text)};
+    // The checked values into a record, by field position.
+    template <class Record>
+    Record take() {
+        Record record{};
+        for_each_field<Record>([&](const auto& field, auto index) {
+            FieldValue& value = fields_[index];
+            if constexpr (std::is_same_v<typename std::decay_t<decltype(field)>::value_type,
+                                         std::string>) {
+                record.*field.member = std::move(value.text);
+            } else {
+                record.*field.member = value.number;
+            }
+            return true;
+        });
+        return record;
     }
 
     ImportDocument& out_;

@@ -11,7 +11,9 @@
 
 namespace lumenvine {
 
-// Each record's field table follows it: the JSON keys in order, the one place they are written.
+// Each record's field table follows it: the JSON keys in order and all that is known of each
+// field, the one place they are written. A stored record's table is also its row: its columns
+// in this order are the column lists of its SQL texts, and its id comes first.
 
 struct SkillCategory {
     std::string id;
@@ -25,13 +27,15 @@ struct SkillCategory {
 };
 template <>
 inline constexpr auto fields_of<SkillCategory> = std::tuple{
-    field("id", &SkillCategory::id),
-    sealed_field("name", &SkillCategory::name),
-    sealed_field("icon", &SkillCategory::icon),
-    sealed_field("color", &SkillCategory::color),
-    field("sort_order", &SkillCategory::sort_order),
-    field("created_at", &SkillCategory::created_at),
+    field("id", &SkillCategory::id).stored().as(TextForm::record_id),
+    field("name", &SkillCategory::name).stored().seal().sync().at_most(200),
+    field("icon", &SkillCategory::icon).stored().seal().sync().or_default("📚").at_most(16),
+    field("color", &SkillCategory::color).stored().seal().sync().or_default("#30b0c7").at_most(32),
+    field("sort_order", &SkillCategory::sort_order).stored().sync(),
+    field("created_at", &SkillCategory::created_at).stored().sync().as(TextForm::timestamp),
 };
+template <>
+inline constexpr std::string_view table_of<SkillCategory> = "skill_categories";
 
 struct Skill {
     std::string id;
@@ -48,16 +52,18 @@ struct Skill {
 };
 template <>
 inline constexpr auto fields_of<Skill> = std::tuple{
-    field("id", &Skill::id),
-    field("category_id", &Skill::category_id),
-    sealed_field("name", &Skill::name),
-    field("level", &Skill::level),
-    field("progress", &Skill::progress),
-    field("target_level", &Skill::target_level),
-    sealed_field("notes", &Skill::notes),
-    field("started_at", &Skill::started_at),
-    field("updated_at", &Skill::updated_at),
+    field("id", &Skill::id).stored().as(TextForm::record_id),
+    field("category_id", &Skill::category_id).stored().sync().as(TextForm::record_id),
+    field("name", &Skill::name).stored().seal().sync().at_most(200),
+    field("level", &Skill::level).stored().sync().or_default(1).within(1, 5),
+    field("progress", &Skill::progress).stored().sync().or_default(0).within(0, 100),
+    field("target_level", &Skill::target_level).stored().sync().or_default(5).within(1, 5),
+    field("notes", &Skill::notes).stored().seal().sync().or_default("").at_most(100'000),
+    field("started_at", &Skill::started_at).stored().sync().as(TextForm::timestamp),
+    field("updated_at", &Skill::updated_at).stored().sync().as(TextForm::timestamp),
 };
+template <>
+inline constexpr std::string_view table_of<Skill> = "skills";
 
 struct CreateCategoryRequest {
     std::string name;
@@ -68,9 +74,9 @@ struct CreateCategoryRequest {
 };
 template <>
 inline constexpr auto fields_of<CreateCategoryRequest> = std::tuple{
-    field("name", &CreateCategoryRequest::name),
-    field("icon", &CreateCategoryRequest::icon),
-    field("color", &CreateCategoryRequest::color),
+    like<SkillCategory>("name", &CreateCategoryRequest::name),
+    like<SkillCategory>("icon", &CreateCategoryRequest::icon),
+    like<SkillCategory>("color", &CreateCategoryRequest::color),
 };
 
 struct UpdateCategoryRequest {
@@ -83,10 +89,10 @@ struct UpdateCategoryRequest {
 };
 template <>
 inline constexpr auto fields_of<UpdateCategoryRequest> = std::tuple{
-    field("id", &UpdateCategoryRequest::id),
-    field("name", &UpdateCategoryRequest::name),
-    field("icon", &UpdateCategoryRequest::icon),
-    field("color", &UpdateCategoryRequest::color),
+    like<SkillCategory>("id", &UpdateCategoryRequest::id),
+    like<SkillCategory>("name", &UpdateCategoryRequest::name),
+    like<SkillCategory>("icon", &UpdateCategoryRequest::icon),
+    like<SkillCategory>("color", &UpdateCategoryRequest::color),
 };
 
 struct CreateSkillRequest {
@@ -101,12 +107,12 @@ struct CreateSkillRequest {
 };
 template <>
 inline constexpr auto fields_of<CreateSkillRequest> = std::tuple{
-    field("category_id", &CreateSkillRequest::category_id),
-    field("name", &CreateSkillRequest::name),
-    field("level", &CreateSkillRequest::level),
-    field("progress", &CreateSkillRequest::progress),
-    field("target_level", &CreateSkillRequest::target_level),
-    field("notes", &CreateSkillRequest::notes),
+    like<Skill>("category_id", &CreateSkillRequest::category_id),
+    like<Skill>("name", &CreateSkillRequest::name),
+    like<Skill>("level", &CreateSkillRequest::level),
+    like<Skill>("progress", &CreateSkillRequest::progress),
+    like<Skill>("target_level", &CreateSkillRequest::target_level),
+    like<Skill>("notes", &CreateSkillRequest::notes),
 };
 
 struct UpdateSkillRequest {
@@ -122,13 +128,13 @@ struct UpdateSkillRequest {
 };
 template <>
 inline constexpr auto fields_of<UpdateSkillRequest> = std::tuple{
-    field("id", &UpdateSkillRequest::id),
-    field("category_id", &UpdateSkillRequest::category_id),
-    field("name", &UpdateSkillRequest::name),
-    field("level", &UpdateSkillRequest::level),
-    field("progress", &UpdateSkillRequest::progress),
-    field("target_level", &UpdateSkillRequest::target_level),
-    field("notes", &UpdateSkillRequest::notes),
+    like<Skill>("id", &UpdateSkillRequest::id),
+    like<Skill>("category_id", &UpdateSkillRequest::category_id),
+    like<Skill>("name", &UpdateSkillRequest::name),
+    like<Skill>("level", &UpdateSkillRequest::level),
+    like<Skill>("progress", &UpdateSkillRequest::progress),
+    like<Skill>("target_level", &UpdateSkillRequest::target_level),
+    like<Skill>("notes", &UpdateSkillRequest::notes),
 };
 
 struct CategoryStat {
@@ -172,9 +178,14 @@ struct AppSettings {
 };
 template <>
 inline constexpr auto fields_of<AppSettings> = std::tuple{
-    field("auto_lock_minutes", &AppSettings::auto_lock_minutes),
-    field("max_level", &AppSettings::max_level),
+    field("auto_lock_minutes", &AppSettings::auto_lock_minutes)
+        .stored()
+        .or_default(5)
+        .within(1, 60),
+    field("max_level", &AppSettings::max_level).stored().or_default(5).within(3, 10),
 };
+template <>
+inline constexpr std::string_view table_of<AppSettings> = "settings";
 
 // The page's own choices, kept beside the settings record and read before unlock.
 struct Preferences {

@@ -2,24 +2,37 @@
 
 #include <algorithm>
 #include <array>
+#include <type_traits>
+
+#include "models/records.hpp"
 
 namespace lumenvine::sync {
 
 namespace {
 
-// Names as the records' own field tables spell them; ids are the record key, not a field.
-constexpr std::array category_fields{
-    FieldSpec{"name", FieldType::text},       FieldSpec{"icon", FieldType::text},
-    FieldSpec{"color", FieldType::text},      FieldSpec{"sort_order", FieldType::integer},
-    FieldSpec{"created_at", FieldType::text},
-};
+// The synced fields of the records' field tables, in their order; ids are the record key, not
+// a field.
+template <class Record>
+inline constexpr auto synced_of = [] {
+    constexpr std::size_t count =
+        count_fields<Record>([](const auto& field) { return field.synced; });
+    std::array<FieldSpec, count> specs{};
+    std::size_t next = 0;
+    for_each_field<Record>([&](const auto& field, auto /*index*/) {
+        using Value = typename std::decay_t<decltype(field)>::value_type;
+        static_assert(std::is_same_v<Value, std::string> || std::is_same_v<Value, std::int32_t>,
+                      "a synced field is a text or a 32-bit integer");
+        if (field.synced) {
+            specs[next++] = {field.name, std::is_same_v<Value, std::string> ? FieldType::text
+                                                                            : FieldType::integer};
+        }
+        return true;
+    });
+    return specs;
+}();
 
-constexpr std::array skill_fields{
-    FieldSpec{"category_id", FieldType::text},     FieldSpec{"name", FieldType::text},
-    FieldSpec{"level", FieldType::integer},        FieldSpec{"progress", FieldType::integer},
-    FieldSpec{"target_level", FieldType::integer}, FieldSpec{"notes", FieldType::text},
-    FieldSpec{"started_at", FieldType::text},      FieldSpec{"updated_at", FieldType::text},
-};
+constexpr auto& category_fields = synced_of<SkillCategory>;
+constexpr auto& skill_fields = synced_of<Skill>;
 
 }  // namespace
 

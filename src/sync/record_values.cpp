@@ -1,90 +1,81 @@
 #include "sync/record_values.hpp"
 
 #include <limits>
+#include <type_traits>
+#include <utility>
 
 namespace lumenvine::sync {
 
 namespace {
 
-// Reads the named fields into the record's members, failing on the first that does not fit.
-class ValueReader {
-public:
-    explicit ValueReader(const FieldValues& values) : values_(values) {}
-
-    void text(std::string_view name, std::string& out) {
-        const auto found = values_.find(name);
-        const auto* value =
-            found == values_.end() ? nullptr : std::get_if<std::string>(&found->second);
-        if (value == nullptr) {
-            ok_ = false;
-            return;
+// The synced fields of the record's field table as field values.
+template <class Record>
+FieldValues synced_values(const Record& record) {
+    FieldValues values;
+    for_each_field<Record>([&](const auto& field, auto /*index*/) {
+        if (field.synced) {
+            const auto& value = record.*field.member;
+            if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>) {
+                values.emplace(field.name, value);
+            } else {
+                values.emplace(field.name, std::int64_t{value});
+            }
         }
-        out = *value;
-    }
-    void number(std::string_view name, std::int32_t& out) {
-        const auto found = values_.find(name);
-        const auto* value =
-            found == values_.end() ? nullptr : std::get_if<std::int64_t>(&found->second);
-        if (value == nullptr || *value < std::numeric_limits<std::int32_t>::min() ||
-            *value > std::numeric_limits<std::int32_t>::max()) {
-            ok_ = false;
-            return;
-        }
-        out = static_cast<std::int32_t>(*value);
-    }
-    [[nodiscard]] bool ok() const noexcept { return ok_; }
+        return true;
+    });
+    return values;
+}
 
-private:
-    const FieldValues& values_;
-    bool ok_ = true;
-};
+// Reads every synced field into the record's members, failing on the first that is missing, of
+// another type, or a number beyond 32 bits.
+template <class Record>
+std::optional<Record> record_from(std::string_view id, const FieldValues& values) {
+    Record record;
+    record.id = std::string(id);
+    const bool read = for_each_field<Record>([&](const auto& field, auto /*index*/) {
+        if (!field.synced) {
+            return true;
+        }
+        const auto found = values.find(field.name);
+        if (found == values.end()) {
+            return false;
+        }
+        auto& member = record.*field.member;
+        if constexpr (std::is_same_v<std::decay_t<decltype(member)>, std::string>) {
+            const auto* text = std::get_if<std::string>(&found->second);
+            if (text == nullptr) {
+                return false;
+            }
+            member = *text;
+        } else {
+            const auto* number = std::get_if<std::int64_t>(&found->second);
+            if (number == nullptr || *number < std::numeric_limits<std::int32_t>::min() ||
+                *number > std::numeric_limits<std::int32_t>::max()) {
+                return false;
+            }
+            member = static_cast<std::int32_t>(*number);
+        }
+        return true;
+    });
+    return read ? std::optional(std::move(record)) : std::nullopt;
+}
 
 }  // namespace
 
 FieldValues values_of(const SkillCategory& category) {
-    return {{"name", category.name},
-            {"icon", category.icon},
-            {"color", category.color},
-            {"sort_order", std::int64_t{category.sort_order}},
-            {"created_at", category.created_at}};
+    return synced_values(category);
 }
 
 FieldValues values_of(const Skill& skill) {
-    return {{"category_id", skill.category_id},
-            {"name", skill.name},
-            {"level", std::int64_t{skill.level}},
-            {"progress", std::int64_t{skill.progress}},
-            {"target_level", std::int64_t{skill.target_level}},
-            {"notes", skill.notes},
-            {"started_at", skill.started_at},
-            {"updated_at", skill.updated_at}};
+    return synced_values(skill);
 }
 
 std::optional<SkillCategory> category_from(std::string_view id, const FieldValues& values) {
-    SkillCategory category;
-    category.id = std::string(id);
-    ValueReader reader(values);
-    reader.text("name", category.name);
-    reader.text("icon", category.icon);
-    reader.text("color", category.color);
-    reader.number("sort_order", category.sort_order);
-    reader.text("created_at", category.created_at);
-    return reader.ok() ? std::optional(category) : std::nullopt;
+    return record_from<SkillCategory>(id, values);
 }
 
 std::optional<Skill> skill_from(std::string_view id, const FieldValues& values) {
-    Skill skill;
-    skill.id = std::string(id);
-    ValueReader reader(values);
-    reader.text("category_id", skill.category_id);
-    reader.text("name", skill.name);
-    reader.number("level", skill.level);
-    reader.number("progress", skill.progress);
-    reader.number("target_level", skill.target_level);
-    reader.text("notes", skill.notes);
-    reader.text("started_at", skill.started_at);
-    reader.text("updated_at", skill.updated_at);
-    return reader.ok() ? std::optional(skill) : std::nullopt;
+    return record_from<Skill>(id, values);
 }
 
 }  // namespace lumenvine::sync

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "sync/batch_body.hpp"
+#include "sync/change_batch.hpp"
 #include "sync/change_file.hpp"
 #include "sync/device_name_file.hpp"
+#include "sync/record_values.hpp"
 #include "sync/set_header.hpp"
 #include "sync/snapshot_file.hpp"
 #include "sync_fixtures.hpp"
@@ -236,6 +238,60 @@ TEST(SetHeader, RefusesDamageInEachPart) {
         EXPECT_EQ(read_set_id(damaged).has_value(), c.id_readable) << c.part;
     }
     EXPECT_FALSE(read_set_id(std::span(header).first(set_header_size - 1)));
+}
+
+// The synced fields are the names and types every device's files carry: a change here is a
+// change of the file format, whatever the field tables say.
+TEST(SyncedFields, AreTheRecordsFieldsButTheIdWithTheirTypes) {
+    const auto listed = [](RecordKind kind) {
+        std::vector<std::pair<std::string, FieldType>> fields;
+        for (const FieldSpec& spec : synced_fields(kind)) {
+            fields.emplace_back(std::string(spec.name), spec.type);
+        }
+        return fields;
+    };
+    using enum FieldType;
+    EXPECT_EQ(listed(RecordKind::category),
+              (std::vector<std::pair<std::string, FieldType>>{{"name", text},
+                                                              {"icon", text},
+                                                              {"color", text},
+                                                              {"sort_order", integer},
+                                                              {"created_at", text}}));
+    EXPECT_EQ(listed(RecordKind::skill),
+              (std::vector<std::pair<std::string, FieldType>>{{"category_id", text},
+                                                              {"name", text},
+                                                              {"level", integer},
+                                                              {"progress", integer},
+                                                              {"target_level", integer},
+                                                              {"notes", text},
+                                                              {"started_at", text},
+                                                              {"updated_at", text}}));
+    EXPECT_FALSE(find_field(RecordKind::skill, "id"));
+    EXPECT_EQ(find_field(RecordKind::category, "sort_order")->type, integer);
+}
+
+TEST(SyncedFields, RecordsGoToValuesAndBackAndOnlyWholeFittingValuesComeBack) {
+    const Skill skill{"s", "c", "名", -7, 100, 2'147'483'647, "notes", "t0", "t1"};
+    EXPECT_EQ(skill_from("s", values_of(skill)), skill);
+    const SkillCategory category{"c", "名", "📚", "#30b0c7", -2'147'483'647 - 1, "t0"};
+    EXPECT_EQ(category_from("c", values_of(category)), category);
+
+    const std::vector<std::pair<std::string, std::function<void(FieldValues&)>>> spoilt{
+        {"a field missing", [](FieldValues& v) { v.erase("notes"); }},
+        {"a text as a number", [](FieldValues& v) { v["name"] = std::int64_t{1}; }},
+        {"a number as a text", [](FieldValues& v) { v["level"] = std::string("1"); }},
+        {"a number above 32 bits", [](FieldValues& v) { v["progress"] = std::int64_t{1} << 31; }},
+        {"a number below 32 bits",
+         [](FieldValues& v) { v["target_level"] = -(std::int64_t{1} << 31) - 1; }},
+    };
+    for (const auto& [what, spoil] : spoilt) {
+        FieldValues values = values_of(skill);
+        spoil(values);
+        EXPECT_FALSE(skill_from("s", values)) << what;
+    }
+    FieldValues extra = values_of(skill);
+    extra.emplace("later_field", std::int64_t{1});
+    EXPECT_EQ(skill_from("s", extra), skill) << "a field of a later version is passed over";
 }
 
 }  // namespace

@@ -6,6 +6,12 @@
 import { useLayoutEffect, useState } from 'preact/hooks';
 import { createStore } from 'zustand/vanilla';
 import * as api from './api';
+import {
+  SKILL_CATEGORY_DEFAULTS,
+  SKILL_CATEGORY_FIELDS,
+  SKILL_DEFAULTS,
+  SKILL_FIELDS,
+} from './generated/records';
 import { pageStore } from './store';
 import type {
   CreateCategoryRequest,
@@ -28,31 +34,6 @@ export interface SkillData {
 
 export const NO_DATA: SkillData = { categories: [], groups: new Map(), loaded: false };
 
-// What the backend stores when a create or update leaves a field out.
-const DEFAULT_ICON = '📚';
-const DEFAULT_COLOR = '#30b0c7';
-const SKILL_DEFAULTS = { level: 1, progress: 0, target_level: 5, notes: '' } as const;
-
-const SKILL_FIELDS = [
-  'id',
-  'category_id',
-  'name',
-  'level',
-  'progress',
-  'target_level',
-  'notes',
-  'started_at',
-  'updated_at',
-] as const satisfies readonly (keyof Skill)[];
-const CATEGORY_FIELDS = [
-  'id',
-  'name',
-  'icon',
-  'color',
-  'sort_order',
-  'created_at',
-] as const satisfies readonly (keyof SkillCategory)[];
-
 function sameFields<T>(a: T, b: T, fields: readonly (keyof T)[]): boolean {
   return fields.every((f) => a[f] === b[f]);
 }
@@ -73,7 +54,7 @@ export function mergeLoaded(
   const heldCategories = new Map(held.categories.map((c) => [c.id, c]));
   const nextCategories = categories.map((c) => {
     const old = heldCategories.get(c.id);
-    return old && sameFields(old, c, CATEGORY_FIELDS) ? old : c;
+    return old && sameFields(old, c, SKILL_CATEGORY_FIELDS) ? old : c;
   });
   const heldSkills = new Map<string, Skill>();
   for (const group of held.groups.values()) for (const s of group) heldSkills.set(s.id, s);
@@ -158,7 +139,12 @@ export function applyChange(data: SkillData, change: Change): SkillData {
       const { req } = change;
       const categories = data.categories.map((c) =>
         c.id === req.id
-          ? { ...c, name: req.name, icon: req.icon ?? DEFAULT_ICON, color: req.color ?? DEFAULT_COLOR }
+          ? {
+              ...c,
+              name: req.name,
+              icon: req.icon ?? SKILL_CATEGORY_DEFAULTS.icon,
+              color: req.color ?? SKILL_CATEGORY_DEFAULTS.color,
+            }
           : c,
       );
       return { ...data, categories };

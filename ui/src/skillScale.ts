@@ -1,11 +1,12 @@
 // The scales a skill is measured on and the category colours: written once, read by the
 // list, the dialogs, the charts and the map.
+import { SKILL_RANGES } from './generated/records';
 import { type PlainKey, t } from './i18n';
 
-export const MIN_LEVEL = 1;
-export const MAX_LEVEL = 5;
-export const MIN_PROGRESS = 0;
-export const MAX_PROGRESS = 100;
+export const MIN_LEVEL = SKILL_RANGES.level.min;
+export const MAX_LEVEL = SKILL_RANGES.level.max;
+export const MIN_PROGRESS = SKILL_RANGES.progress.min;
+export const MAX_PROGRESS = SKILL_RANGES.progress.max;
 
 /** Every level from the lowest to the top one. */
 export const LEVELS: readonly number[] = Array.from(

@@ -1,6 +1,9 @@
-// The backend's sizes of typed texts (src/models/text_limits.hpp), in Unicode code points: a
-// field stops taking text where the backend would refuse it, and never earlier.
-export const TEXT_LIMITS = { name: 200, icon: 16, color: 32, notes: 100_000 } as const;
+import { SKILL_CATEGORY_MAX_LENGTHS, SKILL_MAX_LENGTHS } from './generated/records';
+
+// The backend's sizes of typed texts (its field tables), in Unicode code points: a field stops
+// taking text where the backend would refuse it, and never earlier. A category's and a skill's
+// name share one size.
+export const TEXT_LIMITS = { ...SKILL_CATEGORY_MAX_LENGTHS, ...SKILL_MAX_LENGTHS } as const;
 
 export type LimitedField = keyof typeof TEXT_LIMITS;
 

@@ -1,67 +1,16 @@
 // Records exchanged with the backend, keyed exactly as it sends and reads them.
 
-export interface SkillCategory {
-  id: string;
-  name: string;
-  icon: string;
-  color: string;
-  sort_order: number;
-  created_at: string;
-}
-
-export interface Skill {
-  id: string;
-  category_id: string;
-  name: string;
-  level: number;
-  progress: number;
-  target_level: number;
-  notes: string;
-  started_at: string;
-  updated_at: string;
-}
-
-export interface CreateCategoryRequest {
-  name: string;
-  icon?: string;
-  color?: string;
-}
-
-export interface UpdateCategoryRequest extends CreateCategoryRequest {
-  id: string;
-}
-
-export interface CreateSkillRequest {
-  category_id: string;
-  name: string;
-  level?: number;
-  progress?: number;
-  target_level?: number;
-  notes?: string;
-}
-
-export interface UpdateSkillRequest extends CreateSkillRequest {
-  id: string;
-}
-
-export interface CategoryStat {
-  category_name: string;
-  skill_count: number;
-  avg_level: number;
-}
-
-export interface DashboardStats {
-  total_skills: number;
-  total_categories: number;
-  avg_level: number;
-  mastered_count: number;
-  category_stats: CategoryStat[];
-}
-
-export interface AppSettings {
-  auto_lock_minutes: number;
-  max_level: number;
-}
+export type {
+  AppSettings,
+  CategoryStat,
+  CreateCategoryRequest,
+  CreateSkillRequest,
+  DashboardStats,
+  Skill,
+  SkillCategory,
+  UpdateCategoryRequest,
+  UpdateSkillRequest,
+} from './generated/records';
 
 // What an import wrote: the numbers of records of each kind.
 export interface ImportSummary {

@@ -1,16 +1,13 @@
-import { readFileSync } from 'node:fs';
-import { resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
+import { SKILL_CATEGORY_MAX_LENGTHS, SKILL_MAX_LENGTHS } from '../src/generated/records';
 import { clipToCodePoints, limitedValue, maxUnits, TEXT_LIMITS } from '../src/textLimits';
 
 describe('text limits', () => {
-  it('are the backend table', () => {
-    const source = readFileSync(resolve(import.meta.dirname, '../../src/models/text_limits.hpp'), 'utf8');
-    const rows = [...source.matchAll(/\{"(\w+)", ([\d']+), "/g)].map((m) => [
-      m[1],
-      Number(m[2]?.replace(/'/g, '')),
-    ]);
-    expect(Object.fromEntries(rows)).toEqual(TEXT_LIMITS);
+  it('are the backend field tables, one size for a name of either record', () => {
+    // The generated file is checked against the C++ tables by the build's own test.
+    expect(SKILL_CATEGORY_MAX_LENGTHS.name).toBe(SKILL_MAX_LENGTHS.name);
+    expect(TEXT_LIMITS).toEqual({ ...SKILL_CATEGORY_MAX_LENGTHS, ...SKILL_MAX_LENGTHS });
+    expect(Object.keys(TEXT_LIMITS).sort()).toEqual(['color', 'icon', 'name', 'notes']);
   });
 
   it.each([

@@ -5,6 +5,7 @@ import { LanguageSelect } from '../components/LanguageSwitch';
 import { NumberField } from '../components/NumberField';
 import { useConfirmation, useInFlight } from '../components/buttonState';
 import { downloadBlob } from '../download';
+import { APP_SETTINGS_DEFAULTS, APP_SETTINGS_RANGES } from '../generated/records';
 import { useT } from '../i18n';
 import { pageStore } from '../store';
 import type { AppSettings } from '../types';
@@ -25,7 +26,7 @@ function downloadText(text: string, name: string, type: string) {
 }
 
 export function SettingsPage() {
-  const [form, setForm] = useState<AppSettings>({ auto_lock_minutes: 5, max_level: 5 });
+  const [form, setForm] = useState<AppSettings>({ ...APP_SETTINGS_DEFAULTS });
   const [saved, setSaved] = useState(false);
   const t = useT();
 
@@ -75,9 +76,9 @@ export function SettingsPage() {
           </label>
           <NumberField
             id="auto-lock"
-            min={1}
-            max={60}
-            fallback={5}
+            min={APP_SETTINGS_RANGES.auto_lock_minutes.min}
+            max={APP_SETTINGS_RANGES.auto_lock_minutes.max}
+            fallback={APP_SETTINGS_DEFAULTS.auto_lock_minutes}
             value={form.auto_lock_minutes}
             onChange={(auto_lock_minutes) => setForm((f) => ({ ...f, auto_lock_minutes }))}
           />
@@ -88,9 +89,9 @@ export function SettingsPage() {
           </label>
           <NumberField
             id="max-level"
-            min={3}
-            max={10}
-            fallback={5}
+            min={APP_SETTINGS_RANGES.max_level.min}
+            max={APP_SETTINGS_RANGES.max_level.max}
+            fallback={APP_SETTINGS_DEFAULTS.max_level}
             value={form.max_level}
             onChange={(max_level) => setForm((f) => ({ ...f, max_level }))}
           />
