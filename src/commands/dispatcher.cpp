@@ -150,6 +150,17 @@ public:
         return secret;
     }
 
+    tl::expected<std::vector<std::string>, std::string> texts(std::string_view key) const {
+        auto value = args_.texts(key);
+        if (!value) {
+            return tl::unexpected(invalid_args(command_, key, value.error()));
+        }
+        if (!*value) {
+            return tl::unexpected(missing(key));
+        }
+        return std::move(**value);
+    }
+
     // An argument that may be left out, false then.
     tl::expected<bool, std::string> optional_flag(std::string_view key) const {
         auto value = args_.flag(key);
@@ -304,6 +315,63 @@ struct BackupChoice {
         return Choice{std::move(*id), std::move(*password)};
     }
     static const Choice& pass(const Choice& choice) { return choice; }
+};
+
+// A category to merge and the one that takes its skills: two different ids.
+struct MergeChoice {
+    static constexpr std::string_view key = "id";
+    static constexpr std::string_view second_key = "target_id";
+    struct Choice {
+        std::string source_id;
+        std::string target_id;
+    };
+    static tl::expected<Choice, std::string> decode(const Decoder& decoder) {
+        auto source = decoder.text(key);
+        if (!source) {
+            return tl::unexpected(std::move(source.error()));
+        }
+        auto target = decoder.text(second_key);
+        if (!target) {
+            return tl::unexpected(std::move(target.error()));
+        }
+        if (*source == *target) {
+            return tl::unexpected(invalid_args("merge_categories", second_key,
+                                               "a category cannot be merged into itself"));
+        }
+        return Choice{std::move(*source), std::move(*target)};
+    }
+    static const Choice& pass(const Choice& choice) { return choice; }
+};
+
+// Several skills at once.
+struct SkillIds {
+    static constexpr std::string_view key = "ids";
+    static auto decode(const Decoder& decoder) { return decoder.texts(key); }
+    static const std::vector<std::string>& pass(const std::vector<std::string>& ids) {
+        return ids;
+    }
+};
+
+// Several skills and the category they move to.
+struct SkillMove {
+    static constexpr std::string_view key = "ids";
+    static constexpr std::string_view second_key = "category_id";
+    struct Move {
+        std::vector<std::string> ids;
+        std::string category_id;
+    };
+    static tl::expected<Move, std::string> decode(const Decoder& decoder) {
+        auto ids = decoder.texts(key);
+        if (!ids) {
+            return tl::unexpected(std::move(ids.error()));
+        }
+        auto category = decoder.text(second_key);
+        if (!category) {
+            return tl::unexpected(std::move(category.error()));
+        }
+        return Move{std::move(*ids), std::move(*category)};
+    }
+    static const Move& pass(const Move& move) { return move; }
 };
 
 template <class Record, FixedName name>
@@ -527,6 +595,14 @@ Result<ImportCounts> restore_chosen_backup(AppState& state, const BackupChoice::
                           choice.password ? std::optional(choice.password->view()) : std::nullopt);
 }
 
+Status merge_chosen(AppState& state, const MergeChoice::Choice& choice) {
+    return state.db.merge_categories(choice.source_id, choice.target_id);
+}
+
+Status move_chosen(AppState& state, const SkillMove::Move& move) {
+    return state.db.move_skills(move.ids, move.category_id);
+}
+
 using enum Gate;
 
 // Every command the page can call. Adding a command is adding a row.
@@ -578,6 +654,9 @@ constexpr std::array rows{
     row<"create_recovery_code", unlocked, NoArgs, &create_recovery_code>(),
     row<"unlock_with_recovery_code", open, RecoveryUnlock, &unlock_with_code>(),
     row<"set_device_name", unlocked, Name, &set_device_name>(),
+    row<"merge_categories", unlocked, MergeChoice, &merge_chosen>(),
+    row<"move_skills", unlocked, SkillMove, &move_chosen>(),
+    row<"delete_skills", unlocked, SkillIds, &Database::delete_skills>(),
 };
 
 constexpr auto infos = [] {

@@ -14,10 +14,11 @@ namespace lumenvine {
 namespace {
 
 // The commands after which there is something to send.
-constexpr std::array<std::string_view, 10> writing_commands{
-    "create_category", "update_category",      "delete_category", "create_skill",
-    "update_skill",    "delete_skill",         "import_data",     "restore_deleted",
-    "restore_backup",  "restore_note_version",
+constexpr std::array<std::string_view, 13> writing_commands{
+    "create_category", "update_category",      "delete_category",  "create_skill",
+    "update_skill",    "delete_skill",         "import_data",      "restore_deleted",
+    "restore_backup",  "restore_note_version", "merge_categories", "move_skills",
+    "delete_skills",
 };
 
 Result<sync::SyncService*> service_of(AppState& state) {

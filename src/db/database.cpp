@@ -1043,6 +1043,60 @@ Status Database::delete_skill(std::string_view id) const {
     return deleted_items::delete_skill(connection_->db.get(), id);
 }
 
+namespace {
+
+Status require_category(sqlite3* db, std::string_view id) {
+    auto count = query_single_bound(db, sql::count_category, &Statement::int64, id);
+    LUMENVINE_TRY(count);
+    if (*count == 0) {
+        return fail(AppError::not_found(std::string(id)));
+    }
+    return {};
+}
+
+}  // namespace
+
+Status Database::merge_categories(std::string_view source_id, std::string_view target_id) const {
+    const std::lock_guard guard(connection_->mutex);
+    sqlite3* db = connection_->db.get();
+    const std::string now = now_timestamp();
+    auto transaction = sqlite::Transaction::begin(db);
+    LUMENVINE_TRY(transaction);
+    LUMENVINE_TRY(require_category(db, source_id));
+    LUMENVINE_TRY(require_category(db, target_id));
+    LUMENVINE_TRY(execute(db, sql::move_category_skills, source_id, target_id, now));
+    LUMENVINE_TRY(deleted_items::delete_category_within(db, source_id));
+    return transaction->commit();
+}
+
+Status Database::move_skills(const std::vector<std::string>& ids,
+                             std::string_view category_id) const {
+    const std::lock_guard guard(connection_->mutex);
+    sqlite3* db = connection_->db.get();
+    const std::string now = now_timestamp();
+    auto transaction = sqlite::Transaction::begin(db);
+    LUMENVINE_TRY(transaction);
+    LUMENVINE_TRY(require_category(db, category_id));
+    for (const std::string& id : ids) {
+        LUMENVINE_TRY(execute(db, sql::move_skill, id, category_id, now));
+        if (sqlite3_changes(db) == 0) {
+            return fail(AppError::not_found(id));
+        }
+    }
+    return transaction->commit();
+}
+
+Status Database::delete_skills(const std::vector<std::string>& ids) const {
+    const std::lock_guard guard(connection_->mutex);
+    sqlite3* db = connection_->db.get();
+    auto transaction = sqlite::Transaction::begin(db);
+    LUMENVINE_TRY(transaction);
+    for (const std::string& id : ids) {
+        LUMENVINE_TRY(deleted_items::delete_skill_within(db, id));
+    }
+    return transaction->commit();
+}
+
 Result<DashboardStats> Database::get_dashboard(const FieldCipher& cipher) const {
     const std::lock_guard guard(connection_->mutex);
     sqlite3* db = connection_->db.get();

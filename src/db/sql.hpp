@@ -201,4 +201,13 @@ inline constexpr std::string_view replace_master_key =
     "UPDATE master_key SET salt = ?1, verifier = ?2, encrypted_data_key = ?3 "
     "WHERE id = 1 AND verifier = ?4";
 
+// Skills moved to another category keep their values and take the move's time, so that a sync
+// sends them.
+inline constexpr std::string_view count_category =
+    "SELECT COUNT(*) FROM skill_categories WHERE id = ?1";
+inline constexpr std::string_view move_category_skills =
+    "UPDATE skills SET category_id=?2, updated_at=?3 WHERE category_id=?1";
+inline constexpr std::string_view move_skill =
+    "UPDATE skills SET category_id=?2, updated_at=?3 WHERE id=?1";
+
 }  // namespace lumenvine::sql

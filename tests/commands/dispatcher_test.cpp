@@ -117,6 +117,9 @@ const std::vector<CommandCase> every_command = {
     {"wipe_everything", R"({"password":"pw"})", true},
     {"change_sync_password", R"({"password":"pw","new_password":"new"})", true},
     {"set_device_name", R"({"name":"laptop"})", true},
+    {"merge_categories", R"({"id":"nope","target_id":"other"})", true},
+    {"move_skills", R"({"ids":["nope"],"category_id":"nope"})", true},
+    {"delete_skills", R"({"ids":["nope"]})", true},
 };
 
 TEST_F(Dispatch, GateTableWhileLocked) {
@@ -469,6 +472,9 @@ TEST(CommandTable, EveryCommandHasExactlyOneRowWithItsGateAndArgument) {
         {"create_recovery_code", unlocked, ""},
         {"unlock_with_recovery_code", open, "code", "new_password"},
         {"set_device_name", unlocked, "name"},
+        {"merge_categories", unlocked, "id", "target_id"},
+        {"move_skills", unlocked, "ids", "category_id"},
+        {"delete_skills", unlocked, "ids"},
     };
     // The page polls these: they must not count as the user being there.
     const std::vector<std::string_view> polls = {"get_sync_revision"};
@@ -492,6 +498,11 @@ TEST(CommandTable, EveryCommandHasExactlyOneRowWithItsGateAndArgument) {
 // unlocked is refused while locked, and every other row is not.
 TEST_F(Dispatch, GateColumnHoldsForEveryRow) {
     const auto args_for = [](const CommandInfo& command) -> std::string {
+        if (command.argument == "ids") {
+            return command.second_argument.empty()
+                       ? R"({"ids":["x"]})"
+                       : R"({"ids":["x"],")" + std::string(command.second_argument) + R"(":"y"})";
+        }
         if (!command.second_argument.empty()) {
             return R"({")" + std::string(command.argument) + R"(":"x",")" +
                    std::string(command.second_argument) + R"(":"y"})";
