@@ -15,7 +15,27 @@ export interface Undoable {
   name: string;
   /** For a category: how many skills went with it. */
   skills?: number;
+  /** A step of several changes, taken back as one (see undoStep.ts). */
+  step?: UndoStep;
 }
+
+/** Skills to move back into the category they came from. */
+export interface MoveBack {
+  categoryId: string;
+  ids: readonly string[];
+}
+
+// `restore`: the kept deletes to put back; `moveBack`: then the moves to reverse.
+export type UndoStep =
+  | { kind: 'merged'; target: string; restore: readonly string[]; moveBack: readonly MoveBack[] }
+  | { kind: 'deletedSkills'; count: number; restore: readonly string[]; moveBack: readonly MoveBack[] }
+  | {
+      kind: 'movedSkills';
+      count: number;
+      target: string;
+      restore: readonly string[];
+      moveBack: readonly MoveBack[];
+    };
 
 export interface PageState {
   view: View;

@@ -367,12 +367,13 @@ describe('keyboard in a long list', () => {
 
     last.focus();
     fireEvent.keyDown(last, { key: 'Tab' });
-    await waitFor(() => expect(focused()).toBe(`编辑技能 ${next}`));
+    // Each row's first stop is its select box.
+    await waitFor(() => expect(focused()).toBe(`选择技能 ${next}`));
     expect(screen.queryByRole('button', { name: '编辑技能 S 001' })).toBeNull();
 
     const first = buttons()[0] as HTMLButtonElement;
     const firstName = first.getAttribute('aria-label') ?? '';
-    expect(firstName).toMatch(/^编辑技能 S \d{3}$/);
+    expect(firstName).toMatch(/^选择技能 S \d{3}$/);
     const before = `S ${String(Number(firstName.slice(-3)) - 1).padStart(3, '0')}`;
     first.focus();
     fireEvent.keyDown(first, { key: 'Tab', shiftKey: true });

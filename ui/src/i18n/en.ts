@@ -396,4 +396,36 @@ export const en = catalogue({
   'strength.warning':
     'If you forget the master password and have no recovery code, the data cannot be recovered.',
   'backup.oldPassword': 'Old password',
+  'undo.merged': 'Merged “{name}” into “{target}”',
+  'undo.deletedSkills': { one: 'Deleted {count} skill', other: 'Deleted {count} skills' },
+  'undo.movedSkills': {
+    one: 'Moved {count} skill to “{target}”',
+    other: 'Moved {count} skills to “{target}”',
+  },
+  'merge.open': 'Merge into…',
+  'merge.openLabel': 'Merge category {name} into…',
+  'merge.title': 'Merge category',
+  'merge.text':
+    'The {count} skills of “{name}” move to the chosen category, then “{name}” is deleted. This can be undone.',
+  'merge.target': 'Merge into',
+  'merge.confirm': 'Merge',
+  'merge.cancel': 'Cancel',
+  'select.skill': 'Select skill {name}',
+  'select.bar': 'Selected skills',
+  'select.count': { one: '{count} skill selected', other: '{count} skills selected' },
+  'select.moveTo': 'Move to',
+  'select.move': 'Move',
+  'select.delete': 'Delete selected',
+  'select.clear': 'Clear selection',
+  'import.sameNames': {
+    one: '{count} imported category has the name of an existing one',
+    other: '{count} imported categories have the name of an existing one',
+  },
+  'import.mergeSameNames': 'Merge same-named categories',
+  'import.keepSameNames': 'Keep',
+  'import.mergedSameNames': {
+    one: 'Merged {count} same-named category',
+    other: 'Merged {count} same-named categories',
+  },
+  'tree.sortUpdatedAll': 'Last change (all)',
 });
