@@ -428,3 +428,39 @@ describe('rows and colours', () => {
     expect(group.style.getPropertyValue('--c')).toBe(drawn);
   });
 });
+
+describe('最近更改（全部）', () => {
+  it('lists every category’s skills as one list, newest change first, each naming its category', async () => {
+    const rust = {
+      ...css,
+      id: 's2',
+      category_id: 'c2',
+      name: 'Rust',
+      updated_at: '2024-03-01T00:00:00+00:00',
+    };
+    const html = { ...css, id: 's3', name: 'HTML', updated_at: '2024-02-01T00:00:00+00:00' };
+    invoke.mockImplementation(async (command) => {
+      if (command === 'get_categories') return categories;
+      if (command === 'get_skills') return [css, html, rust];
+      return null;
+    });
+    await showPage();
+    const sort = screen.getByRole('combobox', { name: '排序' });
+    expect(
+      within(sort)
+        .getAllByRole('option')
+        .map((o) => o.textContent),
+    ).toContain('最近更改（全部）');
+    fireEvent.change(sort, { target: { value: 'updatedAll' } });
+    const list = await screen.findByRole('group', { name: '最近更改（全部）' });
+    const rows = within(list).getAllByRole('listitem');
+    expect(rows.map((r) => r.querySelector('.skill-name')?.textContent)).toEqual([
+      'Rust · 后端',
+      'HTML · 前端',
+      'CSS · 前端',
+    ]);
+    // No category headers: one list across them.
+    expect(screen.queryByRole('button', { name: '编辑分类 前端' })).toBeNull();
+    pageStore.getState().setTreeQuery({ sort: 'order' });
+  });
+});

@@ -13,7 +13,7 @@ import {
   segments,
   windowRows,
 } from './listWindow';
-import { type RowAction, rowAction, SkillRow } from './SkillRow';
+import { rowAction, rowSelectClick, SkillRow } from './SkillRow';
 
 type Row = ListRow<SkillCategory, Skill>;
 
@@ -155,14 +155,6 @@ export function SkillList(props: SkillListProps) {
       <div class="list-room" style={{ height: `${below}px` }} />
     </div>
   );
-}
-
-// A Shift or Ctrl (⌘) click on a row outside its buttons selects.
-function rowSelectClick(event: MouseEvent): RowAction | null {
-  if (!(event.shiftKey || event.ctrlKey || event.metaKey) || !(event.target instanceof Element)) return null;
-  if (event.target.closest('button')) return null;
-  const skillId = event.target.closest<HTMLElement>('[data-skill-row]')?.dataset.skillRow;
-  return skillId ? { kind: 'select', skillId } : null;
 }
 
 function Group({ rows, ...props }: SkillListProps & { rows: Row[] }) {

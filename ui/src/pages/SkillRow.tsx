@@ -17,6 +17,8 @@ interface SkillRowProps {
   language: Language;
   /** Among the skills chosen for a move or a delete of several at once. */
   selected?: boolean;
+  /** In a list of every category's skills: the category it is in. */
+  categoryName?: string;
 }
 
 // One skill in a group: its name, five stars and the level name, the target level, the
@@ -24,7 +26,14 @@ interface SkillRowProps {
 // and the bar's fill are drawn by the style sheet); the group sets the colour (--c). A row
 // is drawn again only when what it shows has changed.
 export class SkillRow extends Component<SkillRowProps> {
-  override shouldComponentUpdate({ skill, position, size, language, selected }: SkillRowProps): boolean {
+  override shouldComponentUpdate({
+    skill,
+    position,
+    size,
+    language,
+    selected,
+    categoryName,
+  }: SkillRowProps): boolean {
     const shown = this.props.skill;
     return (
       skill.id !== shown.id ||
@@ -35,12 +44,13 @@ export class SkillRow extends Component<SkillRowProps> {
       position !== this.props.position ||
       size !== this.props.size ||
       language !== this.props.language ||
-      selected !== this.props.selected
+      selected !== this.props.selected ||
+      categoryName !== this.props.categoryName
     );
   }
 
   override render() {
-    const { skill, position, size, language, selected = false } = this.props;
+    const { skill, position, size, language, selected = false, categoryName } = this.props;
     const t = translate(language);
     return (
       <div
@@ -58,8 +68,9 @@ export class SkillRow extends Component<SkillRowProps> {
           aria-checked={selected}
           aria-label={t('select.skill', { name: skill.name })}
         />
-        <div class="skill-name" title={skill.name}>
+        <div class="skill-name" title={categoryName ? `${skill.name} · ${categoryName}` : skill.name}>
           {skill.name}
+          {categoryName && <span class="skill-category">{` · ${categoryName}`}</span>}
         </div>
         <div class={`skill-stars stars-${filledStars(skill.level)}`}>{levelName(skill.level)}</div>
         <div class="progress-track" style={{ '--progress': progressWidth(skill.progress) }} />
@@ -91,4 +102,12 @@ export function rowAction(target: EventTarget | null): RowAction | null {
   if (button.classList.contains('icon-trash')) return { kind: 'remove', skillId };
   if (button.classList.contains('skill-select')) return { kind: 'select', skillId };
   return null;
+}
+
+// A Shift or Ctrl (⌘) click on a row outside its buttons selects.
+export function rowSelectClick(event: MouseEvent): RowAction | null {
+  if (!(event.shiftKey || event.ctrlKey || event.metaKey) || !(event.target instanceof Element)) return null;
+  if (event.target.closest('button')) return null;
+  const skillId = event.target.closest<HTMLElement>('[data-skill-row]')?.dataset.skillRow;
+  return skillId ? { kind: 'select', skillId } : null;
 }

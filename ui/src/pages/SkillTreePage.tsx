@@ -3,11 +3,12 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks'
 import { useInFlight } from '../components/buttonState';
 import { useT } from '../i18n';
 import { allSkills, findSkill, treeWrites } from '../skillData';
-import { narrows, prepareSearchTexts, shownGroups } from '../skillQuery';
+import { narrows, newestAcross, prepareSearchTexts, shownGroups } from '../skillQuery';
 import { pageStore, usePageStore } from '../store';
 import { SkillList } from './SkillList';
 import { SkillMap, type TreeView, ViewSwitch } from './SkillMap';
 import { CategoryDialog, SkillDialog } from './SkillTreeDialogs';
+import { FlatSkillList } from './FlatSkillList';
 import { MergeDialog, SelectionBar, selectionAfter } from './MergeAndMove';
 import { movesBack } from '../undoStep';
 import { type IdSet, toggleExpanded } from './skillTree';
@@ -130,7 +131,10 @@ export function SkillTreePage() {
 
   const categoryName = (id: string) => categories.find((c) => c.id === id)?.name ?? '';
   const selectSkill = (skill: Skill, how: { range: boolean; toggle: boolean }) => {
-    const order = shownCategories.flatMap((c) => (skillsOf.get(c.id) ?? []).map((s) => s.id));
+    const order =
+      query.sort === 'updatedAll'
+        ? newestAcross(skillsOf).map((s) => s.id)
+        : shownCategories.flatMap((c) => (skillsOf.get(c.id) ?? []).map((s) => s.id));
     setSelected((current) => selectionAfter(current, order, anchor, skill.id, how));
     if (!how.range) setAnchor(skill.id);
   };
@@ -202,6 +206,24 @@ export function SkillTreePage() {
     body = loaded && <p class="empty-hint">{t('skills.empty')}</p>;
   } else if (narrowed && shownCount === 0) {
     body = <p class="empty-hint">{t('tree.noMatch')}</p>;
+  } else if (view === 'list' && query.sort === 'updatedAll') {
+    body = (
+      <FlatSkillList
+        skills={newestAcross(skillsOf)}
+        categories={categories}
+        selected={selected}
+        onSelect={selectSkill}
+        onEditSkill={editSkill}
+        onDeleteSkill={(skill) =>
+          once(() =>
+            perform(
+              () => treeWrites.deleteSkill(skill.id),
+              () => offerUndo(skill),
+            ),
+          )
+        }
+      />
+    );
   } else if (view === 'map') {
     body = <SkillMap categories={shownCategories} skills={mapSkills(skillsOf)} onEdit={editSkill} />;
   } else {
