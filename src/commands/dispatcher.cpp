@@ -396,6 +396,13 @@ struct PreferencesArgument {
                 "save_preferences", key,
                 "unknown language \"" + value->language + "\", expected \"zh-CN\" or \"en\""));
         }
+        if (value && value->contrast &&
+            std::ranges::find(contrast_choices, *value->contrast) == contrast_choices.end()) {
+            return tl::unexpected(invalid_args("save_preferences", key,
+                                               "unknown contrast \"" + *value->contrast +
+                                                   "\", expected \"system\", \"more\" or "
+                                                   "\"standard\""));
+        }
         return value;
     }
     static const Preferences& pass(const Preferences& preferences) { return preferences; }

@@ -1174,21 +1174,39 @@ Status Database::save_settings(const AppSettings& settings) const {
 Preferences Database::get_preferences() const {
     const std::lock_guard guard(connection_->mutex);
     Preferences preferences;
-    auto stmt = Statement::prepare(connection_->db.get(), sql::get_preferences);
+    preferences.contrast = std::string(contrast_choices[0]);
+    sqlite3* db = connection_->db.get();
+    auto stmt = Statement::prepare(db, sql::get_preferences_with_contrast);
+    const bool with_contrast = stmt.has_value();
+    if (!with_contrast) {
+        stmt = Statement::prepare(db, sql::get_preferences);
+    }
     if (!stmt) {
         return preferences;
     }
     auto row = stmt->step();
     std::string language;
+    std::string contrast;
     if (row && *row && stmt->read_text(0, language)) {
         preferences.language = std::move(language);
+        if (with_contrast && stmt->read_text(1, contrast)) {
+            preferences.contrast = std::move(contrast);
+        }
     }
     return preferences;
 }
 
 Status Database::save_preferences(const Preferences& preferences) const {
     const std::lock_guard guard(connection_->mutex);
-    return execute(connection_->db.get(), sql::save_preferences, preferences.language);
+    sqlite3* db = connection_->db.get();
+    const std::string_view contrast =
+        preferences.contrast ? std::string_view(*preferences.contrast) : contrast_choices[0];
+    if (auto saved = execute(db, sql::save_preferences_with_contrast, preferences.language,
+                             contrast);
+        saved || !Statement::prepare(db, sql::save_preferences)) {
+        return saved;
+    }
+    return execute(db, sql::save_preferences, preferences.language);
 }
 
 // Each list read under its own holding of the lock; every value must open before anything is

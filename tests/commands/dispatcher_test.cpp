@@ -155,9 +155,12 @@ TEST_F(Dispatch, UngatedAnswersWhileLocked) {
 
 TEST_F(Dispatch, PreferencesNeedNoUnlockSurviveARestartAndRefuseUnknownLanguages) {
     stored_and_locked();
-    EXPECT_EQ(call("get_preferences"), (Reply{ok, R"({"language":"zh-CN"})"}));
+    EXPECT_EQ(call("get_preferences"), (Reply{ok, R"({"language":"zh-CN","contrast":"system"})"}));
     EXPECT_EQ(call("save_preferences", R"({"preferences":{"language":"en"}})"), null_result);
-    EXPECT_EQ(call("get_preferences"), (Reply{ok, R"({"language":"en"})"}));
+    EXPECT_EQ(call("get_preferences"), (Reply{ok, R"({"language":"en","contrast":"system"})"}));
+    EXPECT_EQ(call("save_preferences", R"({"preferences":{"language":"en","contrast":"more"}})"),
+              null_result);
+    EXPECT_EQ(call("get_preferences"), (Reply{ok, R"({"language":"en","contrast":"more"})"}));
     const struct {
         const char* args;
         std::string answer;
@@ -169,12 +172,18 @@ TEST_F(Dispatch, PreferencesNeedNoUnlockSurviveARestartAndRefuseUnknownLanguages
          wrong("preferences", "save_preferences") +
              R"(unknown language "EN", expected "zh-CN" or "en")"},
         {R"({})", missing("preferences", "save_preferences")},
+        {R"({"preferences":{"language":"en","contrast":"high"}})",
+         wrong("preferences", "save_preferences") +
+             R"(unknown contrast "high", expected "system", "more" or "standard")"},
+        {R"({"preferences":{"language":"en","contrast":1}})",
+         wrong("preferences", "save_preferences") +
+             R"(field "contrast": expected a string, found the integer 1)"},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.args);
         EXPECT_EQ(call("save_preferences", c.args), rejection(c.answer));
     }
-    EXPECT_EQ(call("get_preferences"), (Reply{ok, R"({"language":"en"})"}));
+    EXPECT_EQ(call("get_preferences"), (Reply{ok, R"({"language":"en","contrast":"more"})"}));
     // The settings record is untouched by them.
     EXPECT_EQ(call("get_settings"), (Reply{ok, R"({"auto_lock_minutes":5,"max_level":5})"}));
 
@@ -182,7 +191,7 @@ TEST_F(Dispatch, PreferencesNeedNoUnlockSurviveARestartAndRefuseUnknownLanguages
     auto reopened = open_app_state(dir_.path());
     ASSERT_TRUE(reopened);
     state_ = std::move(*reopened);
-    EXPECT_EQ(call("get_preferences"), (Reply{ok, R"({"language":"en"})"}));
+    EXPECT_EQ(call("get_preferences"), (Reply{ok, R"({"language":"en","contrast":"more"})"}));
 }
 
 TEST_F(Dispatch, GatedCommandsRunOnceUnlocked) {

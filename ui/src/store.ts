@@ -8,6 +8,9 @@ import type { SyncNotice } from './types';
 // and whatever the user was typing stays until the session is open again.
 export type View = 'unlock' | 'setup' | 'main' | 'relock';
 export type Page = 'dashboard' | 'skills' | 'settings';
+// 'system' follows the system's prefers-contrast; the others hold whatever it says.
+export type Contrast = 'system' | 'more' | 'standard';
+export const CONTRASTS: readonly Contrast[] = ['system', 'more', 'standard'];
 
 // The delete that the undo toast offers to take back: the deleted record's id names it.
 export interface Undoable {
@@ -45,6 +48,9 @@ export interface PageState {
   autoLockMinutes: number;
   // The interface's language, as the backend keeps it.
   language: Language;
+  // The contrast choice, kept beside the language.
+  contrast: Contrast;
+  setContrast(contrast: Contrast): void;
   // What the skill tree shows; kept while the user moves between pages.
   treeQuery: TreeQuery;
   setView(view: View): void;
@@ -88,6 +94,8 @@ export function createPageStore(): StoreApi<PageState> {
     error: '',
     autoLockMinutes: 5,
     language: DEFAULT_LANGUAGE,
+    contrast: 'system',
+    setContrast: (contrast) => set({ contrast }),
     treeQuery: NO_QUERY,
     // Leaving the unlocked view forgets the search text: typed text does not outlive the session.
     setView: (view) =>

@@ -428,4 +428,8 @@ export const en = catalogue({
     other: 'Merged {count} same-named categories',
   },
   'tree.sortUpdatedAll': 'Last change (all)',
+  'contrast.label': 'High contrast',
+  'contrast.system': 'As the system',
+  'contrast.more': 'On',
+  'contrast.standard': 'Off',
 });

@@ -398,4 +398,8 @@ export const zh = {
   'import.keepSameNames': '保留',
   'import.mergedSameNames': '已合并 {count} 个同名分类',
   'tree.sortUpdatedAll': '最近更改（全部）',
+  'contrast.label': '高对比度',
+  'contrast.system': '跟随系统',
+  'contrast.more': '开启',
+  'contrast.standard': '关闭',
 } as const;
