@@ -4,7 +4,7 @@ import { useT } from '../i18n';
 import { usePageStore } from '../store';
 import type { Skill, SkillCategory } from '../types';
 import { ROW_HEIGHT } from './listWindow';
-import { rowAction, rowSelectClick, SkillRow } from './SkillRow';
+import { keepTextUnselected, rowAction, rowSelectClick, SkillRow } from './SkillRow';
 
 // Rows drawn beyond the viewport on either side.
 const OVERSCAN = 640;
@@ -73,7 +73,7 @@ export function FlatSkillList({ skills, categories, selected, ...props }: FlatSk
   };
 
   return (
-    <div class="groups flat-list" ref={listRef} onClick={onClick}>
+    <div class="groups flat-list" ref={listRef} onClick={onClick} onMouseDown={keepTextUnselected}>
       <div class="group" role="group" aria-label={t('tree.sortUpdatedAll')}>
         <div
           class="group-body"

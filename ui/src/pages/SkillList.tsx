@@ -13,7 +13,7 @@ import {
   segments,
   windowRows,
 } from './listWindow';
-import { rowAction, rowSelectClick, SkillRow } from './SkillRow';
+import { keepTextUnselected, rowAction, rowSelectClick, SkillRow } from './SkillRow';
 
 type Row = ListRow<SkillCategory, Skill>;
 
@@ -147,7 +147,13 @@ export function SkillList(props: SkillListProps) {
   const above = drawn.start;
   const below = total - (drawn.rows.length > 0 ? drawn.end : 0);
   return (
-    <div class="groups" ref={listRef} onClick={onClick} onKeyDown={onKeyDown}>
+    <div
+      class="groups"
+      ref={listRef}
+      onClick={onClick}
+      onMouseDown={keepTextUnselected}
+      onKeyDown={onKeyDown}
+    >
       <div class="list-room" style={{ height: `${above}px` }} />
       {segments(drawn.rows).map((part) => (
         <Group key={part[0]?.category.id} rows={part} {...props} />

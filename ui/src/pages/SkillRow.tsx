@@ -111,3 +111,8 @@ export function rowSelectClick(event: MouseEvent): RowAction | null {
   const skillId = event.target.closest<HTMLElement>('[data-skill-row]')?.dataset.skillRow;
   return skillId ? { kind: 'select', skillId } : null;
 }
+
+// A Shift click that selects a range of rows would otherwise also select the page's text.
+export function keepTextUnselected(event: MouseEvent): void {
+  if (event.shiftKey && rowSelectClick(event)) event.preventDefault();
+}
