@@ -347,9 +347,7 @@ struct MergeChoice {
 struct SkillIds {
     static constexpr std::string_view key = "ids";
     static auto decode(const Decoder& decoder) { return decoder.texts(key); }
-    static const std::vector<std::string>& pass(const std::vector<std::string>& ids) {
-        return ids;
-    }
+    static const std::vector<std::string>& pass(const std::vector<std::string>& ids) { return ids; }
 };
 
 // Several skills and the category they move to.

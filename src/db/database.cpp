@@ -1201,8 +1201,8 @@ Status Database::save_preferences(const Preferences& preferences) const {
     sqlite3* db = connection_->db.get();
     const std::string_view contrast =
         preferences.contrast ? std::string_view(*preferences.contrast) : contrast_choices[0];
-    if (auto saved = execute(db, sql::save_preferences_with_contrast, preferences.language,
-                             contrast);
+    if (auto saved =
+            execute(db, sql::save_preferences_with_contrast, preferences.language, contrast);
         saved || !Statement::prepare(db, sql::save_preferences)) {
         return saved;
     }

@@ -72,8 +72,8 @@ constexpr std::array keep_skill_rows{sql::deleted::keep_skill, sql::deleted::kee
                                      sql::notes::keep_of_skill};
 constexpr Kept kept_category{"category", sql::deleted::category_exists, keep_category_rows,
                              sql::deleted::delete_category, sql::deleted::skills_of_category};
-constexpr Kept kept_skill{"skill", sql::deleted::skill_exists, keep_skill_rows,
-                          sql::deleted::delete_skill, {}};
+constexpr Kept kept_skill{
+    "skill", sql::deleted::skill_exists, keep_skill_rows, sql::deleted::delete_skill, {}};
 
 // Inside the caller's transaction. A missing record is deleted as before (nothing happens) and
 // leaves nothing to undo.

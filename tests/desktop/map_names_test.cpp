@@ -101,8 +101,9 @@ TEST_F(DesktopMap, EveryCategoryIsNamedInsideTheFrameAndClearOfTheToolbar) {
         EXPECT_EQ(missing, nlohmann::json::array()) << shown.at("named").dump();
         EXPECT_EQ(shown.at("cut"), nlohmann::json::array()) << "no name across the frame's edge";
         EXPECT_EQ(shown.at("covered"), nlohmann::json::array()) << "no node under the toolbar";
-        std::ofstream(std::filesystem::path(LUMENVINE_ARTIFACT_DIR) / ("desktop-map-" + size + ".png"),
-                      std::ios::binary)
+        std::ofstream(
+            std::filesystem::path(LUMENVINE_ARTIFACT_DIR) / ("desktop-map-" + size + ".png"),
+            std::ios::binary)
             << app_->screenshot_png();
     }
 }
