@@ -464,3 +464,32 @@ describe('最近更改（全部）', () => {
     pageStore.getState().setTreeQuery({ sort: 'order' });
   });
 });
+
+describe('the list across categories, long', () => {
+  it('moves its window past the edge on Tab instead of leaving the list', async () => {
+    const many: Skill[] = Array.from({ length: 300 }, (_, i) => ({
+      ...css,
+      id: `s${i + 1}`,
+      name: `S ${String(i + 1).padStart(3, '0')}`,
+      updated_at: `2024-01-01T00:00:${String(59 - (i % 60)).padStart(2, '0')}+00:00`,
+    }));
+    invoke.mockImplementation(async (command) => {
+      if (command === 'get_categories') return [frontEnd];
+      if (command === 'get_skills') return many;
+      return null;
+    });
+    pageStore.getState().setTreeQuery({ sort: 'updatedAll' });
+    render(<SkillTreePage />);
+    const list = await screen.findByRole('group', { name: '最近更改（全部）' });
+    const buttons = () => [...list.querySelectorAll<HTMLButtonElement>('button')];
+    const last = buttons().at(-1) as HTMLButtonElement;
+    const drawnRows = list.querySelectorAll('.skill-row').length;
+    expect(drawnRows).toBeLessThan(300);
+    last.focus();
+    fireEvent.keyDown(last, { key: 'Tab' });
+    await waitFor(() => expect(document.activeElement?.getAttribute('role')).toBe('checkbox'));
+    expect(buttons().indexOf(document.activeElement as HTMLButtonElement)).toBeGreaterThan(0);
+    expect(document.activeElement?.closest('.skill-row')).not.toBe(last.closest('.skill-row'));
+    pageStore.getState().setTreeQuery({ sort: 'order' });
+  });
+});

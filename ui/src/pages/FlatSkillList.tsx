@@ -62,6 +62,31 @@ export function FlatSkillList({ skills, categories, selected, ...props }: FlatSk
   );
   const drawn = skills.slice(first, Math.max(first, end));
 
+  // As in the grouped list: Tab from the last drawn button (Shift+Tab from the first) moves the
+  // window past that edge first, so the keyboard never leaves the list while rows remain.
+  const tabFrom = useRef<{ button: HTMLElement; backwards: boolean } | null>(null);
+  const onKeyDown = (event: KeyboardEvent) => {
+    if (event.key !== 'Tab' || event.altKey || event.ctrlKey || event.metaKey) return;
+    const stops = listRef.current?.querySelectorAll('button');
+    if (!stops || stops.length === 0) return;
+    const backwards = event.shiftKey;
+    const edge = backwards ? stops[0] : stops[stops.length - 1];
+    const beyond = backwards ? first > 0 : first + drawn.length < skills.length;
+    if (event.target !== edge || !edge || !beyond) return;
+    event.preventDefault();
+    tabFrom.current = { button: edge, backwards };
+    const at = (backwards ? first : first + drawn.length) * ROW_HEIGHT.skill;
+    setViewport((v) => ({ top: at - v.height / 2, height: v.height }));
+  };
+  useLayoutEffect(() => {
+    const from = tabFrom.current;
+    if (!from) return;
+    tabFrom.current = null;
+    const stops = [...(listRef.current?.querySelectorAll('button') ?? [])];
+    const at = stops.indexOf(from.button as HTMLButtonElement);
+    if (at >= 0) stops[at + (from.backwards ? -1 : 1)]?.focus();
+  });
+
   const onClick = (event: MouseEvent) => {
     const action = rowAction(event.target) ?? rowSelectClick(event);
     const skill = action && drawn.find((s) => s.id === action.skillId);
@@ -73,7 +98,13 @@ export function FlatSkillList({ skills, categories, selected, ...props }: FlatSk
   };
 
   return (
-    <div class="groups flat-list" ref={listRef} onClick={onClick} onMouseDown={keepTextUnselected}>
+    <div
+      class="groups flat-list"
+      ref={listRef}
+      onClick={onClick}
+      onMouseDown={keepTextUnselected}
+      onKeyDown={onKeyDown}
+    >
       <div class="group" role="group" aria-label={t('tree.sortUpdatedAll')}>
         <div
           class="group-body"
