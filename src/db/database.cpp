@@ -1077,8 +1077,15 @@ Status Database::move_skills(const std::vector<std::string>& ids,
     auto transaction = sqlite::Transaction::begin(db);
     LUMENVINE_TRY(transaction);
     LUMENVINE_TRY(require_category(db, category_id));
+    // One statement for all of them: prepared once, bound anew for each id.
+    auto move = Statement::prepare(db, sql::move_skill);
+    LUMENVINE_TRY(move);
+    LUMENVINE_TRY(move->bind_text(2, category_id));
+    LUMENVINE_TRY(move->bind_text(3, now));
     for (const std::string& id : ids) {
-        LUMENVINE_TRY(execute(db, sql::move_skill, id, category_id, now));
+        LUMENVINE_TRY(move->bind_text(1, id));
+        LUMENVINE_TRY(move->run());
+        move->reset();
         if (sqlite3_changes(db) == 0) {
             return fail(AppError::not_found(id));
         }
