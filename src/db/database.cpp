@@ -1208,12 +1208,15 @@ Status Database::save_preferences(const Preferences& preferences) const {
     sqlite3* db = connection_->db.get();
     const std::string_view contrast =
         preferences.contrast ? std::string_view(*preferences.contrast) : contrast_choices[0];
-    if (auto saved =
-            execute(db, sql::save_preferences_with_contrast, preferences.language, contrast);
-        saved || !Statement::prepare(db, sql::save_preferences)) {
+    auto saved = execute(db, sql::save_preferences_with_contrast, preferences.language, contrast);
+    if (saved) {
         return saved;
     }
-    return execute(db, sql::save_preferences, preferences.language);
+    // A file whose earlier steps wait for the first unlock has no contrast column yet.
+    if (auto language_only = execute(db, sql::save_preferences, preferences.language)) {
+        return language_only;
+    }
+    return saved;
 }
 
 // Each list read under its own holding of the lock; every value must open before anything is
