@@ -1,5 +1,5 @@
 // Merging one category into another, and moving or deleting several selected skills at once.
-import { useId, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useId, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { useInFlight } from '../components/buttonState';
 import { Frozen } from '../components/Frozen';
 import { ModalDialog } from '../components/ModalDialog';
@@ -20,7 +20,7 @@ interface MergeDialogProps {
 // Asks which category takes the source's skills; the first other one is chosen at first.
 export function MergeDialog({ source, skills, categories, onClose, onMerge }: MergeDialogProps) {
   const t = useT();
-  const others = categories.filter((c) => c.id !== source.id);
+  const others = useMemo(() => categories.filter((c) => c.id !== source.id), [categories, source.id]);
   const [targetId, setTargetId] = useState(others[0]?.id ?? '');
   const [busy, run] = useInFlight();
   const field = useRef<HTMLSelectElement>(null);
