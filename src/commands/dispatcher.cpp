@@ -151,6 +151,17 @@ public:
         return secret;
     }
 
+    tl::expected<std::vector<std::string>, std::string> texts(std::string_view key) const {
+        auto value = args_.texts(key);
+        if (!value) {
+            return tl::unexpected(invalid_args(command_, key, value.error()));
+        }
+        if (!*value) {
+            return tl::unexpected(missing(key));
+        }
+        return std::move(**value);
+    }
+
     // An argument that may be left out, false then.
     tl::expected<bool, std::string> optional_flag(std::string_view key) const {
         auto value = args_.flag(key);
@@ -307,6 +318,61 @@ struct BackupChoice {
     static const Choice& pass(const Choice& choice) { return choice; }
 };
 
+// A category to merge and the one that takes its skills: two different ids.
+struct MergeChoice {
+    static constexpr std::string_view key = "id";
+    static constexpr std::string_view second_key = "target_id";
+    struct Choice {
+        std::string source_id;
+        std::string target_id;
+    };
+    static tl::expected<Choice, std::string> decode(const Decoder& decoder) {
+        auto source = decoder.text(key);
+        if (!source) {
+            return tl::unexpected(std::move(source.error()));
+        }
+        auto target = decoder.text(second_key);
+        if (!target) {
+            return tl::unexpected(std::move(target.error()));
+        }
+        if (*source == *target) {
+            return tl::unexpected(invalid_args("merge_categories", second_key,
+                                               "a category cannot be merged into itself"));
+        }
+        return Choice{std::move(*source), std::move(*target)};
+    }
+    static const Choice& pass(const Choice& choice) { return choice; }
+};
+
+// Several skills at once.
+struct SkillIds {
+    static constexpr std::string_view key = "ids";
+    static auto decode(const Decoder& decoder) { return decoder.texts(key); }
+    static const std::vector<std::string>& pass(const std::vector<std::string>& ids) { return ids; }
+};
+
+// Several skills and the category they move to.
+struct SkillMove {
+    static constexpr std::string_view key = "ids";
+    static constexpr std::string_view second_key = "category_id";
+    struct Move {
+        std::vector<std::string> ids;
+        std::string category_id;
+    };
+    static tl::expected<Move, std::string> decode(const Decoder& decoder) {
+        auto ids = decoder.texts(key);
+        if (!ids) {
+            return tl::unexpected(std::move(ids.error()));
+        }
+        auto category = decoder.text(second_key);
+        if (!category) {
+            return tl::unexpected(std::move(category.error()));
+        }
+        return Move{std::move(*ids), std::move(*category)};
+    }
+    static const Move& pass(const Move& move) { return move; }
+};
+
 template <class Record, FixedName name>
 struct RecordArgument {
     static constexpr std::string_view key = name.view();
@@ -340,6 +406,13 @@ struct PreferencesArgument {
             return tl::unexpected(invalid_args(
                 "save_preferences", key,
                 "unknown language \"" + value->language + "\", expected " + language_choices()));
+        }
+        if (value && value->contrast &&
+            std::ranges::find(contrast_choices, *value->contrast) == contrast_choices.end()) {
+            return tl::unexpected(invalid_args("save_preferences", key,
+                                               "unknown contrast \"" + *value->contrast +
+                                                   "\", expected \"system\", \"more\" or "
+                                                   "\"standard\""));
         }
         return value;
     }
@@ -540,6 +613,14 @@ Result<ImportCounts> restore_chosen_backup(AppState& state, const BackupChoice::
                           choice.password ? std::optional(choice.password->view()) : std::nullopt);
 }
 
+Status merge_chosen(AppState& state, const MergeChoice::Choice& choice) {
+    return state.db.merge_categories(choice.source_id, choice.target_id);
+}
+
+Status move_chosen(AppState& state, const SkillMove::Move& move) {
+    return state.db.move_skills(move.ids, move.category_id);
+}
+
 using enum Gate;
 using enum Effect;
 
@@ -594,6 +675,9 @@ constexpr std::array rows{
     row<"create_recovery_code", unlocked, NoArgs, &create_recovery_code, none>(),
     row<"unlock_with_recovery_code", open, RecoveryUnlock, &unlock_with_code, unlocks>(),
     row<"set_device_name", unlocked, Name, &set_device_name, none>(),
+    row<"merge_categories", unlocked, MergeChoice, &merge_chosen, writes>(),
+    row<"move_skills", unlocked, SkillMove, &move_chosen, writes>(),
+    row<"delete_skills", unlocked, SkillIds, &Database::delete_skills, writes>(),
 };
 
 constexpr auto infos = [] {

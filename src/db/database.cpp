@@ -1068,6 +1068,67 @@ Status Database::delete_skill(std::string_view id) const {
     return deleted_items::delete_skill(connection_->db.get(), id);
 }
 
+namespace {
+
+Status require_category(sqlite3* db, std::string_view id) {
+    auto count = query_single_bound(db, sql::count_category, &Statement::int64, id);
+    LUMENVINE_TRY(count);
+    if (*count == 0) {
+        return fail(AppError::not_found(std::string(id)));
+    }
+    return {};
+}
+
+}  // namespace
+
+Status Database::merge_categories(std::string_view source_id, std::string_view target_id) const {
+    const std::lock_guard guard(connection_->mutex);
+    sqlite3* db = connection_->db.get();
+    const std::string now = now_timestamp();
+    auto transaction = sqlite::Transaction::begin(db);
+    LUMENVINE_TRY(transaction);
+    LUMENVINE_TRY(require_category(db, source_id));
+    LUMENVINE_TRY(require_category(db, target_id));
+    LUMENVINE_TRY(execute(db, sql::move_category_skills, source_id, target_id, now));
+    LUMENVINE_TRY(deleted_items::delete_category_within(db, source_id));
+    return transaction->commit();
+}
+
+Status Database::move_skills(const std::vector<std::string>& ids,
+                             std::string_view category_id) const {
+    const std::lock_guard guard(connection_->mutex);
+    sqlite3* db = connection_->db.get();
+    const std::string now = now_timestamp();
+    auto transaction = sqlite::Transaction::begin(db);
+    LUMENVINE_TRY(transaction);
+    LUMENVINE_TRY(require_category(db, category_id));
+    // One statement for all of them: prepared once, bound anew for each id.
+    auto move = Statement::prepare(db, sql::move_skill);
+    LUMENVINE_TRY(move);
+    LUMENVINE_TRY(move->bind_text(2, category_id));
+    LUMENVINE_TRY(move->bind_text(3, now));
+    for (const std::string& id : ids) {
+        LUMENVINE_TRY(move->bind_text(1, id));
+        LUMENVINE_TRY(move->run());
+        move->reset();
+        if (sqlite3_changes(db) == 0) {
+            return fail(AppError::not_found(id));
+        }
+    }
+    return transaction->commit();
+}
+
+Status Database::delete_skills(const std::vector<std::string>& ids) const {
+    const std::lock_guard guard(connection_->mutex);
+    sqlite3* db = connection_->db.get();
+    auto transaction = sqlite::Transaction::begin(db);
+    LUMENVINE_TRY(transaction);
+    for (const std::string& id : ids) {
+        LUMENVINE_TRY(deleted_items::delete_skill_within(db, id));
+    }
+    return transaction->commit();
+}
+
 Result<DashboardStats> Database::get_dashboard(const FieldCipher& cipher) const {
     const std::lock_guard guard(connection_->mutex);
     sqlite3* db = connection_->db.get();
@@ -1146,21 +1207,42 @@ Status Database::save_settings(const AppSettings& settings) const {
 Preferences Database::get_preferences() const {
     const std::lock_guard guard(connection_->mutex);
     Preferences preferences;
-    auto stmt = Statement::prepare(connection_->db.get(), sql::get_preferences);
+    preferences.contrast = std::string(contrast_choices[0]);
+    sqlite3* db = connection_->db.get();
+    auto stmt = Statement::prepare(db, sql::get_preferences_with_contrast);
+    const bool with_contrast = stmt.has_value();
+    if (!with_contrast) {
+        stmt = Statement::prepare(db, sql::get_preferences);
+    }
     if (!stmt) {
         return preferences;
     }
     auto row = stmt->step();
     std::string language;
+    std::string contrast;
     if (row && *row && stmt->read_text(0, language)) {
         preferences.language = std::move(language);
+        if (with_contrast && stmt->read_text(1, contrast)) {
+            preferences.contrast = std::move(contrast);
+        }
     }
     return preferences;
 }
 
 Status Database::save_preferences(const Preferences& preferences) const {
     const std::lock_guard guard(connection_->mutex);
-    return execute(connection_->db.get(), sql::save_preferences, preferences.language);
+    sqlite3* db = connection_->db.get();
+    const std::string_view contrast =
+        preferences.contrast ? std::string_view(*preferences.contrast) : contrast_choices[0];
+    auto saved = execute(db, sql::save_preferences_with_contrast, preferences.language, contrast);
+    if (saved) {
+        return saved;
+    }
+    // A file whose earlier steps wait for the first unlock has no contrast column yet.
+    if (auto language_only = execute(db, sql::save_preferences, preferences.language)) {
+        return language_only;
+    }
+    return saved;
 }
 
 // Each list read under its own holding of the lock; every value must open before anything is

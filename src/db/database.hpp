@@ -142,6 +142,18 @@ public:
     // Kept for 30 days with its history (list_deleted). A missing id is not an error.
     [[nodiscard]] Status delete_skill(std::string_view id) const;
 
+    // Moves every skill of `source_id` into `target_id` and deletes the emptied source, kept
+    // for 30 days like any category delete, all in one transaction. NotFound for either id.
+    [[nodiscard]] Status merge_categories(std::string_view source_id,
+                                          std::string_view target_id) const;
+    // Moves the skills into the category in one transaction: NotFound (nothing moved) for an
+    // unknown category or skill.
+    [[nodiscard]] Status move_skills(const std::vector<std::string>& ids,
+                                     std::string_view category_id) const;
+    // Deletes the skills in one transaction, each kept for 30 days as delete_skill keeps it.
+    // Missing ids are not an error.
+    [[nodiscard]] Status delete_skills(const std::vector<std::string>& ids) const;
+
     // The texts a skill's notes held before each change, newest first; every writer of notes
     // (update, import, sync, undo of a delete) keeps the text it replaces. NotFound(id) for an
     // unknown skill.

@@ -1,5 +1,8 @@
 #include "db/deleted_items.hpp"
 
+#include <array>
+#include <span>
+
 #include "base/wipe.hpp"
 #include "db/deleted_items_sql.hpp"
 #include "db/identity.hpp"
@@ -55,50 +58,73 @@ Result<bool> tables_present(sqlite3* db) {
     return *row && stmt->read_int64(0, count) && count > 0;
 }
 
-// A missing record is deleted as before (nothing happens) and leaves nothing to undo.
-Status keep_and_delete(sqlite3* db, std::string_view id, std::string_view kind,
-                       std::string_view exists, std::initializer_list<std::string_view> keep,
-                       std::string_view remove, std::string_view count_skills) {
+struct Kept {
+    std::string_view kind;
+    std::string_view exists;
+    std::span<const std::string_view> keep;
+    std::string_view remove;
+    std::string_view count_skills;
+};
+
+constexpr std::array keep_category_rows{
+    sql::deleted::keep_category, sql::deleted::keep_category_skills,
+    sql::deleted::keep_category_history, sql::notes::keep_of_category};
+constexpr std::array keep_skill_rows{sql::deleted::keep_skill, sql::deleted::keep_skill_history,
+                                     sql::notes::keep_of_skill};
+constexpr Kept kept_category{"category", sql::deleted::category_exists, keep_category_rows,
+                             sql::deleted::delete_category, sql::deleted::skills_of_category};
+constexpr Kept kept_skill{
+    "skill", sql::deleted::skill_exists, keep_skill_rows, sql::deleted::delete_skill, {}};
+
+// Inside the caller's transaction. A missing record is deleted as before (nothing happens) and
+// leaves nothing to undo.
+Status keep_and_delete_within(sqlite3* db, std::string_view id, const Kept& kept) {
     auto keeping = tables_present(db);
     LUMENVINE_TRY(keeping);
     if (!*keeping) {
-        return run(db, remove, id);  // no tables to keep it in yet: deleted as before
+        return run(db, kept.remove, id);  // no tables to keep it in yet: deleted as before
     }
-    auto transaction = sqlite::Transaction::begin(db);
-    LUMENVINE_TRY(transaction);
-    auto present = count(db, exists, id);
+    auto present = count(db, kept.exists, id);
     LUMENVINE_TRY(present);
     if (*present == 0) {
-        return transaction->commit();
+        return {};
     }
     std::int64_t skills = 0;
-    if (!count_skills.empty()) {
-        auto counted = count(db, count_skills, id);
+    if (!kept.count_skills.empty()) {
+        auto counted = count(db, kept.count_skills, id);
         LUMENVINE_TRY(counted);
         skills = *counted;
     }
-    LUMENVINE_TRY(add_item(db, id, kind, skills));
-    for (const std::string_view sql : keep) {
+    LUMENVINE_TRY(add_item(db, id, kept.kind, skills));
+    for (const std::string_view sql : kept.keep) {
         LUMENVINE_TRY(run(db, sql, id));
     }
-    LUMENVINE_TRY(run(db, remove, id));
+    return run(db, kept.remove, id);
+}
+
+Status keep_and_delete(sqlite3* db, std::string_view id, const Kept& kept) {
+    auto transaction = sqlite::Transaction::begin(db);
+    LUMENVINE_TRY(transaction);
+    LUMENVINE_TRY(keep_and_delete_within(db, id, kept));
     return transaction->commit();
 }
 
 }  // namespace
 
 Status delete_category(sqlite3* db, std::string_view id) {
-    return keep_and_delete(db, id, "category", sql::deleted::category_exists,
-                           {sql::deleted::keep_category, sql::deleted::keep_category_skills,
-                            sql::deleted::keep_category_history, sql::notes::keep_of_category},
-                           sql::deleted::delete_category, sql::deleted::skills_of_category);
+    return keep_and_delete(db, id, kept_category);
 }
 
 Status delete_skill(sqlite3* db, std::string_view id) {
-    return keep_and_delete(
-        db, id, "skill", sql::deleted::skill_exists,
-        {sql::deleted::keep_skill, sql::deleted::keep_skill_history, sql::notes::keep_of_skill},
-        sql::deleted::delete_skill, {});
+    return keep_and_delete(db, id, kept_skill);
+}
+
+Status delete_category_within(sqlite3* db, std::string_view id) {
+    return keep_and_delete_within(db, id, kept_category);
+}
+
+Status delete_skill_within(sqlite3* db, std::string_view id) {
+    return keep_and_delete_within(db, id, kept_skill);
 }
 
 Result<std::vector<DeletedEntry>> list(sqlite3* db, const FieldCipher& cipher) {

@@ -22,6 +22,9 @@ inline constexpr int kept_days = 30;
 [[nodiscard]] Status delete_category(sqlite3* db, std::string_view id);
 // The skill with its history and notes versions.
 [[nodiscard]] Status delete_skill(sqlite3* db, std::string_view id);
+// The same two inside the caller's transaction, so that several deletes are one step.
+[[nodiscard]] Status delete_category_within(sqlite3* db, std::string_view id);
+[[nodiscard]] Status delete_skill_within(sqlite3* db, std::string_view id);
 
 // Newest first; each name opened with the field cipher at its record's place.
 [[nodiscard]] Result<std::vector<DeletedEntry>> list(sqlite3* db, const FieldCipher& cipher);

@@ -144,6 +144,24 @@ Status compact_file(sqlite3* db, const FieldCipher* /*cipher*/) {
     return sqlite::execute_batch(db, sql::checkpoint_truncate);
 }
 
+// A column cannot be added twice, and a file walked again from an older version (its number
+// set back by hand or by an older build) may have it already.
+Status add_contrast_column(sqlite3* db, const FieldCipher* /*cipher*/) {
+    auto stmt = Statement::prepare(db, sql::has_preferences_contrast);
+    if (!stmt) {
+        return fail(std::move(stmt.error()));
+    }
+    auto row = stmt->step();
+    if (!row) {
+        return fail(std::move(row.error()));
+    }
+    std::int64_t present = 0;
+    if (*row && stmt->read_int64(0, present) && present > 0) {
+        return {};
+    }
+    return sqlite::execute_batch(db, sql::preferences_contrast);
+}
+
 // Every step a file has ever taken, oldest first. Only ever append.
 constexpr std::array steps{
     Step{"the four base tables", Needs::nothing, sql::schema},
@@ -156,6 +174,7 @@ constexpr std::array steps{
     Step{"deletes kept for undo", Needs::nothing, sql::deleted::schema},
     Step{"notes versions", Needs::nothing, sql::notes::schema},
     Step{"recovery key slot", Needs::nothing, sql::key_change::recovery_schema},
+    Step{"contrast preference", Needs::nothing, {}, &add_contrast_column},
 };
 
 Status set_version(sqlite3* db, int version) {

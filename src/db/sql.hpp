@@ -55,6 +55,16 @@ inline constexpr std::string_view preferences_schema =
 inline constexpr std::string_view get_preferences = "SELECT language FROM preferences WHERE id = 1";
 inline constexpr std::string_view save_preferences =
     "INSERT OR REPLACE INTO preferences (id, language) VALUES (1, ?1)";
+// The contrast choice came later: a file whose earlier steps wait for the first unlock has
+// no such column yet, and is read and written with the two texts above.
+inline constexpr std::string_view preferences_contrast =
+    "ALTER TABLE preferences ADD COLUMN contrast TEXT NOT NULL DEFAULT 'system';";
+inline constexpr std::string_view has_preferences_contrast =
+    "SELECT COUNT(*) FROM pragma_table_info('preferences') WHERE name = 'contrast'";
+inline constexpr std::string_view get_preferences_with_contrast =
+    "SELECT language, contrast FROM preferences WHERE id = 1";
+inline constexpr std::string_view save_preferences_with_contrast =
+    "INSERT OR REPLACE INTO preferences (id, language, contrast) VALUES (1, ?1, ?2)";
 
 inline constexpr std::string_view user_version = "PRAGMA user_version";
 // Run after a step that sealed plain texts: the file is written anew without free pages, and the
@@ -195,5 +205,14 @@ inline constexpr std::string_view get_skills_of_category =
 inline constexpr std::string_view replace_master_key =
     "UPDATE master_key SET salt = ?1, verifier = ?2, encrypted_data_key = ?3 "
     "WHERE id = 1 AND verifier = ?4";
+
+// Skills moved to another category keep their values and take the move's time, so that a sync
+// sends them.
+inline constexpr std::string_view count_category =
+    "SELECT COUNT(*) FROM skill_categories WHERE id = ?1";
+inline constexpr std::string_view move_category_skills =
+    "UPDATE skills SET category_id=?2, updated_at=?3 WHERE category_id=?1";
+inline constexpr std::string_view move_skill =
+    "UPDATE skills SET category_id=?2, updated_at=?3 WHERE id=?1";
 
 }  // namespace lumenvine::sql

@@ -290,6 +290,30 @@ tl::expected<std::optional<std::int32_t>, std::string> Args::int32(std::string_v
     return *value;
 }
 
+tl::expected<std::optional<std::vector<std::string>>, std::string> Args::texts(
+    std::string_view key) const {
+    if (is_duplicate(duplicates_, {key})) {
+        return tl::unexpected("argument \"" + std::string(key) + "\" given twice");
+    }
+    const auto found = root_.find(key);
+    if (found == root_.end()) {
+        return std::nullopt;
+    }
+    if (!found->is_array()) {
+        return tl::unexpected("expected an array of strings, found " + describe(*found));
+    }
+    std::vector<std::string> values;
+    values.reserve(found->size());
+    for (const auto& item : *found) {
+        if (!item.is_string()) {
+            return tl::unexpected("expected an array of strings, found an array holding " +
+                                  describe(item));
+        }
+        values.push_back(item.get<std::string>());
+    }
+    return values;
+}
+
 tl::expected<std::optional<bool>, std::string> Args::flag(std::string_view key) const {
     if (is_duplicate(duplicates_, {key})) {
         return tl::unexpected("argument \"" + std::string(key) + "\" given twice");

@@ -41,6 +41,11 @@ public:
     [[nodiscard]] tl::expected<std::optional<std::int32_t>, std::string> int32(
         std::string_view key) const;
 
+    // nullopt when the key is absent; an error when it is given twice or is not a JSON array of
+    // strings.
+    [[nodiscard]] tl::expected<std::optional<std::vector<std::string>>, std::string> texts(
+        std::string_view key) const;
+
     // nullopt when the key is absent; an error when it is given twice or is not true or false.
     [[nodiscard]] tl::expected<std::optional<bool>, std::string> flag(std::string_view key) const;
 

@@ -190,16 +190,22 @@ inline constexpr std::string_view table_of<AppSettings> = "settings";
 // The page's own choices, kept beside the settings record and read before unlock.
 struct Preferences {
     std::string language = "zh-CN";
+    // "system" follows the system's contrast setting; "more" and "standard" override it. The
+    // backend always answers one of them; a save may leave it out ("system").
+    std::optional<std::string> contrast;
 
     friend bool operator==(const Preferences&, const Preferences&) = default;
 };
 template <>
 inline constexpr auto fields_of<Preferences> = std::tuple{
     field("language", &Preferences::language),
+    field("contrast", &Preferences::contrast),
 };
 
 // The interface languages the page has catalogues for.
 inline constexpr std::array<std::string_view, 2> interface_languages{"zh-CN", "en"};
+// The page's contrast choices; the first is the default.
+inline constexpr std::array<std::string_view, 3> contrast_choices{"system", "more", "standard"};
 
 // One recorded state of a skill: written when it is created or imported and whenever its level,
 // progress or target level changes.

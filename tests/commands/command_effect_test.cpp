@@ -172,6 +172,20 @@ std::vector<std::pair<std::string_view, Prepare>> cases() {
              f.join();
              return json{{"name", "laptop"}};
          }},
+        {"merge_categories",
+         [](Fixture& f) {
+             const json target = f.app.ok("create_category", {{"req", {{"name", "target"}}}});
+             return json{{"id", f.category["id"]}, {"target_id", target["id"]}};
+         }},
+        {"move_skills",
+         [](Fixture& f) {
+             const json target = f.app.ok("create_category", {{"req", {{"name", "target"}}}});
+             return json{{"ids", json::array({f.skill["id"]})}, {"category_id", target["id"]}};
+         }},
+        {"delete_skills",
+         [](Fixture& f) {
+             return json{{"ids", json::array({f.skill["id"]})}};
+         }},
     };
 }
 

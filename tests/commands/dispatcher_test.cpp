@@ -117,6 +117,9 @@ const std::vector<CommandCase> every_command = {
     {"wipe_everything", R"({"password":"pw"})", true},
     {"change_sync_password", R"({"password":"pw","new_password":"new"})", true},
     {"set_device_name", R"({"name":"laptop"})", true},
+    {"merge_categories", R"({"id":"nope","target_id":"other"})", true},
+    {"move_skills", R"({"ids":["nope"],"category_id":"nope"})", true},
+    {"delete_skills", R"({"ids":["nope"]})", true},
 };
 
 TEST_F(Dispatch, GateTableWhileLocked) {
@@ -152,9 +155,12 @@ TEST_F(Dispatch, UngatedAnswersWhileLocked) {
 
 TEST_F(Dispatch, PreferencesNeedNoUnlockSurviveARestartAndRefuseUnknownLanguages) {
     stored_and_locked();
-    EXPECT_EQ(call("get_preferences"), (Reply{ok, R"({"language":"zh-CN"})"}));
+    EXPECT_EQ(call("get_preferences"), (Reply{ok, R"({"language":"zh-CN","contrast":"system"})"}));
     EXPECT_EQ(call("save_preferences", R"({"preferences":{"language":"en"}})"), null_result);
-    EXPECT_EQ(call("get_preferences"), (Reply{ok, R"({"language":"en"})"}));
+    EXPECT_EQ(call("get_preferences"), (Reply{ok, R"({"language":"en","contrast":"system"})"}));
+    EXPECT_EQ(call("save_preferences", R"({"preferences":{"language":"en","contrast":"more"}})"),
+              null_result);
+    EXPECT_EQ(call("get_preferences"), (Reply{ok, R"({"language":"en","contrast":"more"})"}));
     const struct {
         const char* args;
         std::string answer;
@@ -166,12 +172,18 @@ TEST_F(Dispatch, PreferencesNeedNoUnlockSurviveARestartAndRefuseUnknownLanguages
          wrong("preferences", "save_preferences") +
              R"(unknown language "EN", expected "zh-CN" or "en")"},
         {R"({})", missing("preferences", "save_preferences")},
+        {R"({"preferences":{"language":"en","contrast":"high"}})",
+         wrong("preferences", "save_preferences") +
+             R"(unknown contrast "high", expected "system", "more" or "standard")"},
+        {R"({"preferences":{"language":"en","contrast":1}})",
+         wrong("preferences", "save_preferences") +
+             R"(field "contrast": expected a string, found the integer 1)"},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.args);
         EXPECT_EQ(call("save_preferences", c.args), rejection(c.answer));
     }
-    EXPECT_EQ(call("get_preferences"), (Reply{ok, R"({"language":"en"})"}));
+    EXPECT_EQ(call("get_preferences"), (Reply{ok, R"({"language":"en","contrast":"more"})"}));
     // The settings record is untouched by them.
     EXPECT_EQ(call("get_settings"), (Reply{ok, R"({"auto_lock_minutes":5,"max_level":5})"}));
 
@@ -179,7 +191,7 @@ TEST_F(Dispatch, PreferencesNeedNoUnlockSurviveARestartAndRefuseUnknownLanguages
     auto reopened = open_app_state(dir_.path());
     ASSERT_TRUE(reopened);
     state_ = std::move(*reopened);
-    EXPECT_EQ(call("get_preferences"), (Reply{ok, R"({"language":"en"})"}));
+    EXPECT_EQ(call("get_preferences"), (Reply{ok, R"({"language":"en","contrast":"more"})"}));
 }
 
 TEST_F(Dispatch, GatedCommandsRunOnceUnlocked) {
@@ -469,6 +481,9 @@ TEST(CommandTable, EveryCommandHasExactlyOneRowWithItsGateAndArgument) {
         {"create_recovery_code", unlocked, ""},
         {"unlock_with_recovery_code", open, "code", "new_password"},
         {"set_device_name", unlocked, "name"},
+        {"merge_categories", unlocked, "id", "target_id"},
+        {"move_skills", unlocked, "ids", "category_id"},
+        {"delete_skills", unlocked, "ids"},
     };
     // The page polls these: they must not count as the user being there.
     const std::vector<std::string_view> polls = {"get_sync_revision"};
@@ -492,6 +507,11 @@ TEST(CommandTable, EveryCommandHasExactlyOneRowWithItsGateAndArgument) {
 // unlocked is refused while locked, and every other row is not.
 TEST_F(Dispatch, GateColumnHoldsForEveryRow) {
     const auto args_for = [](const CommandInfo& command) -> std::string {
+        if (command.argument == "ids") {
+            return command.second_argument.empty()
+                       ? R"({"ids":["x"]})"
+                       : R"({"ids":["x"],")" + std::string(command.second_argument) + R"(":"y"})";
+        }
         if (!command.second_argument.empty()) {
             return R"({")" + std::string(command.argument) + R"(":"x",")" +
                    std::string(command.second_argument) + R"(":"y"})";

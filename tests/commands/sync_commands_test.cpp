@@ -844,5 +844,66 @@ TEST_F(TwoBackends, ADamagedSkillAtTheEndOfAReadStepHidesNoneAfterIt) {
     EXPECT_EQ(a.call("get_skills").size(), 1499U);
 }
 
+// A merge, a move and a delete of several skills arrive on the other device as they were made.
+TEST_F(TwoBackends, MergedAndMovedSkillsArriveMoved) {
+    const std::string cooking = a.create_category("烹饪 Cooking");
+    const std::string bread = a.create_skill(cooking, "面包");
+    const std::string soup = a.create_skill(cooking, "汤");
+    const std::string music = a.create_category("音乐");
+    const std::string piano = a.create_skill(music, "钢琴");
+    const std::string other = b.create_category("烹饪 Cooking");
+    join_b();
+    exchange();
+
+    b.call("merge_categories", {{"id", cooking}, {"target_id", other}});
+    exchange();
+    EXPECT_TRUE(a.category(cooking).is_null());
+    EXPECT_EQ(a.skill(bread)["category_id"], other);
+    EXPECT_EQ(a.skill(soup)["category_id"], other);
+    EXPECT_EQ(a.everything(), b.everything());
+
+    a.call("move_skills", {{"ids", {bread, piano}}, {"category_id", music}});
+    exchange();
+    EXPECT_EQ(b.skill(bread)["category_id"], music);
+    EXPECT_EQ(b.skill(piano)["category_id"], music);
+    b.call("delete_skills", {{"ids", {bread, soup}}});
+    exchange();
+    EXPECT_TRUE(a.skill(bread).is_null());
+    EXPECT_TRUE(a.skill(soup).is_null());
+    EXPECT_EQ(a.everything(), b.everything());
+}
+
+// A merge made while a round runs on the same device (between its read and its write) is kept,
+// and so is the other device's edit of a moved skill.
+TEST_F(TwoBackends, AMergeDuringARoundIsKeptWithTheOtherSidesEdit) {
+    const std::string from = a.create_category("from");
+    const std::string to = a.create_category("to");
+    const std::string s = a.create_skill(from, "s");
+    join_b();
+    exchange();
+    std::function<void()> during;
+    b.state->sync.reset();
+    b.state->sync = start_sync_service(*b.state, b.data.path(), [&] {
+        if (auto write = std::exchange(during, {})) {
+            write();
+        }
+    });
+    json edit = a.skill(s);
+    edit["notes"] = "a's notes";
+    a.update_skill(edit);
+    a.call("sync_now");
+    finish_carry(a, b);
+    during = [&] { b.call("merge_categories", {{"id", from}, {"target_id", to}}); };
+    b.call("sync_now");
+    EXPECT_FALSE(during) << "the hook ran";
+    exchange();
+    for (Backend* side : {&a, &b}) {
+        EXPECT_TRUE(side->category(from).is_null());
+        EXPECT_EQ(side->skill(s)["category_id"], to);
+        EXPECT_EQ(side->skill(s)["notes"], "a's notes");
+    }
+    EXPECT_EQ(a.everything(), b.everything());
+}
+
 }  // namespace
 }  // namespace lumenvine

@@ -117,6 +117,39 @@ TEST_F(DatabaseTest, OpeningWalksTheMigrationsFromTheFilesVersion) {
               1);
 }
 
+// The contrast choice is a later column of the preferences: a file from before it keeps its
+// language and reads "system"; one whose steps wait for the first unlock is read and written
+// without the column until then.
+TEST_F(DatabaseTest, TheContrastChoiceComesToOlderFilesWithoutLosingTheLanguage) {
+    ASSERT_TRUE(db().finish_migrations(test::test_cipher()));
+    ASSERT_TRUE(db().save_preferences({"en", "more"}));
+    EXPECT_EQ(db().get_preferences(), (Preferences{"en", "more"}));
+    const int latest = db().schema_version().value();
+    db_.reset();
+    for (const int version : {latest - 1, 4}) {
+        SCOPED_TRACE(version);
+        {
+            RawConnection raw(file());
+            ASSERT_EQ(raw.exec("DROP TABLE preferences; CREATE TABLE preferences (id INTEGER "
+                               "PRIMARY KEY CHECK (id = 1), language TEXT NOT NULL); INSERT INTO "
+                               "preferences VALUES (1, 'en'); PRAGMA user_version = " +
+                               std::to_string(version)),
+                      "");
+        }
+        auto reopened = Database::open(file());
+        ASSERT_TRUE(reopened.has_value());
+        EXPECT_EQ(reopened->get_preferences(), (Preferences{"en", "system"}));
+        ASSERT_TRUE(reopened->save_preferences({"zh-CN", "standard"}));
+        const bool waits_for_key = reopened->has_pending_sealing().value();
+        EXPECT_EQ(waits_for_key, version == 4);
+        EXPECT_EQ(reopened->get_preferences(),
+                  (Preferences{"zh-CN", waits_for_key ? "system" : "standard"}));
+        ASSERT_TRUE(reopened->finish_migrations(test::test_cipher()));
+        EXPECT_EQ(reopened->schema_version().value(), latest);
+        EXPECT_EQ(reopened->get_preferences().language, "zh-CN");
+    }
+}
+
 TEST(DatabaseOpen, FailuresAreDatabaseErrors) {
     TempDir dir;
     const auto missing_dir = Database::open(dir.path() / "no" / "such" / "lumenvine.db");

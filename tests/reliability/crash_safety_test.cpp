@@ -109,6 +109,22 @@ void apply(Model& model, const json& intent, const std::optional<std::string>& c
         std::erase_if(model.skills, [&](const auto& s) { return s.second["category_id"] == id; });
     } else if (op == "delete_skill") {
         model.skills.erase(args.at("id").get<std::string>());
+    } else if (op == "merge_categories") {
+        const auto from = args.at("id").get<std::string>();
+        for (auto& [id, fields] : model.skills) {
+            if (fields["category_id"] == from) {
+                fields["category_id"] = args.at("target_id");
+            }
+        }
+        model.categories.erase(from);
+    } else if (op == "move_skills") {
+        for (const auto& id : args.at("ids")) {
+            model.skills[id.get<std::string>()]["category_id"] = args.at("category_id");
+        }
+    } else if (op == "delete_skills") {
+        for (const auto& id : args.at("ids")) {
+            model.skills.erase(id.get<std::string>());
+        }
     } else if (op == "save_settings") {
         model.settings =
             json::array({args["settings"]["auto_lock_minutes"], args["settings"]["max_level"]});
@@ -203,6 +219,33 @@ private:
                         {"color", "#" + unique}}}}}};
         }
         if (kind == 2 && categories.size() > 3) {
+            // Writes of several records at once, one transaction each, now and then.
+            const std::string from = pick(categories);
+            std::string into = pick(categories);
+            while (into == from) {
+                into = pick(categories);
+            }
+            switch (number(0, 3)) {
+                case 0:
+                    return {{"op", "merge_categories"},
+                            {"args", {{"id", from}, {"target_id", into}}}};
+                case 1:
+                    if (skills.size() >= 3) {
+                        return {{"op", "move_skills"},
+                                {"args",
+                                 {{"ids", {skills[0], skills[skills.size() / 2], skills.back()}},
+                                  {"category_id", into}}}};
+                    }
+                    break;
+                case 2:
+                    if (skills.size() >= 3) {
+                        return {{"op", "delete_skills"},
+                                {"args", {{"ids", {skills.front(), skills.back()}}}}};
+                    }
+                    break;
+                default:
+                    break;
+            }
             return {{"op", "delete_category"}, {"args", {{"id", pick(categories)}}}};
         }
         if (kind <= 5 || skills.size() < 3) {

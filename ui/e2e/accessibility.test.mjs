@@ -145,6 +145,21 @@ describe('axe-core on every screen, light and dark', () => {
     await expectClean('skill tree');
   });
 
+  it('the merge dialog, the selection bar and the list across categories', async () => {
+    await page.getByRole('button', { name: '将分类 后端 合并到…' }).click();
+    await page.getByRole('dialog', { name: '合并分类' }).waitFor();
+    await expectClean('merge dialog');
+    await button('取消').click();
+    await page.getByRole('checkbox', { name: '选择技能 CSS' }).click();
+    await page.getByRole('toolbar', { name: '所选技能' }).waitFor();
+    await expectClean('selection bar');
+    await page.getByLabel('排序').selectOption({ label: '最近更改（全部）' });
+    await page.getByRole('group', { name: '最近更改（全部）' }).waitFor();
+    await expectClean('list across categories, one selected');
+    await button('取消选择').click();
+    await page.getByLabel('排序').selectOption({ label: '默认顺序' });
+  });
+
   it('the search field and the category filter keep their text clear of the icon and the edge', async () => {
     for (const width of [1280, 800]) {
       await page.setViewportSize({ width, height: VIEWPORT.height });
@@ -197,6 +212,31 @@ describe('axe-core on every screen, light and dark', () => {
       const more = await colours();
       assert.notDeepEqual(more, usual, colorScheme);
       assert.deepEqual(await audit(page), [], `more contrast, ${colorScheme}`);
+    }
+    await page.emulateMedia({ colorScheme: 'light', contrast: 'no-preference' });
+  });
+
+  it("the settings' 高对比度 choice raises them too, or keeps the usual ones against the system", async () => {
+    const colours = () =>
+      page.evaluate(() => {
+        const style = getComputedStyle(document.documentElement);
+        return ['--text-secondary', '--border'].map((name) => style.getPropertyValue(name).trim());
+      });
+    const choice = page.getByLabel('高对比度', { exact: true });
+    for (const colorScheme of /** @type {const} */ (['light', 'dark'])) {
+      await page.emulateMedia({ colorScheme, contrast: 'no-preference' });
+      const usual = await colours();
+      await page.emulateMedia({ colorScheme, contrast: 'more' });
+      const more = await colours();
+      await page.emulateMedia({ colorScheme, contrast: 'no-preference' });
+      await choice.selectOption({ label: '开启' });
+      assert.deepEqual(await colours(), more, `chosen, ${colorScheme}`);
+      assert.deepEqual(await audit(page), [], `more contrast chosen, ${colorScheme}`);
+      await page.emulateMedia({ colorScheme, contrast: 'more' });
+      await choice.selectOption({ label: '关闭' });
+      assert.deepEqual(await colours(), usual, `turned off against the system, ${colorScheme}`);
+      await choice.selectOption({ label: '跟随系统' });
+      assert.deepEqual(await colours(), more, `following the system, ${colorScheme}`);
     }
     await page.emulateMedia({ colorScheme: 'light', contrast: 'no-preference' });
   });

@@ -158,7 +158,7 @@ describe(
     });
 
     it('keeps the choice across a reload', async () => {
-      assert.deepEqual(await call('get_preferences'), { language: 'en' });
+      assert.deepEqual(await call('get_preferences'), { language: 'en', contrast: 'system' });
       await page.reload();
       await page.getByText('Set a master password to protect your data', { exact: true }).waitFor();
       assert.equal(await page.evaluate(() => document.documentElement.lang), 'en');

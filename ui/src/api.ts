@@ -74,6 +74,13 @@ export const deleteCategory = (id: string) => callCommand('delete_category', { i
 export const createSkill = (req: CreateSkillRequest) => callCommand('create_skill', { req });
 export const updateSkill = (req: UpdateSkillRequest) => callCommand('update_skill', { req });
 export const deleteSkill = (id: string) => callCommand('delete_skill', { id });
+// The source's skills go into the target and the emptied source is deleted (kept for undo).
+export const mergeCategories = (id: string, targetId: string) =>
+  callCommand('merge_categories', { id, target_id: targetId });
+export const moveSkills = (ids: readonly string[], categoryId: string) =>
+  callCommand('move_skills', { ids, category_id: categoryId });
+// Each kept as its own delete (restore_deleted takes it back).
+export const deleteSkills = (ids: readonly string[]) => callCommand('delete_skills', { ids });
 export const getSkillHistory = (id: string) => callCommand<SkillHistoryEntry[]>('get_skill_history', { id });
 // Newest first; restoring one keeps the replaced notes as a version too.
 export const getNoteVersions = (id: string) => callCommand<NoteVersion[]>('get_note_versions', { id });

@@ -1,7 +1,9 @@
 import type { StoreApi } from 'zustand/vanilla';
 import { errorText, getPreferences, savePreferences } from './api';
 import { isLanguage, type Language, translate } from './i18n';
-import type { PageState } from './store';
+import { type Contrast, CONTRASTS, type PageState } from './store';
+
+const isContrast = (value: unknown): value is Contrast => CONTRASTS.some((c) => c === value);
 
 /** Takes the stored choice; a failed or unknown answer keeps the default. Never rejects. */
 export function loadLanguage(store: StoreApi<PageState>): Promise<void> {
@@ -9,6 +11,8 @@ export function loadLanguage(store: StoreApi<PageState>): Promise<void> {
     (preferences) => {
       const language: unknown = preferences?.language;
       if (isLanguage(language)) store.getState().setLanguage(language);
+      const contrast: unknown = preferences?.contrast;
+      if (isContrast(contrast)) store.getState().setContrast(contrast);
     },
     () => {},
   );
@@ -22,7 +26,7 @@ export function chooseLanguage(store: StoreApi<PageState>, language: Language): 
   const { language: previous, setLanguage, setError } = store.getState();
   if (language === previous) return Promise.resolve();
   setLanguage(language);
-  return savePreferences({ language }).then(
+  return savePreferences({ language, contrast: store.getState().contrast }).then(
     () => {},
     (reason: unknown) => {
       if (store.getState().language === language) setLanguage(previous);
@@ -40,5 +44,31 @@ export function followLanguage(doc: Document, store: StoreApi<PageState>): () =>
   apply(store.getState().language);
   return store.subscribe((state, previous) => {
     if (state.language !== previous.language) apply(state.language);
+  });
+}
+
+/** As chooseLanguage, for the contrast choice. */
+export function chooseContrast(store: StoreApi<PageState>, contrast: Contrast): Promise<void> {
+  const { contrast: previous, language, setContrast, setError } = store.getState();
+  if (contrast === previous) return Promise.resolve();
+  setContrast(contrast);
+  return savePreferences({ language, contrast }).then(
+    () => {},
+    (reason: unknown) => {
+      if (store.getState().contrast === contrast) setContrast(previous);
+      setError(errorText(reason));
+    },
+  );
+}
+
+/** The style sheet reads the choice from the document's data-contrast (none: the system's). */
+export function followContrast(doc: Document, store: StoreApi<PageState>): () => void {
+  const apply = (contrast: Contrast) => {
+    if (contrast === 'system') delete doc.documentElement.dataset.contrast;
+    else doc.documentElement.dataset.contrast = contrast;
+  };
+  apply(store.getState().contrast);
+  return store.subscribe((state, previous) => {
+    if (state.contrast !== previous.contrast) apply(state.contrast);
   });
 }

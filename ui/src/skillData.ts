@@ -297,6 +297,12 @@ export const treeWrites = {
   updateSkill: (req: UpdateSkillRequest) =>
     api.updateSkill(req).then(() => applied({ kind: 'updatedSkill', req, updatedAt: timestampNow() })),
   deleteSkill: (id: string) => api.deleteSkill(id).then(() => applied({ kind: 'deletedSkill', id })),
+  // Changes of several records: the lists load again.
+  mergeCategories: (id: string, targetId: string) =>
+    api.mergeCategories(id, targetId).then(() => reloadSkillData()),
+  moveSkills: (ids: readonly string[], categoryId: string) =>
+    api.moveSkills(ids, categoryId).then(() => reloadSkillData()),
+  deleteSkills: (ids: readonly string[]) => api.deleteSkills(ids).then(() => reloadSkillData()),
 };
 
 // Changes made elsewhere (an undo, a restore, an import, a sync) are announced through the

@@ -2,7 +2,8 @@
 // order the user chose. Pure functions, so the list and the map show the same set.
 import type { Skill } from './types';
 
-export type SortKey = 'order' | 'name' | 'level' | 'progress' | 'updated';
+// 'updatedAll': newest first across the categories, as one list.
+export type SortKey = 'order' | 'name' | 'level' | 'progress' | 'updated' | 'updatedAll';
 
 export interface TreeQuery {
   text: string;
@@ -62,8 +63,24 @@ const COMPARE: Record<Exclude<SortKey, 'order'>, (a: Skill, b: Skill) => number>
   name: (a, b) => collator.compare(a.name, b.name),
   level: (a, b) => b.level - a.level,
   progress: (a, b) => b.progress - a.progress,
-  updated: (a, b) => (a.updated_at < b.updated_at ? 1 : a.updated_at > b.updated_at ? -1 : 0),
+  updated: (a, b) => newerFirst(a, b),
+  updatedAll: (a, b) => newerFirst(a, b),
 };
+
+function newerFirst(a: Skill, b: Skill): number {
+  return a.updated_at < b.updated_at ? 1 : a.updated_at > b.updated_at ? -1 : 0;
+}
+
+/** Every shown skill in one list, newest change first (each group is sorted so already). */
+const flatLists = new WeakMap<ReadonlyMap<string, readonly Skill[]>, readonly Skill[]>();
+export function newestAcross(shown: ReadonlyMap<string, readonly Skill[]>): readonly Skill[] {
+  let flat = flatLists.get(shown);
+  if (!flat) {
+    flat = [...shown.values()].flat().sort(newerFirst);
+    flatLists.set(shown, flat);
+  }
+  return flat;
+}
 
 /** The skills in the chosen order; the list's own order for 'order'. Never the same array. */
 export function sortSkills(skills: readonly Skill[], sort: SortKey): Skill[] {

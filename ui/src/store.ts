@@ -8,6 +8,9 @@ import type { SyncNotice } from './types';
 // and whatever the user was typing stays until the session is open again.
 export type View = 'unlock' | 'setup' | 'main' | 'relock';
 export type Page = 'dashboard' | 'skills' | 'settings';
+// 'system' follows the system's prefers-contrast; the others hold whatever it says.
+export type Contrast = 'system' | 'more' | 'standard';
+export const CONTRASTS: readonly Contrast[] = ['system', 'more', 'standard'];
 
 // The delete that the undo toast offers to take back: the deleted record's id names it.
 export interface Undoable {
@@ -15,7 +18,27 @@ export interface Undoable {
   name: string;
   /** For a category: how many skills went with it. */
   skills?: number;
+  /** A step of several changes, taken back as one (see undoStep.ts). */
+  step?: UndoStep;
 }
+
+/** Skills to move back into the category they came from. */
+export interface MoveBack {
+  categoryId: string;
+  ids: readonly string[];
+}
+
+// `restore`: the kept deletes to put back; `moveBack`: then the moves to reverse.
+export type UndoStep =
+  | { kind: 'merged'; target: string; restore: readonly string[]; moveBack: readonly MoveBack[] }
+  | { kind: 'deletedSkills'; count: number; restore: readonly string[]; moveBack: readonly MoveBack[] }
+  | {
+      kind: 'movedSkills';
+      count: number;
+      target: string;
+      restore: readonly string[];
+      moveBack: readonly MoveBack[];
+    };
 
 export interface PageState {
   view: View;
@@ -25,6 +48,9 @@ export interface PageState {
   autoLockMinutes: number;
   // The interface's language, as the backend keeps it.
   language: Language;
+  // The contrast choice, kept beside the language.
+  contrast: Contrast;
+  setContrast(contrast: Contrast): void;
   // What the skill tree shows; kept while the user moves between pages.
   treeQuery: TreeQuery;
   setView(view: View): void;
@@ -68,6 +94,8 @@ export function createPageStore(): StoreApi<PageState> {
     error: '',
     autoLockMinutes: 5,
     language: DEFAULT_LANGUAGE,
+    contrast: 'system',
+    setContrast: (contrast) => set({ contrast }),
     treeQuery: NO_QUERY,
     // Leaving the unlocked view forgets the search text: typed text does not outlive the session.
     setView: (view) =>

@@ -61,6 +61,8 @@ export interface ProgressOverview {
 // The interface's choices, kept by the backend apart from the settings; readable while locked.
 export interface Preferences {
   language: string;
+  /** 'system' (follows prefers-contrast), 'more' or 'standard'; older backends leave it out. */
+  contrast?: string;
 }
 
 // One backup in the backups folder (id: its file name).

@@ -17,7 +17,13 @@ import { errorKind, matchError } from '../src/i18n/errorMatch';
 import { translateError } from '../src/i18n/errors';
 import { ERROR_TEXTS, errorTextsZh } from '../src/generated/errors';
 import { zh } from '../src/i18n/zh';
-import { chooseLanguage, followLanguage, loadLanguage } from '../src/language';
+import {
+  chooseContrast,
+  chooseLanguage,
+  followContrast,
+  followLanguage,
+  loadLanguage,
+} from '../src/language';
 import { createPageStore, pageStore } from '../src/store';
 
 type Invoke = (command: string, args: Record<string, unknown>) => Promise<unknown>;
@@ -234,7 +240,7 @@ describe('choosing the language', () => {
     const saving = chooseLanguage(store, 'en');
     expect(store.getState().language).toBe('en');
     await saving;
-    expect(sent()).toEqual([['save_preferences', { preferences: { language: 'en' } }]]);
+    expect(sent()).toEqual([['save_preferences', { preferences: { language: 'en', contrast: 'system' } }]]);
   });
 
   it('goes back to the previous language when the save is refused, and says why', async () => {
@@ -270,8 +276,60 @@ describe('choosing the language', () => {
     });
     expect(document.body.innerHTML).toBe(chinese);
     expect(sent()).toEqual([
-      ['save_preferences', { preferences: { language: 'en' } }],
-      ['save_preferences', { preferences: { language: 'zh-CN' } }],
+      ['save_preferences', { preferences: { language: 'en', contrast: 'system' } }],
+      ['save_preferences', { preferences: { language: 'zh-CN', contrast: 'system' } }],
+    ]);
+  });
+});
+
+describe('the high-contrast choice', () => {
+  const sent = () => invoke.mock.calls.map(([name, args]) => [name, args]);
+
+  it.each([
+    [{ language: 'en', contrast: 'more' }, 'more'],
+    [{ language: 'en', contrast: 'standard' }, 'standard'],
+    [{ language: 'en', contrast: 'loud' }, 'system'],
+    [{ language: 'en' }, 'system'], // an older backend
+  ])('loads %j as %s', async (answer, contrast) => {
+    invoke.mockResolvedValue(answer);
+    const store = createPageStore();
+    await loadLanguage(store);
+    expect(store.getState().contrast).toBe(contrast);
+  });
+
+  it('is stored with the language, each save keeping the other, and drives data-contrast', async () => {
+    const store = createPageStore();
+    const stop = followContrast(document, store);
+    expect(document.documentElement.dataset.contrast).toBeUndefined();
+    await chooseContrast(store, 'more');
+    expect(document.documentElement.dataset.contrast).toBe('more');
+    await chooseLanguage(store, 'en');
+    await chooseContrast(store, 'system');
+    expect(document.documentElement.dataset.contrast).toBeUndefined();
+    expect(sent()).toEqual([
+      ['save_preferences', { preferences: { language: 'zh-CN', contrast: 'more' } }],
+      ['save_preferences', { preferences: { language: 'en', contrast: 'more' } }],
+      ['save_preferences', { preferences: { language: 'en', contrast: 'system' } }],
+    ]);
+    stop();
+  });
+
+  it('goes back to the previous choice when the save is refused', async () => {
+    invoke.mockRejectedValue('数据库错误: disk I/O error');
+    const store = createPageStore();
+    await chooseContrast(store, 'standard');
+    expect(store.getState().contrast).toBe('system');
+    expect(store.getState().error).toBe('数据库错误: disk I/O error');
+  });
+
+  it('is a labelled select in the settings', async () => {
+    const { SettingsPage } = await import('../src/pages/SettingsPage');
+    render(<SettingsPage />);
+    const select = screen.getByRole('combobox', { name: '高对比度' });
+    expect([...(select as HTMLSelectElement).options].map((o) => o.textContent)).toEqual([
+      '跟随系统',
+      '开启',
+      '关闭',
     ]);
   });
 });

@@ -1,4 +1,4 @@
-import { cleanup, fireEvent, render, screen } from '@testing-library/preact';
+import { cleanup, fireEvent, render, screen, within } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { SettingsPage } from '../src/pages/SettingsPage';
 import { pageStore } from '../src/store';
@@ -80,6 +80,42 @@ describe('import', () => {
     await settle();
     expect(error()).toBe(message);
     expect(importButton().textContent).toBe('导入数据');
+  });
+
+  it('counts the imported categories named like stored ones and merges them when asked', async () => {
+    const stored = {
+      id: 'c1',
+      name: '烹饪 Cooking',
+      icon: '📚',
+      color: '#30b0c7',
+      sort_order: 1,
+      created_at: '',
+    };
+    const text = JSON.stringify({
+      categories: [
+        { id: 'n1', name: ' 烹饪 cooking ' },
+        { id: 'n2', name: '音乐' },
+        { id: 'c1', name: '烹饪 Cooking' }, // the stored one itself: replaced, not merged
+      ],
+      skills: [],
+    });
+    invoke.mockImplementation(
+      fakeBackend(
+        { get_settings: SETTINGS, get_categories: [stored] },
+        { import_data: async () => ({ categories: 3, skills: 0 }) },
+      ),
+    );
+    render(<SettingsPage />);
+    choose(exportFile(text));
+    await settle();
+    await settle();
+    const offer = screen.getByRole('group', { name: '导入的分类中有 1 个与已有分类同名' });
+    fireEvent.click(within(offer).getByRole('button', { name: '合并同名分类' }));
+    await settle();
+    await settle();
+    expect(callsOf('merge_categories')).toEqual([{ id: 'n1', target_id: 'c1' }]);
+    expect(screen.getByRole('button', { name: '已合并 1 个同名分类' })).toBeTruthy();
+    expect(screen.queryByRole('group', { name: /同名/ })).toBeNull();
   });
 
   it('does one import at a time', async () => {

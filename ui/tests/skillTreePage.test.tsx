@@ -367,12 +367,13 @@ describe('keyboard in a long list', () => {
 
     last.focus();
     fireEvent.keyDown(last, { key: 'Tab' });
-    await waitFor(() => expect(focused()).toBe(`编辑技能 ${next}`));
+    // Each row's first stop is its select box.
+    await waitFor(() => expect(focused()).toBe(`选择技能 ${next}`));
     expect(screen.queryByRole('button', { name: '编辑技能 S 001' })).toBeNull();
 
     const first = buttons()[0] as HTMLButtonElement;
     const firstName = first.getAttribute('aria-label') ?? '';
-    expect(firstName).toMatch(/^编辑技能 S \d{3}$/);
+    expect(firstName).toMatch(/^选择技能 S \d{3}$/);
     const before = `S ${String(Number(firstName.slice(-3)) - 1).padStart(3, '0')}`;
     first.focus();
     fireEvent.keyDown(first, { key: 'Tab', shiftKey: true });
@@ -425,5 +426,70 @@ describe('rows and colours', () => {
     await showPage();
     const group = screen.getByRole('group', { name: '前端' });
     expect(group.style.getPropertyValue('--c')).toBe(drawn);
+  });
+});
+
+describe('最近更改（全部）', () => {
+  it('lists every category’s skills as one list, newest change first, each naming its category', async () => {
+    const rust = {
+      ...css,
+      id: 's2',
+      category_id: 'c2',
+      name: 'Rust',
+      updated_at: '2024-03-01T00:00:00+00:00',
+    };
+    const html = { ...css, id: 's3', name: 'HTML', updated_at: '2024-02-01T00:00:00+00:00' };
+    invoke.mockImplementation(async (command) => {
+      if (command === 'get_categories') return categories;
+      if (command === 'get_skills') return [css, html, rust];
+      return null;
+    });
+    await showPage();
+    const sort = screen.getByRole('combobox', { name: '排序' });
+    expect(
+      within(sort)
+        .getAllByRole('option')
+        .map((o) => o.textContent),
+    ).toContain('最近更改（全部）');
+    fireEvent.change(sort, { target: { value: 'updatedAll' } });
+    const list = await screen.findByRole('group', { name: '最近更改（全部）' });
+    const rows = within(list).getAllByRole('listitem');
+    expect(rows.map((r) => r.querySelector('.skill-name')?.textContent)).toEqual([
+      'Rust · 后端',
+      'HTML · 前端',
+      'CSS · 前端',
+    ]);
+    // No category headers: one list across them.
+    expect(screen.queryByRole('button', { name: '编辑分类 前端' })).toBeNull();
+    pageStore.getState().setTreeQuery({ sort: 'order' });
+  });
+});
+
+describe('the list across categories, long', () => {
+  it('moves its window past the edge on Tab instead of leaving the list', async () => {
+    const many: Skill[] = Array.from({ length: 300 }, (_, i) => ({
+      ...css,
+      id: `s${i + 1}`,
+      name: `S ${String(i + 1).padStart(3, '0')}`,
+      updated_at: `2024-01-01T00:00:${String(59 - (i % 60)).padStart(2, '0')}+00:00`,
+    }));
+    invoke.mockImplementation(async (command) => {
+      if (command === 'get_categories') return [frontEnd];
+      if (command === 'get_skills') return many;
+      return null;
+    });
+    pageStore.getState().setTreeQuery({ sort: 'updatedAll' });
+    render(<SkillTreePage />);
+    const list = await screen.findByRole('group', { name: '最近更改（全部）' });
+    const buttons = () => [...list.querySelectorAll<HTMLButtonElement>('button')];
+    const last = buttons().at(-1) as HTMLButtonElement;
+    const drawnRows = list.querySelectorAll('.skill-row').length;
+    expect(drawnRows).toBeLessThan(300);
+    last.focus();
+    fireEvent.keyDown(last, { key: 'Tab' });
+    await waitFor(() => expect(document.activeElement?.getAttribute('role')).toBe('checkbox'));
+    expect(buttons().indexOf(document.activeElement as HTMLButtonElement)).toBeGreaterThan(0);
+    expect(document.activeElement?.closest('.skill-row')).not.toBe(last.closest('.skill-row'));
+    pageStore.getState().setTreeQuery({ sort: 'order' });
   });
 });

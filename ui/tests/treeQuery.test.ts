@@ -180,6 +180,7 @@ describe('filters and order', () => {
     ['level', 'dbca'], // highest first, ties in list order
     ['progress', 'adbc'],
     ['updated', 'cbad'], // newest first, ties in list order
+    ['updatedAll', 'cbad'],
   ] as const)('sorts by %s', (sort, expected) => {
     const sorted = sortSkills(skills, sort);
     expect(ids(sorted)).toBe(expected);

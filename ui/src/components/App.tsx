@@ -1,11 +1,12 @@
 import { createPortal } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { checkHasMasterPassword, errorText, restoreDeleted } from '../api';
+import { checkHasMasterPassword, errorText } from '../api';
 import { useT } from '../i18n';
 import { translateError } from '../i18n/errors';
 import { watchSession } from '../sessionLock';
 import { watchSync } from '../syncWatch';
 import { pageStore, type Undoable, usePageStore } from '../store';
+import { takeBackStep } from '../undoStep';
 import { useInFlight } from './buttonState';
 import { WindowCloseQuestion } from './DiscardQuestion';
 import { LockScreen } from './LockScreen';
@@ -99,7 +100,7 @@ function RelockLayer() {
 
 // Puts a delete of this session back; the lists reload.
 function takeBack(entry: Undoable): Promise<void> {
-  return restoreDeleted(entry.id).then(
+  return takeBackStep(entry).then(
     () => {
       pageStore.getState().tookBack(entry.id);
       pageStore.getState().dataChanged();
@@ -136,6 +137,10 @@ function giveFocusBack(to: Element | null) {
 }
 
 function deletedText(t: ReturnType<typeof useT>, undo: Undoable): string {
+  const { step } = undo;
+  if (step?.kind === 'merged') return t('undo.merged', { name: undo.name, target: step.target });
+  if (step?.kind === 'deletedSkills') return t('undo.deletedSkills', { count: step.count });
+  if (step?.kind === 'movedSkills') return t('undo.movedSkills', { count: step.count, target: step.target });
   return undo.skills
     ? t('deleted.toastCategory', { name: undo.name, count: undo.skills })
     : t('deleted.toast', { name: undo.name });

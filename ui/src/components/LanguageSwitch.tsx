@@ -1,7 +1,7 @@
 import { Fragment } from 'preact';
 import { LANGUAGE_CODES, LANGUAGES, useT } from '../i18n';
-import { chooseLanguage } from '../language';
-import { pageStore, usePageStore } from '../store';
+import { chooseContrast, chooseLanguage } from '../language';
+import { CONTRASTS, pageStore, usePageStore } from '../store';
 
 // Each language named in itself, so a reader of either finds theirs.
 export function LanguageSwitch() {
@@ -53,6 +53,35 @@ export function LanguageSelect({ id }: { id: string }) {
         {LANGUAGE_CODES.map((code) => (
           <option key={code} value={code} lang={code}>
             {LANGUAGES[code].name}
+          </option>
+        ))}
+      </select>
+    </div>
+  );
+}
+
+// The high-contrast choice: more contrast on, off, or as the system asks.
+export function ContrastSelect({ id }: { id: string }) {
+  const t = useT();
+  const chosen = usePageStore((s) => s.contrast);
+  return (
+    <div>
+      <label class="settings-label" for={id}>
+        {t('contrast.label')}
+      </label>
+      <select
+        id={id}
+        class="field settings-field"
+        value={chosen}
+        onChange={(event) => {
+          const value = event.currentTarget.value;
+          const contrast = CONTRASTS.find((known) => known === value);
+          if (contrast) void chooseContrast(pageStore, contrast);
+        }}
+      >
+        {CONTRASTS.map((contrast) => (
+          <option key={contrast} value={contrast}>
+            {t(`contrast.${contrast}`)}
           </option>
         ))}
       </select>

@@ -1,9 +1,10 @@
 import { Upload } from 'lucide-preact';
-import { useRef } from 'preact/hooks';
-import { errorText, importData } from '../api';
+import { useRef, useState } from 'preact/hooks';
+import { errorText, getCategories, importData, mergeCategories } from '../api';
 import { useConfirmation, useInFlight } from '../components/buttonState';
 import { useT } from '../i18n';
 import { pageStore } from '../store';
+import { sameNamePairs } from './MergeAndMove';
 
 const DONE_MS = 2000;
 
@@ -13,6 +14,21 @@ export function ImportButton() {
   const [done, showDone] = useConfirmation(DONE_MS);
   const [busy, run] = useInFlight();
   const t = useT();
+  // Imported categories named like stored ones, while their merge is offered.
+  const [offer, setOffer] = useState<ReturnType<typeof sameNamePairs>>([]);
+
+  const mergeSameNames = () =>
+    run(async () => {
+      const pairs = offer;
+      setOffer([]);
+      try {
+        for (const { from, into } of pairs) await mergeCategories(from, into.id);
+        showDone(t('import.mergedSameNames', { count: pairs.length }));
+      } catch (reason) {
+        pageStore.getState().setError(errorText(reason));
+      }
+      pageStore.getState().dataChanged();
+    });
 
   const importFile = (file: File) =>
     run(async () => {
@@ -25,7 +41,10 @@ export function ImportButton() {
         return;
       }
       try {
+        setOffer([]);
+        const stored = (await getCategories()) ?? [];
         const written = await importData(text);
+        setOffer(sameNamePairs(text, stored));
         showDone(t('settings.imported', written));
         // The held lists follow the imported records.
         pageStore.getState().dataChanged();
@@ -62,6 +81,17 @@ export function ImportButton() {
           if (file) importFile(file);
         }}
       />
+      {offer.length > 0 && (
+        <div class="import-offer" role="group" aria-label={t('import.sameNames', { count: offer.length })}>
+          <span>{t('import.sameNames', { count: offer.length })}</span>
+          <button type="button" class="primary-button" aria-busy={busy} onClick={mergeSameNames}>
+            {t('import.mergeSameNames')}
+          </button>
+          <button type="button" class="secondary-button" onClick={() => setOffer([])}>
+            {t('import.keepSameNames')}
+          </button>
+        </div>
+      )}
     </>
   );
 }

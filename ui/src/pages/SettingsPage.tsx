@@ -1,7 +1,7 @@
 import { Download, Trash } from 'lucide-preact';
 import { useEffect, useState } from 'preact/hooks';
 import { errorText, exportData, getSettings, saveSettings, wipeAllData } from '../api';
-import { LanguageSelect } from '../components/LanguageSwitch';
+import { ContrastSelect, LanguageSelect } from '../components/LanguageSwitch';
 import { NumberField } from '../components/NumberField';
 import { useConfirmation, useInFlight } from '../components/buttonState';
 import { downloadBlob } from '../download';
@@ -70,6 +70,7 @@ export function SettingsPage() {
       <h1 class="page-title">{t('settings.title')}</h1>
       <div class="settings-column">
         <LanguageSelect id="language" />
+        <ContrastSelect id="contrast" />
         <div>
           <label class="settings-label" for="auto-lock">
             {t('settings.autoLock')}

@@ -1,4 +1,4 @@
-import { ChevronDown, ChevronRight, Plus } from 'lucide-preact';
+import { ChevronDown, ChevronRight, Combine, Plus } from 'lucide-preact';
 import { useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { safeColor } from '../color';
 import { useT } from '../i18n';
@@ -13,7 +13,7 @@ import {
   segments,
   windowRows,
 } from './listWindow';
-import { rowAction, SkillRow } from './SkillRow';
+import { keepTextUnselected, rowAction, rowSelectClick, SkillRow } from './SkillRow';
 
 type Row = ListRow<SkillCategory, Skill>;
 
@@ -34,6 +34,11 @@ interface SkillListProps {
   onAddSkill(categoryId: string): void;
   onEditSkill(skill: Skill): void;
   onDeleteSkill(skill: Skill): void;
+  onMergeCategory(category: SkillCategory): void;
+  /** Skills chosen for a move or delete of several. */
+  selected: ReadonlySet<string>;
+  /** A skill's select box, or a Shift or Ctrl (⌘) click on its row. */
+  onSelect(skill: Skill, how: { range: boolean; toggle: boolean }): void;
 }
 
 interface Viewport {
@@ -129,17 +134,26 @@ export function SkillList(props: SkillListProps) {
 
   // One listener for the buttons of every row; only drawn rows have buttons.
   const onClick = (event: MouseEvent) => {
-    const action = rowAction(event.target);
+    const rowClick = rowSelectClick(event);
+    const action = rowAction(event.target) ?? rowClick;
     const row = action && drawn.rows.find((r) => r.kind === 'skill' && r.skill.id === action.skillId);
     if (!action || row?.kind !== 'skill') return;
-    if (action.kind === 'edit') props.onEditSkill(row.skill);
+    const how = { range: event.shiftKey, toggle: event.ctrlKey || event.metaKey || action.kind === 'select' };
+    if (action.kind === 'select') props.onSelect(row.skill, how);
+    else if (action.kind === 'edit') props.onEditSkill(row.skill);
     else props.onDeleteSkill(row.skill);
   };
 
   const above = drawn.start;
   const below = total - (drawn.rows.length > 0 ? drawn.end : 0);
   return (
-    <div class="groups" ref={listRef} onClick={onClick} onKeyDown={onKeyDown}>
+    <div
+      class="groups"
+      ref={listRef}
+      onClick={onClick}
+      onMouseDown={keepTextUnselected}
+      onKeyDown={onKeyDown}
+    >
       <div class="list-room" style={{ height: `${above}px` }} />
       {segments(drawn.rows).map((part) => (
         <Group key={part[0]?.category.id} rows={part} {...props} />
@@ -185,6 +199,18 @@ function Group({ rows, ...props }: SkillListProps & { rows: Row[] }) {
           />
           <button
             type="button"
+            class="icon-button muted group-merge"
+            aria-label={t('merge.openLabel', { name: category.name })}
+            title={t('merge.open')}
+            onClick={(e) => {
+              e.stopPropagation();
+              props.onMergeCategory(category);
+            }}
+          >
+            <Combine size={16} />
+          </button>
+          <button
+            type="button"
             class="icon-button mask-icon icon-trash danger group-delete"
             aria-label={t('skills.deleteCategory', { name: category.name })}
             onClick={(e) => {
@@ -203,6 +229,7 @@ function Group({ rows, ...props }: SkillListProps & { rows: Row[] }) {
               position={row.position}
               size={row.size}
               language={language}
+              selected={props.selected.has(row.skill.id)}
             />
           ))}
         </div>

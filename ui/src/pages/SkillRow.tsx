@@ -6,7 +6,7 @@ import { filledStars, progressWidth } from './skillTree';
 
 // What a press on one of a row's buttons asks for. The rows hold no handlers of their own:
 // the list listens once for all of them (see rowAction).
-export type RowAction = { kind: 'edit' | 'remove'; skillId: string };
+export type RowAction = { kind: 'edit' | 'remove' | 'select'; skillId: string };
 
 interface SkillRowProps {
   skill: Skill;
@@ -15,6 +15,10 @@ interface SkillRowProps {
   size: number;
   /** The texts' language: a row is drawn again when it changes. */
   language: Language;
+  /** Among the skills chosen for a move or a delete of several at once. */
+  selected?: boolean;
+  /** In a list of every category's skills: the category it is in. */
+  categoryName?: string;
 }
 
 // One skill in a group: its name, five stars and the level name, the target level, the
@@ -22,7 +26,14 @@ interface SkillRowProps {
 // and the bar's fill are drawn by the style sheet); the group sets the colour (--c). A row
 // is drawn again only when what it shows has changed.
 export class SkillRow extends Component<SkillRowProps> {
-  override shouldComponentUpdate({ skill, position, size, language }: SkillRowProps): boolean {
+  override shouldComponentUpdate({
+    skill,
+    position,
+    size,
+    language,
+    selected,
+    categoryName,
+  }: SkillRowProps): boolean {
     const shown = this.props.skill;
     return (
       skill.id !== shown.id ||
@@ -32,23 +43,34 @@ export class SkillRow extends Component<SkillRowProps> {
       skill.target_level !== shown.target_level ||
       position !== this.props.position ||
       size !== this.props.size ||
-      language !== this.props.language
+      language !== this.props.language ||
+      selected !== this.props.selected ||
+      categoryName !== this.props.categoryName
     );
   }
 
   override render() {
-    const { skill, position, size, language } = this.props;
+    const { skill, position, size, language, selected = false, categoryName } = this.props;
     const t = translate(language);
     return (
       <div
-        class="skill-row"
+        class={selected ? 'skill-row selected' : 'skill-row'}
         role="listitem"
         aria-posinset={position}
         aria-setsize={size}
         data-skill-row={skill.id}
       >
-        <div class="skill-name" title={skill.name}>
+        {/* A button, so Space toggles it and the list's Tab handling counts it. */}
+        <button
+          type="button"
+          class="skill-select"
+          role="checkbox"
+          aria-checked={selected}
+          aria-label={t('select.skill', { name: skill.name })}
+        />
+        <div class="skill-name" title={categoryName ? `${skill.name} · ${categoryName}` : skill.name}>
           {skill.name}
+          {categoryName && <span class="skill-category">{` · ${categoryName}`}</span>}
         </div>
         <div class={`skill-stars stars-${filledStars(skill.level)}`}>{levelName(skill.level)}</div>
         <div class="progress-track" style={{ '--progress': progressWidth(skill.progress) }} />
@@ -78,5 +100,19 @@ export function rowAction(target: EventTarget | null): RowAction | null {
   if (!button || !skillId || button.parentElement !== row) return null;
   if (button.classList.contains('icon-pencil')) return { kind: 'edit', skillId };
   if (button.classList.contains('icon-trash')) return { kind: 'remove', skillId };
+  if (button.classList.contains('skill-select')) return { kind: 'select', skillId };
   return null;
+}
+
+// A Shift or Ctrl (⌘) click on a row outside its buttons selects.
+export function rowSelectClick(event: MouseEvent): RowAction | null {
+  if (!(event.shiftKey || event.ctrlKey || event.metaKey) || !(event.target instanceof Element)) return null;
+  if (event.target.closest('button')) return null;
+  const skillId = event.target.closest<HTMLElement>('[data-skill-row]')?.dataset.skillRow;
+  return skillId ? { kind: 'select', skillId } : null;
+}
+
+// A Shift click that selects a range of rows would otherwise also select the page's text.
+export function keepTextUnselected(event: MouseEvent): void {
+  if (event.shiftKey && rowSelectClick(event)) event.preventDefault();
 }

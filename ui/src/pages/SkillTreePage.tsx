@@ -3,14 +3,17 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks'
 import { useInFlight } from '../components/buttonState';
 import { useT } from '../i18n';
 import { allSkills, findSkill, treeWrites } from '../skillData';
-import { narrows, prepareSearchTexts, shownGroups } from '../skillQuery';
+import { narrows, newestAcross, prepareSearchTexts, shownGroups } from '../skillQuery';
 import { pageStore, usePageStore } from '../store';
 import { SkillList } from './SkillList';
 import { SkillMap, type TreeView, ViewSwitch } from './SkillMap';
 import { CategoryDialog, SkillDialog } from './SkillTreeDialogs';
+import { FlatSkillList } from './FlatSkillList';
+import { MergeDialog, SelectionBar, selectionAfter } from './MergeAndMove';
+import { movesBack } from '../undoStep';
 import { type IdSet, toggleExpanded } from './skillTree';
 import { TreeToolbar } from './TreeToolbar';
-import type { Skill } from '../types';
+import type { Skill, SkillCategory } from '../types';
 import { useSkillTree } from './useSkillTree';
 
 /** "/" or Ctrl+F (⌘F) outside a text field, with no dialog open. */
@@ -45,6 +48,24 @@ export function SkillTreePage() {
   // A delete is kept for 30 days; the toast offers to take it back at once.
   const offerUndo = ({ id, name }: { id: string; name: string }, skills?: number) =>
     pageStore.getState().offerUndo(skills === undefined ? { id, name } : { id, name, skills });
+
+  // Several skills chosen for a move or a delete at once, and the one a Shift click counts from.
+  const [selected, setSelected] = useState<ReadonlySet<string>>(() => new Set());
+  const [anchor, setAnchor] = useState<string | null>(null);
+  const [merging, setMerging] = useState<SkillCategory | null>(null);
+  // Skills gone (deleted, here or elsewhere) leave the selection.
+  useEffect(() => {
+    if (selected.size === 0) return;
+    const held = [...selected].filter((id) => findSkill(data, id) !== undefined);
+    if (held.length !== selected.size) setSelected(new Set(held));
+  }, [data]);
+  // Each step gets its own name, so that Ctrl+Z and the toast tell the steps apart.
+  const steps = useRef(0);
+  const stepId = (kind: string) => `${kind}:${Date.now()}:${(steps.current += 1)}`;
+  const clearSelection = () => {
+    setSelected(new Set());
+    setAnchor(null);
+  };
 
   // A filter on a category that is gone (deleted here or elsewhere) would show nothing.
   useEffect(() => {
@@ -108,12 +129,101 @@ export function SkillTreePage() {
     editSkill({ id: skillToOpen });
   }, [skillToOpen, loaded, data]);
 
+  const categoryName = (id: string) => categories.find((c) => c.id === id)?.name ?? '';
+  const selectSkill = (skill: Skill, how: { range: boolean; toggle: boolean }) => {
+    const order =
+      query.sort === 'updatedAll'
+        ? newestAcross(skillsOf).map((s) => s.id)
+        : shownCategories.flatMap((c) => (skillsOf.get(c.id) ?? []).map((s) => s.id));
+    setSelected((current) => selectionAfter(current, order, anchor, skill.id, how));
+    if (!how.range) setAnchor(skill.id);
+  };
+  const mergeInto = (source: SkillCategory, target: SkillCategory) => {
+    const moved = (data.groups.get(source.id) ?? []).map((s) => s.id);
+    return perform(
+      () => treeWrites.mergeCategories(source.id, target.id),
+      () => {
+        setMerging(null);
+        pageStore.getState().offerUndo({
+          id: stepId('merge'),
+          name: source.name,
+          step: {
+            kind: 'merged',
+            target: target.name,
+            restore: [source.id],
+            moveBack: moved.length > 0 ? [{ categoryId: source.id, ids: moved }] : [],
+          },
+        });
+      },
+    );
+  };
+  const moveSelected = (categoryId: string) => {
+    const skills = [...selected]
+      .map((id) => findSkill(data, id))
+      .filter((s): s is Skill => s !== undefined && s.category_id !== categoryId);
+    const ids = skills.map((s) => s.id);
+    if (ids.length === 0) return;
+    once(() =>
+      perform(
+        () => treeWrites.moveSkills(ids, categoryId),
+        () => {
+          clearSelection();
+          pageStore.getState().offerUndo({
+            id: stepId('move'),
+            name: '',
+            step: {
+              kind: 'movedSkills',
+              count: ids.length,
+              target: categoryName(categoryId),
+              restore: [],
+              moveBack: movesBack(skills),
+            },
+          });
+        },
+      ),
+    );
+  };
+  const deleteSelected = () => {
+    const ids = [...selected];
+    once(() =>
+      perform(
+        () => treeWrites.deleteSkills(ids),
+        () => {
+          clearSelection();
+          pageStore.getState().offerUndo({
+            id: stepId('delete'),
+            name: '',
+            step: { kind: 'deletedSkills', count: ids.length, restore: ids, moveBack: [] },
+          });
+        },
+      ),
+    );
+  };
+
   let body;
   if (categories.length === 0) {
     // Nothing is claimed until the first load has answered.
     body = loaded && <p class="empty-hint">{t('skills.empty')}</p>;
   } else if (narrowed && shownCount === 0) {
     body = <p class="empty-hint">{t('tree.noMatch')}</p>;
+  } else if (view === 'list' && query.sort === 'updatedAll') {
+    body = (
+      <FlatSkillList
+        skills={newestAcross(skillsOf)}
+        categories={categories}
+        selected={selected}
+        onSelect={selectSkill}
+        onEditSkill={editSkill}
+        onDeleteSkill={(skill) =>
+          once(() =>
+            perform(
+              () => treeWrites.deleteSkill(skill.id),
+              () => offerUndo(skill),
+            ),
+          )
+        }
+      />
+    );
   } else if (view === 'map') {
     body = <SkillMap categories={shownCategories} skills={mapSkills(skillsOf)} onEdit={editSkill} />;
   } else {
@@ -134,6 +244,9 @@ export function SkillTreePage() {
             ),
           );
         }}
+        onMergeCategory={setMerging}
+        selected={selected}
+        onSelect={selectSkill}
         onAddSkill={(categoryId) => open({ kind: 'skill', editing: null, categoryId })}
         onEditSkill={editSkill}
         onDeleteSkill={(skill) =>
@@ -171,7 +284,25 @@ export function SkillTreePage() {
           onChange={setQuery}
         />
       )}
+      {selected.size > 0 && view === 'list' && (
+        <SelectionBar
+          count={selected.size}
+          categories={categories}
+          onMove={moveSelected}
+          onDelete={deleteSelected}
+          onClear={clearSelection}
+        />
+      )}
       {body}
+      {merging !== null && (
+        <MergeDialog
+          source={merging}
+          skills={data.groups.get(merging.id)?.length ?? 0}
+          categories={categories}
+          onClose={() => setMerging(null)}
+          onMerge={(target) => mergeInto(merging, target)}
+        />
+      )}
       {dialog?.kind === 'category' && (
         <CategoryDialog
           key={`category:${dialog.editing?.id ?? 'new'}:${dialog.opening}`}

@@ -13,6 +13,7 @@ const SORTS: readonly { key: SortKey; label: PlainKey }[] = [
   { key: 'level', label: 'tree.sortLevel' },
   { key: 'progress', label: 'tree.sortProgress' },
   { key: 'updated', label: 'tree.sortUpdated' },
+  { key: 'updatedAll', label: 'tree.sortUpdatedAll' },
 ];
 
 interface TreeToolbarProps {
