@@ -324,6 +324,9 @@ describe('the high-contrast choice', () => {
 
   it('is a labelled select in the settings', async () => {
     const { SettingsPage } = await import('../src/pages/SettingsPage');
+    invoke.mockImplementation(async (name: string) =>
+      name === 'get_settings' ? { auto_lock_minutes: 5, max_level: 5 } : null,
+    );
     render(<SettingsPage />);
     const select = screen.getByRole('combobox', { name: '高对比度' });
     expect([...(select as HTMLSelectElement).options].map((o) => o.textContent)).toEqual([
