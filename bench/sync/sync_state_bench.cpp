@@ -33,7 +33,7 @@ RecordEdit skill_edit(int i, const Stamp& at) {
         FieldValue value = spec.type == FieldType::integer
                                ? FieldValue(std::int64_t{i % 7})
                                : FieldValue("技能 " + std::to_string(i) + " " +
-                                            std::string(spec.name) + std::string(200, 'n'));
+                                            std::string(spec.name) + std::string(40, 'n'));
         fields.push_back(FieldEdit{std::string(spec.name), std::move(value), at});
     }
     return RecordEdit{RecordKey{RecordKind::skill, skill_id(i)}, std::move(fields)};
