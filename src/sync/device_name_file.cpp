@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "base/byte_codec.hpp"
 #include "base/utf8.hpp"
 #include "crypto/aead.hpp"
-#include "sync/file_bytes.hpp"
 
 namespace lumenvine::sync {
 
@@ -14,10 +14,12 @@ constexpr std::array<std::uint8_t, 4> magic{'L', 'V', 'D', 'N'};
 constexpr std::size_t header_size = 4 + 1 + 16 + DeviceId::size;
 
 std::vector<std::uint8_t> clear_header(const SetId& set, const DeviceId& device) {
-    std::vector<std::uint8_t> header(magic.begin(), magic.end());
-    header.push_back(device_name_file_version);
-    append_bytes(header, set.bytes);
-    append_bytes(header, device.bytes);
+    std::vector<std::uint8_t> header;
+    ByteWriter out(header);
+    out.bytes(magic);
+    out.integer(device_name_file_version);
+    out.bytes(set.bytes);
+    out.bytes(device.bytes);
     return header;
 }
 
