@@ -1,12 +1,14 @@
 // What keeping this device's sync state costs at 10^5 skills: reading and writing its sealed
-// file, each beside its baseline in the same run, the cipher alone over the same bytes (the
-// least any reader or writer must do). Run: build/<dir>/bin/sync_state_bench
+// file, and loading it from the disk, beside the baseline of the same run: the cipher alone over
+// the same bytes (the least any reader or writer must do). Run: build/<dir>/bin/sync_state_bench
 
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "base/durable_file.hpp"
 #include "crypto/aead.hpp"
+#include "support/files.hpp"
 #include "sync/sync_state_file.hpp"
 
 namespace lumenvine::sync {
@@ -83,6 +85,24 @@ void state_read(benchmark::State& state) {
     }
 }
 
+// As a start or a round finds it: from the disk, then opened and read.
+void state_load(benchmark::State& state) {
+    test::TempDir dir;
+    const auto file = dir.path() / "sync-state.lvstate";
+    if (write_private_file(file, shared_file())) {
+        state.SkipWithError("cannot write the state file");
+        return;
+    }
+    for (auto _ : state) {
+        const auto bytes = read_whole_file(file);
+        auto stored = read_sync_state(fixed_key(9), bytes.value());
+        benchmark::DoNotOptimize(stored);
+        state.PauseTiming();
+        stored = fail(AppError::sync_failure(""));
+        state.ResumeTiming();
+    }
+}
+
 void state_write_aead_only(benchmark::State& state) {
     const auto& file = shared_file();
     const auto plain = *aead_open(fixed_key(9), std::span(file).subspan(clear_head),
@@ -108,6 +128,7 @@ void state_write(benchmark::State& state) {
 
 BENCHMARK(state_read_aead_only)->Unit(benchmark::kMillisecond);
 BENCHMARK(state_read)->Unit(benchmark::kMillisecond);
+BENCHMARK(state_load)->Unit(benchmark::kMillisecond);
 BENCHMARK(state_write_aead_only)->Unit(benchmark::kMillisecond);
 BENCHMARK(state_write)->Unit(benchmark::kMillisecond);
 
