@@ -52,6 +52,14 @@ template <ByteInteger T>
     return static_cast<T>(bits);
 }
 
+// The same bytes seen as text or as bytes, so that copies between the two are one block copy.
+[[nodiscard]] inline std::span<const std::uint8_t> as_bytes_view(std::string_view text) noexcept {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+[[nodiscard]] inline std::string_view as_text_view(std::span<const std::uint8_t> bytes) noexcept {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
 // Appends fields to a byte container (a vector, or one that wipes itself); every field goes in as
 // one insert.
 template <class Bytes>
@@ -67,7 +75,7 @@ public:
     void bytes(std::span<const std::uint8_t> data) {
         out_.insert(out_.end(), data.begin(), data.end());
     }
-    void bytes(std::string_view data) { out_.insert(out_.end(), data.begin(), data.end()); }
+    void bytes(std::string_view data) { bytes(as_bytes_view(data)); }
     // Its size as a `Length`, then the bytes. The caller keeps the size within `Length`.
     template <std::unsigned_integral Length, class Data>
     void sized(const Data& data) {
@@ -174,7 +182,11 @@ private:
         if (!taken) {
             return tl::unexpected(taken.error());
         }
-        field.out.assign(taken->begin(), taken->end());
+        if constexpr (std::is_same_v<typename Container::value_type, char>) {
+            field.out.assign(as_text_view(*taken));
+        } else {
+            field.out.assign(taken->begin(), taken->end());
+        }
         return {};
     }
 

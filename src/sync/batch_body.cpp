@@ -62,7 +62,7 @@ Result<std::string> read_text(ByteReader& reader, std::size_t max_size) {
     if (!bytes) {
         return fail(damaged(bytes.error()));
     }
-    std::string value(bytes->begin(), bytes->end());
+    std::string value(as_text_view(*bytes));
     if (first_invalid_utf8(value)) {
         return fail(damaged("文本不是 UTF-8"));
     }
