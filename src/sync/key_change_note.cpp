@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/byte_codec.hpp"
 #include "crypto/aead.hpp"
 
 namespace lumenvine::sync {
@@ -12,10 +13,12 @@ constexpr std::array<std::uint8_t, 4> magic{'L', 'V', 'S', 'K'};
 constexpr std::size_t clear_size = 4 + 1 + 16 + DeviceId::size;
 
 std::vector<std::uint8_t> clear_part(const SetId& set, const DeviceId& writer) {
-    std::vector<std::uint8_t> clear(magic.begin(), magic.end());
-    clear.push_back(key_change_note_version);
-    clear.insert(clear.end(), set.bytes.begin(), set.bytes.end());
-    clear.insert(clear.end(), writer.bytes.begin(), writer.bytes.end());
+    std::vector<std::uint8_t> clear;
+    ByteWriter out(clear);
+    out.bytes(magic);
+    out.integer(key_change_note_version);
+    out.bytes(set.bytes);
+    out.bytes(writer.bytes);
     return clear;
 }
 

@@ -13,6 +13,7 @@
 #include "sync/batch_body.hpp"
 #include "sync/change_file.hpp"
 #include "sync/device_name_file.hpp"
+#include "sync/key_change_note.hpp"
 #include "sync/set_header.hpp"
 #include "sync/snapshot_file.hpp"
 #include "sync/sync_state_file.hpp"
@@ -107,6 +108,11 @@ constexpr std::string_view golden_state =
     "385a36d6cda1bada139a8f4ffd7f97aedb2f85071ca23ce214560a3d1dd945339c9adf0f3e977931ca8598c9"
     "8c5f9ed2ea56eb7b115d573093ca";
 
+// Device 1's note in set 090909.. that the set's key changed, sealed under the old key(3).
+constexpr std::string_view golden_key_note =
+    "4c56534b010909090000000000000000000000000001010101010101010101010101010101b247a1a3173a07"
+    "b0a5ab90e5f86468c59205827b3684d7c73b82e08e";
+
 const SetId set9{{9, 9, 9}};
 
 Bytes opened(const Key32& files_key, std::span<const std::uint8_t> file, std::size_t clear) {
@@ -155,6 +161,11 @@ TEST(SyncFilesGolden, SealedFilesReadAndWriteBackTheSameBytes) {
              const auto name = read_device_name_file(key(3), set9, device(1), file);
              EXPECT_EQ(name.value(), "书房 Laptop");
              return write_device_name_file(key(3), set9, device(1), name.value()).value();
+         }},
+        {"key-change note", golden_key_note, key(3), 37,
+         [](const Bytes& file) {
+             EXPECT_TRUE(key_change_note_opens(key(3), set9, device(1), file));
+             return write_key_change_note(key(3), set9, device(1)).value();
          }},
         {"sync state file", golden_state, key(8), 5,
          [](const Bytes& file) {
