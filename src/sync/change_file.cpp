@@ -3,23 +3,19 @@
 #include "base/byte_codec.hpp"
 #include "crypto/aead.hpp"
 #include "crypto/subkeys.hpp"
-#include "sync/sealed_batch_file.hpp"
+#include "sync/sealed_file.hpp"
 
 namespace lumenvine::sync {
 
 namespace {
 
-constexpr std::array<std::uint8_t, 4> magic{'L', 'V', 'S', 'C'};
-constexpr std::size_t header_size = 4 + 1 + 16 + DeviceId::size + 8;
+constexpr FileMagic magic{'L', 'V', 'S', 'C'};
+constexpr std::size_t header_size = file_lead_size + 8;
 
 std::vector<std::uint8_t> clear_header(const ChangeFileOrigin& origin) {
-    std::vector<std::uint8_t> header;
-    ByteWriter out(header);
-    out.bytes(magic);
-    out.integer(change_file_version);
-    out.bytes(origin.set.bytes);
-    out.bytes(origin.device.bytes);
-    out.integer(origin.sequence);
+    std::vector<std::uint8_t> header =
+        file_lead(magic, change_file_version, origin.set, origin.device);
+    ByteWriter(header).integer(origin.sequence);
     return header;
 }
 

@@ -2,24 +2,18 @@
 
 #include <algorithm>
 
-#include "base/byte_codec.hpp"
 #include "crypto/aead.hpp"
+#include "sync/sealed_file.hpp"
 
 namespace lumenvine::sync {
 
 namespace {
 
-constexpr std::array<std::uint8_t, 4> magic{'L', 'V', 'S', 'K'};
-constexpr std::size_t clear_size = 4 + 1 + 16 + DeviceId::size;
+constexpr FileMagic magic{'L', 'V', 'S', 'K'};
+constexpr std::size_t clear_size = file_lead_size;
 
 std::vector<std::uint8_t> clear_part(const SetId& set, const DeviceId& writer) {
-    std::vector<std::uint8_t> clear;
-    ByteWriter out(clear);
-    out.bytes(magic);
-    out.integer(key_change_note_version);
-    out.bytes(set.bytes);
-    out.bytes(writer.bytes);
-    return clear;
+    return file_lead(magic, key_change_note_version, set, writer);
 }
 
 }  // namespace

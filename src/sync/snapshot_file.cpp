@@ -2,14 +2,14 @@
 
 #include "base/byte_codec.hpp"
 #include "crypto/aead.hpp"
-#include "sync/sealed_batch_file.hpp"
+#include "sync/sealed_file.hpp"
 
 namespace lumenvine::sync {
 
 namespace {
 
-constexpr std::array<std::uint8_t, 4> magic{'L', 'V', 'S', 'N'};
-constexpr std::size_t fixed_header_size = 4 + 1 + 16 + DeviceId::size + 8 + 4;
+constexpr FileMagic magic{'L', 'V', 'S', 'N'};
+constexpr std::size_t fixed_header_size = file_lead_size + 8 + 4;
 constexpr std::size_t coverage_entry_size = DeviceId::size + 8;
 // Where the coverage count starts: everything before it is known from the file's place.
 constexpr std::size_t coverage_at = fixed_header_size - 4;
@@ -19,12 +19,9 @@ AppError damaged(std::string_view what) {
 }
 
 std::vector<std::uint8_t> clear_header(const ChangeFileOrigin& origin, const Coverage& covers) {
-    std::vector<std::uint8_t> header;
+    std::vector<std::uint8_t> header =
+        file_lead(magic, snapshot_file_version, origin.set, origin.device);
     ByteWriter out(header);
-    out.bytes(magic);
-    out.integer(snapshot_file_version);
-    out.bytes(origin.set.bytes);
-    out.bytes(origin.device.bytes);
     out.integer(origin.sequence);
     out.integer(static_cast<std::uint32_t>(covers.size()));
     for (const auto& [device, sequence] : covers) {

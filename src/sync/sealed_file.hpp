@@ -1,10 +1,12 @@
 #pragma once
 
-// What change files and snapshot files share: a clear header of their own, then one batch body
-// (batch_body.hpp) sealed with AES-256-GCM under the sync-files key, the whole header as its
-// associated data. Each file's own module writes and checks its header; this seals and opens
-// what follows it.
+// What the files a device seals into the folder share. Each starts with the same lead: its
+// magic, its format version, the set's id and the id of the device that wrote it; each file's
+// own module writes the rest of its clear header and checks it. Change files and snapshot files
+// then hold one batch body (batch_body.hpp) sealed with AES-256-GCM under the sync-files key, the
+// whole clear header as its associated data.
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -12,8 +14,18 @@
 #include "crypto/secret.hpp"
 #include "errors/app_error.hpp"
 #include "sync/change_batch.hpp"
+#include "sync/hybrid_clock.hpp"
+#include "sync/set_header.hpp"
 
 namespace lumenvine::sync {
+
+using FileMagic = std::array<std::uint8_t, 4>;
+
+inline constexpr std::size_t file_lead_size = 4 + 1 + 16 + DeviceId::size;
+
+// The lead, to which the caller appends the rest of its header.
+[[nodiscard]] std::vector<std::uint8_t> file_lead(const FileMagic& magic, std::uint8_t version,
+                                                  const SetId& set, const DeviceId& device);
 
 // The header, then the sealed batch. Fails only if the cipher or random source fails.
 [[nodiscard]] Result<std::vector<std::uint8_t>> seal_batch_file(const Key32& files_key,

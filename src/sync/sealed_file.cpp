@@ -1,9 +1,22 @@
-#include "sync/sealed_batch_file.hpp"
+#include "sync/sealed_file.hpp"
 
+#include "base/byte_codec.hpp"
 #include "crypto/aead.hpp"
 #include "sync/batch_body.hpp"
 
 namespace lumenvine::sync {
+
+std::vector<std::uint8_t> file_lead(const FileMagic& magic, std::uint8_t version, const SetId& set,
+                                    const DeviceId& device) {
+    std::vector<std::uint8_t> lead;
+    lead.reserve(file_lead_size);
+    ByteWriter out(lead);
+    out.bytes(magic);
+    out.integer(version);
+    out.bytes(set.bytes);
+    out.bytes(device.bytes);
+    return lead;
+}
 
 Result<std::vector<std::uint8_t>> seal_batch_file(const Key32& files_key,
                                                   std::vector<std::uint8_t> header,
