@@ -10,10 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "commands/data_dir_lock.hpp"
+#include "commands/data_dir_claim.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/idle_lock.hpp"
 #include "commands/startup.hpp"
+#include "errors/error_texts.hpp"
 #include "serving/allocator.hpp"
 #include "serving/app_context.hpp"
 #include "serving/startup_texts.hpp"
@@ -69,7 +70,7 @@ AppContext build_context_on_thread() {
 // What the start-up hook opens: the per-user data directory, held for the rest of the run, and
 // the database in it as a locked AppState.
 struct OpenedData {
-    std::optional<DataDirLock> lock;
+    std::optional<DataDirClaim> claim;
     std::unique_ptr<AppState> state;
 };
 
@@ -78,16 +79,16 @@ OpenedData open_data(const shell::Shell& shell) {
     if (!data_dir) {
         fatal(fatal_message(no_data_dir_text, data_dir.error()), startup_failure_status);
     }
-    auto lock = DataDirLock::acquire(*data_dir);
-    if (!lock && lock.error().refusal == DataDirLock::Refusal::held) {
-        fatal(DataDirLock::held_message(*data_dir), startup_failure_status);
+    auto claim = DataDirClaim::acquire(*data_dir);
+    if (!claim && claim.error().refusal == DataDirClaim::Refusal::held) {
+        fatal(DataDirClaim::held_message(*data_dir), startup_failure_status);
     }
     auto state = open_app_state(*data_dir);
     if (!state) {
         fatal(fatal_message(database_failed_text, state.error().debug()), startup_failure_status);
     }
     start_automatic_backups(**state);
-    return {lock ? std::optional(std::move(*lock)) : std::nullopt, std::move(*state)};
+    return {claim ? std::optional(std::move(*claim)) : std::nullopt, std::move(*state)};
 }
 
 }  // namespace
@@ -95,17 +96,17 @@ OpenedData open_data(const shell::Shell& shell) {
 void run() {
     tune_allocator();
     const auto context = build_context_on_thread();
-    std::optional<DataDirLock> data_dir_lock;
+    std::optional<DataDirClaim> data_dir_claim;
     std::unique_ptr<AppState> state;
     // Drops the key once the page has sent nothing for the auto-lock time; stopped before the
     // state goes.
     std::optional<IdleLockWatch> idle_watch;
     const auto shell = shell::make_shell(context);
 
-    auto on_started = [&state, &data_dir_lock, &idle_watch](shell::Shell& started) {
+    auto on_started = [&state, &data_dir_claim, &idle_watch](shell::Shell& started) {
         if (!state) {
             auto opened = open_data(started);
-            data_dir_lock = std::move(opened.lock);
+            data_dir_claim = std::move(opened.claim);
             state = std::move(opened.state);
             idle_watch.emplace(*state);
         }
@@ -113,7 +114,7 @@ void run() {
     auto on_call = [&state](std::string_view command,
                             std::string_view args_json) -> shell::BridgeAnswer {
         if (!state) {
-            return {.ok = false, .json = R"("应用尚未就绪")"};
+            return {.ok = false, .json = '"' + error_text(ErrorText::not_ready) + '"'};
         }
         auto reply = dispatch(*state, command, args_json);
         return {.ok = reply.status == Reply::Status::ok, .json = std::move(reply.json)};

@@ -17,6 +17,7 @@
 #include "base/durable_file.hpp"
 #include "db/identity.hpp"
 #include "db/private_files.hpp"
+#include "errors/error_texts.hpp"
 
 namespace lumenvine {
 namespace {
@@ -26,15 +27,13 @@ namespace fs = std::filesystem;
 constexpr std::string_view name_prefix = "lumenvine-";
 constexpr std::string_view temporary_suffix = ".tmp";
 
-AppError system_failure(std::string_view what, int error_number) {
-    std::string message(what);
-    message.append(": ").append(std::strerror(error_number));
-    return AppError::backup_failed(std::move(message));
+AppError system_failure(ErrorText what, int error_number) {
+    return AppError::backup_failed(error_text(what, {std::strerror(error_number)}));
 }
 
 Status flush_directory(const fs::path& dir) {
     if (const int failed = sync_directory(dir); failed != 0) {
-        return fail(system_failure("同步目录失败", failed));
+        return fail(system_failure(ErrorText::dir_unsynced, failed));
     }
     return {};
 }
@@ -77,7 +76,7 @@ bool is_expired_wipe_backup(const Found& found, std::chrono::sys_seconds now) {
     return found.reason == BackupReason::before_wipe && now - seconds_of(found) >= wipe_backup_kept;
 }
 
-Status unlink_backup(const fs::path& file, std::string_view what) {
+Status unlink_backup(const fs::path& file, ErrorText what) {
     if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
         return fail(system_failure(what, errno));
     }
@@ -120,7 +119,8 @@ Result<std::vector<Found>> find_all(const fs::path& dir) {
         return found;
     }
     if (error) {
-        return fail(AppError::backup_failed("无法读取备份目录: " + error.message()));
+        return fail(AppError::backup_failed(
+            error_text(ErrorText::backup_dir_unreadable, {error.message()})));
     }
     for (const fs::directory_entry& file : it) {
         if (!is_backup_name(file.path().filename().string()) || !file.is_regular_file(error)) {
@@ -141,7 +141,8 @@ Result<std::vector<Found>> find_all(const fs::path& dir) {
 Result<std::string> BackupFolder::write(std::span<const std::uint8_t> bytes,
                                         std::chrono::sys_seconds created) const {
     if (const auto made = make_private_directory(dir_); made) {
-        return fail(AppError::backup_failed("无法创建备份目录: " + made.message()));
+        return fail(AppError::backup_failed(
+            error_text(ErrorText::backup_dir_uncreatable, {made.message()})));
     }
     const std::string base = base_name(created);
     const fs::path temporary =
@@ -149,7 +150,8 @@ Result<std::string> BackupFolder::write(std::span<const std::uint8_t> bytes,
     ::unlink(temporary.c_str());  // left by a backup a kill interrupted
     if (const auto failed = write_private_file(temporary, bytes)) {
         using Step = FileWriteFailure::Step;
-        return fail(system_failure(failed->step == Step::create ? "无法创建备份文件" : "写入失败",
+        return fail(system_failure(failed->step == Step::create ? ErrorText::backup_file_uncreatable
+                                                                : ErrorText::write_failed,
                                    failed->error_number));
     }
     const auto discard = [&](AppError error) {
@@ -171,7 +173,7 @@ Result<std::string> BackupFolder::write(std::span<const std::uint8_t> bytes,
             return name;
         }
         if (errno != EEXIST || suffix >= 1000) {
-            return discard(system_failure("无法保存备份文件", errno));
+            return discard(system_failure(ErrorText::backup_file_unsaved, errno));
         }
     }
 }
@@ -224,7 +226,7 @@ Result<std::vector<std::uint8_t>> BackupFolder::read(std::string_view id) const 
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                     std::istreambuf_iterator<char>());
     if (in.bad()) {
-        return fail(AppError::backup_failed("无法读取备份文件 " + std::string(id)));
+        return fail(AppError::backup_failed(error_text(ErrorText::backup_unreadable, {id})));
     }
     return bytes;
 }
@@ -241,7 +243,7 @@ Status BackupFolder::prune(std::chrono::sys_seconds now, std::chrono::minutes ut
     for (const Found& f : *found) {
         if (f.reason == BackupReason::before_wipe) {
             if (is_expired_wipe_backup(f, now)) {
-                LUMENVINE_TRY(unlink_backup(dir_ / f.entry.id, "无法删除旧备份"));
+                LUMENVINE_TRY(unlink_backup(dir_ / f.entry.id, ErrorText::old_backup_undeletable));
             }
             continue;
         }
@@ -251,7 +253,8 @@ Status BackupFolder::prune(std::chrono::sys_seconds now, std::chrono::minutes ut
     const auto keep = backups_to_keep(made, now, utc_offset, rule);
     for (std::size_t i = 0; i < ruled.size(); ++i) {
         if (!keep[i]) {
-            LUMENVINE_TRY(unlink_backup(dir_ / ruled[i]->entry.id, "无法删除旧备份"));
+            LUMENVINE_TRY(
+                unlink_backup(dir_ / ruled[i]->entry.id, ErrorText::old_backup_undeletable));
         }
     }
     return {};
@@ -264,7 +267,7 @@ Status BackupFolder::remove_expired(std::chrono::sys_seconds now) const {
     }
     for (const Found& f : *found) {
         if (is_expired_wipe_backup(f, now)) {
-            LUMENVINE_TRY(unlink_backup(dir_ / f.entry.id, "无法删除旧备份"));
+            LUMENVINE_TRY(unlink_backup(dir_ / f.entry.id, ErrorText::old_backup_undeletable));
         }
     }
     return {};
@@ -274,7 +277,7 @@ Status BackupFolder::remove(std::string_view id) const {
     if (!is_backup_name(id)) {
         return fail(AppError::not_found(std::string(id)));
     }
-    LUMENVINE_TRY(unlink_backup(dir_ / std::string(id), "无法删除备份"));
+    LUMENVINE_TRY(unlink_backup(dir_ / std::string(id), ErrorText::backup_undeletable));
     return flush_directory(dir_);
 }
 
@@ -285,12 +288,13 @@ Status BackupFolder::remove_leftovers() const {
         return {};
     }
     if (error) {
-        return fail(AppError::backup_failed("无法读取备份目录: " + error.message()));
+        return fail(AppError::backup_failed(
+            error_text(ErrorText::backup_dir_unreadable, {error.message()})));
     }
     for (const fs::directory_entry& file : it) {
         const std::string name = file.path().filename().string();
         if (is_temporary_backup_name(name)) {
-            LUMENVINE_TRY(unlink_backup(file.path(), "无法删除临时文件"));
+            LUMENVINE_TRY(unlink_backup(file.path(), ErrorText::temporary_undeletable));
         }
     }
     return {};
@@ -303,7 +307,8 @@ Status BackupFolder::remove_all(std::optional<std::string_view> keep) const {
         return {};
     }
     if (error) {
-        return fail(AppError::backup_failed("无法读取备份目录: " + error.message()));
+        return fail(AppError::backup_failed(
+            error_text(ErrorText::backup_dir_unreadable, {error.message()})));
     }
     for (const fs::directory_entry& file : it) {
         const std::string name = file.path().filename().string();
@@ -311,7 +316,7 @@ Status BackupFolder::remove_all(std::optional<std::string_view> keep) const {
             continue;
         }
         if (is_backup_name(name) || is_leftover_name(name)) {
-            LUMENVINE_TRY(unlink_backup(file.path(), "无法删除备份"));
+            LUMENVINE_TRY(unlink_backup(file.path(), ErrorText::backup_undeletable));
         }
     }
     return flush_directory(dir_);

@@ -7,6 +7,7 @@
 #include "backup/backup_folder.hpp"
 #include "commands/session.hpp"
 #include "db/snapshot.hpp"
+#include "errors/error_texts.hpp"
 
 namespace lumenvine {
 namespace {
@@ -22,7 +23,7 @@ std::filesystem::path backups_dir(const AppState& state) {
 
 Result<BackupFolder> folder_of(const AppState& state) {
     if (state.data_dir.empty()) {
-        return fail(AppError::backup_failed("没有数据目录"));
+        return fail(AppError::backup_failed(error_text(ErrorText::no_data_dir)));
     }
     return BackupFolder(backups_dir(state));
 }

@@ -16,6 +16,7 @@
 #include "crypto/field_envelope.hpp"
 #include "crypto/secret.hpp"
 #include "crypto/subkeys.hpp"
+#include "errors/error_texts.hpp"
 #include "models/args.hpp"
 #include "models/json_writer.hpp"
 
@@ -317,6 +318,18 @@ template <class Request>
 using Req = RecordArgument<Request, "req">;
 using Settings = RecordArgument<AppSettings, "settings">;
 
+// The interface languages as a refusal lists them: "zh-CN" or "en".
+std::string language_choices() {
+    std::string out;
+    for (std::size_t i = 0; i < interface_languages.size(); ++i) {
+        if (i > 0) {
+            out += i + 1 == interface_languages.size() ? " or " : ", ";
+        }
+        out.append("\"").append(interface_languages[i]).append("\"");
+    }
+    return out;
+}
+
 // Preferences with a language the page has a catalogue for.
 struct PreferencesArgument {
     static constexpr std::string_view key = "preferences";
@@ -326,7 +339,7 @@ struct PreferencesArgument {
             std::ranges::find(interface_languages, value->language) == interface_languages.end()) {
             return tl::unexpected(invalid_args(
                 "save_preferences", key,
-                "unknown language \"" + value->language + "\", expected \"zh-CN\" or \"en\""));
+                "unknown language \"" + value->language + "\", expected " + language_choices()));
         }
         return value;
     }
@@ -443,10 +456,10 @@ constexpr std::string_view second_key() {
     }
 }
 
-template <FixedName name, Gate gate, class Argument, auto operation,
+template <FixedName name, Gate gate, class Argument, auto operation, Effect effect,
           Activity activity = Activity::user>
 constexpr Row row() {
-    return {{name.view(), Argument::key, gate, second_key<Argument>(), activity},
+    return {{name.view(), Argument::key, gate, second_key<Argument>(), activity, effect},
             &invoke<Argument, gate, operation>};
 }
 
@@ -528,56 +541,59 @@ Result<ImportCounts> restore_chosen_backup(AppState& state, const BackupChoice::
 }
 
 using enum Gate;
+using enum Effect;
 
 // Every command the page can call. Adding a command is adding a row.
 constexpr std::array rows{
-    //  name, gate, argument, operation[, activity]
-    row<"check_has_master_password", open, NoArgs, &check_has_master_password>(),
-    row<"setup_master_password", if_password_stored, Password, &setup_master_password>(),
-    row<"unlock", open, Password, &unlock>(),
-    row<"lock", open, NoArgs, &lock>(),
-    row<"is_unlocked", open, NoArgs, &is_unlocked>(),
-    row<"get_categories", unlocked, NoArgs, &Database::get_categories>(),
-    row<"create_category", unlocked, Req<CreateCategoryRequest>, &Database::create_category>(),
-    row<"update_category", unlocked, Req<UpdateCategoryRequest>, &Database::update_category>(),
-    row<"delete_category", unlocked, Id, &Database::delete_category>(),
-    row<"get_skills", unlocked, NoArgs, &Database::get_skills_json>(),
-    row<"create_skill", unlocked, Req<CreateSkillRequest>, &Database::create_skill>(),
-    row<"update_skill", unlocked, Req<UpdateSkillRequest>, &Database::update_skill>(),
-    row<"delete_skill", unlocked, Id, &Database::delete_skill>(),
-    row<"get_dashboard", unlocked, NoArgs, &Database::get_dashboard>(),
-    row<"get_settings", open, NoArgs, &Database::get_settings>(),
-    row<"save_settings", open, Settings, &Database::save_settings>(),
-    row<"export_data", unlocked, NoArgs, &Database::export_data>(),
-    row<"wipe_all_data", unlocked, NoArgs, &wipe_all_data>(),
-    row<"import_data", unlocked, Document, &import_after_backup>(),
-    row<"get_skill_history", unlocked, Id, &Database::get_skill_history>(),
-    row<"change_master_password", unlocked, PasswordChange, &change_password>(),
-    row<"get_progress_overview", unlocked, UtcOffset, &progress_overview_now>(),
-    row<"set_sync_folder", unlocked, SyncFolderChoice, &choose_sync_folder>(),
-    row<"leave_sync_folder", unlocked, NoArgs, &leave_sync_folder>(),
-    row<"sync_now", unlocked, NoArgs, &sync_now>(),
-    row<"get_sync_status", unlocked, NoArgs, &get_sync_status>(),
-    row<"get_preferences", open, NoArgs, &Database::get_preferences>(),
-    row<"save_preferences", open, PreferencesArgument, &Database::save_preferences>(),
-    row<"create_backup", unlocked, NoArgs, &create_backup>(),
-    row<"list_backups", unlocked, NoArgs, &list_backups>(),
-    row<"restore_backup", unlocked, BackupChoice, &restore_chosen_backup>(),
-    row<"list_deleted", unlocked, NoArgs, &Database::list_deleted>(),
-    row<"restore_deleted", unlocked, Id, &Database::restore_deleted>(),
-    row<"forget_deleted", unlocked, Id, &Database::forget_deleted>(),
-    row<"get_sync_revision", unlocked, NoArgs, &get_sync_revision, Activity::poll>(),
-    row<"get_note_versions", unlocked, Id, &Database::get_note_versions>(),
-    row<"restore_note_version", unlocked, Id, &Database::restore_note_version>(),
-    row<"get_integrity_report", unlocked, NoArgs, &Database::get_integrity_report>(),
-    row<"get_wipe_recovery", open, NoArgs, &get_wipe_recovery>(),
-    row<"restore_wipe_recovery", open, Password, &restore_wipe_recovery>(),
-    row<"discard_wipe_recovery", open, NoArgs, &discard_wipe_recovery>(),
-    row<"wipe_everything", unlocked, Password, &wipe_everything>(),
-    row<"change_sync_password", unlocked, PasswordChange, &change_sync_password_of>(),
-    row<"create_recovery_code", unlocked, NoArgs, &create_recovery_code>(),
-    row<"unlock_with_recovery_code", open, RecoveryUnlock, &unlock_with_code>(),
-    row<"set_device_name", unlocked, Name, &set_device_name>(),
+    //  name, gate, argument, operation, effect[, activity]
+    row<"check_has_master_password", open, NoArgs, &check_has_master_password, none>(),
+    row<"setup_master_password", if_password_stored, Password, &setup_master_password, unlocks>(),
+    row<"unlock", open, Password, &unlock, unlocks>(),
+    row<"lock", open, NoArgs, &lock, locks>(),
+    row<"is_unlocked", open, NoArgs, &is_unlocked, none>(),
+    row<"get_categories", unlocked, NoArgs, &Database::get_categories, none>(),
+    row<"create_category", unlocked, Req<CreateCategoryRequest>, &Database::create_category,
+        writes>(),
+    row<"update_category", unlocked, Req<UpdateCategoryRequest>, &Database::update_category,
+        writes>(),
+    row<"delete_category", unlocked, Id, &Database::delete_category, writes>(),
+    row<"get_skills", unlocked, NoArgs, &Database::get_skills_json, none>(),
+    row<"create_skill", unlocked, Req<CreateSkillRequest>, &Database::create_skill, writes>(),
+    row<"update_skill", unlocked, Req<UpdateSkillRequest>, &Database::update_skill, writes>(),
+    row<"delete_skill", unlocked, Id, &Database::delete_skill, writes>(),
+    row<"get_dashboard", unlocked, NoArgs, &Database::get_dashboard, none>(),
+    row<"get_settings", open, NoArgs, &Database::get_settings, none>(),
+    row<"save_settings", open, Settings, &Database::save_settings, none>(),
+    row<"export_data", unlocked, NoArgs, &Database::export_data, none>(),
+    row<"wipe_all_data", unlocked, NoArgs, &wipe_all_data, wipes>(),
+    row<"import_data", unlocked, Document, &import_after_backup, writes>(),
+    row<"get_skill_history", unlocked, Id, &Database::get_skill_history, none>(),
+    row<"change_master_password", unlocked, PasswordChange, &change_password, none>(),
+    row<"get_progress_overview", unlocked, UtcOffset, &progress_overview_now, none>(),
+    row<"set_sync_folder", unlocked, SyncFolderChoice, &choose_sync_folder, none>(),
+    row<"leave_sync_folder", unlocked, NoArgs, &leave_sync_folder, none>(),
+    row<"sync_now", unlocked, NoArgs, &sync_now, none>(),
+    row<"get_sync_status", unlocked, NoArgs, &get_sync_status, none>(),
+    row<"get_preferences", open, NoArgs, &Database::get_preferences, none>(),
+    row<"save_preferences", open, PreferencesArgument, &Database::save_preferences, none>(),
+    row<"create_backup", unlocked, NoArgs, &create_backup, none>(),
+    row<"list_backups", unlocked, NoArgs, &list_backups, none>(),
+    row<"restore_backup", unlocked, BackupChoice, &restore_chosen_backup, writes>(),
+    row<"list_deleted", unlocked, NoArgs, &Database::list_deleted, none>(),
+    row<"restore_deleted", unlocked, Id, &Database::restore_deleted, writes>(),
+    row<"forget_deleted", unlocked, Id, &Database::forget_deleted, none>(),
+    row<"get_sync_revision", unlocked, NoArgs, &get_sync_revision, none, Activity::poll>(),
+    row<"get_note_versions", unlocked, Id, &Database::get_note_versions, none>(),
+    row<"restore_note_version", unlocked, Id, &Database::restore_note_version, writes>(),
+    row<"get_integrity_report", unlocked, NoArgs, &Database::get_integrity_report, none>(),
+    row<"get_wipe_recovery", open, NoArgs, &get_wipe_recovery, none>(),
+    row<"restore_wipe_recovery", open, Password, &restore_wipe_recovery, unlocks>(),
+    row<"discard_wipe_recovery", open, NoArgs, &discard_wipe_recovery, none>(),
+    row<"wipe_everything", unlocked, Password, &wipe_everything, wipes>(),
+    row<"change_sync_password", unlocked, PasswordChange, &change_sync_password_of, none>(),
+    row<"create_recovery_code", unlocked, NoArgs, &create_recovery_code, none>(),
+    row<"unlock_with_recovery_code", open, RecoveryUnlock, &unlock_with_code, unlocks>(),
+    row<"set_device_name", unlocked, Name, &set_device_name, none>(),
 };
 
 constexpr auto infos = [] {
@@ -592,6 +608,11 @@ const Row* find_row(std::string_view name) noexcept {
 }
 
 }  // namespace
+
+// The table's text as one JSON string, written out so that answering it needs no allocation.
+constexpr std::string_view internal_error_answer = "\"内部错误\"";
+static_assert(internal_error_answer.substr(1, internal_error_answer.size() - 2) ==
+              error_text_row(ErrorText::internal).text);
 
 Reply dispatch(AppState& state, std::string_view command, std::string_view args_json) noexcept {
     try {
@@ -612,13 +633,13 @@ Reply dispatch(AppState& state, std::string_view command, std::string_view args_
         }
         Reply reply = found->invoke(state, *args, command);
         if (reply.status == Reply::Status::ok) {
-            note_command_for_sync(state, command);
+            note_effect_for_sync(state, found->info.effect);
         }
         return reply;
     } catch (...) {
         // The one place that stops anything thrown below (in practice only allocation failure).
         // The text fits the short-string buffer, so building it allocates nothing.
-        return {Reply::Status::rejected, "\"内部错误\""};
+        return {Reply::Status::rejected, std::string(internal_error_answer)};
     }
 }
 

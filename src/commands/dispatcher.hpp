@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "commands/app_state.hpp"
+#include "commands/command_effect.hpp"
 
 namespace lumenvine {
 
@@ -42,6 +43,7 @@ struct CommandInfo {
     Gate gate;
     std::string_view second_argument{};  // a second argument key, or empty
     Activity activity = Activity::user;  // whether the call restarts the idle lock's period
+    Effect effect = Effect::none;
 };
 
 // Every command, one entry each, in table order.

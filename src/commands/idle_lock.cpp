@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "commands/app_state.hpp"
+#include "commands/sync_commands.hpp"
 
 namespace lumenvine {
 
@@ -33,9 +34,7 @@ IdleLock::Clock::duration IdleLock::lock_if_idle(AppState& state) {
         return limit - idle;
     }
     state.data_key.clear();
-    if (state.sync) {
-        state.sync->note_lock();  // as after the lock command
-    }
+    note_effect_for_sync(state, Effect::locks);
     return Clock::duration::zero();
 }
 

@@ -7,22 +7,16 @@
 #include "commands/backups.hpp"
 #include "commands/session.hpp"
 #include "db/identity.hpp"
+#include "errors/error_texts.hpp"
 #include "sync/database_records.hpp"
 
 namespace lumenvine {
 
 namespace {
 
-// The commands after which there is something to send.
-constexpr std::array<std::string_view, 10> writing_commands{
-    "create_category", "update_category",      "delete_category", "create_skill",
-    "update_skill",    "delete_skill",         "import_data",     "restore_deleted",
-    "restore_backup",  "restore_note_version",
-};
-
 Result<sync::SyncService*> service_of(AppState& state) {
     if (!state.sync) {
-        return fail(AppError::sync_failure("同步不可用"));
+        return fail(AppError::sync_failure(error_text(ErrorText::sync_unavailable)));
     }
     return state.sync.get();
 }
@@ -42,16 +36,6 @@ Result<Unlocked> unlocked_service(AppState& state) {
         return fail(service.error());
     }
     return Unlocked{std::move(*key), *service};
-}
-
-std::vector<SyncNoticeEntry> notice_entries(const std::vector<sync::SyncNotice>& notices) {
-    std::vector<SyncNoticeEntry> entries;
-    for (const sync::SyncNotice& notice : notices) {
-        entries.push_back(
-            {notice.kind == sync::SyncNotice::Kind::merged ? "merged" : "kept_against_delete",
-             notice.skill_id, notice.name});
-    }
-    return entries;
 }
 
 std::int64_t now_ms() {
@@ -125,12 +109,7 @@ Result<SyncTransfer> sync_now(AppState& state) {
     if (!session) {
         return fail(session.error());
     }
-    auto counts = session->service->sync_now(session->key);
-    if (!counts) {
-        return fail(counts.error());
-    }
-    return SyncTransfer{static_cast<std::int64_t>(counts->sent),
-                        static_cast<std::int64_t>(counts->received)};
+    return session->service->sync_now(session->key);
 }
 
 Result<SyncOverview> get_sync_status(AppState& state) {
@@ -138,24 +117,7 @@ Result<SyncOverview> get_sync_status(AppState& state) {
     if (!session) {
         return fail(session.error());
     }
-    auto status = session->service->status(session->key);
-    if (!status) {
-        return fail(status.error());
-    }
-    SyncOverview overview{std::move(status->folder),
-                          std::nullopt,
-                          static_cast<std::int64_t>(status->devices),
-                          static_cast<std::int64_t>(status->skipped),
-                          std::move(status->notice),
-                          std::move(status->error),
-                          status->running,
-                          notice_entries(session->service->take_notices()),
-                          std::move(status->device_names)};
-    if (status->last_sync_ms) {
-        overview.last_sync = format_timestamp(std::chrono::sys_time<std::chrono::nanoseconds>(
-            std::chrono::milliseconds(*status->last_sync_ms)));
-    }
-    return overview;
+    return session->service->status(session->key);
 }
 
 Result<SyncRevision> get_sync_revision(AppState& state) {
@@ -174,19 +136,26 @@ Status set_device_name(AppState& state, std::string_view name) {
     return session->service->set_device_name(session->key, name);
 }
 
-void note_command_for_sync(AppState& state, std::string_view command) {
+void note_effect_for_sync(AppState& state, Effect effect) {
     if (!state.sync) {
         return;
     }
-    if (command == "wipe_all_data" || command == "wipe_everything") {
-        // Everything went: the sealed state could not be opened under the next data key anyway.
-        static_cast<void>(state.sync->leave());
-    } else if (command == "unlock") {
-        state.sync->note_unlock();
-    } else if (command == "lock") {
-        state.sync->note_lock();
-    } else if (std::ranges::find(writing_commands, command) != writing_commands.end()) {
-        state.sync->note_change();
+    switch (effect) {
+        case Effect::wipes:
+            // Everything went: the sealed state could not be opened under the next data key.
+            static_cast<void>(state.sync->leave());
+            break;
+        case Effect::unlocks:
+            state.sync->note_unlock();
+            break;
+        case Effect::locks:
+            state.sync->note_lock();
+            break;
+        case Effect::writes:
+            state.sync->note_change();
+            break;
+        case Effect::none:
+            break;
     }
 }
 

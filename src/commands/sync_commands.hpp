@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "commands/app_state.hpp"
+#include "commands/command_effect.hpp"
 #include "errors/app_error.hpp"
 #include "models/sync_records.hpp"
 #include "sync/sync_service.hpp"
@@ -38,8 +39,8 @@ namespace lumenvine {
 // null; the name this device shows to the others of its set.
 [[nodiscard]] Status set_device_name(AppState& state, std::string_view name);
 
-// Tells the service what a command that succeeded did: a write (sync soon), an unlock, a lock,
-// a wipe (stop syncing).
-void note_command_for_sync(AppState& state, std::string_view command);
+// Tells the service what a command that succeeded did (its Effect in the command table): a
+// write (sync soon), an unlock (sync now), a lock (forget the status), a wipe (stop syncing).
+void note_effect_for_sync(AppState& state, Effect effect);
 
 }  // namespace lumenvine

@@ -7,6 +7,7 @@
 
 #include "crypto/openssl_context.hpp"
 #include "crypto/random.hpp"
+#include "errors/error_texts.hpp"
 
 namespace lumenvine {
 
@@ -14,7 +15,7 @@ Status aead_seal_append(const Key32& key, std::span<const std::uint8_t> plaintex
                         std::span<const std::uint8_t> associated_data,
                         std::vector<std::uint8_t>& out) {
     if (!fits_int(plaintext.size()) || !fits_int(associated_data.size())) {
-        return fail(AppError::crypto("加密失败: input too long"));
+        return fail(AppError::crypto(error_text(ErrorText::encrypt_failed, {"input too long"})));
     }
     ERR_clear_error();
     const std::size_t start = out.size();
@@ -45,8 +46,8 @@ Status aead_seal_append(const Key32& key, std::span<const std::uint8_t> plaintex
         static_cast<std::size_t>(written + final_written) != plaintext.size() ||
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(aead_tag_size),
                             tag) != 1) {
-        return undo(
-            AppError::crypto("加密失败: " + openssl_error("AES-256-GCM encryption failed")));
+        return undo(AppError::crypto(error_text(ErrorText::encrypt_failed,
+                                                {openssl_error("AES-256-GCM encryption failed")})));
     }
     return {};
 }
@@ -54,11 +55,12 @@ Status aead_seal_append(const Key32& key, std::span<const std::uint8_t> plaintex
 Result<SecretBytes> aead_open(const Key32& key, std::span<const std::uint8_t> sealed,
                               std::span<const std::uint8_t> associated_data) {
     if (sealed.size() < aead_overhead) {
-        return fail(AppError::crypto("解密失败: shorter than nonce and tag"));
+        return fail(AppError::crypto(
+            error_text(ErrorText::decrypt_failed, {"shorter than nonce and tag"})));
     }
     const std::size_t body_size = sealed.size() - aead_overhead;
     if (!fits_int(body_size) || !fits_int(associated_data.size())) {
-        return fail(AppError::crypto("解密失败: input too long"));
+        return fail(AppError::crypto(error_text(ErrorText::decrypt_failed, {"input too long"})));
     }
     ERR_clear_error();
     const std::uint8_t* nonce = sealed.data();
@@ -80,11 +82,12 @@ Result<SecretBytes> aead_open(const Key32& key, std::span<const std::uint8_t> se
                           static_cast<int>(body_size)) != 1 ||
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(aead_tag_size),
                             tag.data()) != 1) {
-        return fail(
-            AppError::crypto("解密失败: " + openssl_error("AES-256-GCM decryption failed")));
+        return fail(AppError::crypto(error_text(ErrorText::decrypt_failed,
+                                                {openssl_error("AES-256-GCM decryption failed")})));
     }
     if (EVP_DecryptFinal_ex(context.get(), plaintext.data() + written, &final_written) != 1) {
-        return fail(AppError::crypto("解密失败: " + openssl_error("authentication tag mismatch")));
+        return fail(AppError::crypto(
+            error_text(ErrorText::decrypt_failed, {openssl_error("authentication tag mismatch")})));
     }
     plaintext.resize(static_cast<std::size_t>(written) + static_cast<std::size_t>(final_written));
     return plaintext;

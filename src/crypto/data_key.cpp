@@ -6,6 +6,7 @@
 #include "base/utf8.hpp"
 #include "crypto/aead.hpp"
 #include "crypto/base64.hpp"
+#include "errors/error_texts.hpp"
 
 namespace lumenvine {
 namespace {
@@ -43,14 +44,15 @@ Result<std::string> encrypt_data_key(const Key32& data_key, const Key32& kek) {
 Result<Key32> decrypt_data_key(std::string_view encrypted, const Key32& kek) {
     auto record = base64_decode(encrypted);
     if (!record) {
-        return fail(AppError::crypto("Base64 解码失败: " + record.error()));
+        return fail(AppError::crypto(error_text(ErrorText::base64_failed, {record.error()})));
     }
     if (record->size() < aead_nonce_size) {
-        return fail(AppError::crypto("加密数据格式错误"));
+        return fail(AppError::crypto(error_text(ErrorText::cipher_malformed)));
     }
     if (record->size() < aead_overhead) {
-        return fail(AppError::crypto("解密失败: record shorter than the " +
-                                     std::to_string(aead_tag_size) + "-byte authentication tag"));
+        return fail(AppError::crypto(error_text(
+            ErrorText::decrypt_failed, {"record shorter than the " + std::to_string(aead_tag_size) +
+                                        "-byte authentication tag"})));
     }
     auto plaintext = aead_open(kek, *record, {});
     if (!plaintext) {
@@ -61,14 +63,15 @@ Result<Key32> decrypt_data_key(std::string_view encrypted, const Key32& kek) {
     const std::string_view key_text(reinterpret_cast<const char*>(plaintext->data()),
                                     plaintext->size());
     if (const auto bad = first_invalid_utf8(key_text)) {
-        return fail(AppError::crypto("UTF-8 解码失败: invalid UTF-8 sequence at byte " +
-                                     std::to_string(*bad)));
+        return fail(AppError::crypto(error_text(
+            ErrorText::utf8_failed, {"invalid UTF-8 sequence at byte " + std::to_string(*bad)})));
     }
     if (auto decoded = base64_decode_to(key_text, true, key_bytes); !decoded) {
-        return fail(AppError::crypto("数据密钥解码失败: " + decoded.error()));
+        return fail(
+            AppError::crypto(error_text(ErrorText::data_key_unreadable, {decoded.error()})));
     }
     if (key_bytes.size() != Key32::size) {
-        return fail(AppError::crypto("数据密钥长度错误"));
+        return fail(AppError::crypto(error_text(ErrorText::data_key_length)));
     }
     return Key32(std::span<const std::uint8_t, Key32::size>(key_bytes.data(), Key32::size));
 }

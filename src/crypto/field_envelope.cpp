@@ -8,6 +8,7 @@
 #include "crypto/aead.hpp"
 #include "crypto/openssl_context.hpp"
 #include "crypto/random.hpp"
+#include "errors/error_texts.hpp"
 
 namespace lumenvine {
 namespace {
@@ -49,7 +50,8 @@ Result<FieldCipher> FieldCipher::create(const Key32& field_key) {
         EVP_DecryptInit_ex(contexts->open.get(), EVP_aes_256_gcm(), nullptr, field_key.data(),
                            nullptr) != 1) {
         ERR_clear_error();
-        return fail(AppError::crypto("创建加密器失败: cannot set up AES-256-GCM"));
+        return fail(AppError::crypto(
+            error_text(ErrorText::encrypter_failed, {"cannot set up AES-256-GCM"})));
     }
     return FieldCipher(std::move(contexts));
 }
@@ -57,7 +59,7 @@ Result<FieldCipher> FieldCipher::create(const Key32& field_key) {
 Result<std::vector<std::uint8_t>> FieldCipher::seal(const FieldAddress& address,
                                                     std::string_view text) const {
     if (!fits_int(text.size())) {
-        return fail(AppError::crypto("加密失败: value too long"));
+        return fail(AppError::crypto(error_text(ErrorText::encrypt_failed, {"value too long"})));
     }
     std::string& aad = contexts_->associated_data;
     write_associated_data(address, aad);
@@ -82,7 +84,8 @@ Result<std::vector<std::uint8_t>> FieldCipher::seal(const FieldAddress& address,
         EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(aead_tag_size),
                             body + text.size()) != 1) {
         ERR_clear_error();
-        return fail(AppError::crypto("加密失败: AES-256-GCM encryption failed"));
+        return fail(AppError::crypto(
+            error_text(ErrorText::encrypt_failed, {"AES-256-GCM encryption failed"})));
     }
     return envelope;
 }
@@ -90,15 +93,17 @@ Result<std::vector<std::uint8_t>> FieldCipher::seal(const FieldAddress& address,
 Status FieldCipher::open_into(const FieldAddress& address, std::span<const std::uint8_t> envelope,
                               std::string& out) const {
     if (envelope.size() < header_size + aead_tag_size) {
-        return fail(AppError::crypto("解密失败: value shorter than its header and tag"));
+        return fail(AppError::crypto(
+            error_text(ErrorText::decrypt_failed, {"value shorter than its header and tag"})));
     }
     if (envelope.front() != field_envelope_version) {
-        return fail(
-            AppError::crypto("解密失败: unknown value format " + std::to_string(envelope.front())));
+        return fail(AppError::crypto(
+            error_text(ErrorText::decrypt_failed,
+                       {"unknown value format " + std::to_string(envelope.front())})));
     }
     const std::size_t body_size = envelope.size() - header_size - aead_tag_size;
     if (!fits_int(body_size)) {
-        return fail(AppError::crypto("解密失败: value too long"));
+        return fail(AppError::crypto(error_text(ErrorText::decrypt_failed, {"value too long"})));
     }
     std::string& aad = contexts_->associated_data;
     write_associated_data(address, aad);
@@ -125,7 +130,8 @@ Status FieldCipher::open_into(const FieldAddress& address, std::span<const std::
     if (!opened) {
         ERR_clear_error();
         out.clear();  // nothing of an unauthenticated value is kept
-        return fail(AppError::crypto("解密失败: authentication tag mismatch"));
+        return fail(AppError::crypto(
+            error_text(ErrorText::decrypt_failed, {"authentication tag mismatch"})));
     }
     return {};
 }

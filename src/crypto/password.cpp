@@ -10,6 +10,7 @@
 #include "crypto/base64.hpp"
 #include "crypto/phc.hpp"
 #include "crypto/random.hpp"
+#include "errors/error_texts.hpp"
 
 namespace lumenvine {
 namespace {
@@ -113,15 +114,16 @@ Result<std::string> create_password_hash(std::string_view password) {
     }
     std::array<std::uint8_t, Argon2Settings::output_size> hash{};
     if (auto done = argon2_raw::compute(fixed_params, password, salt, hash); !done) {
-        return fail(AppError::crypto("密码哈希失败: " + done.error()));
+        return fail(AppError::crypto(error_text(ErrorText::hash_failed, {done.error()})));
     }
     std::string verifier = "$argon2id$v=19$m=" + std::to_string(Argon2Settings::memory_kib) +
                            ",t=" + std::to_string(Argon2Settings::iterations) +
                            ",p=" + std::to_string(Argon2Settings::lanes) + "$" +
                            b64_unpadded(salt) + "$" + b64_unpadded(hash);
     if (verifier.size() != verifier_length) {
-        return fail(AppError::crypto("密码哈希失败: verifier of unexpected length " +
-                                     std::to_string(verifier.size())));
+        return fail(AppError::crypto(
+            error_text(ErrorText::hash_failed,
+                       {"verifier of unexpected length " + std::to_string(verifier.size())})));
     }
     return verifier;
 }
@@ -129,7 +131,7 @@ Result<std::string> create_password_hash(std::string_view password) {
 Result<bool> verify_password(std::string_view password, std::string_view verifier) {
     auto parsed = phc::parse(verifier);
     if (!parsed) {
-        return fail(AppError::crypto("哈希解析失败: " + parsed.error()));
+        return fail(AppError::crypto(error_text(ErrorText::hash_unreadable, {parsed.error()})));
     }
     if (!parsed->salt || !parsed->hash) {
         return false;
@@ -152,9 +154,10 @@ Result<bool> verify_password(std::string_view password, std::string_view verifie
     }
     if (beyond_limits(*costs)) {
         return fail(AppError::crypto(
-            "哈希解析失败: cost parameters beyond the accepted limits (memory at most " +
-            std::to_string(max_memory_kib) + " KiB, memory x iterations at most " +
-            std::to_string(max_work_kib) + ")"));
+            error_text(ErrorText::hash_unreadable,
+                       {"cost parameters beyond the accepted limits (memory at most " +
+                        std::to_string(max_memory_kib) + " KiB, memory x iterations at most " +
+                        std::to_string(max_work_kib) + ")"})));
     }
 
     std::vector<std::uint8_t> salt;
@@ -179,7 +182,7 @@ Result<bool> verify_password(std::string_view password, std::string_view verifie
 Result<Key32> derive_key(std::string_view password, std::span<const std::uint8_t> salt) {
     Key32 key;
     if (auto done = argon2_raw::compute(fixed_params, password, salt, key.bytes()); !done) {
-        return fail(AppError::crypto("密钥派生失败: " + done.error()));
+        return fail(AppError::crypto(error_text(ErrorText::derive_failed, {done.error()})));
     }
     return key;
 }

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "errors/error_texts.hpp"
+
 namespace lumenvine {
 namespace {
 
@@ -48,7 +50,7 @@ Result<Key32> derive_subkey(const Key32& data_key, KeyPurpose purpose) {
     const std::unique_ptr<EVP_KDF_CTX, KdfContextFree> context(kdf ? EVP_KDF_CTX_new(kdf.get())
                                                                    : nullptr);
     if (!context) {
-        return fail(AppError::crypto("密钥派生失败: HKDF unavailable"));
+        return fail(AppError::crypto(error_text(ErrorText::derive_failed, {"HKDF unavailable"})));
     }
     std::string digest = "SHA256";
     std::string salt(hkdf_salt);
@@ -63,7 +65,7 @@ Result<Key32> derive_subkey(const Key32& data_key, KeyPurpose purpose) {
     };
     Key32 derived;
     if (EVP_KDF_derive(context.get(), derived.data(), Key32::size, params.data()) != 1) {
-        return fail(AppError::crypto("密钥派生失败: HKDF failed"));
+        return fail(AppError::crypto(error_text(ErrorText::derive_failed, {"HKDF failed"})));
     }
     return derived;
 }

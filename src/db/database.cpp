@@ -573,7 +573,7 @@ Status upsert_skill(sqlite3* db, Statement& upsert, const FieldCipher& cipher, c
 }
 
 // A sync's writes, inside the caller's transaction. A record put anew is no longer damaged.
-Status write_synced(sqlite3* db, const FieldCipher& cipher, const SyncedRecords& records,
+Status write_synced(sqlite3* db, const FieldCipher& cipher, const LocalChanges& records,
                     std::unordered_set<std::string>& damaged_categories,
                     std::unordered_set<std::string>& damaged_skills) {
     // Unlike an import, no history row is made up here: the rows come from the other devices.
@@ -590,9 +590,9 @@ Status write_synced(sqlite3* db, const FieldCipher& cipher, const SyncedRecords&
     }
     auto history = Statement::prepare(db, sql::insert_history_once);
     LUMENVINE_TRY(history);
-    for (const auto& [skill_id, row] : records.history) {
+    for (const HistoryRow& row : records.history) {
         history->reset();
-        LUMENVINE_TRY(bind_all(*history, 1, skill_id, row.level, row.progress, row.target_level,
+        LUMENVINE_TRY(bind_all(*history, 1, row.skill_id, row.level, row.progress, row.target_level,
                                row.recorded_at));
         LUMENVINE_TRY(history->run());
     }
@@ -607,9 +607,9 @@ Status write_synced(sqlite3* db, const FieldCipher& cipher, const SyncedRecords&
 
 // Every category, and the skills `scope` names, each once; a row that cannot be read is named
 // in the unreadable ids instead, as the sync's whole read does.
-Result<StoredForSync> read_for_sync(sqlite3* db, const FieldCipher& cipher,
-                                    const SyncedScope& scope) {
-    StoredForSync stored;
+Result<LocalContents> read_for_sync(sqlite3* db, const FieldCipher& cipher,
+                                    const LocalScope& scope) {
+    LocalContents stored;
     std::vector<DamagedRecord> damaged;
     auto categories = read_readable_sealed<SkillCategory>(db, cipher, damaged, sql::get_categories);
     LUMENVINE_TRY(categories);
@@ -1234,19 +1234,18 @@ Result<ProgressOverview> Database::get_progress_overview(
     return overview;
 }
 
-Status Database::apply_synced(const FieldCipher& cipher, const SyncedRecords& records) const {
+Status Database::apply_synced(const FieldCipher& cipher, const LocalChanges& changes) const {
     const std::lock_guard guard(connection_->mutex);
     sqlite3* db = connection_->db.get();
     auto transaction = sqlite::Transaction::begin(db);
     LUMENVINE_TRY(transaction);
-    LUMENVINE_TRY(write_synced(db, cipher, records, connection_->damaged_categories,
+    LUMENVINE_TRY(write_synced(db, cipher, changes, connection_->damaged_categories,
                                connection_->damaged_skills));
     return transaction->commit();
 }
 
-Status Database::apply_synced_checked(
-    const FieldCipher& cipher, const SyncedScope& scope,
-    const std::function<SyncedRecords(const StoredForSync&)>& decide) const {
+Status Database::apply_synced_checked(const FieldCipher& cipher, const LocalScope& scope,
+                                      const DecideChanges& decide) const {
     const std::lock_guard guard(connection_->mutex);
     sqlite3* db = connection_->db.get();
     auto transaction = sqlite::Transaction::begin(db);

@@ -16,6 +16,7 @@
 #include "models/import_document.hpp"
 #include "models/json_writer.hpp"
 #include "models/note_records.hpp"
+#include "models/record_changes.hpp"
 #include "models/records.hpp"
 
 namespace lumenvine {
@@ -41,33 +42,6 @@ struct DataKeyChange {
     MasterKeyRow vault;                    // the new vault row
     std::string current_verifier;          // the stored vault row must still have this verifier
     std::optional<RecoverySlot> recovery;  // the slot rewrapped for the new key, if there is one
-};
-
-// What a sync puts into this database, in one transaction: categories and skills inserted or
-// replaced by id, history rows added unless there already, then skills and categories deleted.
-struct SyncedRecords {
-    std::vector<SkillCategory> put_categories;
-    std::vector<Skill> put_skills;
-    std::vector<std::pair<std::string, SkillHistoryEntry>> history;  // skill id, row
-    std::vector<std::string> delete_skills;
-    std::vector<std::string> delete_categories;
-};
-
-// The stored rows a sync's apply checks before it writes: every category, and the skills asked
-// for by id or by category, as they stand inside the apply's transaction.
-struct SyncedScope {
-    std::vector<std::string> skill_ids;
-    std::vector<std::string> category_ids;  // their skills are read too
-    // Skills asked only whether they are there, so nothing of theirs is opened.
-    std::vector<std::string> skill_ids_present;
-};
-struct StoredForSync {
-    std::vector<SkillCategory> categories;
-    std::vector<Skill> skills;
-    std::vector<std::string> present_skill_ids;  // of skill_ids_present
-    // Rows of those whose values fail their check, left out of the lists above.
-    std::vector<std::string> unreadable_category_ids;
-    std::vector<std::string> unreadable_skill_ids;
 };
 
 // The one connection to the database file, behind one mutex.
@@ -226,13 +200,13 @@ public:
         std::chrono::system_clock::time_point now) const;
 
     // All of it or nothing (the sync's apply).
-    [[nodiscard]] Status apply_synced(const FieldCipher& cipher,
-                                      const SyncedRecords& records) const;
+    [[nodiscard]] Status apply_synced(const FieldCipher& cipher, const LocalChanges& changes) const;
     // Reads the rows `scope` names and writes what `decide` makes of them, in one transaction
     // under the connection's mutex, so no command writes between the read and the write.
-    [[nodiscard]] Status apply_synced_checked(
-        const FieldCipher& cipher, const SyncedScope& scope,
-        const std::function<SyncedRecords(const StoredForSync&)>& decide) const;
+    // A row whose values fail their check is named in the unreadable ids instead, as the sync's
+    // whole read does.
+    [[nodiscard]] Status apply_synced_checked(const FieldCipher& cipher, const LocalScope& scope,
+                                              const DecideChanges& decide) const;
 
 private:
     struct Connection;  // the sqlite3 handle and its mutex

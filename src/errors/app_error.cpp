@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "base/json_string.hpp"
+#include "errors/error_texts.hpp"
 
 namespace lumenvine {
 namespace {
@@ -53,25 +54,46 @@ std::string debug_quote(std::string_view text) {
 std::string AppError::display() const {
     return std::visit(
         Overloaded{
-            [](const error::Crypto& e) { return "加密错误: " + e.message; },
-            [](const error::Database& e) { return "数据库错误: " + e.cause.message; },
-            [](const error::Serialize& e) { return "序列化错误: " + e.cause.message; },
-            [](const error::MasterPasswordNotSet&) { return std::string("主密码未设置"); },
-            [](const error::MasterPasswordWrong&) { return std::string("主密码错误"); },
-            [](const error::AppLocked&) { return std::string("应用已锁定"); },
-            [](const error::NotFound& e) { return "未找到记录: " + e.id; },
-            [](const error::ImportRefused& e) { return "导入失败: " + e.message; },
-            [](const error::IntegrityFailure& e) { return "数据校验失败: " + e.record; },
-            [](const error::BackupDamaged& e) { return "备份已损坏: " + e.message; },
-            [](const error::BackupPasswordNeeded&) { return std::string("需要该备份的主密码"); },
-            [](const error::CategoryDeleted&) {
-                return std::string("所属分类已删除，请先恢复分类");
+            [](const error::Crypto& e) { return error_text(ErrorText::crypto, {e.message}); },
+            [](const error::Database& e) {
+                return error_text(ErrorText::database, {e.cause.message});
             },
-            [](const error::SyncFailure& e) { return "同步失败: " + e.message; },
-            [](const error::BackupFailed& e) { return "备份失败: " + e.message; },
+            [](const error::Serialize& e) {
+                return error_text(ErrorText::serialize, {e.cause.message});
+            },
+            [](const error::MasterPasswordNotSet&) {
+                return error_text(ErrorText::password_not_set);
+            },
+            [](const error::MasterPasswordWrong&) { return error_text(ErrorText::password_wrong); },
+            [](const error::AppLocked&) { return error_text(ErrorText::locked); },
+            [](const error::NotFound& e) { return error_text(ErrorText::not_found, {e.id}); },
+            [](const error::ImportRefused& e) {
+                return error_text(ErrorText::import, {e.message});
+            },
+            [](const error::IntegrityFailure& e) {
+                return error_text(ErrorText::integrity, {e.record});
+            },
+            [](const error::BackupDamaged& e) {
+                return error_text(ErrorText::backup_damaged, {e.message});
+            },
+            [](const error::BackupPasswordNeeded&) {
+                return error_text(ErrorText::backup_password);
+            },
+            [](const error::CategoryDeleted&) { return error_text(ErrorText::category_deleted); },
+            [](const error::SyncFailure& e) {
+                return error_text(ErrorText::sync_failed, {e.message});
+            },
+            [](const error::BackupFailed& e) {
+                return error_text(ErrorText::backup_failed, {e.message});
+            },
+            // The message is the whole text: one of the table's texts of this kind.
             [](const error::TextTooLong& e) { return e.message; },
-            [](const error::SyncPasswordWrong&) { return std::string("同步密码错误"); },
-            [](const error::RecoveryCodeWrong&) { return std::string("恢复码错误"); },
+            [](const error::SyncPasswordWrong&) {
+                return error_text(ErrorText::sync_password_wrong);
+            },
+            [](const error::RecoveryCodeWrong&) {
+                return error_text(ErrorText::recovery_code_wrong);
+            },
         },
         kind_);
 }

@@ -36,21 +36,25 @@ inline constexpr auto fields_of<SyncTransfer> = std::tuple{
     field("received", &SyncTransfer::received),
 };
 
-// One notice of get_sync_status: kind "merged" or "kept_against_delete".
-struct SyncNoticeEntry {
-    std::string kind;
+// A merge the user is told of, naming the skill; one notice of get_sync_status.
+struct SyncNotice {
+    enum class Kind : std::uint8_t { merged, kept_against_delete };
+    Kind kind = Kind::merged;
     std::string skill_id;
     std::string name;
 
-    friend bool operator==(const SyncNoticeEntry&, const SyncNoticeEntry&) = default;
+    friend bool operator==(const SyncNotice&, const SyncNotice&) = default;
 };
 template <>
-inline constexpr auto fields_of<SyncNoticeEntry> = std::tuple{
-    field("kind", &SyncNoticeEntry::kind),
-    field("skill_id", &SyncNoticeEntry::skill_id),
-    field("name", &SyncNoticeEntry::name),
+inline constexpr auto fields_of<SyncNotice> = std::tuple{
+    field("kind", &SyncNotice::kind),
+    field("skill_id", &SyncNotice::skill_id),
+    field("name", &SyncNotice::name),
 };
-inline void append_json(std::string& out, const std::vector<SyncNoticeEntry>& notices) {
+inline void append_json_value(std::string& out, SyncNotice::Kind kind) {
+    append_json_string(out, kind == SyncNotice::Kind::merged ? "merged" : "kept_against_delete");
+}
+inline void append_json(std::string& out, const std::vector<SyncNotice>& notices) {
     out += '[';
     for (std::size_t i = 0; i < notices.size(); ++i) {
         if (i > 0) {
@@ -73,7 +77,7 @@ struct SyncOverview {
     std::optional<std::string> error;
     bool running = false;
     // The rounds' notices since the last answer; this device's name first, then the others'.
-    std::vector<SyncNoticeEntry> notices;
+    std::vector<SyncNotice> notices;
     std::vector<std::string> device_names;
 
     friend bool operator==(const SyncOverview&, const SyncOverview&) = default;
@@ -104,7 +108,7 @@ inline constexpr auto fields_of<SyncRevision> = std::tuple{
 
 template <class Record>
 requires(std::is_same_v<Record, SyncJoined> || std::is_same_v<Record, SyncTransfer> ||
-         std::is_same_v<Record, SyncOverview> || std::is_same_v<Record, SyncNoticeEntry> ||
+         std::is_same_v<Record, SyncOverview> || std::is_same_v<Record, SyncNotice> ||
          std::is_same_v<Record, SyncRevision>) void append_json(std::string& out,
                                                                 const Record& record) {
     append_json_record(out, record);

@@ -3,8 +3,16 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "errors/error_texts.hpp"
+
 namespace lumenvine {
 namespace {
+
+// The messages are the error table's TextTooLong texts.
+static_assert(text_limits[0].too_long == error_text_row(ErrorText::name_too_long).text);
+static_assert(text_limits[1].too_long == error_text_row(ErrorText::icon_too_long).text);
+static_assert(text_limits[2].too_long == error_text_row(ErrorText::color_too_long).text);
+static_assert(text_limits[3].too_long == error_text_row(ErrorText::notes_too_long).text);
 
 // Each code point of valid UTF-8 has exactly one byte that is not a continuation byte.
 std::size_t code_points(std::string_view text) noexcept {

@@ -11,9 +11,9 @@
 #include "serving/xdg_dirs.hpp"
 #include "shell/build_variant.hpp"
 #include "shell/close_guard.hpp"
-#include "shell/desktop_lock.hpp"
 #include "shell/gtk_theme.hpp"
 #include "shell/page_view.hpp"
+#include "shell/screen_lock_watch.hpp"
 #include "shell/web_engine.hpp"
 
 namespace lumenvine::shell {
@@ -52,7 +52,7 @@ public:
         const int status = g_application_run(G_APPLICATION(app.get()), 0, nullptr);
 
         stop_close_timer();
-        lock_watch_.reset();
+        screen_lock_watch_.reset();
         page_.reset();
         theme_.reset();
         engine_.reset();
@@ -152,7 +152,7 @@ private:
         gtk_container_add(GTK_CONTAINER(window), page_->widget());
         install_shortcuts(app, window);
         page_->load();
-        lock_watch_ = std::make_unique<DesktopLockWatch>([this] { lock_for_desktop(); });
+        screen_lock_watch_ = std::make_unique<ScreenLockWatch>([this] { lock_for_screen_lock(); });
         gtk_widget_show_all(window);
         gtk_widget_grab_focus(page_->widget());
         gtk_window_present(window_);
@@ -174,7 +174,7 @@ private:
 
     // The desktop locked its screen or is going to sleep: lock the session as the page's own
     // lock would, then tell the page so it shows the unlock form at once.
-    void lock_for_desktop() const {
+    void lock_for_screen_lock() const {
         if (!page_ || !on_call_("lock", "{}").ok) {
             return;
         }
@@ -265,7 +265,7 @@ private:
     std::unique_ptr<PortalTheme> theme_;
     GObjectPtr<WebKitWebContext> engine_;
     std::unique_ptr<PageView> page_;
-    std::unique_ptr<DesktopLockWatch> lock_watch_;
+    std::unique_ptr<ScreenLockWatch> screen_lock_watch_;
     GtkWindow* window_ = nullptr;
     GtkApplication* app_ = nullptr;
     CloseGuard close_guard_;

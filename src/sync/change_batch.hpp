@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "models/record_changes.hpp"
 #include "sync/hybrid_clock.hpp"
 
 namespace lumenvine::sync {
@@ -63,17 +64,6 @@ struct Tombstone {
     Stamp stamp;
 
     friend bool operator==(const Tombstone&, const Tombstone&) = default;
-};
-
-// One recorded state of a skill; rows are a set, equal rows are one row.
-struct HistoryRow {
-    std::string skill_id;
-    std::int64_t level = 0;
-    std::int64_t progress = 0;
-    std::int64_t target_level = 0;
-    std::string recorded_at;
-
-    friend auto operator<=>(const HistoryRow&, const HistoryRow&) = default;
 };
 
 struct ChangeBatch {

@@ -12,22 +12,6 @@ namespace {
 // that stays is read once, and the write itself is captured by the next sync.
 constexpr std::int64_t skills_per_step = 1000;
 
-SyncedRecords synced_records(const LocalChanges& changes) {
-    SyncedRecords records;
-    records.put_categories = changes.put_categories;
-    records.put_skills = changes.put_skills;
-    for (const HistoryRow& row : changes.history) {
-        records.history.push_back(
-            {row.skill_id,
-             SkillHistoryEntry{static_cast<std::int32_t>(row.level),
-                               static_cast<std::int32_t>(row.progress),
-                               static_cast<std::int32_t>(row.target_level), row.recorded_at}});
-    }
-    records.delete_skills = changes.delete_skills;
-    records.delete_categories = changes.delete_categories;
-    return records;
-}
-
 }  // namespace
 
 Result<LocalContents> DatabaseRecords::read_records() {
@@ -36,9 +20,9 @@ Result<LocalContents> DatabaseRecords::read_records() {
     if (!categories) {
         return fail(categories.error());
     }
-    LocalContents contents{std::move(*categories), {}, {}};
-    for (const DamagedRecord& record : unreadable) {
-        contents.unreadable.push_back({RecordKind::category, record.id});
+    LocalContents contents{std::move(*categories), {}};
+    for (DamagedRecord& record : unreadable) {
+        contents.unreadable_category_ids.push_back(std::move(record.id));
     }
     std::string after;
     for (;;) {
@@ -54,7 +38,7 @@ Result<LocalContents> DatabaseRecords::read_records() {
         }
         for (DamagedRecord& record : unreadable) {
             after = std::max(after, record.id);
-            contents.unreadable.push_back({RecordKind::skill, std::move(record.id)});
+            contents.unreadable_skill_ids.push_back(std::move(record.id));
         }
         std::ranges::move(*step, std::back_inserter(contents.skills));
         if (std::cmp_less(rows, skills_per_step)) {
@@ -84,22 +68,11 @@ Result<std::vector<HistoryRow>> DatabaseRecords::read_history(
 }
 
 Status DatabaseRecords::apply(const LocalChanges& changes) {
-    return db_.apply_synced(cipher_, synced_records(changes));
+    return db_.apply_synced(cipher_, changes);
 }
 
 Status DatabaseRecords::apply_checked(const LocalScope& scope, const DecideChanges& decide) {
-    return db_.apply_synced_checked(
-        cipher_, SyncedScope{scope.skill_ids, scope.category_ids, scope.skill_ids_present},
-        [&](const StoredForSync& stored) {
-            LocalContents contents{stored.categories, stored.skills, {}, stored.present_skill_ids};
-            for (const std::string& id : stored.unreadable_category_ids) {
-                contents.unreadable.push_back({RecordKind::category, id});
-            }
-            for (const std::string& id : stored.unreadable_skill_ids) {
-                contents.unreadable.push_back({RecordKind::skill, id});
-            }
-            return synced_records(decide(contents));
-        });
+    return db_.apply_synced_checked(cipher_, scope, decide);
 }
 
 }  // namespace lumenvine::sync

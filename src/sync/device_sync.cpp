@@ -55,7 +55,7 @@ void keep_concurrent_texts(LocalChanges& changes, const std::vector<ConcurrentTe
 }
 
 // The merge's changes, held against what was written here since the round read the records.
-Status apply_checked(const LocalChanges& changes, const Replica& read, const Replica& merged,
+Status apply_checked(LocalChanges changes, const Replica& read, const Replica& merged,
                      const std::map<DeviceId, std::string>& names,
                      const std::vector<ConcurrentText>& concurrent_texts, LocalRecords& local,
                      const DeviceSyncHooks& hooks, std::vector<SyncNotice>& notices) {
@@ -66,18 +66,17 @@ Status apply_checked(const LocalChanges& changes, const Replica& read, const Rep
     }
     // Asked before the apply takes the database's lock.
     const TextMergeContext texts{hooks.language ? hooks.language() : std::string("zh-CN"), names};
-    LocalChanges kept = changes;
     std::vector<SyncNotice> concurrent;
-    keep_concurrent_texts(kept, concurrent_texts, texts.language, names, concurrent);
-    return local.apply_checked(scope_of(kept, read), [&](const LocalContents& stored) {
+    keep_concurrent_texts(changes, concurrent_texts, texts.language, names, concurrent);
+    return local.apply_checked(scope_of(changes, read), [&](const LocalContents& stored) {
         notices = concurrent;
-        return keep_local_writes(kept, read, merged, stored, notices, texts);
+        return keep_local_writes(changes, read, merged, stored, notices, texts);
     });
 }
 
 // Marks the state as applying, applies, clears the mark: a crash in between makes the next sync
 // put the whole replica into the local records again.
-Status apply_marked(StoredSync& stored, const LocalChanges& changes, const Replica& read,
+Status apply_marked(StoredSync& stored, LocalChanges changes, const Replica& read,
                     const std::vector<ConcurrentText>& concurrent_texts, LocalRecords& local,
                     const DeviceSyncHooks& hooks, std::vector<SyncNotice>& notices) {
     if (changes.empty()) {
@@ -87,8 +86,8 @@ Status apply_marked(StoredSync& stored, const LocalChanges& changes, const Repli
     if (auto status = hooks.save(stored); !status) {
         return status;
     }
-    if (auto status = apply_checked(changes, read, stored.state.replica, stored.state.names,
-                                    concurrent_texts, local, hooks, notices);
+    if (auto status = apply_checked(std::move(changes), read, stored.state.replica,
+                                    stored.state.names, concurrent_texts, local, hooks, notices);
         !status) {
         return status;
     }
@@ -128,13 +127,13 @@ Result<SyncRound> sync_device(StoredSync& stored, LocalRecords& local, std::int6
     }
     next.last_sync_ms = wall_ms;
     next.skipped = static_cast<std::uint32_t>(round->skipped);
-    const LocalChanges changes = changes_to_apply(next.state.replica, round->merged.changed_records,
-                                                  round->merged.new_history);
+    LocalChanges changes = changes_to_apply(next.state.replica, round->merged.changed_records,
+                                            round->merged.new_history);
     if (hooks.before_apply) {
         hooks.before_apply();
     }
-    if (auto status = apply_marked(next, changes, stored.state.replica, round->merged.concurrent,
-                                   local, hooks, round->notices);
+    if (auto status = apply_marked(next, std::move(changes), stored.state.replica,
+                                   round->merged.concurrent, local, hooks, round->notices);
         !status) {
         if (next.applying) {
             stored = std::move(next);  // as saved: the next sync puts everything in again

@@ -13,12 +13,14 @@ namespace lumenvine::sync {
 
 namespace {
 
-void capture_record(const RecordKey& key, const FieldValues& values, DeviceSyncState& state,
-                    HybridClock& clock, std::int64_t wall_ms, bool& changed) {
-    if (auto edit = state.replica.record_local(key, values, clock, wall_ms)) {
+// True when the record differed from the replica.
+bool capture_record(const RecordKey& key, const FieldValues& values, DeviceSyncState& state,
+                    HybridClock& clock, std::int64_t wall_ms) {
+    auto edit = state.replica.record_local(key, values, clock, wall_ms);
+    if (edit) {
         state.pending.records.push_back(std::move(*edit));
-        changed = true;
     }
+    return edit.has_value();
 }
 
 const std::string* category_id_of(const Replica& replica, const std::string& skill_id) {
@@ -193,7 +195,76 @@ bool as_it_was_read(const Replica& read, RecordKind kind, const Record& now) {
     return before && *before == values_of(now);
 }
 
+// A whole read as changes: every record read is put (the replica tells which differ), and
+// every record the replica shows live that the read lacks, readable or not, is deleted.
+LocalChanges whole_read_changes(LocalContents contents, const Replica& replica) {
+    std::set<RecordKey> here;
+    for (const SkillCategory& category : contents.categories) {
+        here.insert(RecordKey{RecordKind::category, category.id});
+    }
+    for (const Skill& skill : contents.skills) {
+        here.insert(RecordKey{RecordKind::skill, skill.id});
+    }
+    for (std::string& id : contents.unreadable_category_ids) {
+        here.insert(RecordKey{RecordKind::category, std::move(id)});
+    }
+    for (std::string& id : contents.unreadable_skill_ids) {
+        here.insert(RecordKey{RecordKind::skill, std::move(id)});
+    }
+    LocalChanges changes{std::move(contents.categories), std::move(contents.skills), {}, {}, {}};
+    for (const auto& [key, record] : replica.records()) {
+        if (!here.contains(key) && record.live()) {
+            (key.kind == RecordKind::category ? changes.delete_categories : changes.delete_skills)
+                .push_back(key.id);
+        }
+    }
+    return changes;
+}
+
 }  // namespace
+
+Result<std::size_t> record_local_changes(const LocalChanges& changes, LocalRecords& local,
+                                         DeviceSyncState& state, std::int64_t wall_ms) {
+    const std::size_t before = state.pending.records.size() + state.pending.tombstones.size() +
+                               state.pending.history.size();
+    HybridClock clock(state.device, state.clock);
+    for (const SkillCategory& category : changes.put_categories) {
+        capture_record(RecordKey{RecordKind::category, category.id}, values_of(category), state,
+                       clock, wall_ms);
+    }
+    std::vector<std::string> changed_skills;
+    for (const Skill& skill : changes.put_skills) {
+        if (capture_record(RecordKey{RecordKind::skill, skill.id}, values_of(skill), state, clock,
+                           wall_ms)) {
+            changed_skills.push_back(skill.id);
+        }
+    }
+    const auto delete_all = [&](RecordKind kind, const std::vector<std::string>& ids) {
+        for (const std::string& id : ids) {
+            if (auto tombstone = state.replica.delete_local(RecordKey{kind, id}, clock, wall_ms)) {
+                state.pending.tombstones.push_back(*tombstone);
+            }
+        }
+    };
+    delete_all(RecordKind::category, changes.delete_categories);
+    delete_all(RecordKind::skill, changes.delete_skills);
+    state.clock = clock.last();
+    std::vector<HistoryRow> rows = changes.history;
+    if (!changed_skills.empty()) {
+        auto read = local.read_history(changed_skills);
+        if (!read) {
+            return fail(read.error());
+        }
+        std::ranges::move(*read, std::back_inserter(rows));
+    }
+    for (const HistoryRow& row : rows) {
+        if (state.replica.add_history(row)) {
+            state.pending.history.push_back(row);
+        }
+    }
+    return state.pending.records.size() + state.pending.tombstones.size() +
+           state.pending.history.size() - before;
+}
 
 Result<std::size_t> capture_local_changes(LocalRecords& local, DeviceSyncState& state,
                                           std::int64_t wall_ms) {
@@ -201,52 +272,8 @@ Result<std::size_t> capture_local_changes(LocalRecords& local, DeviceSyncState& 
     if (!contents) {
         return fail(contents.error());
     }
-    const std::size_t before = state.pending.records.size() + state.pending.tombstones.size() +
-                               state.pending.history.size();
-    HybridClock clock(state.device, state.clock);
-    std::set<RecordKey> here;
-    for (const SkillCategory& category : contents->categories) {
-        RecordKey key{RecordKind::category, category.id};
-        bool changed = false;
-        capture_record(key, values_of(category), state, clock, wall_ms, changed);
-        here.insert(std::move(key));
-    }
-    std::vector<std::string> changed_skills;
-    for (const Skill& skill : contents->skills) {
-        RecordKey key{RecordKind::skill, skill.id};
-        bool changed = false;
-        capture_record(key, values_of(skill), state, clock, wall_ms, changed);
-        if (changed) {
-            changed_skills.push_back(skill.id);
-        }
-        here.insert(std::move(key));
-    }
-    here.insert(contents->unreadable.begin(), contents->unreadable.end());
-    std::vector<RecordKey> gone;
-    for (const auto& [key, record] : state.replica.records()) {
-        if (!here.contains(key) && record.live()) {
-            gone.push_back(key);
-        }
-    }
-    for (const RecordKey& key : gone) {
-        if (auto tombstone = state.replica.delete_local(key, clock, wall_ms)) {
-            state.pending.tombstones.push_back(*tombstone);
-        }
-    }
-    state.clock = clock.last();
-    if (!changed_skills.empty()) {
-        auto rows = local.read_history(changed_skills);
-        if (!rows) {
-            return fail(rows.error());
-        }
-        for (const HistoryRow& row : *rows) {
-            if (state.replica.add_history(row)) {
-                state.pending.history.push_back(row);
-            }
-        }
-    }
-    return state.pending.records.size() + state.pending.tombstones.size() +
-           state.pending.history.size() - before;
+    return record_local_changes(whole_read_changes(std::move(*contents), state.replica), local,
+                                state, wall_ms);
 }
 
 LocalChanges changes_to_apply(const Replica& replica, const std::set<RecordKey>& changed,
@@ -301,19 +328,18 @@ LocalChanges keep_local_writes(const LocalChanges& changes, const Replica& read,
     const auto skills_now = by_id(stored.skills);
     // A row that cannot be read here has no value to hold against: what arrives takes it, as
     // an unchecked apply would.
-    const std::set<RecordKey> unreadable(stored.unreadable.begin(), stored.unreadable.end());
+    const std::set<std::string, std::less<>> unreadable_categories(
+        stored.unreadable_category_ids.begin(), stored.unreadable_category_ids.end());
+    const std::set<std::string, std::less<>> unreadable_skills(stored.unreadable_skill_ids.begin(),
+                                                               stored.unreadable_skill_ids.end());
     const auto damaged = [&](RecordKind kind, const std::string& id) {
-        return unreadable.contains(RecordKey{kind, id});
+        return (kind == RecordKind::category ? unreadable_categories : unreadable_skills)
+            .contains(id);
     };
     LocalChanges out;
-    std::set<std::string, std::less<>> categories_after;
+    std::set<std::string, std::less<>> categories_after = unreadable_categories;
     for (const SkillCategory& category : stored.categories) {
         categories_after.insert(category.id);
-    }
-    for (const RecordKey& key : stored.unreadable) {
-        if (key.kind == RecordKind::category) {
-            categories_after.insert(key.id);
-        }
     }
     for (const SkillCategory& category : changes.put_categories) {
         if (damaged(RecordKind::category, category.id)) {

@@ -16,10 +16,17 @@
 
 namespace lumenvine::sync {
 
-// Compares the local records with the replica: every record whose fields differ gets fresh
-// stamps for those fields, every record the replica shows that is gone here a tombstone, and
-// the history rows of the skills that changed are added; all of it joins `state.pending`.
-// Answers the number of entries added. Fails only when the records cannot be read.
+// Records what was written here in the replica: each record put whose fields differ from it
+// gets fresh stamps for those fields, each record deleted that it shows live a tombstone, and
+// the history rows `changes` carries and those of the skills that changed (read from `local`)
+// are added; all of it joins `state.pending`. Answers the number of entries added. Fails only
+// when the history cannot be read.
+[[nodiscard]] Result<std::size_t> record_local_changes(const LocalChanges& changes,
+                                                       LocalRecords& local, DeviceSyncState& state,
+                                                       std::int64_t wall_ms);
+
+// The same from a whole read of the local records: every record the replica shows that is gone
+// here is deleted. Fails only when the records cannot be read.
 [[nodiscard]] Result<std::size_t> capture_local_changes(LocalRecords& local, DeviceSyncState& state,
                                                         std::int64_t wall_ms);
 

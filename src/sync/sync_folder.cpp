@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "base/durable_file.hpp"
+#include "errors/error_texts.hpp"
 #include "sync/change_file.hpp"
 #include "sync/key_change_note.hpp"
 
@@ -29,15 +30,15 @@ constexpr std::string_view note_prefix = "key-changed-";
 constexpr std::string_view note_suffix = ".lvkey";
 constexpr std::uintmax_t max_note_size = 1024;
 
-AppError folder_error(std::string_view what, int error_number) {
-    return AppError::sync_failure("同步文件夹无法写入: " + std::string(what) + ": " +
-                                  std::strerror(error_number));
+AppError folder_error(ErrorText what, int error_number) {
+    return AppError::sync_failure(error_text(ErrorText::sync_folder_unwritable,
+                                             {error_text(what, {std::strerror(error_number)})}));
 }
 
 // Decimal without sign, leading zero or anything after, within u64; 0 is not a sequence.
 Status flush_directory(const fs::path& dir) {
     if (const int failed = sync_directory(dir); failed != 0) {
-        return fail(folder_error("同步目录失败", failed));
+        return fail(folder_error(ErrorText::dir_unsynced, failed));
     }
     return {};
 }
@@ -47,7 +48,8 @@ Status write_temporary(const fs::path& temporary, std::span<const std::uint8_t> 
     std::error_code error;
     fs::remove(temporary, error);  // left by a write a kill interrupted
     if (const auto failed = write_private_file(temporary, bytes)) {
-        constexpr std::string_view texts[] = {"创建文件失败", "写入失败", "写入磁盘失败"};
+        constexpr ErrorText texts[] = {ErrorText::file_uncreatable, ErrorText::write_failed,
+                                       ErrorText::disk_write_failed};
         return fail(folder_error(texts[static_cast<int>(failed->step)], failed->error_number));
     }
     return {};
@@ -322,7 +324,7 @@ Status put_in_place(const fs::path& temporary, const fs::path& target,
         const int saved = errno;
         std::error_code error;
         fs::remove(temporary, error);
-        return fail(folder_error("重命名失败", saved));
+        return fail(folder_error(ErrorText::rename_failed, saved));
     }
     return flush_directory(target.parent_path());
 }
@@ -341,7 +343,7 @@ Status make_folder(const fs::path& dir) {
     }
     // Private whatever the umask allows more of; one made meanwhile by another is fine.
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        return fail(folder_error("创建目录失败", errno));
+        return fail(folder_error(ErrorText::dir_uncreatable, errno));
     }
     return {};
 }
@@ -354,7 +356,7 @@ Status write_file_durably(const fs::path& dir, std::string_view name,
     std::error_code error;
     const fs::path target = dir / name;
     if (fs::exists(target, error)) {
-        return fail(folder_error("文件已存在", EEXIST));
+        return fail(folder_error(ErrorText::file_exists, EEXIST));
     }
     // A leading dot and a .tmp ending: what sync tools ignore, and what our reader skips.
     const fs::path temporary = dir / ("." + std::string(name) + ".tmp");
@@ -373,7 +375,8 @@ Result<std::optional<std::vector<std::uint8_t>>> read_header_file(const FolderPa
     std::error_code error;
     if (!fs::exists(paths.header(), error)) {
         if (error && error != std::errc::no_such_file_or_directory) {
-            return fail(AppError::sync_failure("同步文件夹无法读取: " + error.message()));
+            return fail(AppError::sync_failure(
+                error_text(ErrorText::sync_folder_unreadable, {error.message()})));
         }
         return std::optional<std::vector<std::uint8_t>>{};
     }
@@ -384,7 +387,8 @@ Result<std::optional<std::vector<std::uint8_t>>> read_header_file(const FolderPa
     }
     auto bytes = read_whole_file(paths.header(), header_limit);
     if (!bytes) {
-        return fail(AppError::sync_failure("同步文件夹无法读取: " + paths.header().string()));
+        return fail(AppError::sync_failure(
+            error_text(ErrorText::sync_folder_unreadable, {paths.header().string()})));
     }
     return std::optional<std::vector<std::uint8_t>>(std::move(*bytes));
 }

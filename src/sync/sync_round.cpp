@@ -9,6 +9,7 @@
 #include "base/durable_file.hpp"
 #include "crypto/aead.hpp"
 #include "crypto/random.hpp"
+#include "errors/error_texts.hpp"
 #include "sync/change_file.hpp"
 #include "sync/device_name_file.hpp"
 #include "sync/key_change_note.hpp"
@@ -40,7 +41,7 @@ Status check_or_restore_header(const FolderPaths& paths, const DeviceSyncState& 
         return {};
     }
     if (const auto id = read_set_id(**header); id && *id != state.set.id) {
-        return fail(AppError::sync_failure("同步文件夹中的同步集已更换"));
+        return fail(AppError::sync_failure(error_text(ErrorText::sync_set_replaced)));
     }
     if (set_key_replaced(paths, files_key, state.set.id)) {
         return fail(AppError::sync_failure(std::string(set_password_changed)));

@@ -11,6 +11,8 @@
 
 #include "crypto/secret.hpp"
 #include "errors/app_error.hpp"
+#include "errors/error_texts.hpp"
+#include "models/sync_records.hpp"
 #include "sync/change_batch.hpp"
 #include "sync/hybrid_clock.hpp"
 #include "sync/replica.hpp"
@@ -41,16 +43,6 @@ struct DeviceSyncState {
     std::map<DeviceId, std::string> names;
 };
 
-// A merge the user is told of, naming the skill.
-struct SyncNotice {
-    enum class Kind : std::uint8_t { merged, kept_against_delete };
-    Kind kind = Kind::merged;
-    std::string skill_id;
-    std::string name;
-
-    friend bool operator==(const SyncNotice&, const SyncNotice&) = default;
-};
-
 struct SyncRound {
     std::size_t sent = 0;      // entries written (records, tombstones, history rows)
     std::size_t received = 0;  // entries read from the other devices' files
@@ -65,7 +57,8 @@ struct SyncRound {
 };
 
 // What a round answers once another device changed the set's password.
-inline constexpr std::string_view set_password_changed = "同步密码已更换，请输入新的同步密码";
+inline constexpr std::string_view set_password_changed =
+    error_text_row(ErrorText::sync_password_changed).text;
 
 // How many of our own change files between snapshots, and how many of the other devices' files
 // read before we write one (their pruning waits on our snapshot); and at least daily while we

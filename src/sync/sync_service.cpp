@@ -3,12 +3,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 #include <span>
 
 #include "base/durable_file.hpp"
 #include "crypto/random.hpp"
 #include "crypto/subkeys.hpp"
+#include "errors/error_texts.hpp"
+#include "models/timestamp.hpp"
 #include "sync/device_name_file.hpp"
 #include "sync/device_sync.hpp"
 #include "sync/set_header.hpp"
@@ -28,7 +31,7 @@ Result<std::optional<StoredSync>> load_state(const fs::path& file, const Key32& 
         if (bytes.error().step == FileReadFailure::Step::open) {
             return std::optional<StoredSync>{};
         }
-        return fail(AppError::sync_failure("无法读取同步状态"));
+        return fail(AppError::sync_failure(error_text(ErrorText::sync_state_unreadable)));
     }
     const auto key = derive_subkey(data_key, KeyPurpose::sync_state);
     if (!key) {
@@ -61,7 +64,7 @@ fs::path resealed_path(const fs::path& state_file) {
 Result<std::vector<std::uint8_t>> read_bytes(const fs::path& file) {
     auto bytes = read_whole_file(file);
     if (!bytes) {
-        return fail(AppError::sync_failure("无法读取同步状态"));
+        return fail(AppError::sync_failure(error_text(ErrorText::sync_state_unreadable)));
     }
     return std::move(*bytes);
 }
@@ -80,7 +83,7 @@ struct JoinedSet {
 };
 
 AppError header_damaged() {
-    return AppError::sync_failure("同步文件夹的 set.lvset 已损坏");
+    return AppError::sync_failure(error_text(ErrorText::sync_header_damaged));
 }
 
 // The set whose header is `header`, opened with its password.
@@ -111,8 +114,7 @@ Result<JoinedSet> open_or_make_set(const FolderPaths& paths, std::string_view pa
         return JoinedSet{std::move(*set), std::move(**header)};
     }
     if (devices_hold_files(paths)) {
-        return fail(
-            AppError::sync_failure("同步文件夹还不完整（缺少 set.lvset），请等同步工具传完后再试"));
+        return fail(AppError::sync_failure(error_text(ErrorText::sync_incomplete)));
     }
     auto set = new_sync_set();
     if (!set) {
@@ -172,14 +174,15 @@ SyncService::~SyncService() {
 
 void SyncService::publish(const StoredSync& stored, std::size_t devices,
                           std::optional<std::string> notice, std::optional<std::string> error) {
-    SyncStatus status;
+    SyncOverview status;
     status.notice = std::move(notice);
     status.error = std::move(error);
     status.folder = stored.folder;
     if (stored.last_sync_ms >= 0) {
-        status.last_sync_ms = stored.last_sync_ms;
+        status.last_sync = format_timestamp(std::chrono::sys_time<std::chrono::nanoseconds>(
+            std::chrono::milliseconds(stored.last_sync_ms)));
     }
-    status.devices = devices;
+    status.devices = static_cast<std::int64_t>(devices);
     status.skipped = stored.skipped;
     status.device_names = device_names(stored);
     const std::lock_guard guard(status_mutex_);
@@ -189,13 +192,14 @@ void SyncService::publish(const StoredSync& stored, std::size_t devices,
 Result<std::size_t> SyncService::set_folder(const Key32& data_key, const fs::path& folder,
                                             std::string_view password, bool create) {
     if (!folder.is_absolute()) {
-        return fail(AppError::sync_failure("同步文件夹必须是绝对路径"));
+        return fail(AppError::sync_failure(error_text(ErrorText::sync_path_relative)));
     }
     // A mistyped path or an unmounted stick must not start a set on the local disk.
     std::error_code error;
     if (!fs::is_directory(folder, error)) {
         if (!create) {
-            return fail(AppError::sync_failure("文件夹不存在: " + folder.string()));
+            return fail(AppError::sync_failure(
+                error_text(ErrorText::sync_folder_missing, {folder.string()})));
         }
         if (auto made = make_folder(folder); !made) {
             return fail(made.error());
@@ -241,7 +245,7 @@ Result<std::size_t> SyncService::set_folder(const Key32& data_key, const fs::pat
         return fail(counts.error());
     }
     const std::lock_guard guard(status_mutex_);
-    return status_ ? status_->devices : std::size_t{1};
+    return status_ ? static_cast<std::size_t>(status_->devices) : std::size_t{1};
 }
 
 Status SyncService::change_password(const Key32& data_key, std::string_view password,
@@ -252,7 +256,7 @@ Status SyncService::change_password(const Key32& data_key, std::string_view pass
         return fail(loaded.error());
     }
     if (!*loaded) {
-        return fail(AppError::sync_failure("未设置同步文件夹"));
+        return fail(AppError::sync_failure(error_text(ErrorText::sync_no_folder)));
     }
     if (auto checked = open_header((*loaded)->state.header, password); !checked) {
         return fail(checked.error());
@@ -263,7 +267,8 @@ Status SyncService::change_password(const Key32& data_key, std::string_view pass
     }
     loaded = load_state(state_file_, data_key);
     if (!loaded || !*loaded) {
-        return fail(loaded ? AppError::sync_failure("未设置同步文件夹") : loaded.error());
+        return fail(loaded ? AppError::sync_failure(error_text(ErrorText::sync_no_folder))
+                           : loaded.error());
     }
     StoredSync& stored = **loaded;
     auto key = random_key();
@@ -297,22 +302,23 @@ Status SyncService::leave() {
     std::error_code error;
     fs::remove(state_file_, error);
     if (error) {
-        return fail(AppError::sync_failure("无法停止同步: " + error.message()));
+        return fail(
+            AppError::sync_failure(error_text(ErrorText::sync_leave_failed, {error.message()})));
     }
     const std::lock_guard guard(status_mutex_);
-    status_ = SyncStatus{};
+    status_ = SyncOverview{};
     return {};
 }
 
 Status SyncService::set_device_name(const Key32& data_key, std::string_view name) {
     const auto first = name.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos) {
-        return fail(AppError::sync_failure("设备名称不能为空"));
+        return fail(AppError::sync_failure(error_text(ErrorText::device_name_empty)));
     }
     const std::string_view trimmed =
         name.substr(first, name.find_last_not_of(" \t\r\n") - first + 1);
     if (trimmed.size() > max_device_name_size) {
-        return fail(AppError::sync_failure("设备名称过长"));
+        return fail(AppError::sync_failure(error_text(ErrorText::device_name_too_long)));
     }
     const std::lock_guard run(run_mutex_);
     auto loaded = load_state(state_file_, data_key);
@@ -320,7 +326,7 @@ Status SyncService::set_device_name(const Key32& data_key, std::string_view name
         return fail(loaded.error());
     }
     if (!*loaded) {
-        return fail(AppError::sync_failure("未设置同步文件夹"));
+        return fail(AppError::sync_failure(error_text(ErrorText::sync_no_folder)));
     }
     (*loaded)->state.name = std::string(trimmed);
     if (auto status = save_state(state_file_, data_key, **loaded); !status) {
@@ -336,12 +342,12 @@ Status SyncService::set_device_name(const Key32& data_key, std::string_view name
     return {};
 }
 
-Result<SyncCounts> SyncService::sync_now(const Key32& data_key) {
+Result<SyncTransfer> SyncService::sync_now(const Key32& data_key) {
     const std::lock_guard run(run_mutex_);
     return run_locked(data_key);
 }
 
-Result<SyncCounts> SyncService::run_locked(const Key32& data_key) {
+Result<SyncTransfer> SyncService::run_locked(const Key32& data_key) {
     running_.store(true, std::memory_order_relaxed);
     struct Done {
         std::atomic<bool>& running;
@@ -352,7 +358,7 @@ Result<SyncCounts> SyncService::run_locked(const Key32& data_key) {
         return fail(loaded.error());
     }
     if (!*loaded) {
-        return fail(AppError::sync_failure("未设置同步文件夹"));
+        return fail(AppError::sync_failure(error_text(ErrorText::sync_no_folder)));
     }
     StoredSync& stored = **loaded;
     if (stored.state.name.empty()) {
@@ -360,7 +366,7 @@ Result<SyncCounts> SyncService::run_locked(const Key32& data_key) {
     }
     const auto local = hooks_.records(data_key);
     if (!local) {
-        return fail(AppError::sync_failure("无法读取本机记录"));
+        return fail(AppError::sync_failure(error_text(ErrorText::sync_local_unreadable)));
     }
     const DeviceSyncHooks device_hooks{
         [&](const StoredSync& state) { return save_state(state_file_, data_key, state); },
@@ -394,14 +400,15 @@ Result<SyncCounts> SyncService::run_locked(const Key32& data_key) {
             hooks_.records_changed();
         }
     }
-    return SyncCounts{round->sent, round->received};
+    return SyncTransfer{static_cast<std::int64_t>(round->sent),
+                        static_cast<std::int64_t>(round->received)};
 }
 
-Result<SyncStatus> SyncService::status(const Key32& data_key) {
+Result<SyncOverview> SyncService::status(const Key32& data_key) {
     {
         const std::lock_guard guard(status_mutex_);
         if (status_) {
-            return with_running(*status_);
+            return answer(*status_);
         }
     }
     auto loaded = load_state(state_file_, data_key);
@@ -409,21 +416,20 @@ Result<SyncStatus> SyncService::status(const Key32& data_key) {
         return fail(loaded.error());
     }
     if (!*loaded) {
-        return SyncStatus{};
+        const std::lock_guard guard(status_mutex_);
+        SyncOverview none;
+        none.notices = std::exchange(notices_, {});
+        return none;
     }
     publish(**loaded, devices_known(**loaded));
     const std::lock_guard guard(status_mutex_);
-    return with_running(*status_);
+    return answer(*status_);
 }
 
-SyncStatus SyncService::with_running(SyncStatus status) const {
+SyncOverview SyncService::answer(SyncOverview status) {
     status.running = running_.load(std::memory_order_relaxed);
+    status.notices = std::exchange(notices_, {});
     return status;
-}
-
-std::vector<SyncNotice> SyncService::take_notices() {
-    const std::lock_guard guard(status_mutex_);
-    return std::exchange(notices_, {});
 }
 
 Status SyncService::reseal_state(const Key32& old_key, const Key32& new_key,

@@ -25,34 +25,15 @@
 
 #include "crypto/secret.hpp"
 #include "errors/app_error.hpp"
+#include "errors/error_texts.hpp"
+#include "models/sync_records.hpp"
 #include "sync/local_records.hpp"
 #include "sync/sync_round.hpp"
 
 namespace lumenvine::sync {
 
-struct SyncStatus {
-    std::optional<std::string> folder;
-    std::optional<std::int64_t> last_sync_ms;
-    std::size_t devices = 0;
-    std::size_t skipped = 0;
-    // Until the next round: this device's data came from a backup or a copy, and it went on as
-    // a new device.
-    std::optional<std::string> notice;
-    // Why syncing stopped, when the user must act (the set's password was changed elsewhere).
-    std::optional<std::string> error;
-    bool running = false;  // a sync is under way
-    // This device's first; empty without a folder.
-    std::vector<std::string> device_names;
-};
-
 // The notice of a round that went on under a new device id.
-inline constexpr std::string_view rejoined_notice =
-    "这台设备的数据来自备份或副本，已作为新设备加入";
-
-struct SyncCounts {
-    std::size_t sent = 0;
-    std::size_t received = 0;
-};
+inline constexpr std::string_view rejoined_notice = error_text_row(ErrorText::sync_notice).text;
 
 // What the service needs of the rest of the program.
 struct SyncServiceHooks {
@@ -107,13 +88,13 @@ public:
     // Stops syncing; the folder stays as it is.
     [[nodiscard]] Status leave();
     // One sync now. SyncFailure "未设置同步文件夹" when no folder is set.
-    [[nodiscard]] Result<SyncCounts> sync_now(const Key32& data_key);
-    [[nodiscard]] Result<SyncStatus> status(const Key32& data_key);
+    [[nodiscard]] Result<SyncTransfer> sync_now(const Key32& data_key);
+    // As get_sync_status answers it: the notices are the rounds' since the last call, oldest
+    // first, then forgotten.
+    [[nodiscard]] Result<SyncOverview> status(const Key32& data_key);
     // How many syncs so far changed the local records (a set or join included): the page
     // reloads its data when this moves. Never waits for a sync.
     [[nodiscard]] std::uint64_t revision() const noexcept;
-    // What the syncs since the last call want the user told, oldest first; then forgotten.
-    [[nodiscard]] std::vector<SyncNotice> take_notices();
 
     // Seals this device's state under `new_key` instead of `old_key`, running `commit` (the
     // database's move to the new key) in between, with no sync meanwhile. The new state is
@@ -133,10 +114,11 @@ public:
     void note_lock();    // forget the cached status
 
 private:
-    Result<SyncCounts> run_locked(const Key32& data_key);
+    Result<SyncTransfer> run_locked(const Key32& data_key);
     void publish(const struct StoredSync& stored, std::size_t devices,
                  std::optional<std::string> notice = {}, std::optional<std::string> error = {});
-    [[nodiscard]] SyncStatus with_running(SyncStatus status) const;
+    // The cached status as answered now; status_mutex_ held.
+    [[nodiscard]] SyncOverview answer(SyncOverview status);
     void loop();
 
     std::filesystem::path state_file_;
@@ -146,7 +128,7 @@ private:
     std::mutex run_mutex_;  // one sync, set or leave at a time
 
     std::mutex status_mutex_;
-    std::optional<SyncStatus> status_;
+    std::optional<SyncOverview> status_;
     std::vector<SyncNotice> notices_;
 
     std::atomic<std::uint64_t> revision_{0};

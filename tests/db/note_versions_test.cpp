@@ -164,7 +164,7 @@ TEST_F(NoteVersions, ImportAndSyncKeepTheTextsTheyReplace) {
 
     Skill synced = imported;
     synced.notes = "from the other device";
-    ASSERT_TRUE(db().apply_synced(test_cipher(), SyncedRecords{{}, {synced}, {}, {}, {}}));
+    ASSERT_TRUE(db().apply_synced(test_cipher(), LocalChanges{{}, {synced}, {}, {}, {}}));
     EXPECT_EQ(texts(skill_.id), (std::vector<std::string>{"from the file", "mine"}));
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/data_dir_lock.hpp"
+#include "commands/data_dir_claim.hpp"
 #include "serving/app_context.hpp"
 #include "serving/asset_server.hpp"
 #include "serving/call_limits.hpp"
@@ -559,7 +559,7 @@ TEST_F(Devserver, RefusesADataDirectoryThatARunningAppOrServerHolds) {
     }
     {
         SCOPED_TRACE("held by the app (its lock, taken in this process)");
-        const auto app = DataDirLock::acquire(data_dir());
+        const auto app = DataDirClaim::acquire(data_dir());
         ASSERT_TRUE(app);
         expect_refused();
     }

@@ -193,6 +193,20 @@ TEST_F(DeviceSync, AnApplyCutShortIsFinishedByTheNextSync) {
     EXPECT_EQ(b.stored.state.pending, ChangeBatch{}) << "what arrived is not sent back as B's own";
 }
 
+// The files hold history numbers as 64 bits and the records as 32: a wider row stays in the
+// set but never reaches the records, which would store it as it came.
+TEST_F(DeviceSync, AHistoryRowWiderThanTheRecordsStaysOutOfThem) {
+    a.records.put_category("c", "c");
+    a.records.put_skill("s", "c", 1, "t1");
+    const HistoryRow wide{"s", std::int64_t{1} << 40, 0, 5, "t0"};
+    a.records.history.insert(wide);
+    exchange(start_ms);
+
+    ASSERT_TRUE(b.records.skills.contains("s"));
+    EXPECT_EQ(b.records.history, (std::set<HistoryRow>{{"s", 1, 0, 5, "t1"}}));
+    EXPECT_TRUE(b.stored.state.replica.history().contains(wide)) << "the set keeps it";
+}
+
 // Random edits, moves and deletes of a few records on both sides, synced in turns: after each
 // sync a device's categories and skills are exactly what its copy of the set shows, so the
 // records a round puts or deletes are never too few, and both sides end alike. (Ids come back
@@ -289,6 +303,39 @@ TEST(LocalApply, PutsTheSiblingsOnlyOfACategoryKeptByItsSkills) {
     put_skill("x", "kept", 2);
     EXPECT_EQ(put_ids(changes_to_apply(replica, {test::skill("x")}, {})),
               (std::set<std::string>{"x", "y"}));
+}
+
+// Told what was written here (puts and deletes, as a change counter would find them), the
+// replica and the pending batch end exactly as after a whole read of the records.
+TEST(LocalSync, ChangesWrittenHereRecordAsAWholeReadFindsThem) {
+    MemoryRecords records;
+    records.put_category("c", "c");
+    records.put_category("d", "d");
+    records.put_skill("s", "c", 1, "t1");
+    records.put_skill("gone", "c", 1, "t1");
+    DeviceSyncState before;
+    before.device = device(0xA);
+    ASSERT_TRUE(capture_local_changes(records, before, start_ms));
+    before.pending = {};  // sent
+
+    records.put_skill("s", "c", 3, "t2");
+    records.put_skill("new", "c", 2, "t2");
+    records.delete_skill("gone");
+    records.categories.erase("d");
+    DeviceSyncState whole = before;
+    const auto captured = capture_local_changes(records, whole, start_ms + 100);
+    // In the order a whole read meets them, so the stamps come out the same.
+    const LocalChanges written{
+        {}, {records.skills.at("new"), records.skills.at("s")}, {}, {"gone"}, {"d"}};
+    DeviceSyncState told = before;
+    const auto recorded = record_local_changes(written, records, told, start_ms + 100);
+
+    ASSERT_TRUE(captured && recorded);
+    EXPECT_EQ(*captured, 6U) << "two records, two tombstones, two history rows";
+    EXPECT_EQ(*recorded, *captured);
+    EXPECT_EQ(told.pending, whole.pending);
+    EXPECT_EQ(told.replica, whole.replica);
+    EXPECT_EQ(told.clock, whole.clock);
 }
 
 TEST(SyncStateFile, RoundTripsAndRefusesDamage) {

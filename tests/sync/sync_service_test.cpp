@@ -97,15 +97,15 @@ TEST_F(SyncServiceTest, MakesASetUnderItsOwnPasswordAndJoinsItWithThatPassword) 
 
     const auto counts = a.service.sync_now(a.data_key);
     ASSERT_TRUE(counts) << counts.error().debug();
-    EXPECT_EQ(counts->received, 1U);
+    EXPECT_EQ(counts->received, 1);
     EXPECT_EQ(a.records, b.records);
 
     const auto status = a.service.status(a.data_key);
     ASSERT_TRUE(status);
     EXPECT_EQ(status->folder, shared.path().string());
-    EXPECT_EQ(status->last_sync_ms, a.now);
-    EXPECT_EQ(status->devices, 2U);
-    EXPECT_EQ(status->skipped, 0U);
+    EXPECT_EQ(status->last_sync, "2027-01-15T08:00:00+00:00") << "the round's wall time";
+    EXPECT_EQ(status->devices, 2);
+    EXPECT_EQ(status->skipped, 0);
 }
 
 TEST_F(SyncServiceTest, ADeviceWithNothingToSendIsCountedToo) {
@@ -114,7 +114,7 @@ TEST_F(SyncServiceTest, ADeviceWithNothingToSendIsCountedToo) {
     EXPECT_EQ(a.service.set_folder(a.data_key, shared.path(), master), 1U);
     EXPECT_EQ(b.service.set_folder(b.data_key, shared.path(), master), 2U);
     ASSERT_TRUE(a.service.sync_now(a.data_key));
-    EXPECT_EQ(a.service.status(a.data_key)->devices, 2U);
+    EXPECT_EQ(a.service.status(a.data_key)->devices, 2);
 }
 
 TEST_F(SyncServiceTest, WithoutAFolderNothingSyncsAndLeavingKeepsTheFolder) {
@@ -332,7 +332,7 @@ TEST_F(SyncServiceTest, PruningGoesOnBesideAReadMostlyDeviceAndAJoinerGetsAll) {
         change_files += parse_change_file_name(entry.path().filename().string()) ? 1U : 0U;
     }
     EXPECT_LE(change_files, 41U) << "at most 40 of ours, and the planted one";
-    EXPECT_EQ(a.service.status(a.data_key)->devices, 2U);
+    EXPECT_EQ(a.service.status(a.data_key)->devices, 2);
 
     ServiceMachine joiner;
     ASSERT_TRUE(joiner.service.set_folder(joiner.data_key, shared.path(), "pw"));
@@ -377,12 +377,12 @@ TEST_F(SyncServiceTest, ANewSyncPasswordReachesTheOtherDeviceOnlyByThePassword) 
         EXPECT_TRUE(a.records.categories.contains(id)) << id;
     }
     EXPECT_EQ(a.records, b.records);
-    EXPECT_EQ(a.service.status(a.data_key)->devices, 2U) << "b joined again as itself";
+    EXPECT_EQ(a.service.status(a.data_key)->devices, 2) << "b joined again as itself";
 
     ServiceMachine c;
     ASSERT_TRUE(c.service.set_folder(c.data_key, shared.path(), "new"));
     EXPECT_EQ(c.records, a.records);
-    EXPECT_EQ(c.service.status(c.data_key)->skipped, 0U) << "nothing left under the old key";
+    EXPECT_EQ(c.service.status(c.data_key)->skipped, 0) << "nothing left under the old key";
 }
 
 }  // namespace

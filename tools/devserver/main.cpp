@@ -17,7 +17,7 @@
 
 #include "assets.hpp"
 #include "bridge_routes.hpp"
-#include "commands/data_dir_lock.hpp"
+#include "commands/data_dir_claim.hpp"
 #include "commands/idle_lock.hpp"
 #include "commands/startup.hpp"
 #include "crypto/random.hpp"
@@ -147,9 +147,9 @@ int run(const Options& options) {
         return 1;
     }
     // Held until the process ends: no app or other server opens this database meanwhile.
-    const auto data_dir_lock = DataDirLock::acquire(*data_dir);
-    if (!data_dir_lock && data_dir_lock.error().refusal == DataDirLock::Refusal::held) {
-        std::cerr << DataDirLock::held_message(*data_dir) << '\n';
+    const auto data_dir_claim = DataDirClaim::acquire(*data_dir);
+    if (!data_dir_claim && data_dir_claim.error().refusal == DataDirClaim::Refusal::held) {
+        std::cerr << DataDirClaim::held_message(*data_dir) << '\n';
         return 1;
     }
     auto state = open_app_state(*data_dir);

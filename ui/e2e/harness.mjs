@@ -95,8 +95,11 @@ export async function launchBrowser() {
   };
 }
 
-/** Where the end-to-end runs leave their pictures. */
-export const screenshotDir = process.env.LUMENVINE_SCREENSHOTS ?? join(uiDir, '..', 'docs', 'screenshots');
+/**
+ * Where the end-to-end runs leave their pictures, when asked to (the tracked ones in
+ * docs/screenshots change only on purpose).
+ */
+export const screenshotDir = process.env.LUMENVINE_SCREENSHOTS || undefined;
 
 /**
  * Saves the page in both themes as `<name>-light.png` and `<name>-dark.png`.
@@ -104,6 +107,7 @@ export const screenshotDir = process.env.LUMENVINE_SCREENSHOTS ?? join(uiDir, '.
  * @param {string} name
  */
 export async function screenshots(page, name) {
+  if (!screenshotDir) return;
   await mkdir(screenshotDir, { recursive: true });
   // No error toast in the pictures: each goes after at most 3 s.
   await page.getByRole('alert').waitFor({ state: 'detached', timeout: 4000 });

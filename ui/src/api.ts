@@ -18,7 +18,7 @@ import type {
   UpdateSkillRequest,
   WipeRecovery,
 } from './types';
-import { zh } from './i18n/zh';
+import { errorKind } from './i18n/errorMatch';
 
 // The bridge that the web view (or the development server) puts into the page.
 export interface Bridge {
@@ -31,10 +31,8 @@ declare global {
   }
 }
 
-// The backend's answer to any call while its session is locked: it locks itself after the
-// auto-lock time without calls, whatever the page believes. The Chinese catalogue's error texts
-// are the backend's own, so they are the one place the answer is written.
-export const LOCKED_ANSWER = zh['error.locked'];
+// The backend answers any call with its AppLocked text while its session is locked: it locks
+// itself after the auto-lock time without calls, whatever the page believes.
 // Dispatched on the window whenever a call meets that answer.
 export const LOCKED_ANSWER_EVENT = 'lumenvine:locked-answer';
 
@@ -46,7 +44,7 @@ export function callCommand<T = unknown>(command: string, args: Record<string, u
   // Watched beside the caller rather than chained, so an answer arrives no later than before;
   // this handler runs first, as it is attached first.
   call.catch((reason: unknown) => {
-    if (reason === LOCKED_ANSWER) window.dispatchEvent(new Event(LOCKED_ANSWER_EVENT));
+    if (errorKind(reason) === 'AppLocked') window.dispatchEvent(new Event(LOCKED_ANSWER_EVENT));
   });
   return call;
 }

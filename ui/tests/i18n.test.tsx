@@ -12,8 +12,10 @@ import {
   LANGUAGES,
   translate,
 } from '../src/i18n';
-import type { Text } from '../src/i18n/catalogue';
+import { type Text, catalogue } from '../src/i18n/catalogue';
+import { errorKind, matchError } from '../src/i18n/errorMatch';
 import { translateError } from '../src/i18n/errors';
+import { ERROR_TEXTS, errorTextsZh } from '../src/generated/errors';
 import { zh } from '../src/i18n/zh';
 import { chooseLanguage, followLanguage, loadLanguage } from '../src/language';
 import { createPageStore, pageStore } from '../src/store';
@@ -58,7 +60,7 @@ describe('catalogues', () => {
     const cjk = /[\u3000-\u303f\u3400-\u9fff\uff00-\uffef]/;
     const src = resolve(import.meta.dirname, '../src');
     const files = readdirSync(src, { recursive: true, encoding: 'utf8' }).filter(
-      (file) => /\.tsx?$/.test(file) && !file.startsWith('i18n'),
+      (file) => /\.tsx?$/.test(file) && !file.startsWith('i18n') && file !== 'generated/errors.ts',
     );
     const leftover = files.flatMap((file) =>
       readFileSync(resolve(src, file), 'utf8')
@@ -165,19 +167,42 @@ describe('backend error texts', () => {
   });
 });
 
-describe("the backend's error kinds", () => {
-  // Each kind's text in AppError::display(): a whole text, or the prefix before its detail.
-  const source = readFileSync(resolve(import.meta.dirname, '../../src/errors/app_error.cpp'), 'utf8');
-  const display = source.slice(source.indexOf('AppError::display()'), source.indexOf('AppError::debug()'));
-  const texts = [...display.matchAll(/"((?:[^"\\]|\\.)*)"/g)].map((m) => m[1] ?? '');
-  const known = Object.entries(zh)
-    .filter(([key]) => key.startsWith('error.'))
-    .map(([, text]) => text);
+describe("the backend's error table", () => {
+  const english = LANGUAGES.en.texts;
+  // A detail for each placeholder: digits where only digits may stand, else a text the table
+  // does not hold, so that it is kept as written.
+  const detail = (name: string) => (['number', 'position', 'expected'].includes(name) ? '4096' : `<${name}>`);
+  const filled = (text: Text) => String(text).replace(/\{(\w+)\}/g, (_, name: string) => detail(name));
 
-  it('are read from the source', () => expect(texts).toContain('主密码错误'));
+  it.each(ERROR_TEXTS.map((row) => [row.key, row]))(
+    '%s is recognised and shown in both languages',
+    (_, row) => {
+      const backend = filled(errorTextsZh[row.key]);
+      expect(matchError(backend)).toMatchObject({ key: row.key, kind: row.kind });
+      expect(translateError(backend, 'zh-CN')).toBe(backend);
+      expect(translateError(backend, 'en')).toBe(filled(english[row.key]));
+    },
+  );
 
-  it.each(texts)('%s has an English text', (text) => {
-    expect(known.some((pattern) => pattern === text || pattern.startsWith(`${text}{`))).toBe(true);
+  it('gives each whole answer its kind, and none to a text it does not hold', () => {
+    expect(errorKind('应用已锁定')).toBe('AppLocked');
+    expect(errorKind('未找到记录: abc')).toBe('NotFound');
+    expect(errorKind('名称过长（最多 200 个字符）')).toBe('TextTooLong');
+    expect(errorKind('应用已锁定 ')).toBeNull();
+    expect(errorKind('未找到记录: ')).toBeNull();
+    expect(errorKind({ message: '应用已锁定' })).toBeNull();
+  });
+
+  it('takes only digits where a number stands', () => {
+    expect(translateError('备份已损坏: 文件不完整: 1x 字节，应为 4096 字节', 'en')).toBe(
+      'The backup is damaged: 文件不完整: 1x 字节，应为 4096 字节',
+    );
+  });
+
+  it('makes an error text without its English one fail the type check', () => {
+    const { 'error.locked': _left, ...rest } = english;
+    // @ts-expect-error: every text of the backend's table needs its English text
+    expect(() => catalogue(rest)).not.toThrow();
   });
 });
 

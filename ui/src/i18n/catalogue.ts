@@ -42,8 +42,9 @@ type Checked<T> = {
  * A language's catalogue, checked against the Chinese one: a missing or extra key, or a
  * text whose placeholders differ, fails the type check.
  */
-export function catalogue<const T extends Catalogue>(texts: T & Checked<T>): Catalogue {
-  return texts;
+export function catalogue<const T extends Partial<Catalogue>>(texts: T & Checked<T>): Catalogue {
+  // Checked<T> holds every key, so a missing one is named by the type check.
+  return texts as Catalogue;
 }
 
 /** The keys of texts without placeholders. */

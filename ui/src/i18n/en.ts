@@ -396,4 +396,18 @@ export const en = catalogue({
   'strength.warning':
     'If you forget the master password and have no recovery code, the data cannot be recovered.',
   'backup.oldPassword': 'Old password',
+  'error.dirUnsynced': 'the folder could not be flushed to disk: {detail}',
+  'error.backupFileUncreatable': 'the backup file cannot be created: {detail}',
+  'error.writeFailed': 'writing failed: {detail}',
+  'error.backupFileUnsaved': 'the backup file cannot be saved: {detail}',
+  'error.backupUnreadable': 'the backup file {id} cannot be read',
+  'error.oldBackupUndeletable': 'an old backup cannot be deleted: {detail}',
+  'error.backupUndeletable': 'the backup cannot be deleted: {detail}',
+  'error.temporaryUndeletable': 'a temporary file cannot be deleted: {detail}',
+  'error.fileUncreatable': 'a file cannot be created: {detail}',
+  'error.diskWriteFailed': 'writing to the disk failed: {detail}',
+  'error.renameFailed': 'renaming failed: {detail}',
+  'error.dirUncreatable': 'a folder cannot be created: {detail}',
+  'error.fileExists': 'the file already exists: {detail}',
+  'error.syncStateUnreadable': "this device's sync state cannot be read",
 });

@@ -6,15 +6,12 @@ import { ModalDialog } from '../components/ModalDialog';
 import { useUnsaved } from '../drafts';
 import { formatDateTimeSeconds, formatOneDecimal, useT } from '../i18n';
 import type { Key } from '../i18n/catalogue';
-import { zh } from '../i18n/zh';
+import { errorKind } from '../i18n/errorMatch';
 import { pageStore, usePageStore } from '../store';
 import type { BackupEntry, BackupReason } from '../types';
 
 const DONE_MS = 2000;
 const RESTORED_MS = 4000;
-// The backend's answer for a backup sealed under another data key (the Chinese catalogue holds
-// the backend's own texts).
-const PASSWORD_NEEDED = zh['error.backupPassword'];
 
 type ReasonKey = `backup.reason.${BackupReason}` & Key;
 
@@ -68,7 +65,7 @@ function RestoreDialog({ entry, onClose, onRestored }: RestoreDialogProps) {
         const counts = await restoreBackup(entry.id, needsPassword ? password : undefined);
         onRestored(counts);
       } catch (reason) {
-        if (!needsPassword && reason === PASSWORD_NEEDED) {
+        if (!needsPassword && errorKind(reason) === 'BackupPasswordNeeded') {
           setNeedsPassword(true);
           return;
         }

@@ -14,12 +14,12 @@ namespace lumenvine::shell {
 // and the login manager's PrepareForSleep(true), and the Lock and LockedHint of this process's
 // session (or, outside one, of the user's graphical session) on the system bus. A bus that cannot
 // be reached is simply not watched.
-class DesktopLockWatch {
+class ScreenLockWatch {
 public:
-    explicit DesktopLockWatch(std::function<void()> on_lock);
-    DesktopLockWatch(const DesktopLockWatch&) = delete;
-    DesktopLockWatch& operator=(const DesktopLockWatch&) = delete;
-    ~DesktopLockWatch();
+    explicit ScreenLockWatch(std::function<void()> on_lock);
+    ScreenLockWatch(const ScreenLockWatch&) = delete;
+    ScreenLockWatch& operator=(const ScreenLockWatch&) = delete;
+    ~ScreenLockWatch();
 
 private:
     struct Subscription {

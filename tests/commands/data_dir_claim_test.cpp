@@ -1,4 +1,4 @@
-#include "commands/data_dir_lock.hpp"
+#include "commands/data_dir_claim.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,17 +13,17 @@ namespace {
 namespace fs = std::filesystem;
 
 bool held(const fs::path& dir) {
-    const auto second = DataDirLock::acquire(dir);
-    return !second && second.error().refusal == DataDirLock::Refusal::held;
+    const auto second = DataDirClaim::acquire(dir);
+    return !second && second.error().refusal == DataDirClaim::Refusal::held;
 }
 
-TEST(DataDirLock, OneHolderAtATimeUntilItIsGone) {
+TEST(DataDirClaim, OneHolderAtATimeUntilItIsGone) {
     const test::TempDir scratch;
     const auto dir = scratch.path() / "a" / "data";
 
-    std::optional<DataDirLock> first;
+    std::optional<DataDirClaim> first;
     {
-        auto acquired = DataDirLock::acquire(dir);
+        auto acquired = DataDirClaim::acquire(dir);
         ASSERT_TRUE(acquired) << acquired.error().detail;
         first.emplace(std::move(*acquired));  // a moved lock is still held
     }
@@ -34,25 +34,25 @@ TEST(DataDirLock, OneHolderAtATimeUntilItIsGone) {
     EXPECT_TRUE(held(dir)) << "a refusal does not disturb the holder";
 
     first.reset();
-    auto again = DataDirLock::acquire(dir);
+    auto again = DataDirClaim::acquire(dir);
     ASSERT_TRUE(again) << "released with its holder";
     EXPECT_TRUE(held(dir));
-    EXPECT_TRUE(DataDirLock::acquire(scratch.path() / "other")) << "other directories are free";
+    EXPECT_TRUE(DataDirClaim::acquire(scratch.path() / "other")) << "other directories are free";
 }
 
-TEST(DataDirLock, AFileInPlaceOfTheDirectoryIsUnavailableNotHeld) {
+TEST(DataDirClaim, AFileInPlaceOfTheDirectoryIsUnavailableNotHeld) {
     const test::TempDir scratch;
     const auto blocked = scratch.path() / "blocked";
     test::write_file(blocked, "a file, not a directory");
 
-    const auto lock = DataDirLock::acquire(blocked);
+    const auto lock = DataDirClaim::acquire(blocked);
     ASSERT_FALSE(lock);
-    EXPECT_EQ(lock.error().refusal, DataDirLock::Refusal::unavailable);
+    EXPECT_EQ(lock.error().refusal, DataDirClaim::Refusal::unavailable);
     EXPECT_FALSE(lock.error().detail.empty());
 }
 
-TEST(DataDirLock, TheHeldMessageNamesTheDirectory) {
-    EXPECT_EQ(DataDirLock::held_message("/home/u/.local/share/io.github.lumenvine"),
+TEST(DataDirClaim, TheHeldMessageNamesTheDirectory) {
+    EXPECT_EQ(DataDirClaim::held_message("/home/u/.local/share/io.github.lumenvine"),
               "数据目录正被另一个星枝录进程（桌面应用或开发服务器）使用: "
               "/home/u/.local/share/io.github.lumenvine");
 }

@@ -61,7 +61,7 @@ GVariant* parameters(const LockSignal& lock, bool locking) {
     return nullptr;
 }
 
-class DesktopLock : public ::testing::Test {
+class ScreenLock : public ::testing::Test {
 protected:
     void start(bool inside_login_session = true) {
         session_.own("org.freedesktop.ScreenSaver");
@@ -83,7 +83,7 @@ protected:
     std::unique_ptr<WebDriverSession> app_;
 };
 
-TEST_F(DesktopLock, ScreenLockAndSleepLockTheSessionAndShowTheUnlockForm) {
+TEST_F(ScreenLock, ScreenLockAndSleepLockTheSessionAndShowTheUnlockForm) {
     start();
     set_up_password(*app_, app_password);
     app_->execute("window.addEventListener('lumenvine:locked', () => { window.__locks += 1; });");
@@ -113,7 +113,7 @@ TEST_F(DesktopLock, ScreenLockAndSleepLockTheSessionAndShowTheUnlockForm) {
 
 // Started outside any login session: the user's graphical session is watched instead, its
 // LockedHint and its Lock alike.
-TEST_F(DesktopLock, OutsideALoginSessionTheUsersGraphicalSessionIsWatched) {
+TEST_F(ScreenLock, OutsideALoginSessionTheUsersGraphicalSessionIsWatched) {
     start(false);
     set_up_password(*app_, app_password);
     for (const auto& lock : lock_signals) {

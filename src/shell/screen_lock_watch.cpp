@@ -1,4 +1,4 @@
-#include "shell/desktop_lock.hpp"
+#include "shell/screen_lock_watch.hpp"
 
 #include <unistd.h>
 
@@ -18,15 +18,15 @@ constexpr const char* properties = "org.freedesktop.DBus.Properties";
 // cancels every step first, so a step that finds itself cancelled touches nothing.
 struct Pending {
     GObjectPtr<GCancellable> cancellable;
-    DesktopLockWatch* watch;
+    ScreenLockWatch* watch;
 };
 
-gpointer start_step(GCancellable* cancellable, DesktopLockWatch* watch) {
+gpointer start_step(GCancellable* cancellable, ScreenLockWatch* watch) {
     return new Pending{adopt(G_CANCELLABLE(g_object_ref(cancellable))), watch};
 }
 
 // The watch of a finished step, or nullptr when the watch was stopped meanwhile.
-DesktopLockWatch* finish_step(gpointer pending) {
+ScreenLockWatch* finish_step(gpointer pending) {
     const std::unique_ptr<Pending> step(static_cast<Pending*>(pending));
     if (g_cancellable_is_cancelled(step->cancellable.get())) {
         return nullptr;
@@ -57,7 +57,7 @@ bool means_lock(GVariant* parameters) {
 
 }  // namespace
 
-DesktopLockWatch::DesktopLockWatch(std::function<void()> on_lock)
+ScreenLockWatch::ScreenLockWatch(std::function<void()> on_lock)
     : on_lock_(std::move(on_lock)), cancellable_(adopt(g_cancellable_new())) {
     // Asynchronous, so a slow or missing bus never holds up the window.
     g_bus_get(G_BUS_TYPE_SESSION, cancellable_.get(), on_session_bus,
@@ -66,22 +66,22 @@ DesktopLockWatch::DesktopLockWatch(std::function<void()> on_lock)
               start_step(cancellable_.get(), this));
 }
 
-DesktopLockWatch::~DesktopLockWatch() {
+ScreenLockWatch::~ScreenLockWatch() {
     g_cancellable_cancel(cancellable_.get());
     for (const auto& subscription : subscriptions_) {
         g_dbus_connection_signal_unsubscribe(subscription.bus.get(), subscription.id);
     }
 }
 
-void DesktopLockWatch::subscribe(GDBusConnection* bus, const char* sender, const char* interface,
-                                 const char* signal, const char* path, const char* arg0) {
+void ScreenLockWatch::subscribe(GDBusConnection* bus, const char* sender, const char* interface,
+                                const char* signal, const char* path, const char* arg0) {
     const guint id =
         g_dbus_connection_signal_subscribe(bus, sender, interface, signal, path, arg0,
                                            G_DBUS_SIGNAL_FLAGS_NONE, on_signal, this, nullptr);
     subscriptions_.push_back({adopt(G_DBUS_CONNECTION(g_object_ref(bus))), id});
 }
 
-void DesktopLockWatch::on_session_bus(GObject* /*source*/, GAsyncResult* result, gpointer pending) {
+void ScreenLockWatch::on_session_bus(GObject* /*source*/, GAsyncResult* result, gpointer pending) {
     auto bus = adopt(g_bus_get_finish(result, nullptr));
     auto* watch = finish_step(pending);
     if (watch == nullptr || !bus) {
@@ -92,7 +92,7 @@ void DesktopLockWatch::on_session_bus(GObject* /*source*/, GAsyncResult* result,
     watch->subscribe(bus.get(), "org.gnome.ScreenSaver", "org.gnome.ScreenSaver", "ActiveChanged");
 }
 
-void DesktopLockWatch::on_system_bus(GObject* /*source*/, GAsyncResult* result, gpointer pending) {
+void ScreenLockWatch::on_system_bus(GObject* /*source*/, GAsyncResult* result, gpointer pending) {
     auto bus = adopt(g_bus_get_finish(result, nullptr));
     auto* watch = finish_step(pending);
     if (watch == nullptr || !bus) {
@@ -107,7 +107,7 @@ void DesktopLockWatch::on_system_bus(GObject* /*source*/, GAsyncResult* result, 
                            start_step(watch->cancellable_.get(), watch));
 }
 
-void DesktopLockWatch::on_own_session(GObject* source, GAsyncResult* result, gpointer pending) {
+void ScreenLockWatch::on_own_session(GObject* source, GAsyncResult* result, gpointer pending) {
     GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
     auto* watch = finish_step(pending);
     if (watch == nullptr) {
@@ -125,7 +125,7 @@ void DesktopLockWatch::on_own_session(GObject* source, GAsyncResult* result, gpo
     watch->watch_session(G_DBUS_CONNECTION(source), reply.get());
 }
 
-void DesktopLockWatch::on_user_session(GObject* source, GAsyncResult* result, gpointer pending) {
+void ScreenLockWatch::on_user_session(GObject* source, GAsyncResult* result, gpointer pending) {
     GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
     auto* watch = finish_step(pending);
     if (watch == nullptr || !reply) {
@@ -136,18 +136,18 @@ void DesktopLockWatch::on_user_session(GObject* source, GAsyncResult* result, gp
 
 // The session's Lock signal, and its LockedHint, which desktops set when their screen locks
 // even where they send no Lock.
-void DesktopLockWatch::watch_session(GDBusConnection* bus, GVariant* session_reply) {
+void ScreenLockWatch::watch_session(GDBusConnection* bus, GVariant* session_reply) {
     const char* path = nullptr;
     g_variant_get(session_reply, "(&o)", &path);
     subscribe(bus, login1, login1_session, "Lock", path);
     subscribe(bus, login1, properties, "PropertiesChanged", path, login1_session);
 }
 
-void DesktopLockWatch::on_signal(GDBusConnection* /*bus*/, const gchar* /*sender*/,
-                                 const gchar* /*path*/, const gchar* /*interface*/,
-                                 const gchar* /*signal*/, GVariant* parameters, gpointer self) {
+void ScreenLockWatch::on_signal(GDBusConnection* /*bus*/, const gchar* /*sender*/,
+                                const gchar* /*path*/, const gchar* /*interface*/,
+                                const gchar* /*signal*/, GVariant* parameters, gpointer self) {
     if (means_lock(parameters)) {
-        static_cast<DesktopLockWatch*>(self)->on_lock_();
+        static_cast<ScreenLockWatch*>(self)->on_lock_();
     }
 }
 

@@ -1,4 +1,4 @@
-#include "commands/data_dir_lock.hpp"
+#include "commands/data_dir_claim.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,17 +13,17 @@
 namespace lumenvine {
 namespace {
 
-tl::unexpected<DataDirLock::Failure> refuse(DataDirLock::Refusal refusal, int error) {
-    return tl::unexpected(DataDirLock::Failure{refusal, std::strerror(error)});
+tl::unexpected<DataDirClaim::Failure> refuse(DataDirClaim::Refusal refusal, int error) {
+    return tl::unexpected(DataDirClaim::Failure{refusal, std::strerror(error)});
 }
 
 }  // namespace
 
-std::string DataDirLock::held_message(const std::filesystem::path& data_dir) {
+std::string DataDirClaim::held_message(const std::filesystem::path& data_dir) {
     return "数据目录正被另一个星枝录进程（桌面应用或开发服务器）使用: " + data_dir.string();
 }
 
-tl::expected<DataDirLock, DataDirLock::Failure> DataDirLock::acquire(
+tl::expected<DataDirClaim, DataDirClaim::Failure> DataDirClaim::acquire(
     const std::filesystem::path& data_dir) {
     // Made private as the start-up makes it; a failure here shows in the open below.
     static_cast<void>(make_private_directory(data_dir));
@@ -42,12 +42,12 @@ tl::expected<DataDirLock, DataDirLock::Failure> DataDirLock::acquire(
         close(fd);
         return refuse(error == EWOULDBLOCK ? Refusal::held : Refusal::unavailable, error);
     }
-    return DataDirLock(fd);
+    return DataDirClaim(fd);
 }
 
-DataDirLock::DataDirLock(DataDirLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+DataDirClaim::DataDirClaim(DataDirClaim&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
-DataDirLock& DataDirLock::operator=(DataDirLock&& other) noexcept {
+DataDirClaim& DataDirClaim::operator=(DataDirClaim&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) {
             close(fd_);
@@ -57,7 +57,7 @@ DataDirLock& DataDirLock::operator=(DataDirLock&& other) noexcept {
     return *this;
 }
 
-DataDirLock::~DataDirLock() {
+DataDirClaim::~DataDirClaim() {
     if (fd_ >= 0) {
         close(fd_);  // releases the lock
     }
