@@ -172,7 +172,9 @@ int run(int argc, char** argv) {
             { auto schema = Database::open(file).value(); }
             sqlite3* db = nullptr;
             check(sqlite3_open(file.c_str(), &db), db, "open");
-            check(sqlite3_exec(db, sql::pragmas.data(), nullptr, nullptr, nullptr), db, "pragmas");
+            check(sqlite3_exec(db, sql::wal_journal.data(), nullptr, nullptr, nullptr), db, "wal");
+            check(sqlite3_exec(db, sql::foreign_keys.data(), nullptr, nullptr, nullptr), db,
+                  "pragmas");
             state.ResumeTiming();
             raw_inserts(db, records);
             state.PauseTiming();

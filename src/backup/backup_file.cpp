@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 
+#include "base/byte_codec.hpp"
 #include "crypto/aead.hpp"
 #include "crypto/base64.hpp"
 #include "crypto/data_key.hpp"
@@ -70,69 +71,6 @@ std::array<std::uint8_t, checksum_size> checksum(std::span<const std::uint8_t> b
     return digest;
 }
 
-// Little-endian fields appended to a byte string.
-class Writer {
-public:
-    explicit Writer(std::vector<std::uint8_t>& out) : out_(out) {}
-
-    void bytes(std::span<const std::uint8_t> data) {
-        out_.insert(out_.end(), data.begin(), data.end());
-    }
-    template <class Integer>
-    void integer(Integer value) {
-        auto bits = static_cast<std::make_unsigned_t<Integer>>(value);
-        for (std::size_t i = 0; i < sizeof(Integer); ++i) {
-            out_.push_back(static_cast<std::uint8_t>(bits & 0xffU));
-            bits = static_cast<decltype(bits)>(bits >> 8U);
-        }
-    }
-    void text(std::string_view value) {
-        integer(static_cast<std::uint16_t>(value.size()));
-        bytes(text_bytes(value));
-    }
-
-private:
-    std::vector<std::uint8_t>& out_;
-};
-
-// The same fields read back; any read past the end leaves the reader failed.
-class Reader {
-public:
-    explicit Reader(std::span<const std::uint8_t> data) : data_(data) {}
-
-    [[nodiscard]] bool failed() const noexcept { return failed_; }
-    [[nodiscard]] std::size_t position() const noexcept { return position_; }
-
-    std::span<const std::uint8_t> bytes(std::size_t count) {
-        if (failed_ || data_.size() - position_ < count) {
-            failed_ = true;
-            return {};
-        }
-        auto out = data_.subspan(position_, count);
-        position_ += count;
-        return out;
-    }
-    template <class Integer>
-    Integer integer() {
-        const auto raw = bytes(sizeof(Integer));
-        std::make_unsigned_t<Integer> bits = 0;
-        for (std::size_t i = raw.size(); i > 0; --i) {
-            bits = static_cast<decltype(bits)>((bits << 8U) | raw[i - 1]);
-        }
-        return static_cast<Integer>(bits);
-    }
-    std::string text() {
-        const auto size = integer<std::uint16_t>();
-        const auto raw = bytes(size);
-        return {reinterpret_cast<const char*>(raw.data()), raw.size()};
-    }
-
-private:
-    std::span<const std::uint8_t> data_;
-    std::size_t position_ = 0;
-    bool failed_ = false;
-};
-
 struct ParsedHeader {
     BackupHeader header;
     KeyId key_id{};
@@ -146,11 +84,10 @@ Result<ParsedHeader> parse_header(std::span<const std::uint8_t> file, std::uint6
                     file.begin())) {
         return fail(damaged("不是备份文件"));
     }
-    Reader lead(file);
-    lead.bytes(magic.size());
-    const auto version = lead.integer<std::uint16_t>();
-    const auto header_size = lead.integer<std::uint32_t>();
-    if (lead.failed()) {
+    ByteReader lead(file.subspan(magic_seen));
+    std::uint16_t version = 0;
+    std::uint32_t header_size = 0;
+    if (magic_seen < magic.size() || !lead.read(version, header_size)) {
         return fail(damaged("文件过短"));
     }
     if (version < 1 || version > backup_format_version) {
@@ -168,26 +105,23 @@ Result<ParsedHeader> parse_header(std::span<const std::uint8_t> file, std::uint6
         return fail(damaged("文件头校验失败"));
     }
 
-    Reader fields(covered);
-    fields.bytes(lead_size);
+    ByteReader fields(covered.subspan(lead_size));
     ParsedHeader parsed;
     parsed.header_size = header_size;
     BackupHeader& header = parsed.header;
-    header.created_at_ms = fields.integer<std::int64_t>();
-    header.categories = fields.integer<std::int64_t>();
-    header.skills = fields.integer<std::int64_t>();
-    const auto id = fields.bytes(key_id_size);
-    std::copy(id.begin(), id.end(), parsed.key_id.begin());
+    MasterKeyRow& vault = header.vault;
+    auto read = fields.read(header.created_at_ms, header.categories, header.skills, parsed.key_id,
+                            sized_into<std::uint16_t>(vault.salt),
+                            sized_into<std::uint16_t>(vault.verifier),
+                            sized_into<std::uint16_t>(vault.encrypted_data_key), parsed.body_size);
     header.key_id = parsed.key_id;
-    header.vault.salt = fields.text();
-    header.vault.verifier = fields.text();
-    header.vault.encrypted_data_key = fields.text();
-    parsed.body_size = fields.integer<std::uint64_t>();
-    if (version >= first_version_with_reason) {
-        header.reason = backup_reason_of_code(fields.integer<std::uint8_t>());
+    if (read && version >= first_version_with_reason) {
+        std::uint8_t reason = 0;
+        read = fields.read(reason);
+        header.reason = backup_reason_of_code(reason);
     }
-    if (fields.failed() || fields.position() != covered.size() || header.categories < 0 ||
-        header.skills < 0 || parsed.body_size < aead_overhead) {
+    if (!read || fields.left() != 0 || header.categories < 0 || header.skills < 0 ||
+        parsed.body_size < aead_overhead) {
         return fail(damaged("文件头格式错误"));
     }
     if (file_size - header_size < parsed.body_size) {
@@ -274,7 +208,7 @@ Result<std::vector<std::uint8_t>> write_backup_file(const BackupHeader& header,
 
     std::vector<std::uint8_t> out;
     out.reserve(header_size + aead_overhead + snapshot.size());
-    Writer writer(out);
+    ByteWriter writer(out);
     writer.bytes(magic);
     writer.integer(backup_format_version);
     writer.integer(static_cast<std::uint32_t>(header_size));
@@ -282,9 +216,9 @@ Result<std::vector<std::uint8_t>> write_backup_file(const BackupHeader& header,
     writer.integer(header.categories);
     writer.integer(header.skills);
     writer.bytes(*id);
-    writer.text(vault.salt);
-    writer.text(vault.verifier);
-    writer.text(vault.encrypted_data_key);
+    writer.sized<std::uint16_t>(vault.salt);
+    writer.sized<std::uint16_t>(vault.verifier);
+    writer.sized<std::uint16_t>(vault.encrypted_data_key);
     writer.integer(static_cast<std::uint64_t>(aead_overhead + snapshot.size()));
     writer.integer(header.reason ? static_cast<std::uint8_t>(*header.reason) : std::uint8_t{0});
     writer.bytes(checksum(out));

@@ -64,6 +64,41 @@ std::optional<FileWriteFailure> write_private_file(const std::filesystem::path& 
     return std::nullopt;
 }
 
+tl::expected<std::vector<std::uint8_t>, FileReadFailure> read_whole_file(
+    const std::filesystem::path& file) {
+    using Step = FileReadFailure::Step;
+    const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
+        return tl::unexpected(FileReadFailure{Step::open, errno});
+    }
+    struct stat info {};
+    const auto seen_size = ::fstat(fd.get(), &info) == 0 && info.st_size > 0
+                               ? static_cast<std::size_t>(info.st_size)
+                               : std::size_t{0};
+    // One byte more than the size seen, so that the end is a read of nothing; a file that grew
+    // meanwhile doubles the room.
+    std::vector<std::uint8_t> bytes(seen_size + 1);
+    std::size_t size = 0;
+    for (;;) {
+        if (size == bytes.size()) {
+            bytes.resize(2 * bytes.size());
+        }
+        const ssize_t got = ::read(fd.get(), bytes.data() + size, bytes.size() - size);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return tl::unexpected(FileReadFailure{Step::read, errno});
+        }
+        if (got == 0) {
+            break;
+        }
+        size += static_cast<std::size_t>(got);
+    }
+    bytes.resize(size);
+    return bytes;
+}
+
 int sync_directory(const std::filesystem::path& dir) noexcept {
     const FileDescriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.valid() || ::fsync(fd.get()) != 0) {

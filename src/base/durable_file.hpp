@@ -2,12 +2,15 @@
 
 // Files that must survive a crash whole or not at all (backups, sync files, the device's state):
 // written under a temporary name, flushed, then put in place by the caller with rename or link,
-// and the directory flushed. Errors are errno values, so each caller words them its own way.
+// and the directory flushed; and read back whole. Errors are errno values, so each caller words
+// them its own way.
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <tl/expected.hpp>
+#include <vector>
 
 namespace lumenvine {
 
@@ -38,6 +41,16 @@ struct FileWriteFailure {
 // of `bytes`, flushes and closes it. On failure the file is removed again.
 [[nodiscard]] std::optional<FileWriteFailure> write_private_file(
     const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
+
+// Where reading a whole file stopped.
+struct FileReadFailure {
+    enum class Step { open, read } step;
+    int error_number;
+};
+
+// All of `file`, read in large blocks (a sync state runs to tens of MiB), never a byte at a time.
+[[nodiscard]] tl::expected<std::vector<std::uint8_t>, FileReadFailure> read_whole_file(
+    const std::filesystem::path& file);
 
 // Flushes a directory, so a rename or link in it is on disk: 0 or the errno.
 [[nodiscard]] int sync_directory(const std::filesystem::path& dir) noexcept;

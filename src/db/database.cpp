@@ -729,32 +729,12 @@ Database& Database::operator=(Database&&) noexcept = default;
 Database::~Database() = default;
 
 Result<Database> Database::open(const std::filesystem::path& path) {
-    const std::string& file_name = path.native();
-    if (const auto nul = file_name.find('\0'); nul != std::string::npos) {
-        return fail(AppError::database(
-            SQLITE_CANTOPEN,
-            "database path contains a NUL byte at position " + std::to_string(nul)));
-    }
-
-    sqlite3* raw = nullptr;
-    const int opened = sqlite3_open_v2(
-        file_name.c_str(), &raw,
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-        nullptr);
-    sqlite::ConnectionHandle db(raw);  // closes on every failure path below
-    if (opened != SQLITE_OK) {
-        if (!db) {
-            return fail(AppError::database(opened, sqlite3_errstr(opened)));
-        }
-        return fail(sqlite::engine_error(db.get()));
-    }
-    sqlite3_extended_result_codes(db.get(), 1);
-    sqlite3_busy_timeout(db.get(), 5000);
-    LUMENVINE_TRY(sqlite::execute_batch(db.get(), sql::pragmas));
-    LUMENVINE_TRY(sqlite::execute_batch(db.get(), sql::privacy_pragmas));
+    auto db = sqlite::open_connection(
+        path, {.create = true, .uri = true, .wal = true, .record_pragmas = true});
+    LUMENVINE_TRY(db);
 
     auto connection = std::make_unique<Connection>();
-    connection->db = std::move(db);
+    connection->db = std::move(*db);
     {
         const std::lock_guard guard(connection->mutex);
         LUMENVINE_TRY(migrations::run_without_key(connection->db.get()));

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "db/migrations.hpp"
@@ -22,21 +21,6 @@ using sqlite::Statement;
 constexpr std::size_t format_write_version = 18;
 constexpr std::size_t format_read_version = 19;
 
-Result<sqlite::ConnectionHandle> open_connection(const char* name, int flags) {
-    sqlite3* raw = nullptr;
-    const int opened = sqlite3_open_v2(name, &raw, flags | SQLITE_OPEN_NOMUTEX, nullptr);
-    sqlite::ConnectionHandle db(raw);
-    if (opened != SQLITE_OK) {
-        if (!db) {
-            return fail(AppError::database(opened, sqlite3_errstr(opened)));
-        }
-        return fail(sqlite::engine_error(db.get()));
-    }
-    sqlite3_extended_result_codes(db.get(), 1);
-    sqlite3_busy_timeout(db.get(), 5000);
-    return db;
-}
-
 Result<std::int64_t> count(sqlite3* db, std::string_view sql) {
     auto stmt = Statement::prepare(db, sql);
     LUMENVINE_TRY(stmt);
@@ -50,7 +34,7 @@ Result<std::int64_t> count(sqlite3* db, std::string_view sql) {
 
 // The image as an in-memory database of its own, writable so that it can be migrated.
 Result<sqlite::ConnectionHandle> open_image(std::span<const std::uint8_t> image) {
-    auto db = open_connection(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    auto db = sqlite::open_connection(":memory:", {.create = true});
     LUMENVINE_TRY(db);
     const auto size = static_cast<sqlite3_int64>(image.size());
     auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(image.size() + 1));
@@ -93,20 +77,6 @@ Status bring_image_up_to_date(sqlite3* image, const FieldCipher& from) {
     return {};
 }
 
-struct StatementFree {
-    void operator()(sqlite3_stmt* stmt) const noexcept { sqlite3_finalize(stmt); }
-};
-using RawStatement = std::unique_ptr<sqlite3_stmt, StatementFree>;
-
-Result<RawStatement> prepare_raw(sqlite3* db, std::string_view sql) {
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) !=
-        SQLITE_OK) {
-        return fail(sqlite::engine_error(db));
-    }
-    return RawStatement(raw);
-}
-
 struct SealedColumn {
     int index;
     std::string_view name;
@@ -146,64 +116,54 @@ constexpr std::array table_copies{
               note_version_sealed},
 };
 
-Status bind_resealed(sqlite3* db, sqlite3_stmt* read, sqlite3_stmt* write, const TableCopy& copy,
+Status bind_resealed(const Statement& read, Statement& write, const TableCopy& copy,
                      const SealedColumn& column, const FieldCipher& from, const FieldCipher& to,
                      std::string& text) {
-    const auto* id_text = sqlite3_column_text(read, 0);
-    const std::string_view id = id_text == nullptr
-                                    ? std::string_view()
-                                    : std::string_view(reinterpret_cast<const char*>(id_text));
+    std::string_view id;
+    (void)read.read_text(0, id);  // an id that is no text names no record
     const FieldAddress address = sealed_address(copy.table, id, column.name);
-    if (sqlite3_column_type(read, column.index) != SQLITE_BLOB) {
+    std::span<const std::uint8_t> sealed_value;
+    if (!read.read_blob(column.index, sealed_value)) {
         return fail(integrity_error(address));
     }
-    const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(read, column.index));
-    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(read, column.index));
-    if (auto opened = from.open_into(address, {bytes, size}, text); !opened) {
+    if (auto opened = from.open_into(address, sealed_value, text); !opened) {
         return fail(integrity_error(address));
     }
     auto sealed = to.seal(address, text);
     secure_wipe(text);
     LUMENVINE_TRY(sealed);
-    if (sqlite3_bind_blob64(write, column.index + 1, sealed->data(), sealed->size(),
-                            SQLITE_TRANSIENT) != SQLITE_OK) {
-        return fail(sqlite::engine_error(db));
-    }
-    return {};
+    return write.bind_blob_copy(column.index + 1, *sealed);
 }
 
 Result<std::int64_t> copy_table(sqlite3* image, sqlite3* file, const TableCopy& copy,
                                 const FieldCipher& from, const FieldCipher& to) {
-    auto read = prepare_raw(image, copy.select);
+    auto read = Statement::prepare(image, copy.select);
     LUMENVINE_TRY(read);
-    auto write = prepare_raw(file, copy.insert);
+    auto write = Statement::prepare(file, copy.insert);
     LUMENVINE_TRY(write);
-    const int columns = sqlite3_column_count(read->get());
+    const int columns = read->column_count();
     std::string text;
     std::int64_t rows = 0;
     for (;;) {
-        const int stepped = sqlite3_step(read->get());
-        if (stepped == SQLITE_DONE) {
-            return rows;
-        }
-        if (stepped != SQLITE_ROW) {
+        const auto stepped = read->step();
+        if (!stepped) {
             return fail(AppError::backup_damaged("数据库映像无法读取"));
         }
-        sqlite3_reset(write->get());
+        if (!*stepped) {
+            return rows;
+        }
+        write->reset();
         std::size_t next_sealed = 0;
         for (int i = 0; i < columns; ++i) {
             if (next_sealed < copy.sealed.size() && copy.sealed[next_sealed].index == i) {
-                LUMENVINE_TRY(bind_resealed(file, read->get(), write->get(), copy,
-                                            copy.sealed[next_sealed], from, to, text));
+                LUMENVINE_TRY(
+                    bind_resealed(*read, *write, copy, copy.sealed[next_sealed], from, to, text));
                 ++next_sealed;
-            } else if (sqlite3_bind_value(write->get(), i + 1,
-                                          sqlite3_column_value(read->get(), i)) != SQLITE_OK) {
-                return fail(sqlite::engine_error(file));
+            } else {
+                LUMENVINE_TRY(write->bind_column(i + 1, *read, i));
             }
         }
-        if (sqlite3_step(write->get()) != SQLITE_DONE) {
-            return fail(sqlite::engine_error(file));
-        }
+        LUMENVINE_TRY(write->run());
         ++rows;
     }
 }
@@ -211,7 +171,7 @@ Result<std::int64_t> copy_table(sqlite3* image, sqlite3* file, const TableCopy& 
 }  // namespace
 
 Result<DatabaseImage> take_snapshot(const std::filesystem::path& db_file) {
-    auto db = open_connection(db_file.c_str(), SQLITE_OPEN_READONLY);
+    auto db = sqlite::open_connection(db_file, {.read_only = true});
     LUMENVINE_TRY(db);
     // Counts and pages from one read transaction: the image is what the counts describe.
     LUMENVINE_TRY(sqlite::execute_batch(db->get(), sql::snapshot::begin_read));
@@ -246,9 +206,8 @@ Result<ImportCounts> restore_snapshot(const std::filesystem::path& db_file,
     LUMENVINE_TRY(snapshot);
     LUMENVINE_TRY(bring_image_up_to_date(snapshot->get(), from));
 
-    auto file = open_connection(db_file.c_str(), SQLITE_OPEN_READWRITE);
+    auto file = sqlite::open_connection(db_file, {.record_pragmas = true});
     LUMENVINE_TRY(file);
-    LUMENVINE_TRY(sqlite::execute_batch(file->get(), sql::snapshot::pragmas));
     auto transaction = sqlite::Transaction::begin(file->get());
     LUMENVINE_TRY(transaction);
     LUMENVINE_TRY(sqlite::execute_batch(file->get(), sql::snapshot::clear_records));

@@ -9,11 +9,6 @@
 
 namespace lumenvine::sql::snapshot {
 
-// The restoring connection's own settings: a connection's pragmas are its own, so it takes the
-// app connection's privacy settings too.
-inline constexpr std::string_view pragmas =
-    "PRAGMA foreign_keys=ON; PRAGMA secure_delete=ON; PRAGMA temp_store=MEMORY;";
-
 inline constexpr std::string_view begin_read = "BEGIN";
 inline constexpr std::string_view end_read = "COMMIT";
 inline constexpr std::string_view count_categories = "SELECT COUNT(*) FROM skill_categories";

@@ -9,7 +9,8 @@
 
 namespace lumenvine::sql {
 
-inline constexpr std::string_view pragmas = "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;";
+inline constexpr std::string_view wal_journal = "PRAGMA journal_mode=WAL;";
+inline constexpr std::string_view foreign_keys = "PRAGMA foreign_keys=ON;";
 // Freed pages and cells are overwritten with zeros, and sorts and temporary tables stay in
 // memory, so nothing a statement once held lingers in the file or in a temporary file.
 inline constexpr std::string_view privacy_pragmas =

@@ -31,7 +31,52 @@ std::string_view type_name(int type) {
     }
 }
 
+// A writer waits this long for another connection's lock before it gives up.
+constexpr int busy_timeout_ms = 5000;
+
+int open_flags(const OpenOptions& options) {
+    int flags = SQLITE_OPEN_NOMUTEX;
+    flags |= options.read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    flags |= options.create ? SQLITE_OPEN_CREATE : 0;
+    flags |= options.uri ? SQLITE_OPEN_URI : 0;
+    return flags;
+}
+
 }  // namespace
+
+Result<ConnectionHandle> open_connection(const std::filesystem::path& name,
+                                         const OpenOptions& options) {
+    const std::string& file_name = name.native();
+    if (const auto nul = file_name.find('\0'); nul != std::string::npos) {
+        return fail(AppError::database(
+            SQLITE_CANTOPEN,
+            "database path contains a NUL byte at position " + std::to_string(nul)));
+    }
+    sqlite3* raw = nullptr;
+    const int opened = sqlite3_open_v2(file_name.c_str(), &raw, open_flags(options), nullptr);
+    ConnectionHandle db(raw);  // closes on every failure path below
+    if (opened != SQLITE_OK) {
+        if (!db) {
+            return fail(AppError::database(opened, sqlite3_errstr(opened)));
+        }
+        return fail(engine_error(db.get()));
+    }
+    sqlite3_extended_result_codes(db.get(), 1);
+    sqlite3_busy_timeout(db.get(), busy_timeout_ms);
+    if (options.wal) {
+        if (auto status = execute_batch(db.get(), sql::wal_journal); !status) {
+            return fail(std::move(status.error()));
+        }
+    }
+    if (options.record_pragmas) {
+        for (const std::string_view pragmas : {sql::foreign_keys, sql::privacy_pragmas}) {
+            if (auto status = execute_batch(db.get(), pragmas); !status) {
+                return fail(std::move(status.error()));
+            }
+        }
+    }
+    return db;
+}
 
 AppError engine_error(sqlite3* db) {
     return AppError::database(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
@@ -79,6 +124,24 @@ Status Statement::bind_blob(int index, std::span<const std::uint8_t> value) {
     static constexpr std::uint8_t empty = 0;
     const void* bytes = value.empty() ? &empty : value.data();
     if (sqlite3_bind_blob64(stmt_.get(), index, bytes, value.size(), SQLITE_STATIC) != SQLITE_OK) {
+        return fail(engine_error(db_));
+    }
+    return {};
+}
+
+Status Statement::bind_blob_copy(int index, std::span<const std::uint8_t> value) {
+    static constexpr std::uint8_t empty = 0;
+    const void* bytes = value.empty() ? &empty : value.data();
+    if (sqlite3_bind_blob64(stmt_.get(), index, bytes, value.size(), SQLITE_TRANSIENT) !=
+        SQLITE_OK) {
+        return fail(engine_error(db_));
+    }
+    return {};
+}
+
+Status Statement::bind_column(int index, const Statement& from, int column) {
+    if (sqlite3_bind_value(stmt_.get(), index, sqlite3_column_value(from.stmt_.get(), column)) !=
+        SQLITE_OK) {
         return fail(engine_error(db_));
     }
     return {};

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
@@ -19,6 +20,24 @@ struct CloseConnection {
     void operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
 };
 using ConnectionHandle = std::unique_ptr<sqlite3, CloseConnection>;
+
+// How a connection is opened. Every one also gets the engine's extended result codes and a busy
+// timeout; the pragmas are a connection's own, so each that writes records asks for them.
+struct OpenOptions {
+    bool read_only = false;
+    bool create = false;  // make the file when it is missing
+    bool uri = false;     // the name may be a file: URI (a VFS of the tests' choosing)
+    // Switch the file to write-ahead logging, so a snapshot reads beside the app's writes. Not for
+    // a database image in memory, which keeps its rollback journal.
+    bool wal = false;
+    // Foreign keys on; freed content overwritten and temporary data kept in memory.
+    bool record_pragmas = false;
+};
+
+// The one way the module opens a connection (":memory:" for an image of its own). Database for
+// a name with a NUL byte, a file that does not open, or a pragma that fails.
+[[nodiscard]] Result<ConnectionHandle> open_connection(const std::filesystem::path& name,
+                                                       const OpenOptions& options);
 
 // The engine's last error on this connection, as the Database variant.
 [[nodiscard]] AppError engine_error(sqlite3* db);
@@ -35,6 +54,10 @@ public:
     [[nodiscard]] Status bind_int(int index, std::int64_t value);
     // The bytes must outlive the statement's steps (bound without a copy).
     [[nodiscard]] Status bind_blob(int index, std::span<const std::uint8_t> value);
+    // The engine keeps its own copy, so the bytes may go before the step.
+    [[nodiscard]] Status bind_blob_copy(int index, std::span<const std::uint8_t> value);
+    // Column `column` of `from`'s current row, its type and all.
+    [[nodiscard]] Status bind_column(int index, const Statement& from, int column);
 
     // true when a row is ready, false when the statement has finished.
     [[nodiscard]] Result<bool> step();
@@ -44,6 +67,8 @@ public:
     void reset() noexcept { sqlite3_reset(stmt_.get()); }
     // Every parameter back to NULL (reset keeps the last values).
     void clear_bindings() noexcept { sqlite3_clear_bindings(stmt_.get()); }
+
+    [[nodiscard]] int column_count() const noexcept { return sqlite3_column_count(stmt_.get()); }
 
     // Strict readers: the value must have the column's own type (text, integer; a double also
     // accepts an integer), and integers must fit the target type.

@@ -1,10 +1,9 @@
 #include "sync/batch_body.hpp"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 #include <string_view>
 
+#include "base/byte_codec.hpp"
 #include "base/utf8.hpp"
 #include "models/text_limits.hpp"
 
@@ -19,33 +18,24 @@ constexpr std::size_t min_record_size = 1 + 4 + 2;
 constexpr std::size_t min_tombstone_size = 1 + 4 + stamp_size;
 constexpr std::size_t min_history_size = 4 + 8 * 3 + 4;
 
-template <class T>
-void put_le(SecretBytes& out, T value) {
-    using U = std::make_unsigned_t<T>;
-    auto bits = static_cast<U>(value);
-    for (std::size_t i = 0; i < sizeof(T); ++i) {
-        out.push_back(static_cast<std::uint8_t>(bits & 0xFFU));
-        bits = static_cast<U>(bits >> 8U);
-    }
+using BodyWriter = ByteWriter<SecretBytes>;
+
+void put_text(BodyWriter& out, std::string_view text) {
+    out.sized<std::uint32_t>(text);
 }
 
-void put_text(SecretBytes& out, std::string_view text) {
-    put_le(out, static_cast<std::uint32_t>(text.size()));
-    out.insert(out.end(), text.begin(), text.end());
+void put_stamp(BodyWriter& out, const Stamp& stamp) {
+    out.integer(stamp.wall_ms);
+    out.integer(stamp.counter);
+    out.bytes(stamp.device.bytes);
 }
 
-void put_stamp(SecretBytes& out, const Stamp& stamp) {
-    put_le(out, stamp.wall_ms);
-    put_le(out, stamp.counter);
-    out.insert(out.end(), stamp.device.bytes.begin(), stamp.device.bytes.end());
-}
-
-void put_value(SecretBytes& out, const FieldValue& value) {
+void put_value(BodyWriter& out, const FieldValue& value) {
     if (const auto* number = std::get_if<std::int64_t>(&value)) {
-        out.push_back(static_cast<std::uint8_t>(FieldType::integer));
-        put_le(out, *number);
+        out.integer(static_cast<std::uint8_t>(FieldType::integer));
+        out.integer(*number);
     } else {
-        out.push_back(static_cast<std::uint8_t>(FieldType::text));
+        out.integer(static_cast<std::uint8_t>(FieldType::text));
         put_text(out, std::get<std::string>(value));
     }
 }
@@ -54,81 +44,52 @@ AppError damaged(std::string_view what) {
     return AppError::sync_failure("文件损坏: " + std::string(what));
 }
 
-// Reads the body front to back; every take checks the bytes left first.
-class BodyReader {
-public:
-    explicit BodyReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+AppError damaged(ByteError error) {
+    return damaged(error == ByteError::too_long ? "标识过长" : "数据不完整");
+}
 
-    [[nodiscard]] std::size_t left() const noexcept { return bytes_.size() - at_; }
-
-    template <class T>
-    Result<T> number() {
-        if (left() < sizeof(T)) {
-            return fail(damaged("数据不完整"));
-        }
-        std::make_unsigned_t<T> bits = 0;
-        for (std::size_t i = 0; i < sizeof(T); ++i) {
-            bits |= static_cast<std::make_unsigned_t<T>>(
-                static_cast<std::make_unsigned_t<T>>(bytes_[at_ + i]) << (8U * i));
-        }
-        at_ += sizeof(T);
-        return static_cast<T>(bits);
+template <class T>
+Result<T> read_number(ByteReader& reader) {
+    const auto value = reader.integer<T>();
+    if (!value) {
+        return fail(damaged(value.error()));
     }
+    return *value;
+}
 
-    Result<std::string> text(std::size_t max_size) {
-        const auto size = number<std::uint32_t>();
-        if (!size) {
-            return fail(size.error());
-        }
-        if (*size > left()) {
-            return fail(damaged("数据不完整"));
-        }
-        if (*size > max_size) {
-            return fail(damaged("标识过长"));
-        }
-        std::string value(reinterpret_cast<const char*>(bytes_.data() + at_), *size);
-        at_ += *size;
-        if (first_invalid_utf8(value)) {
-            return fail(damaged("文本不是 UTF-8"));
-        }
-        return value;
+Result<std::string> read_text(ByteReader& reader, std::size_t max_size) {
+    const auto bytes = reader.sized<std::uint32_t>(max_size);
+    if (!bytes) {
+        return fail(damaged(bytes.error()));
     }
-
-    Result<Stamp> stamp() {
-        Stamp stamp;
-        const auto wall = number<std::int64_t>();
-        const auto counter = wall ? number<std::uint32_t>() : fail(wall.error());
-        if (!counter) {
-            return fail(counter.error());
-        }
-        if (left() < DeviceId::size) {
-            return fail(damaged("数据不完整"));
-        }
-        stamp.wall_ms = *wall;
-        stamp.counter = *counter;
-        std::memcpy(stamp.device.bytes.data(), bytes_.data() + at_, DeviceId::size);
-        at_ += DeviceId::size;
-        return stamp;
+    std::string value(as_text_view(*bytes));
+    if (first_invalid_utf8(value)) {
+        return fail(damaged("文本不是 UTF-8"));
     }
+    return value;
+}
 
-    Result<std::size_t> count(std::size_t min_item_size) {
-        const auto value = number<std::uint32_t>();
-        if (!value) {
-            return fail(value.error());
-        }
-        if (*value > left() / min_item_size) {
-            return fail(damaged("条目数超出文件长度"));
-        }
-        return *value;
+Result<Stamp> read_stamp(ByteReader& reader) {
+    Stamp stamp;
+    if (auto read = reader.read(stamp.wall_ms, stamp.counter, stamp.device.bytes); !read) {
+        return fail(damaged(read.error()));
     }
+    return stamp;
+}
 
-private:
-    std::span<const std::uint8_t> bytes_;
-    std::size_t at_ = 0;
-};
+Result<std::size_t> read_count(ByteReader& reader, std::size_t min_item_size) {
+    const auto value = read_number<std::uint32_t>(reader);
+    if (!value) {
+        return fail(value.error());
+    }
+    if (*value > reader.left() / min_item_size) {
+        return fail(damaged("条目数超出文件长度"));
+    }
+    return *value;
+}
 
-Result<RecordKind> read_kind(BodyReader& reader) {
-    const auto kind = reader.number<std::uint8_t>();
+Result<RecordKind> read_kind(ByteReader& reader) {
+    const auto kind = read_number<std::uint8_t>(reader);
     if (!kind) {
         return fail(kind.error());
     }
@@ -138,12 +99,12 @@ Result<RecordKind> read_kind(BodyReader& reader) {
     return static_cast<RecordKind>(*kind);
 }
 
-Result<RecordKey> read_key(BodyReader& reader) {
+Result<RecordKey> read_key(ByteReader& reader) {
     const auto kind = read_kind(reader);
     if (!kind) {
         return fail(kind.error());
     }
-    auto id = reader.text(max_record_id_size);
+    auto id = read_text(reader, max_record_id_size);
     if (!id) {
         return fail(id.error());
     }
@@ -153,8 +114,8 @@ Result<RecordKey> read_key(BodyReader& reader) {
     return RecordKey{*kind, std::move(*id)};
 }
 
-Result<FieldValue> read_value(BodyReader& reader, FieldType expected) {
-    const auto type = reader.number<std::uint8_t>();
+Result<FieldValue> read_value(ByteReader& reader, FieldType expected) {
+    const auto type = read_number<std::uint8_t>(reader);
     if (!type) {
         return fail(type.error());
     }
@@ -162,15 +123,15 @@ Result<FieldValue> read_value(BodyReader& reader, FieldType expected) {
         return fail(damaged("字段类型不符"));
     }
     if (expected == FieldType::integer) {
-        const auto number = reader.number<std::int64_t>();
+        const auto number = read_number<std::int64_t>(reader);
         return number ? Result<FieldValue>(*number) : fail(number.error());
     }
-    auto text = reader.text(reader.left());
+    auto text = read_text(reader, reader.left());
     return text ? Result<FieldValue>(std::move(*text)) : fail(text.error());
 }
 
-Result<FieldEdit> read_field(BodyReader& reader, RecordKind kind) {
-    auto name = reader.text(64);
+Result<FieldEdit> read_field(ByteReader& reader, RecordKind kind) {
+    auto name = read_text(reader, 64);
     if (!name) {
         return fail(name.error());
     }
@@ -182,19 +143,19 @@ Result<FieldEdit> read_field(BodyReader& reader, RecordKind kind) {
     if (!value) {
         return fail(value.error());
     }
-    const auto stamp = reader.stamp();
+    const auto stamp = read_stamp(reader);
     if (!stamp) {
         return fail(stamp.error());
     }
     return FieldEdit{std::move(*name), std::move(*value), *stamp};
 }
 
-Result<RecordEdit> read_record(BodyReader& reader) {
+Result<RecordEdit> read_record(ByteReader& reader) {
     auto key = read_key(reader);
     if (!key) {
         return fail(key.error());
     }
-    const auto count = reader.number<std::uint16_t>();
+    const auto count = read_number<std::uint16_t>(reader);
     if (!count) {
         return fail(count.error());
     }
@@ -217,21 +178,21 @@ Result<RecordEdit> read_record(BodyReader& reader) {
     return record;
 }
 
-Result<HistoryRow> read_history(BodyReader& reader) {
+Result<HistoryRow> read_history(ByteReader& reader) {
     HistoryRow row;
-    auto skill_id = reader.text(max_record_id_size);
+    auto skill_id = read_text(reader, max_record_id_size);
     if (!skill_id) {
         return fail(skill_id.error());
     }
     row.skill_id = std::move(*skill_id);
     for (std::int64_t* number : {&row.level, &row.progress, &row.target_level}) {
-        const auto value = reader.number<std::int64_t>();
+        const auto value = read_number<std::int64_t>(reader);
         if (!value) {
             return fail(value.error());
         }
         *number = *value;
     }
-    auto recorded_at = reader.text(64);
+    auto recorded_at = read_text(reader, 64);
     if (!recorded_at) {
         return fail(recorded_at.error());
     }
@@ -241,9 +202,9 @@ Result<HistoryRow> read_history(BodyReader& reader) {
 
 // Reads a counted list with `read_one`, into `out`.
 template <class T, class ReadOne>
-Status read_list(BodyReader& reader, std::size_t min_item_size, std::vector<T>& out,
+Status read_list(ByteReader& reader, std::size_t min_item_size, std::vector<T>& out,
                  ReadOne read_one) {
-    const auto count = reader.count(min_item_size);
+    const auto count = read_count(reader, min_item_size);
     if (!count) {
         return fail(count.error());
     }
@@ -258,12 +219,12 @@ Status read_list(BodyReader& reader, std::size_t min_item_size, std::vector<T>& 
     return {};
 }
 
-Result<Tombstone> read_tombstone(BodyReader& reader) {
+Result<Tombstone> read_tombstone(ByteReader& reader) {
     auto key = read_key(reader);
     if (!key) {
         return fail(key.error());
     }
-    const auto stamp = reader.stamp();
+    const auto stamp = read_stamp(reader);
     if (!stamp) {
         return fail(stamp.error());
     }
@@ -272,36 +233,37 @@ Result<Tombstone> read_tombstone(BodyReader& reader) {
 
 }  // namespace
 
-void write_batch_body(const ChangeBatch& batch, SecretBytes& out) {
-    put_le(out, static_cast<std::uint32_t>(batch.records.size()));
+void write_batch_body(const ChangeBatch& batch, SecretBytes& bytes) {
+    BodyWriter out(bytes);
+    out.integer(static_cast<std::uint32_t>(batch.records.size()));
     for (const RecordEdit& record : batch.records) {
-        out.push_back(static_cast<std::uint8_t>(record.key.kind));
+        out.integer(static_cast<std::uint8_t>(record.key.kind));
         put_text(out, record.key.id);
-        put_le(out, static_cast<std::uint16_t>(record.fields.size()));
+        out.integer(static_cast<std::uint16_t>(record.fields.size()));
         for (const FieldEdit& field : record.fields) {
             put_text(out, field.field);
             put_value(out, field.value);
             put_stamp(out, field.stamp);
         }
     }
-    put_le(out, static_cast<std::uint32_t>(batch.tombstones.size()));
+    out.integer(static_cast<std::uint32_t>(batch.tombstones.size()));
     for (const Tombstone& tombstone : batch.tombstones) {
-        out.push_back(static_cast<std::uint8_t>(tombstone.key.kind));
+        out.integer(static_cast<std::uint8_t>(tombstone.key.kind));
         put_text(out, tombstone.key.id);
         put_stamp(out, tombstone.stamp);
     }
-    put_le(out, static_cast<std::uint32_t>(batch.history.size()));
+    out.integer(static_cast<std::uint32_t>(batch.history.size()));
     for (const HistoryRow& row : batch.history) {
         put_text(out, row.skill_id);
-        put_le(out, row.level);
-        put_le(out, row.progress);
-        put_le(out, row.target_level);
+        out.integer(row.level);
+        out.integer(row.progress);
+        out.integer(row.target_level);
         put_text(out, row.recorded_at);
     }
 }
 
 Result<ChangeBatch> read_batch_body(std::span<const std::uint8_t> body) {
-    BodyReader reader(body);
+    ByteReader reader(body);
     ChangeBatch batch;
     if (auto status = read_list(reader, min_record_size, batch.records, read_record); !status) {
         return fail(status.error());

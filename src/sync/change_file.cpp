@@ -1,24 +1,21 @@
 #include "sync/change_file.hpp"
 
+#include "base/byte_codec.hpp"
 #include "crypto/aead.hpp"
 #include "crypto/subkeys.hpp"
-#include "sync/batch_body.hpp"
-#include "sync/file_bytes.hpp"
+#include "sync/sealed_file.hpp"
 
 namespace lumenvine::sync {
 
 namespace {
 
-constexpr std::array<std::uint8_t, 4> magic{'L', 'V', 'S', 'C'};
-constexpr std::size_t header_size = 4 + 1 + 16 + DeviceId::size + 8;
+constexpr FileMagic magic{'L', 'V', 'S', 'C'};
+constexpr std::size_t header_size = file_lead_size + 8;
 
 std::vector<std::uint8_t> clear_header(const ChangeFileOrigin& origin) {
-    std::vector<std::uint8_t> header;
-    header.insert(header.end(), magic.begin(), magic.end());
-    header.push_back(change_file_version);
-    header.insert(header.end(), origin.set.bytes.begin(), origin.set.bytes.end());
-    header.insert(header.end(), origin.device.bytes.begin(), origin.device.bytes.end());
-    append_le(header, origin.sequence);
+    std::vector<std::uint8_t> header =
+        file_lead(magic, change_file_version, origin.set, origin.device);
+    ByteWriter(header).integer(origin.sequence);
     return header;
 }
 
@@ -35,14 +32,7 @@ Result<Key32> sync_files_key(const Key32& set_key) {
 Result<std::vector<std::uint8_t>> write_change_file(const Key32& files_key,
                                                     const ChangeFileOrigin& origin,
                                                     const ChangeBatch& batch) {
-    SecretBytes body;
-    write_batch_body(batch, body);
-    std::vector<std::uint8_t> file = clear_header(origin);
-    const std::vector<std::uint8_t> associated(file);
-    if (auto status = aead_seal_append(files_key, body, associated, file); !status) {
-        return fail(status.error());
-    }
-    return file;
+    return seal_batch_file(files_key, clear_header(origin), batch);
 }
 
 Result<ChangeBatch> read_change_file(const Key32& files_key, const ChangeFileOrigin& expected,
@@ -58,11 +48,7 @@ Result<ChangeBatch> read_change_file(const Key32& files_key, const ChangeFileOri
     if (!std::equal(header.begin(), header.end(), wanted.begin())) {
         return fail(damaged("文件不属于此设备、序号或同步集"));
     }
-    const auto body = aead_open(files_key, file.subspan(header_size), header);
-    if (!body) {
-        return fail(body.error());
-    }
-    return read_batch_body(*body);
+    return open_batch_file(files_key, file, header_size);
 }
 
 }  // namespace lumenvine::sync

@@ -4,21 +4,17 @@
 
 #include "base/utf8.hpp"
 #include "crypto/aead.hpp"
-#include "sync/file_bytes.hpp"
+#include "sync/sealed_file.hpp"
 
 namespace lumenvine::sync {
 
 namespace {
 
-constexpr std::array<std::uint8_t, 4> magic{'L', 'V', 'D', 'N'};
-constexpr std::size_t header_size = 4 + 1 + 16 + DeviceId::size;
+constexpr FileMagic magic{'L', 'V', 'D', 'N'};
+constexpr std::size_t header_size = file_lead_size;
 
 std::vector<std::uint8_t> clear_header(const SetId& set, const DeviceId& device) {
-    std::vector<std::uint8_t> header(magic.begin(), magic.end());
-    header.push_back(device_name_file_version);
-    append_bytes(header, set.bytes);
-    append_bytes(header, device.bytes);
-    return header;
+    return file_lead(magic, device_name_file_version, set, device);
 }
 
 AppError damaged(std::string_view what) {

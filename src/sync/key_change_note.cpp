@@ -3,20 +3,17 @@
 #include <algorithm>
 
 #include "crypto/aead.hpp"
+#include "sync/sealed_file.hpp"
 
 namespace lumenvine::sync {
 
 namespace {
 
-constexpr std::array<std::uint8_t, 4> magic{'L', 'V', 'S', 'K'};
-constexpr std::size_t clear_size = 4 + 1 + 16 + DeviceId::size;
+constexpr FileMagic magic{'L', 'V', 'S', 'K'};
+constexpr std::size_t clear_size = file_lead_size;
 
 std::vector<std::uint8_t> clear_part(const SetId& set, const DeviceId& writer) {
-    std::vector<std::uint8_t> clear(magic.begin(), magic.end());
-    clear.push_back(key_change_note_version);
-    clear.insert(clear.end(), set.bytes.begin(), set.bytes.end());
-    clear.insert(clear.end(), writer.bytes.begin(), writer.bytes.end());
-    return clear;
+    return file_lead(magic, key_change_note_version, set, writer);
 }
 
 }  // namespace

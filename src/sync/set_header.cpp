@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "base/byte_codec.hpp"
 #include "crypto/aead.hpp"
 #include "crypto/password.hpp"
 #include "crypto/random.hpp"
-#include "sync/file_bytes.hpp"
 
 namespace lumenvine::sync {
 
@@ -32,21 +32,19 @@ Result<ParsedHeader> parse(std::span<const std::uint8_t> header) {
     if (header.size() != set_header_size) {
         return fail(damaged("同步集头文件长度错误"));
     }
-    HeaderReader reader(header);
+    // The size is exact, so every field below reads.
+    ByteReader reader(header);
     std::array<std::uint8_t, 4> found_magic{};
-    reader.bytes(found_magic);
-    if (found_magic != magic) {
+    std::uint8_t version = 0;
+    ParsedHeader parsed;
+    const auto read = reader.read(found_magic, version, parsed.id.bytes, parsed.salt,
+                                  parsed.memory_kib, parsed.iterations, parsed.lanes);
+    if (!read || found_magic != magic) {
         return fail(damaged("不是同步集头文件"));
     }
-    if (reader.number<std::uint8_t>() != set_header_version) {
+    if (version != set_header_version) {
         return fail(damaged("不支持的同步集版本"));
     }
-    ParsedHeader parsed;
-    reader.bytes(parsed.id.bytes);
-    reader.bytes(parsed.salt);
-    parsed.memory_kib = reader.number<std::uint32_t>().value_or(0);
-    parsed.iterations = reader.number<std::uint32_t>().value_or(0);
-    parsed.lanes = reader.number<std::uint32_t>().value_or(0);
     return parsed;
 }
 
@@ -77,13 +75,14 @@ Result<std::vector<std::uint8_t>> write_set_header(const SyncSet& set, std::stri
     }
     std::vector<std::uint8_t> header;
     header.reserve(set_header_size);
-    header.insert(header.end(), magic.begin(), magic.end());
-    header.push_back(set_header_version);
-    header.insert(header.end(), set.id.bytes.begin(), set.id.bytes.end());
-    header.insert(header.end(), salt.begin(), salt.end());
-    append_le(header, Argon2Settings::memory_kib);
-    append_le(header, Argon2Settings::iterations);
-    append_le(header, Argon2Settings::lanes);
+    ByteWriter out(header);
+    out.bytes(magic);
+    out.integer(set_header_version);
+    out.bytes(set.id.bytes);
+    out.bytes(salt);
+    out.integer(Argon2Settings::memory_kib);
+    out.integer(Argon2Settings::iterations);
+    out.integer(Argon2Settings::lanes);
 
     const auto kek = derive_key(password, salt);
     if (!kek) {

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <set>
 
+#include "base/durable_file.hpp"
 #include "crypto/aead.hpp"
 #include "crypto/random.hpp"
 #include "errors/error_texts.hpp"
@@ -293,13 +294,11 @@ std::optional<std::vector<std::uint8_t>> read_name_file(const fs::path& file) {
     if (error || size > 4 * max_device_name_size) {
         return std::nullopt;
     }
-    std::ifstream in(file, std::ios::binary);
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                    std::istreambuf_iterator<char>()};
-    if (!in.good() && !in.eof()) {
+    auto bytes = read_whole_file(file);
+    if (!bytes) {
         return std::nullopt;
     }
-    return bytes;
+    return std::move(*bytes);
 }
 
 // Our name where the others read it, rewritten when it is missing or says something else; and

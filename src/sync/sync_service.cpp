@@ -4,11 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <span>
 
+#include "base/durable_file.hpp"
 #include "crypto/random.hpp"
 #include "crypto/subkeys.hpp"
 #include "errors/error_texts.hpp"
@@ -27,17 +26,18 @@ namespace fs = std::filesystem;
 
 // The stored state, or nullopt when no folder is set.
 Result<std::optional<StoredSync>> load_state(const fs::path& file, const Key32& data_key) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        return std::optional<StoredSync>{};
+    const auto bytes = read_whole_file(file);
+    if (!bytes) {
+        if (bytes.error().step == FileReadFailure::Step::open) {
+            return std::optional<StoredSync>{};
+        }
+        return fail(AppError::sync_failure(error_text(ErrorText::sync_state_unreadable)));
     }
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                          std::istreambuf_iterator<char>()};
     const auto key = derive_subkey(data_key, KeyPurpose::sync_state);
     if (!key) {
         return fail(key.error());
     }
-    auto stored = read_sync_state(*key, bytes);
+    auto stored = read_sync_state(*key, *bytes);
     if (!stored) {
         return fail(stored.error());
     }
@@ -62,12 +62,11 @@ fs::path resealed_path(const fs::path& state_file) {
 }
 
 Result<std::vector<std::uint8_t>> read_bytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    auto bytes = read_whole_file(file);
+    if (!bytes) {
         return fail(AppError::sync_failure(error_text(ErrorText::sync_state_unreadable)));
     }
-    return std::vector<std::uint8_t>{std::istreambuf_iterator<char>(in),
-                                     std::istreambuf_iterator<char>()};
+    return std::move(*bytes);
 }
 
 Result<StoredSync> open_state_bytes(std::span<const std::uint8_t> bytes, const Key32& data_key) {

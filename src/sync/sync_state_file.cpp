@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/byte_codec.hpp"
 #include "base/wipe.hpp"
 #include "crypto/aead.hpp"
 #include "sync/batch_body.hpp"
-#include "sync/file_bytes.hpp"
 
 namespace lumenvine::sync {
 
@@ -21,188 +21,177 @@ AppError damaged(std::string_view what) {
     return AppError::sync_failure("文件损坏: " + std::string(what));
 }
 
-void put_text(SecretBytes& out, std::span<const std::uint8_t> bytes) {
-    append_le(out, static_cast<std::uint32_t>(bytes.size()));
-    append_bytes(out, bytes);
+using StateWriter = ByteWriter<SecretBytes>;
+
+void put_stamp(StateWriter& out, const Stamp& stamp) {
+    out.integer(stamp.wall_ms);
+    out.integer(stamp.counter);
+    out.bytes(stamp.device.bytes);
 }
 
-void put_stamp(SecretBytes& out, const Stamp& stamp) {
-    append_le(out, stamp.wall_ms);
-    append_le(out, stamp.counter);
-    append_bytes(out, stamp.device.bytes);
-}
-
-void put_state(SecretBytes& out, const StoredSync& stored) {
+void put_state(SecretBytes& bytes, const StoredSync& stored) {
+    StateWriter out(bytes);
     const DeviceSyncState& state = stored.state;
-    put_text(out, text_bytes(stored.folder));
-    out.push_back(stored.applying ? 1 : 0);
-    append_le(out, stored.last_sync_ms);
-    append_le(out, stored.skipped);
-    append_bytes(out, state.set.id.bytes);
-    append_bytes(out, state.set.key.bytes());
-    put_text(out, state.header);
-    append_bytes(out, state.device.bytes);
+    out.sized<std::uint32_t>(stored.folder);
+    out.integer(static_cast<std::uint8_t>(stored.applying ? 1 : 0));
+    out.integer(stored.last_sync_ms);
+    out.integer(stored.skipped);
+    out.bytes(state.set.id.bytes);
+    out.bytes(state.set.key.bytes());
+    out.sized<std::uint32_t>(state.header);
+    out.bytes(state.device.bytes);
     put_stamp(out, state.clock);
-    append_le(out, state.sent);
-    append_le(out, state.snapshot);
-    append_le(out, static_cast<std::uint32_t>(state.progress.size()));
+    out.integer(state.sent);
+    out.integer(state.snapshot);
+    out.integer(static_cast<std::uint32_t>(state.progress.size()));
     for (const auto& [device, applied] : state.progress) {
-        append_bytes(out, device.bytes);
-        append_le(out, applied.contiguous);
-        append_le(out, static_cast<std::uint32_t>(applied.beyond.size()));
+        out.bytes(device.bytes);
+        out.integer(applied.contiguous);
+        out.integer(static_cast<std::uint32_t>(applied.beyond.size()));
         for (const std::uint64_t sequence : applied.beyond) {
-            append_le(out, sequence);
+            out.integer(sequence);
         }
     }
-    put_text(out, text_bytes(state.name));
-    append_le(out, static_cast<std::uint32_t>(state.names.size()));
+    out.sized<std::uint32_t>(state.name);
+    out.integer(static_cast<std::uint32_t>(state.names.size()));
     for (const auto& [device, name] : state.names) {
-        append_bytes(out, device.bytes);
-        put_text(out, text_bytes(name));
+        out.bytes(device.bytes);
+        out.sized<std::uint32_t>(name);
     }
     const auto bases = state.replica.bases();
-    append_le(out, static_cast<std::uint32_t>(bases.size()));
+    out.integer(static_cast<std::uint32_t>(bases.size()));
     for (const Replica::HeldBase& held : bases) {
-        out.push_back(static_cast<std::uint8_t>(held.key.kind));
-        put_text(out, text_bytes(held.key.id));
-        put_text(out, text_bytes(held.field));
+        out.integer(static_cast<std::uint8_t>(held.key.kind));
+        out.sized<std::uint32_t>(held.key.id);
+        out.sized<std::uint32_t>(held.field);
         const auto* value = std::get_if<std::string>(&held.base.value);
-        put_text(out, text_bytes(value != nullptr ? *value : std::string()));
+        out.sized<std::uint32_t>(value != nullptr ? std::string_view(*value) : std::string_view());
         put_stamp(out, held.base.stamp);
     }
     SecretBytes pending;
     write_batch_body(state.pending, pending);
-    put_text(out, pending);
-    put_text(out, state.sent_tag);
-    append_le(out, state.snapshot_ms);
-    append_le(out, state.read_since_snapshot);
-    append_le(out, static_cast<std::uint32_t>(state.failed.size()));
+    out.sized<std::uint32_t>(pending);
+    out.sized<std::uint32_t>(state.sent_tag);
+    out.integer(state.snapshot_ms);
+    out.integer(state.read_since_snapshot);
+    out.integer(static_cast<std::uint32_t>(state.failed.size()));
     for (const auto& [name, seen] : state.failed) {
-        put_text(out, text_bytes(name));
-        append_le(out, seen.size);
-        append_le(out, seen.modified_ns);
+        out.sized<std::uint32_t>(name);
+        out.integer(seen.size);
+        out.integer(seen.modified_ns);
     }
-    write_batch_body(state.replica.as_batch(), out);
+    write_batch_body(state.replica.as_batch(), bytes);
 }
 
-// Reads the sealed part; every take is checked, the first miss fails the whole file.
-class StateReader {
-public:
-    explicit StateReader(std::span<const std::uint8_t> bytes) : reader_(bytes) {}
+// Every text and byte string of the state: a u32 length, then the bytes.
+template <class Container>
+SizedField<std::uint32_t, Container> sized(Container& out) {
+    return sized_into<std::uint32_t>(out);
+}
 
-    template <class T>
-    T number() {
-        const auto value = reader_.number<T>();
-        ok_ = ok_ && value.has_value();
-        return value.value_or(T{});
-    }
-    std::span<const std::uint8_t> sized() {
-        const auto size = number<std::uint32_t>();
-        const auto bytes = ok_ ? reader_.take(size) : std::nullopt;
-        ok_ = ok_ && bytes.has_value();
-        return bytes.value_or(std::span<const std::uint8_t>{});
-    }
-    template <std::size_t N>
-    void bytes(std::array<std::uint8_t, N>& out) {
-        ok_ = ok_ && reader_.bytes(out);
-    }
-    Stamp stamp() {
-        Stamp stamp;
-        stamp.wall_ms = number<std::int64_t>();
-        stamp.counter = number<std::uint32_t>();
-        bytes(stamp.device.bytes);
-        return stamp;
-    }
-    [[nodiscard]] bool ok() const noexcept { return ok_; }
-    void refuse() noexcept { ok_ = false; }
-    [[nodiscard]] std::span<const std::uint8_t> rest() const noexcept { return reader_.rest(); }
+ByteStatus read_stamp(ByteReader& reader, Stamp& stamp) {
+    return reader.read(stamp.wall_ms, stamp.counter, stamp.device.bytes);
+}
 
-private:
-    HeaderReader reader_;
-    bool ok_ = true;
-};
+// The first part, in every version: where the folder is, the set, this device and its clock, and
+// how far each device's files are applied.
+ByteStatus read_head(ByteReader& reader, StoredSync& stored) {
+    DeviceSyncState& state = stored.state;
+    std::uint8_t applying = 0;
+    std::array<std::uint8_t, Key32::size> key{};
+    auto read = reader.read(sized(stored.folder), applying, stored.last_sync_ms, stored.skipped,
+                            state.set.id.bytes, key);
+    state.set.key = Key32(key);
+    secure_wipe(key.data(), key.size());
+    stored.applying = applying != 0;
+    if (!read) {
+        return read;
+    }
+    std::uint32_t devices = 0;
+    read = reader.read(sized(state.header), state.device.bytes)
+               .and_then([&] { return read_stamp(reader, state.clock); })
+               .and_then([&] { return reader.read(state.sent, state.snapshot, devices); });
+    for (std::uint32_t i = 0; read && i < devices; ++i) {
+        DeviceId device;
+        std::uint64_t contiguous = 0;
+        std::uint32_t beyond = 0;
+        read = reader.read(device.bytes, contiguous, beyond);
+        AppliedFiles& applied = state.progress[device];
+        applied.contiguous = contiguous;
+        for (std::uint32_t j = 0; read && j < beyond; ++j) {
+            std::uint64_t sequence = 0;
+            read = reader.read(sequence);
+            applied.beyond.insert(sequence);
+        }
+    }
+    return read;
+}
+
+// What version 3 added: this device's name, the others' names and the text bases.
+ByteStatus read_version_3_fields(ByteReader& reader, DeviceSyncState& state,
+                                 std::vector<Replica::HeldBase>& bases) {
+    std::uint32_t names = 0;
+    auto read = reader.read(sized(state.name), names);
+    for (std::uint32_t i = 0; read && i < names; ++i) {
+        DeviceId device;
+        read = reader.read(device.bytes);
+        read = read.and_then([&] { return reader.read(sized(state.names[device])); });
+    }
+    std::uint32_t count = 0;
+    read = read.and_then([&] { return reader.read(count); });
+    for (std::uint32_t i = 0; read && i < count; ++i) {
+        Replica::HeldBase held;
+        std::uint8_t kind = 0;
+        std::string value;
+        read = reader.read(kind, sized(held.key.id), sized(held.field), sized(value)).and_then([&] {
+            return read_stamp(reader, held.base.stamp);
+        });
+        held.key.kind = static_cast<RecordKind>(kind);
+        held.base.value = std::move(value);
+        bases.push_back(std::move(held));
+    }
+    return read;
+}
 
 // What version 2 added; version 1 files leave it as a new state has it.
-void read_version_2_fields(StateReader& reader, DeviceSyncState& state) {
-    const auto tag = reader.sized();
-    state.sent_tag.assign(tag.begin(), tag.end());
-    state.snapshot_ms = reader.number<std::int64_t>();
-    state.read_since_snapshot = reader.number<std::uint64_t>();
-    const auto failed = reader.number<std::uint32_t>();
-    if (failed > max_failed_files) {
-        reader.refuse();
-        return;
+ByteStatus read_version_2_fields(ByteReader& reader, DeviceSyncState& state) {
+    std::uint32_t failed = 0;
+    auto read =
+        reader.read(sized(state.sent_tag), state.snapshot_ms, state.read_since_snapshot, failed);
+    if (read && failed > max_failed_files) {
+        return tl::unexpected(ByteError::too_long);
     }
-    for (std::uint32_t i = 0; reader.ok() && i < failed; ++i) {
-        const auto name = reader.sized();
+    for (std::uint32_t i = 0; read && i < failed; ++i) {
+        std::string name;
         FileSeen seen;
-        seen.size = reader.number<std::uint64_t>();
-        seen.modified_ns = reader.number<std::int64_t>();
-        state.failed[std::string(name.begin(), name.end())] = seen;
+        read = reader.read(sized(name), seen.size, seen.modified_ns);
+        state.failed[std::move(name)] = seen;
     }
+    return read;
 }
 
 Result<StoredSync> parse_state(std::span<const std::uint8_t> plain, std::uint8_t version) {
-    StateReader reader(plain);
+    ByteReader reader(plain);
     StoredSync stored;
     DeviceSyncState& state = stored.state;
     std::vector<Replica::HeldBase> bases;
-    const auto folder = reader.sized();
-    stored.folder.assign(folder.begin(), folder.end());
-    stored.applying = reader.number<std::uint8_t>() != 0;
-    stored.last_sync_ms = reader.number<std::int64_t>();
-    stored.skipped = reader.number<std::uint32_t>();
-    reader.bytes(state.set.id.bytes);
-    std::array<std::uint8_t, Key32::size> key{};
-    reader.bytes(key);
-    state.set.key = Key32(key);
-    secure_wipe(key.data(), key.size());
-    const auto header = reader.sized();
-    state.header.assign(header.begin(), header.end());
-    reader.bytes(state.device.bytes);
-    state.clock = reader.stamp();
-    state.sent = reader.number<std::uint64_t>();
-    state.snapshot = reader.number<std::uint64_t>();
-    const auto devices = reader.number<std::uint32_t>();
-    for (std::uint32_t i = 0; reader.ok() && i < devices; ++i) {
-        DeviceId device;
-        reader.bytes(device.bytes);
-        AppliedFiles& applied = state.progress[device];
-        applied.contiguous = reader.number<std::uint64_t>();
-        const auto beyond = reader.number<std::uint32_t>();
-        for (std::uint32_t j = 0; reader.ok() && j < beyond; ++j) {
-            applied.beyond.insert(reader.number<std::uint64_t>());
-        }
+    std::span<const std::uint8_t> pending;
+    auto read = read_head(reader, stored);
+    if (read && version >= 3) {
+        read = read_version_3_fields(reader, state, bases);
     }
-    if (version >= 3) {
-        const auto name = reader.sized();
-        state.name.assign(name.begin(), name.end());
-        const auto names = reader.number<std::uint32_t>();
-        for (std::uint32_t i = 0; reader.ok() && i < names; ++i) {
-            DeviceId device;
-            reader.bytes(device.bytes);
-            const auto text = reader.sized();
-            state.names[device].assign(text.begin(), text.end());
+    read = read.and_then([&]() -> ByteStatus {
+        const auto taken = reader.sized<std::uint32_t>();
+        if (!taken) {
+            return tl::unexpected(taken.error());
         }
-        const auto count = reader.number<std::uint32_t>();
-        for (std::uint32_t i = 0; reader.ok() && i < count; ++i) {
-            Replica::HeldBase held;
-            held.key.kind = static_cast<RecordKind>(reader.number<std::uint8_t>());
-            const auto id = reader.sized();
-            held.key.id.assign(id.begin(), id.end());
-            const auto field = reader.sized();
-            held.field.assign(field.begin(), field.end());
-            const auto value = reader.sized();
-            held.base.value = std::string(value.begin(), value.end());
-            held.base.stamp = reader.stamp();
-            bases.push_back(std::move(held));
-        }
+        pending = *taken;
+        return {};
+    });
+    if (read && version >= 2) {
+        read = read_version_2_fields(reader, state);
     }
-    const auto pending = reader.sized();
-    if (version >= 2) {
-        read_version_2_fields(reader, state);
-    }
-    if (!reader.ok()) {
+    if (!read) {
         return fail(damaged("同步状态不完整"));
     }
     auto pending_batch = read_batch_body(pending);

@@ -12,6 +12,7 @@
 #include "crypto/data_key.hpp"
 #include "crypto/password.hpp"
 #include "crypto/random.hpp"
+#include "support/hex_bytes.hpp"
 #include "support/version1_backup.hpp"
 
 namespace lumenvine {
@@ -241,6 +242,46 @@ TEST(BackupFile, AVaultRowOfAnotherKeyIsRefused) {
     const Key32 stranger = random_key().value();
     EXPECT_EQ(error_text(open_backup_file(file, stranger, "other password")),
               "备份已损坏: 数据密钥与文件头不符");
+}
+
+// A version-2 backup written by an earlier build, kept byte for byte: data key all 5s, the vault
+// row of "golden password" wrapping it, made before a wipe, 2 categories and 3 skills, and a
+// 40-byte image of i * 7 + 3.
+constexpr std::string_view golden_backup =
+    "4c564241434b555002003e0100007bbae1219b01000002000000000000000300000000000000ce5ec91c21de"
+    "010856576321fe2146c61800426759474267594742675947426759474267594742673d3d6100246172676f6e"
+    "32696424763d3139246d3d31393435362c743d322c703d3124474274626f3448412f6c56374b714530367559"
+    "477967247159332b6d4e642b5a4752766849355464386b6a657256645a3979436a5847645a7a386a36654237"
+    "504a3060006344764b45457875654959717467374268624452643635314d4230424c4f47674e6b704c50484d"
+    "354b7577664771446d59432f7550314d6f524b496a4f7145596234496f5849612b5a326e36464f613244396d"
+    "78453477504e59385834692b4f440000000000000008b284f80a9bb40a33e6c057024700b958e11ea4aa0075"
+    "139c1ff7260b51253332cef01de98344d6c038012833d925d434d98d80e09b84885f943e505aff95db3430b5"
+    "78a5d51cd237728ce4be9c72eb3628cbef1564045cf26fb5906e9d9c0cb9d6602911";
+
+TEST(BackupFile, AKeptFileReadsAndWritesBackTheSameBytes) {
+    const Bytes golden = test::hex_bytes(golden_backup);
+    std::array<std::uint8_t, Key32::size> key_bytes{};
+    key_bytes.fill(5);
+    const Key32 data_key(key_bytes);
+    const auto opened = open_backup_file(golden, data_key, std::nullopt);
+    ASSERT_TRUE(opened) << opened.error().debug();
+    const BackupHeader& header = opened->header;
+    EXPECT_EQ(header.created_at_ms, 1'765'800'000'123);
+    EXPECT_EQ(header.categories, 2);
+    EXPECT_EQ(header.skills, 3);
+    EXPECT_EQ(header.reason, BackupReason::before_wipe);
+    Bytes image(40);
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        image[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    }
+    EXPECT_EQ(Bytes(opened->snapshot.begin(), opened->snapshot.end()), image);
+    EXPECT_TRUE(open_backup_file_with_password(golden, "golden password"));
+
+    const Bytes written = write_backup_file(header, data_key, image).value();
+    const std::size_t head = header_size(golden);
+    ASSERT_EQ(written.size(), golden.size());
+    EXPECT_EQ(Bytes(written.begin(), written.begin() + static_cast<std::ptrdiff_t>(head)),
+              Bytes(golden.begin(), golden.begin() + static_cast<std::ptrdiff_t>(head)));
 }
 
 }  // namespace

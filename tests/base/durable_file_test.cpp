@@ -47,5 +47,29 @@ TEST(DurableFile, NeverReplacesAFileAndSaysWhereItStopped) {
     EXPECT_EQ(sync_directory(dir.path() / "no"), ENOENT);
 }
 
+// Empty, one byte, and larger than any block; a directory opens but does not read.
+TEST(DurableFile, ReadsAWholeFileOrSaysWhereItStopped) {
+    test::TempDir dir;
+    std::string large(3'000'000, 'a');
+    for (std::size_t i = 0; i < large.size(); i += 4093) {
+        large[i] = static_cast<char>('b' + i % 20);
+    }
+    for (const std::string& content : {std::string(), std::string("x"), large}) {
+        const auto file = dir.path() / ("r" + std::to_string(content.size()));
+        test::write_file(file, content);
+        const auto read = read_whole_file(file);
+        ASSERT_TRUE(read) << content.size();
+        EXPECT_EQ(std::string(read->begin(), read->end()), content);
+    }
+    const auto missing = read_whole_file(dir.path() / "missing");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().step, FileReadFailure::Step::open);
+    EXPECT_EQ(missing.error().error_number, ENOENT);
+    const auto directory = read_whole_file(dir.path());
+    ASSERT_FALSE(directory);
+    EXPECT_EQ(directory.error().step, FileReadFailure::Step::read);
+    EXPECT_EQ(directory.error().error_number, EISDIR);
+}
+
 }  // namespace
 }  // namespace lumenvine
