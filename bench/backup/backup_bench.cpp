@@ -27,7 +27,7 @@
 #include "commands/backups.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/startup.hpp"
-#include "db/snapshot.hpp"
+#include "db/database_image.hpp"
 #include "support/files.hpp"
 
 namespace lumenvine {
@@ -95,7 +95,7 @@ BENCHMARK(copy_database_file)->Apply(bench::five_in_ms);
 void snapshot_only(benchmark::State& state) {
     Filled filled(ten_thousand());
     for (auto _ : state) {
-        auto image = take_snapshot(filled.dir() / "lumenvine.db");
+        auto image = take_database_image(filled.dir() / "lumenvine.db");
         benchmark::DoNotOptimize(image);
     }
 }

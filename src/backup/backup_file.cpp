@@ -173,19 +173,19 @@ Result<OpenedBackup> open_body(std::span<const std::uint8_t> file, ParsedHeader 
     if (!backup_key) {
         return fail(std::move(backup_key.error()));
     }
-    auto snapshot =
+    auto image =
         aead_open(*backup_key, file.subspan(parsed.header_size), file.first(parsed.header_size));
-    if (!snapshot) {
+    if (!image) {
         return fail(damaged("内容校验失败"));
     }
-    return OpenedBackup{std::move(parsed.header), data_key, std::move(*snapshot)};
+    return OpenedBackup{std::move(parsed.header), data_key, std::move(*image)};
 }
 
 }  // namespace
 
 Result<std::vector<std::uint8_t>> write_backup_file(const BackupHeader& header,
                                                     const Key32& data_key,
-                                                    std::span<const std::uint8_t> snapshot) {
+                                                    std::span<const std::uint8_t> image) {
     auto backup_key = derive_subkey(data_key, KeyPurpose::backup_files);
     if (!backup_key) {
         return fail(std::move(backup_key.error()));
@@ -207,7 +207,7 @@ Result<std::vector<std::uint8_t>> write_backup_file(const BackupHeader& header,
     }
 
     std::vector<std::uint8_t> out;
-    out.reserve(header_size + aead_overhead + snapshot.size());
+    out.reserve(header_size + aead_overhead + image.size());
     ByteWriter writer(out);
     writer.bytes(magic);
     writer.integer(backup_format_version);
@@ -219,12 +219,12 @@ Result<std::vector<std::uint8_t>> write_backup_file(const BackupHeader& header,
     writer.sized<std::uint16_t>(vault.salt);
     writer.sized<std::uint16_t>(vault.verifier);
     writer.sized<std::uint16_t>(vault.encrypted_data_key);
-    writer.integer(static_cast<std::uint64_t>(aead_overhead + snapshot.size()));
+    writer.integer(static_cast<std::uint64_t>(aead_overhead + image.size()));
     writer.integer(header.reason ? static_cast<std::uint8_t>(*header.reason) : std::uint8_t{0});
     writer.bytes(checksum(out));
 
     const std::vector<std::uint8_t> associated(out.begin(), out.end());
-    if (auto sealed = aead_seal_append(*backup_key, snapshot, associated, out); !sealed) {
+    if (auto sealed = aead_seal_append(*backup_key, image, associated, out); !sealed) {
         return fail(std::move(sealed.error()));
     }
     return out;

@@ -6,7 +6,7 @@
 //            counts, the key id, a copy of the vault row, the sealed body's size, why it was made
 //            (from version 2), and a SHA-256 of all of that (so a damaged header is told apart
 //            from a foreign key)
-//   body     nonce || AES-256-GCM ciphertext of the database snapshot || tag, under the
+//   body     nonce || AES-256-GCM ciphertext of the database image || tag, under the
 //            backup-files subkey of the data key, with the whole header as associated data
 //
 // Stateless and thread-safe. Every failure to read is BackupDamaged ("备份已损坏: " + what),
@@ -56,14 +56,14 @@ struct BackupHeader {
 // A backup opened with its data key.
 struct OpenedBackup {
     BackupHeader header;
-    Key32 data_key;        // the key its fields are sealed under (the session's, or its own)
-    SecretBytes snapshot;  // the database image
+    Key32 data_key;     // the key its fields are sealed under (the session's, or its own)
+    SecretBytes image;  // the database image
 };
 
 // The whole file. `data_key` must be the key the vault row in `header` wraps. Fails with Crypto
 // only if the cipher, the key derivation or the random source fails.
 [[nodiscard]] Result<std::vector<std::uint8_t>> write_backup_file(
-    const BackupHeader& header, const Key32& data_key, std::span<const std::uint8_t> snapshot);
+    const BackupHeader& header, const Key32& data_key, std::span<const std::uint8_t> image);
 
 // The header of a whole file, or of its first bytes when `file_size` gives the whole size
 // (a listing reads no more than that). BackupDamaged when it is not a readable backup header.

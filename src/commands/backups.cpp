@@ -6,7 +6,7 @@
 #include "backup/backup_file.hpp"
 #include "backup/backup_folder.hpp"
 #include "commands/session.hpp"
-#include "db/snapshot.hpp"
+#include "db/database_image.hpp"
 #include "errors/error_texts.hpp"
 
 namespace lumenvine {
@@ -39,13 +39,13 @@ Result<BackupEntry> make_backup(AppState& state, const Key32& data_key,
     if (!folder) {
         return fail(std::move(folder.error()));
     }
-    // Taken before the snapshot: a write in between counts as a change for the next one.
+    // Taken before the image: a write in between counts as a change for the next one.
     const std::int64_t changes = state.db.total_changes();
     auto vault = state.db.get_master_key();
     if (!vault) {
         return fail(std::move(vault.error()));
     }
-    auto image = take_snapshot(state.data_dir / database_file_name);
+    auto image = take_database_image(state.data_dir / database_file_name);
     if (!image) {
         return fail(std::move(image.error()));
     }
@@ -173,7 +173,7 @@ Result<ImportCounts> restore_backup(AppState& state, std::string_view id,
         return fail(std::move(saved.error()));
     }
     auto restored =
-        restore_snapshot(state.data_dir / database_file_name, opened->snapshot, *from, *to);
+        restore_database_image(state.data_dir / database_file_name, opened->image, *from, *to);
     if (restored) {
         // The records restored may be ones that could not be read before: look again.
         (void)state.db.get_integrity_report(*to);
@@ -299,7 +299,7 @@ BackupDue backup_due(const BackupMoment& moment) {
 }
 
 Result<BackupDue> run_automatic_backup(AppState& state, sys_seconds now, bool just_unlocked) {
-    // As a command does: a key change between the copy and the snapshot would seal the new
+    // As a command does: a key change between the copy and the image would seal the new
     // key's values under the old one, beside the new vault row.
     const std::shared_lock key_guard(state.key_change);
     const auto key = state.data_key.copy();

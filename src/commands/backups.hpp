@@ -4,7 +4,7 @@
 //
 // Every backup operation holds the state's backup mutex for its whole run (so the automatic one
 // and a command never write at once); none holds the database's own mutex beyond reading the
-// vault row, since the snapshot and the restore use connections of their own.
+// vault row, since taking an image and restoring one use connections of their own.
 
 #include <chrono>
 #include <filesystem>

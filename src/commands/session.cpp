@@ -12,7 +12,7 @@
 #include "crypto/random.hpp"
 #include "crypto/recovery_code.hpp"
 #include "crypto/subkeys.hpp"
-#include "db/snapshot.hpp"
+#include "db/database_image.hpp"
 
 namespace lumenvine {
 
@@ -459,8 +459,8 @@ Result<ImportCounts> restore_wipe_recovery(AppState& state, std::string_view pas
     if (!cipher) {
         return fail(cipher.error());
     }
-    auto counts =
-        restore_snapshot(state.data_dir / database_file_name, opened->snapshot, *cipher, *cipher);
+    auto counts = restore_database_image(state.data_dir / database_file_name, opened->image,
+                                         *cipher, *cipher);
     if (!counts) {
         return fail(counts.error());
     }

@@ -12,9 +12,9 @@ namespace lumenvine {
 
 enum class KeyPurpose {
     field_values,   // the typed texts in the database's columns
-    backup_files,   // sealed database snapshots
+    backup_files,   // sealed database images
     deleted_items,  // what a delete keeps for undo
-    sync_files,     // change and snapshot files in a sync folder (under the set key)
+    sync_files,     // change files and sync snapshots in a sync folder (under the set key)
     sync_state,     // this device's own sync state, kept in the data directory
     recovery_slot,  // the recovery code's key, kept wrapped so a key change can rewrap its slot
 };

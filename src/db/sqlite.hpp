@@ -27,8 +27,8 @@ struct OpenOptions {
     bool read_only = false;
     bool create = false;  // make the file when it is missing
     bool uri = false;     // the name may be a file: URI (a VFS of the tests' choosing)
-    // Switch the file to write-ahead logging, so a snapshot reads beside the app's writes. Not for
-    // a database image in memory, which keeps its rollback journal.
+    // Switch the file to write-ahead logging, so a database image is read beside the app's writes.
+    // Not for a database image in memory, which keeps its rollback journal.
     bool wal = false;
     // Foreign keys on; freed content overwritten and temporary data kept in memory.
     bool record_pragmas = false;

@@ -68,15 +68,16 @@ std::optional<std::vector<std::uint8_t>> tag_of_file(const fs::path& path) {
 // Whether our folder holds files this copy of the device did not write: numbers beyond our
 // last, or our last number under another file (a copy of this data directory wrote it too).
 bool holds_files_of_another_copy(const DeviceSyncState& state, const FolderScan& scan) {
-    if (scan.own_highest() > state.sent ||
-        (!scan.own_snapshots.empty() && *scan.own_snapshots.rbegin() > state.sent)) {
+    if (scan.own_highest() > state.last_sequence ||
+        (!scan.own_snapshots.empty() && *scan.own_snapshots.rbegin() > state.last_sequence)) {
         return true;
     }
-    if (state.sent == 0 || scan.own_highest() != state.sent || state.sent_tag.empty()) {
+    if (state.last_sequence == 0 || scan.own_highest() != state.last_sequence ||
+        state.last_sequence_tag.empty()) {
         return false;
     }
     const auto tag = tag_of_file(scan.own_newest);
-    return tag && *tag != state.sent_tag;
+    return tag && *tag != state.last_sequence_tag;
 }
 
 template <class T>
@@ -88,7 +89,7 @@ bool starts_with(const std::vector<T>& whole, const std::vector<T>& start) {
 // as pending: a crash came between writing it and saving the state. It is taken as sent, so
 // that it does not read as another copy's.
 bool take_unsaved_own_file(const FolderScan& scan, const Key32& files_key, DeviceSyncState& state) {
-    if (scan.own_highest() != state.sent + 1 || state.pending.empty()) {
+    if (scan.own_highest() != state.last_sequence + 1 || state.pending.empty()) {
         return false;
     }
     std::error_code error;
@@ -103,7 +104,7 @@ bool take_unsaved_own_file(const FolderScan& scan, const Key32& files_key, Devic
         return false;
     }
     const auto batch = read_change_file(
-        files_key, ChangeFileOrigin{state.set.id, state.device, state.sent + 1}, bytes);
+        files_key, ChangeFileOrigin{state.set.id, state.device, state.last_sequence + 1}, bytes);
     if (!batch || !starts_with(state.pending.records, batch->records) ||
         !starts_with(state.pending.tombstones, batch->tombstones) ||
         !starts_with(state.pending.history, batch->history)) {
@@ -115,8 +116,8 @@ bool take_unsaved_own_file(const FolderScan& scan, const Key32& files_key, Devic
     drop(state.pending.records, batch->records.size());
     drop(state.pending.tombstones, batch->tombstones.size());
     drop(state.pending.history, batch->history.size());
-    state.sent += 1;
-    state.sent_tag = tag_of(bytes);
+    state.last_sequence += 1;
+    state.last_sequence_tag = tag_of(bytes);
     return true;
 }
 
@@ -133,9 +134,9 @@ Status become_new_device(DeviceSyncState& state) {
     std::ranges::move(everything.records, std::back_inserter(state.pending.records));
     std::ranges::move(everything.tombstones, std::back_inserter(state.pending.tombstones));
     std::ranges::move(everything.history, std::back_inserter(state.pending.history));
-    state.sent = 0;
-    state.snapshot = 0;
-    state.sent_tag.clear();
+    state.last_sequence = 0;
+    state.snapshot_sequence = 0;
+    state.last_sequence_tag.clear();
     state.snapshot_ms = -1;
     state.read_since_snapshot = 0;
     return {};
@@ -159,21 +160,21 @@ Coverage coverage_of(const DeviceSyncState& state) {
             covers[device] = applied.contiguous;
         }
     }
-    covers[state.device] = state.sent;
+    covers[state.device] = state.last_sequence;
     return covers;
 }
 
 // A snapshot of everything held, replacing our older ones.
 Status write_snapshot(const FolderPaths& paths, const Key32& files_key, DeviceSyncState& state,
                       std::int64_t wall_ms) {
-    const ChangeFileOrigin origin{state.set.id, state.device, state.sent};
+    const ChangeFileOrigin origin{state.set.id, state.device, state.last_sequence};
     const auto file = write_snapshot_file(files_key, origin,
                                           Snapshot{coverage_of(state), state.replica.as_batch()});
     if (!file) {
         return fail(file.error());
     }
     const fs::path dir = paths.device(state.device);
-    const std::string name = snapshot_file_name(state.sent);
+    const std::string name = snapshot_file_name(state.last_sequence);
     std::error_code error;
     fs::remove(dir / name, error);
     if (auto status = write_file_durably(dir, name, *file); !status) {
@@ -181,11 +182,11 @@ Status write_snapshot(const FolderPaths& paths, const Key32& files_key, DeviceSy
     }
     for (const auto& entry : fs::directory_iterator(dir, error)) {
         const auto sequence = parse_snapshot_file_name(entry.path().filename().string());
-        if (sequence && *sequence < state.sent) {
+        if (sequence && *sequence < state.last_sequence) {
             fs::remove(entry.path(), error);
         }
     }
-    state.snapshot = state.sent;
+    state.snapshot_sequence = state.last_sequence;
     state.snapshot_ms = wall_ms;
     state.read_since_snapshot = 0;
     return {};
@@ -198,7 +199,7 @@ Status write_snapshot(const FolderPaths& paths, const Key32& files_key, DeviceSy
 // shows how far our numbers went. Works from the scan's listing of our folder.
 void prune_own_changes(const FolderPaths& paths, const DeviceSyncState& state,
                        const FolderScan& scan) {
-    std::uint64_t through = std::min(state.snapshot, state.sent - 1);
+    std::uint64_t through = std::min(state.snapshot_sequence, state.last_sequence - 1);
     std::set<DeviceId> others = scan.devices;
     for (const auto& [device, applied] : state.progress) {
         others.insert(device);  // known, though its folder may be away from our copy just now
@@ -225,7 +226,7 @@ Status send_pending(const FolderPaths& paths, const Key32& files_key, DeviceSync
         return {};
     }
     // Never reuse a number, even one written before this device's state was last saved.
-    const std::uint64_t sequence = std::max(state.sent, own_highest) + 1;
+    const std::uint64_t sequence = std::max(state.last_sequence, own_highest) + 1;
     const auto file = write_change_file(
         files_key, ChangeFileOrigin{state.set.id, state.device, sequence}, state.pending);
     if (!file) {
@@ -238,8 +239,8 @@ Status send_pending(const FolderPaths& paths, const Key32& files_key, DeviceSync
     }
     round.sent = entries(state.pending);
     state.pending = {};
-    state.sent = sequence;
-    state.sent_tag = tag_of(*file);
+    state.last_sequence = sequence;
+    state.last_sequence_tag = tag_of(*file);
     return {};
 }
 
@@ -275,9 +276,10 @@ void merge_received(FolderScan& scan, DeviceSyncState& state, std::int64_t wall_
 }
 
 bool snapshot_due(const DeviceSyncState& state, std::int64_t wall_ms) {
-    return state.sent >= state.snapshot + snapshot_interval ||
+    return state.last_sequence >= state.snapshot_sequence + snapshot_interval ||
            state.read_since_snapshot >= snapshot_after_reading ||
-           (state.sent > state.snapshot && wall_ms - state.snapshot_ms >= snapshot_every_ms);
+           (state.last_sequence > state.snapshot_sequence &&
+            wall_ms - state.snapshot_ms >= snapshot_every_ms);
 }
 
 FolderScan scan_for(const FolderPaths& paths, const Key32& files_key,
@@ -378,9 +380,9 @@ Result<SyncRound> run_sync_round(const FolderPaths& paths, DeviceSyncState& stat
     // and the other devices count us as a device by a file of ours that opens, so a device with
     // nothing to send writes one too.
     const bool own_files_lost =
-        scan.own_highest() < state.sent ||
-        (state.snapshot > 0 && !scan.own_snapshots.contains(state.snapshot)) ||
-        (state.sent == 0 && state.pending.empty() && scan.own_snapshots.empty());
+        scan.own_highest() < state.last_sequence ||
+        (state.snapshot_sequence > 0 && !scan.own_snapshots.contains(state.snapshot_sequence)) ||
+        (state.last_sequence == 0 && state.pending.empty() && scan.own_snapshots.empty());
     if (auto status = send_pending(paths, *files_key, state, scan.own_highest(), round); !status) {
         return fail(status.error());
     }
@@ -393,7 +395,7 @@ Result<SyncRound> run_sync_round(const FolderPaths& paths, DeviceSyncState& stat
             return fail(status.error());
         }
     }
-    if (state.sent > 0) {
+    if (state.last_sequence > 0) {
         prune_own_changes(paths, state, scan);
     }
     round.skipped = scan.skipped;

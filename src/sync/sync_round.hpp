@@ -26,15 +26,15 @@ struct DeviceSyncState {
     SyncSet set;
     std::vector<std::uint8_t> header;  // the set's header file as joined, to put back if lost
     DeviceId device;
-    Stamp clock;                 // the clock's last stamp
-    std::uint64_t sent = 0;      // our last change file
-    std::uint64_t snapshot = 0;  // the sequence our newest snapshot covers
+    Stamp clock;                          // the clock's last stamp
+    std::uint64_t last_sequence = 0;      // our last change file
+    std::uint64_t snapshot_sequence = 0;  // the sequence our newest snapshot covers
     ReadProgress progress;
     Replica replica;
     ChangeBatch pending;  // local changes not yet in a change file
-    // The tag (last bytes) of our change file `sent`, to tell it from one another copy of this
-    // device wrote under the same number; empty when not known.
-    std::vector<std::uint8_t> sent_tag;
+    // The tag (last bytes) of our change file `last_sequence`, to tell it from one another copy
+    // of this device wrote under the same number; empty when not known.
+    std::vector<std::uint8_t> last_sequence_tag;
     std::int64_t snapshot_ms = -1;          // when our newest snapshot was written
     std::uint64_t read_since_snapshot = 0;  // other devices' files applied since then
     FailedFiles failed;                     // files that did not open, as they were then

@@ -41,8 +41,8 @@ void put_state(SecretBytes& bytes, const StoredSync& stored) {
     out.sized<std::uint32_t>(state.header);
     out.bytes(state.device.bytes);
     put_stamp(out, state.clock);
-    out.integer(state.sent);
-    out.integer(state.snapshot);
+    out.integer(state.last_sequence);
+    out.integer(state.snapshot_sequence);
     out.integer(static_cast<std::uint32_t>(state.progress.size()));
     for (const auto& [device, applied] : state.progress) {
         out.bytes(device.bytes);
@@ -71,7 +71,7 @@ void put_state(SecretBytes& bytes, const StoredSync& stored) {
     SecretBytes pending;
     write_batch_body(state.pending, pending);
     out.sized<std::uint32_t>(pending);
-    out.sized<std::uint32_t>(state.sent_tag);
+    out.sized<std::uint32_t>(state.last_sequence_tag);
     out.integer(state.snapshot_ms);
     out.integer(state.read_since_snapshot);
     out.integer(static_cast<std::uint32_t>(state.failed.size()));
@@ -110,7 +110,9 @@ ByteStatus read_head(ByteReader& reader, StoredSync& stored) {
     std::uint32_t devices = 0;
     read = reader.read(sized(state.header), state.device.bytes)
                .and_then([&] { return read_stamp(reader, state.clock); })
-               .and_then([&] { return reader.read(state.sent, state.snapshot, devices); });
+               .and_then([&] {
+                   return reader.read(state.last_sequence, state.snapshot_sequence, devices);
+               });
     for (std::uint32_t i = 0; read && i < devices; ++i) {
         DeviceId device;
         std::uint64_t contiguous = 0;
@@ -156,8 +158,8 @@ ByteStatus read_version_3_fields(ByteReader& reader, DeviceSyncState& state,
 // What version 2 added; version 1 files leave it as a new state has it.
 ByteStatus read_version_2_fields(ByteReader& reader, DeviceSyncState& state) {
     std::uint32_t failed = 0;
-    auto read =
-        reader.read(sized(state.sent_tag), state.snapshot_ms, state.read_since_snapshot, failed);
+    auto read = reader.read(sized(state.last_sequence_tag), state.snapshot_ms,
+                            state.read_since_snapshot, failed);
     if (read && failed > max_failed_files) {
         return tl::unexpected(ByteError::too_long);
     }

@@ -9,12 +9,13 @@
 //   then         AES-256-GCM (nonce, ciphertext, tag) under the data key's sync-state subkey,
 //                associated data bytes 0..4, of:
 //     str folder, u8 applying, i64 last sync (ms, -1 for never), u32 skipped,
-//     16 set id, 32 set key, str set header, 16 device id, stamp clock, u64 sent,
-//     u64 snapshot, u32 n, n x (16 device id, u64 contiguous, u32 m, m x u64 sequence),
+//     16 set id, 32 set key, str set header, 16 device id, stamp clock, u64 last sequence,
+//     u64 snapshot sequence, u32 n, n x (16 device id, u64 contiguous, u32 m, m x u64 sequence),
 //     from version 3: str device name, u32 k, k x (16 device id, str name) of the others,
 //     u32 b, b x (u8 kind, str id, str field, str value, stamp): the text bases (replica.hpp),
 //     u32 size + pending batch body,
-//     from version 2: str tag of change file `sent`, i64 snapshot written (ms, -1 for never),
+//     from version 2: str tag of change file `last sequence`, i64 snapshot written (ms, -1 for
+//       never),
 //       u64 files read since, u32 k, k x (str "<device id>/<name>", u64 size, i64 mtime ns),
 //     then the replica as one batch body (batch_body.hpp)
 //   str = u32 length + bytes; stamp = i64 wall ms, u32 counter, 16 device id.

@@ -47,7 +47,7 @@ const Vault& other_vault() {
     return vault;
 }
 
-Bytes snapshot_bytes() {
+Bytes image_bytes() {
     Bytes snapshot(5000);
     for (std::size_t i = 0; i < snapshot.size(); ++i) {
         snapshot[i] = static_cast<std::uint8_t>(i * 7 + 3);
@@ -60,7 +60,7 @@ BackupHeader header_of(const Vault& vault) {
 }
 
 Bytes backup_of(const Vault& vault) {
-    return write_backup_file(header_of(vault), vault.data_key, snapshot_bytes()).value();
+    return write_backup_file(header_of(vault), vault.data_key, image_bytes()).value();
 }
 
 // The size of the header: where the sealed body starts.
@@ -81,7 +81,7 @@ TEST(BackupFile, RoundTripWithTheSessionKey) {
     const auto opened = open_backup_file(file, home_vault().data_key, std::nullopt);
     ASSERT_TRUE(opened) << opened.error().debug();
     EXPECT_EQ(opened->header, header_of(home_vault()));
-    EXPECT_EQ(Bytes(opened->snapshot.begin(), opened->snapshot.end()), snapshot_bytes());
+    EXPECT_EQ(Bytes(opened->image.begin(), opened->image.end()), image_bytes());
     EXPECT_TRUE(opened->data_key == home_vault().data_key);
 }
 
@@ -147,8 +147,7 @@ TEST(BackupFile, TheReasonTravelsInTheHeader) {
     for (const BackupReasonName& named : backup_reason_names) {
         BackupHeader header = header_of(home_vault());
         header.reason = named.reason;
-        const Bytes file =
-            write_backup_file(header, home_vault().data_key, snapshot_bytes()).value();
+        const Bytes file = write_backup_file(header, home_vault().data_key, image_bytes()).value();
         const auto read = read_backup_header(file, file.size());
         ASSERT_TRUE(read) << named.name;
         EXPECT_EQ(read->reason, named.reason) << named.name;
@@ -169,14 +168,14 @@ TEST(BackupFile, TheReasonTravelsInTheHeader) {
 TEST(BackupFile, AVersion1FileStillReadsAndOpens) {
     const Vault& vault = other_vault();
     const Bytes file =
-        test::version1_backup(1'700'000'000'000, 2, 7, vault.row, vault.data_key, snapshot_bytes());
+        test::version1_backup(1'700'000'000'000, 2, 7, vault.row, vault.data_key, image_bytes());
     const auto header = read_backup_header(file, file.size());
     ASSERT_TRUE(header) << header.error().debug();
     EXPECT_EQ(*header, (BackupHeader{1'700'000'000'000, 2, 7, vault.row, std::nullopt}));
 
     const auto with_key = open_backup_file(file, vault.data_key, std::nullopt);
     ASSERT_TRUE(with_key) << with_key.error().debug();
-    EXPECT_EQ(Bytes(with_key->snapshot.begin(), with_key->snapshot.end()), snapshot_bytes());
+    EXPECT_EQ(Bytes(with_key->image.begin(), with_key->image.end()), image_bytes());
     EXPECT_EQ(error_text(open_backup_file_with_password(file, "home password")), "主密码错误");
     const auto with_password = open_backup_file_with_password(file, "other password");
     ASSERT_TRUE(with_password) << with_password.error().debug();
@@ -228,7 +227,7 @@ TEST(BackupFile, AnotherKeyNeedsThePasswordInForceWhenItWasMade) {
         EXPECT_EQ(error_text(opened), c.expected) << c.password.value_or("<none>");
         if (opened) {
             EXPECT_TRUE(opened->data_key == other_vault().data_key);
-            EXPECT_EQ(Bytes(opened->snapshot.begin(), opened->snapshot.end()), snapshot_bytes());
+            EXPECT_EQ(Bytes(opened->image.begin(), opened->image.end()), image_bytes());
         }
     }
 }
@@ -237,8 +236,7 @@ TEST(BackupFile, AnotherKeyNeedsThePasswordInForceWhenItWasMade) {
 // password that opens the row.
 TEST(BackupFile, AVaultRowOfAnotherKeyIsRefused) {
     const Bytes file =
-        write_backup_file(header_of(other_vault()), home_vault().data_key, snapshot_bytes())
-            .value();
+        write_backup_file(header_of(other_vault()), home_vault().data_key, image_bytes()).value();
     const Key32 stranger = random_key().value();
     EXPECT_EQ(error_text(open_backup_file(file, stranger, "other password")),
               "备份已损坏: 数据密钥与文件头不符");
@@ -274,7 +272,7 @@ TEST(BackupFile, AKeptFileReadsAndWritesBackTheSameBytes) {
     for (std::size_t i = 0; i < image.size(); ++i) {
         image[i] = static_cast<std::uint8_t>(i * 7 + 3);
     }
-    EXPECT_EQ(Bytes(opened->snapshot.begin(), opened->snapshot.end()), image);
+    EXPECT_EQ(Bytes(opened->image.begin(), opened->image.end()), image);
     EXPECT_TRUE(open_backup_file_with_password(golden, "golden password"));
 
     const Bytes written = write_backup_file(header, data_key, image).value();

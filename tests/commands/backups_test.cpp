@@ -235,7 +235,7 @@ TEST(Backups, AFileOfTheFirstFormatListsWithoutAReasonAndRestores) {
     ASSERT_TRUE(opened) << opened.error().debug();
     const BackupHeader& header = opened->header;
     const auto old = test::version1_backup(header.created_at_ms, header.categories, header.skills,
-                                           header.vault, opened->data_key, opened->snapshot);
+                                           header.vault, opened->data_key, opened->image);
     test::write_file(app.backups() / id, std::string(old.begin(), old.end()));
 
     const json listed = app.ok("list_backups");

@@ -117,16 +117,15 @@ void change_real_backup(FuzzedDataProvider& input) {
         if (!opened) {
             fail_check("an unchanged backup did not open", opened.error().debug());
         }
-        if (!(opened->header == header) ||
-            !std::equal(opened->snapshot.begin(), opened->snapshot.end(), snapshot.begin(),
-                        snapshot.end())) {
+        if (!(opened->header == header) || !std::equal(opened->image.begin(), opened->image.end(),
+                                                       snapshot.begin(), snapshot.end())) {
             fail_check("an unchanged backup opened to something else", "");
         }
         return;
     }
     if (opened) {
         // Only flips that cancel out (the same place twice) may leave a file that opens.
-        if (!std::equal(opened->snapshot.begin(), opened->snapshot.end(), snapshot.begin(),
+        if (!std::equal(opened->image.begin(), opened->image.end(), snapshot.begin(),
                         snapshot.end())) {
             fail_check("a changed backup opened to another snapshot", "");
         }

@@ -35,9 +35,11 @@ bool same(const StoredSync& a, const StoredSync& b) {
            a.skipped == b.skipped && a.state.set.id == b.state.set.id &&
            a.state.set.key == b.state.set.key && a.state.header == b.state.header &&
            a.state.device == b.state.device && a.state.clock == b.state.clock &&
-           a.state.sent == b.state.sent && a.state.snapshot == b.state.snapshot &&
+           a.state.last_sequence == b.state.last_sequence &&
+           a.state.snapshot_sequence == b.state.snapshot_sequence &&
            a.state.progress == b.state.progress && a.state.replica == b.state.replica &&
-           a.state.pending == b.state.pending && a.state.sent_tag == b.state.sent_tag &&
+           a.state.pending == b.state.pending &&
+           a.state.last_sequence_tag == b.state.last_sequence_tag &&
            a.state.snapshot_ms == b.state.snapshot_ms &&
            a.state.read_since_snapshot == b.state.read_since_snapshot &&
            a.state.failed == b.state.failed;

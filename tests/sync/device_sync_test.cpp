@@ -347,12 +347,12 @@ TEST(SyncStateFile, RoundTripsAndRefusesDamage) {
     stored.state.header = {1, 2, 3};
     stored.state.device = device(4);
     stored.state.clock = test::stamp(100, 2, 4);
-    stored.state.sent = 9;
+    stored.state.last_sequence = 9;
     stored.state.progress[device(5)].add(1);
     stored.state.progress[device(5)].add(3);
     stored.state.pending = test::sample_batch();
     stored.state.replica.apply(test::sample_batch());
-    stored.state.sent_tag = {9, 8, 7};
+    stored.state.last_sequence_tag = {9, 8, 7};
     stored.state.snapshot_ms = 77;
     stored.state.read_since_snapshot = 5;
     stored.state.failed["0202/3.lvsync"] = FileSeen{12, 34};
@@ -378,7 +378,7 @@ TEST(SyncStateFile, RoundTripsAndRefusesDamage) {
     EXPECT_EQ(read->state.pending, stored.state.pending);
     EXPECT_EQ(read->state.replica, stored.state.replica);
     EXPECT_EQ(read->state.clock, stored.state.clock);
-    EXPECT_EQ(read->state.sent_tag, stored.state.sent_tag);
+    EXPECT_EQ(read->state.last_sequence_tag, stored.state.last_sequence_tag);
     EXPECT_EQ(read->state.snapshot_ms, 77);
     EXPECT_EQ(read->state.read_since_snapshot, 5U);
     EXPECT_EQ(read->state.failed, stored.state.failed);
@@ -404,8 +404,8 @@ TEST(SyncStateFile, ReadsTheVersionsBefore) {
     stored.folder = "/f";
     stored.state.set = *new_sync_set();
     stored.state.device = device(4);
-    stored.state.sent = 3;
-    stored.state.snapshot = 0x0102030405060708;  // marks where the device count starts
+    stored.state.last_sequence = 3;
+    stored.state.snapshot_sequence = 0x0102030405060708;  // marks where the device count starts
     stored.state.replica.apply(test::sample_batch());
     const auto file = *write_sync_state(test::key(1), stored);
     ASSERT_EQ(file[4], 3);
@@ -445,9 +445,9 @@ TEST(SyncStateFile, ReadsTheVersionsBefore) {
         const auto read = read_sync_state(test::key(1), sealed(version, body));
         ASSERT_TRUE(read) << int(version) << read.error().debug();
         EXPECT_EQ(read->folder, "/f");
-        EXPECT_EQ(read->state.sent, 3U);
+        EXPECT_EQ(read->state.last_sequence, 3U);
         EXPECT_EQ(read->state.replica, stored.state.replica);
-        EXPECT_TRUE(read->state.sent_tag.empty());
+        EXPECT_TRUE(read->state.last_sequence_tag.empty());
         EXPECT_EQ(read->state.snapshot_ms, -1);
         EXPECT_TRUE(read->state.failed.empty());
         EXPECT_TRUE(read->state.name.empty());

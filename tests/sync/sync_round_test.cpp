@@ -102,7 +102,7 @@ protected:
     // A file arrives cut short: skipped by this round, read whole by a later one.
     static void truncate_newest_change(const Device& owner, const Device& reader) {
         const fs::path dir = reader.paths().device(owner.state.device);
-        const fs::path file = dir / change_file_name(owner.state.sent);
+        const fs::path file = dir / change_file_name(owner.state.last_sequence);
         const std::string bytes = lumenvine::test::read_file(file);
         lumenvine::test::write_file(file, bytes.substr(0, bytes.size() / 2));
     }
@@ -168,7 +168,7 @@ TEST_F(SyncRounds, BothSidesConvergeAndKeepWhatEachDid) {
     const SyncRound partial = b.sync(start_ms + 210);
     EXPECT_GE(partial.skipped, 1U);
     EXPECT_NE(a.state.replica, b.state.replica) << "the cut file was not applied";
-    fs::remove(b.paths().device(a.state.device) / change_file_name(a.state.sent));
+    fs::remove(b.paths().device(a.state.device) / change_file_name(a.state.last_sequence));
     exchange(start_ms + 300);
 
     EXPECT_EQ(a.state.replica, b.state.replica);
@@ -270,12 +270,12 @@ TEST_F(SyncRounds, ANewDeviceReadsTheSnapshotAndTheFilesAfterIt) {
                start_ms + static_cast<std::int64_t>(i));
         a.sync(start_ms + static_cast<std::int64_t>(i));
     }
-    EXPECT_EQ(a.state.snapshot, snapshot_interval);
+    EXPECT_EQ(a.state.snapshot_sequence, snapshot_interval);
     carry(a, b);
     const SyncRound round = b.sync(start_ms + 1000);
     EXPECT_EQ(b.state.replica, a.state.replica);
     EXPECT_EQ(round.received, snapshot_interval + 3) << "the snapshot's records, then three files";
-    EXPECT_EQ(b.state.progress[a.state.device].contiguous, a.state.sent);
+    EXPECT_EQ(b.state.progress[a.state.device].contiguous, a.state.last_sequence);
     EXPECT_EQ(round.devices, 2U);
 }
 
@@ -317,12 +317,13 @@ TEST_F(SyncRounds, OwnChangeFilesGoOnlyOnceEveryDeviceHasThemAndANewDeviceStillG
     carry(b, a);
     const int past_snapshot = static_cast<int>(snapshot_interval) + 4;
     edits(a, "a", past_snapshot, start_ms + 100);
-    ASSERT_EQ(a.state.snapshot, snapshot_interval);
+    ASSERT_EQ(a.state.snapshot_sequence, snapshot_interval);
     EXPECT_TRUE(has_change_file(a, 1)) << "b has no snapshot yet to say what it applied";
 
     carry(a, b);
     edits(b, "b", static_cast<int>(snapshot_interval) - 1, start_ms + 2000);
-    ASSERT_EQ(b.state.snapshot, 2U) << "written at once after reading a's files: a waits on it";
+    ASSERT_EQ(b.state.snapshot_sequence, 2U)
+        << "written at once after reading a's files: a waits on it";
     carry(b, a);
     a.sync(start_ms + 3000);
     for (std::uint64_t n = 1; n <= snapshot_interval; ++n) {
@@ -347,12 +348,12 @@ TEST_F(SyncRounds, OwnChangeFilesGoOnlyOnceEveryDeviceHasThemAndANewDeviceStillG
 
     // The snapshot that stands for the pruned files goes missing: it is written again.
     const fs::path snapshot =
-        a.paths().device(a.state.device) / snapshot_file_name(a.state.snapshot);
+        a.paths().device(a.state.device) / snapshot_file_name(a.state.snapshot_sequence);
     ASSERT_TRUE(fs::exists(snapshot));
     fs::remove(snapshot);
     a.sync(start_ms + 4000);
-    EXPECT_TRUE(
-        fs::exists(a.paths().device(a.state.device) / snapshot_file_name(a.state.snapshot)));
+    EXPECT_TRUE(fs::exists(a.paths().device(a.state.device) /
+                           snapshot_file_name(a.state.snapshot_sequence)));
 }
 
 // A crash between writing a change file and saving the state: the next round finds the file,
@@ -363,12 +364,12 @@ TEST_F(SyncRounds, AChangeFileWrittenJustBeforeACrashIsTakenAsOurs) {
     a.edit(category("c2"), {{"name", std::string("two")}}, start_ms + 1);
     const DeviceSyncState saved = a.state;  // the state as saved before the round
     a.sync(start_ms + 1);
-    ASSERT_EQ(a.state.sent, 2U);
+    ASSERT_EQ(a.state.last_sequence, 2U);
     a.state = saved;
     a.edit(category("c3"), {{"name", std::string("three")}}, start_ms + 2);
     const SyncRound round = a.sync(start_ms + 2);
     EXPECT_FALSE(round.became_new_device);
-    EXPECT_EQ(a.state.sent, 3U);
+    EXPECT_EQ(a.state.last_sequence, 3U);
     EXPECT_EQ(a.state.device, device(0xA));
     carry(a, b);
     b.sync(start_ms + 3);

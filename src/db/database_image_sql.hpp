@@ -1,13 +1,14 @@
 #pragma once
 
-// The statements of whole-database snapshots and restores (db/snapshot.cpp), as fixed texts.
+// The statements of whole-database images and their restores (db/database_image.cpp), as fixed
+// texts.
 
 #include <string_view>
 
 #include "db/sql_columns.hpp"
 #include "models/records.hpp"
 
-namespace lumenvine::sql::snapshot {
+namespace lumenvine::sql::image {
 
 inline constexpr std::string_view begin_read = "BEGIN";
 inline constexpr std::string_view end_read = "COMMIT";
@@ -41,4 +42,4 @@ inline constexpr std::string_view note_versions =
 inline constexpr std::string_view insert_note_version =
     "INSERT INTO note_versions (id,skill_id,saved_at,notes) VALUES (?1,?2,?3,?4)";
 
-}  // namespace lumenvine::sql::snapshot
+}  // namespace lumenvine::sql::image

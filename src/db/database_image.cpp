@@ -1,4 +1,4 @@
-#include "db/snapshot.hpp"
+#include "db/database_image.hpp"
 
 #include <sqlite3.h>
 
@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "db/database_image_sql.hpp"
 #include "db/migrations.hpp"
 #include "db/sealed_address.hpp"
-#include "db/snapshot_sql.hpp"
 #include "db/sqlite.hpp"
 
 namespace lumenvine {
@@ -48,7 +48,7 @@ Result<sqlite::ConnectionHandle> open_image(std::span<const std::uint8_t> image)
         SQLITE_OK) {
         return fail(AppError::backup_damaged("数据库映像无法打开"));
     }
-    auto checked = Statement::prepare(db->get(), sql::snapshot::quick_check);
+    auto checked = Statement::prepare(db->get(), sql::image::quick_check);
     if (!checked) {
         return fail(AppError::backup_damaged("数据库映像无法读取"));
     }
@@ -108,11 +108,11 @@ constexpr std::array note_version_sealed{SealedColumn{3, "notes"}};
 
 // Parents before children.
 constexpr std::array table_copies{
-    TableCopy{table_of<SkillCategory>, sql::snapshot::categories, sql::snapshot::insert_category,
+    TableCopy{table_of<SkillCategory>, sql::image::categories, sql::image::insert_category,
               category_sealed},
-    TableCopy{table_of<Skill>, sql::snapshot::skills, sql::snapshot::insert_skill, skill_sealed},
-    TableCopy{"skill_history", sql::snapshot::history, sql::snapshot::insert_history, {}},
-    TableCopy{"note_versions", sql::snapshot::note_versions, sql::snapshot::insert_note_version,
+    TableCopy{table_of<Skill>, sql::image::skills, sql::image::insert_skill, skill_sealed},
+    TableCopy{"skill_history", sql::image::history, sql::image::insert_history, {}},
+    TableCopy{"note_versions", sql::image::note_versions, sql::image::insert_note_version,
               note_version_sealed},
 };
 
@@ -170,15 +170,15 @@ Result<std::int64_t> copy_table(sqlite3* image, sqlite3* file, const TableCopy& 
 
 }  // namespace
 
-Result<DatabaseImage> take_snapshot(const std::filesystem::path& db_file) {
+Result<DatabaseImage> take_database_image(const std::filesystem::path& db_file) {
     auto db = sqlite::open_connection(db_file, {.read_only = true});
     LUMENVINE_TRY(db);
     // Counts and pages from one read transaction: the image is what the counts describe.
-    LUMENVINE_TRY(sqlite::execute_batch(db->get(), sql::snapshot::begin_read));
+    LUMENVINE_TRY(sqlite::execute_batch(db->get(), sql::image::begin_read));
     DatabaseImage image;
-    auto categories = count(db->get(), sql::snapshot::count_categories);
+    auto categories = count(db->get(), sql::image::count_categories);
     LUMENVINE_TRY(categories);
-    auto skills = count(db->get(), sql::snapshot::count_skills);
+    auto skills = count(db->get(), sql::image::count_skills);
     LUMENVINE_TRY(skills);
     image.categories = *categories;
     image.skills = *skills;
@@ -191,7 +191,7 @@ Result<DatabaseImage> take_snapshot(const std::filesystem::path& db_file) {
     image.bytes.assign(pages, pages + size);
     secure_wipe(pages, static_cast<std::size_t>(size));
     sqlite3_free(pages);
-    LUMENVINE_TRY(sqlite::execute_batch(db->get(), sql::snapshot::end_read));
+    LUMENVINE_TRY(sqlite::execute_batch(db->get(), sql::image::end_read));
     if (image.bytes.size() > format_read_version) {
         image.bytes[format_write_version] = 1;
         image.bytes[format_read_version] = 1;
@@ -199,21 +199,21 @@ Result<DatabaseImage> take_snapshot(const std::filesystem::path& db_file) {
     return image;
 }
 
-Result<ImportCounts> restore_snapshot(const std::filesystem::path& db_file,
-                                      std::span<const std::uint8_t> image, const FieldCipher& from,
-                                      const FieldCipher& to) {
-    auto snapshot = open_image(image);
-    LUMENVINE_TRY(snapshot);
-    LUMENVINE_TRY(bring_image_up_to_date(snapshot->get(), from));
+Result<ImportCounts> restore_database_image(const std::filesystem::path& db_file,
+                                            std::span<const std::uint8_t> image,
+                                            const FieldCipher& from, const FieldCipher& to) {
+    auto opened_image = open_image(image);
+    LUMENVINE_TRY(opened_image);
+    LUMENVINE_TRY(bring_image_up_to_date(opened_image->get(), from));
 
     auto file = sqlite::open_connection(db_file, {.record_pragmas = true});
     LUMENVINE_TRY(file);
     auto transaction = sqlite::Transaction::begin(file->get());
     LUMENVINE_TRY(transaction);
-    LUMENVINE_TRY(sqlite::execute_batch(file->get(), sql::snapshot::clear_records));
+    LUMENVINE_TRY(sqlite::execute_batch(file->get(), sql::image::clear_records));
     std::array<std::int64_t, table_copies.size()> copied{};
     for (std::size_t i = 0; i < table_copies.size(); ++i) {
-        auto rows = copy_table(snapshot->get(), file->get(), table_copies[i], from, to);
+        auto rows = copy_table(opened_image->get(), file->get(), table_copies[i], from, to);
         LUMENVINE_TRY(rows);
         copied[i] = *rows;
     }

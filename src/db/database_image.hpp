@@ -1,7 +1,7 @@
 #pragma once
 
 // Whole-database images for backups, taken and put back through SQLite itself, on a connection
-// of their own to the database file: a snapshot reads in one read transaction beside the app's
+// of their own to the database file: an image is read in one read transaction beside the app's
 // connection (WAL), so no command waits for it; a restore writes in one transaction.
 //
 // The image never touches the disk: it is serialized from the file into memory, and restored
@@ -25,7 +25,7 @@ struct DatabaseImage {
 };
 
 // A consistent image of the whole file with its counts. Database on failure.
-[[nodiscard]] Result<DatabaseImage> take_snapshot(const std::filesystem::path& db_file);
+[[nodiscard]] Result<DatabaseImage> take_database_image(const std::filesystem::path& db_file);
 
 // Replaces every category, skill, history and notes version row of the file with the image's, in
 // one transaction: a failure or a kill part-way leaves the file as it was. The image is first
@@ -34,8 +34,9 @@ struct DatabaseImage {
 // session's). BackupDamaged for an image that SQLite cannot read or that comes from a newer
 // version; IntegrityFailure for a value that fails its check; Database otherwise. Answers the
 // counts restored.
-[[nodiscard]] Result<ImportCounts> restore_snapshot(const std::filesystem::path& db_file,
-                                                    std::span<const std::uint8_t> image,
-                                                    const FieldCipher& from, const FieldCipher& to);
+[[nodiscard]] Result<ImportCounts> restore_database_image(const std::filesystem::path& db_file,
+                                                          std::span<const std::uint8_t> image,
+                                                          const FieldCipher& from,
+                                                          const FieldCipher& to);
 
 }  // namespace lumenvine
