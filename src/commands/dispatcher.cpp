@@ -112,6 +112,22 @@ public:
         return std::move(**value);
     }
 
+    // A count that starts at 0 (a revision): refused like a value of the wrong type otherwise.
+    tl::expected<std::int64_t, std::string> count(std::string_view key) const {
+        auto value = args_.int64(key);
+        if (!value) {
+            return tl::unexpected(invalid_args(command_, key, value.error()));
+        }
+        if (!*value) {
+            return tl::unexpected(missing(key));
+        }
+        if (**value < 0) {
+            return tl::unexpected(invalid_args(
+                command_, key, "expected an integer from 0, found " + std::to_string(**value)));
+        }
+        return **value;
+    }
+
     tl::expected<std::int32_t, std::string> int32(std::string_view key) const {
         auto value = args_.int32(key);
         if (!value) {
@@ -230,6 +246,13 @@ struct UtcOffset {
     static constexpr std::string_view key = "utc_offset_minutes";
     static auto decode(const Decoder& decoder) { return decoder.int32_within(key, -840, 840); }
     static std::chrono::minutes pass(std::int32_t minutes) { return std::chrono::minutes(minutes); }
+};
+
+// The revision the page's records reflect (get_changes).
+struct Since {
+    static constexpr std::string_view key = "since";
+    static auto decode(const Decoder& decoder) { return decoder.count(key); }
+    static std::int64_t pass(std::int64_t revision) { return revision; }
 };
 
 // The current password and the new one, each in a buffer that wipes itself.
@@ -578,6 +601,7 @@ constexpr std::array rows{
     row<"create_recovery_code", unlocked, NoArgs, &create_recovery_code>(),
     row<"unlock_with_recovery_code", open, RecoveryUnlock, &unlock_with_code>(),
     row<"set_device_name", unlocked, Name, &set_device_name>(),
+    row<"get_changes", unlocked, Since, &Database::get_changes, Activity::poll>(),
 };
 
 constexpr auto infos = [] {

@@ -469,9 +469,10 @@ TEST(CommandTable, EveryCommandHasExactlyOneRowWithItsGateAndArgument) {
         {"create_recovery_code", unlocked, ""},
         {"unlock_with_recovery_code", open, "code", "new_password"},
         {"set_device_name", unlocked, "name"},
+        {"get_changes", unlocked, "since"},
     };
     // The page polls these: they must not count as the user being there.
-    const std::vector<std::string_view> polls = {"get_sync_revision"};
+    const std::vector<std::string_view> polls = {"get_sync_revision", "get_changes"};
     const auto table = command_table();
     EXPECT_EQ(table.size(), expected.size());
     for (const auto& command : expected) {
@@ -502,6 +503,9 @@ TEST_F(Dispatch, GateColumnHoldsForEveryRow) {
         }
         if (command.argument == "utc_offset_minutes") {
             return R"({"utc_offset_minutes":0})";
+        }
+        if (command.argument == "since") {
+            return R"({"since":0})";
         }
         if (command.argument == "settings") {
             return R"({"settings":{"auto_lock_minutes":1,"max_level":2}})";
