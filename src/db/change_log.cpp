@@ -8,7 +8,31 @@ namespace lumenvine::change_log {
 
 using sqlite::Statement;
 
+namespace {
+
+Result<bool> present(sqlite3* db) {
+    auto stmt = Statement::prepare(db, sql::change_log::present);
+    if (!stmt) {
+        return fail(std::move(stmt.error()));
+    }
+    auto row = stmt->step();
+    if (!row) {
+        return fail(std::move(row.error()));
+    }
+    std::int64_t tables = 0;
+    return *row && stmt->read_int64(0, tables) && tables > 0;
+}
+
+}  // namespace
+
 Result<Revision> revision(sqlite3* db) {
+    auto there = present(db);
+    if (!there) {
+        return fail(std::move(there.error()));
+    }
+    if (!*there) {
+        return Revision{};
+    }
     auto stmt = Statement::prepare(db, sql::change_log::revision);
     if (!stmt) {
         return fail(std::move(stmt.error()));
@@ -71,6 +95,13 @@ Result<std::vector<ChangedRecord>> changed_since(sqlite3* db, std::int64_t since
 }
 
 Status forget(sqlite3* db) {
+    auto there = present(db);
+    if (!there) {
+        return fail(std::move(there.error()));
+    }
+    if (!*there) {
+        return {};
+    }
     return sqlite::execute_batch(db, sql::change_log::forget);
 }
 

@@ -27,6 +27,7 @@ struct ChangedRecord {
     bool deleted = false;
 };
 
+// {0, 0} while the file has no log yet (its migrations wait for the key).
 [[nodiscard]] Result<Revision> revision(sqlite3* db);
 
 // Each record written after revision `since`, once, oldest change first.

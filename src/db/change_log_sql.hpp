@@ -82,6 +82,10 @@ inline constexpr std::string_view schema =
     "deleted = 1; "
     "END;";
 
+// A file whose migrations wait for the key (sealing) has no log yet: nothing written is counted
+// then, and every reader is answered in full.
+inline constexpr std::string_view present =
+    "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'change_revision'";
 inline constexpr std::string_view revision =
     "SELECT revision, floor FROM change_revision WHERE id = 1";
 // Oldest first, so a reader that applies them in turn ends at the latest state.

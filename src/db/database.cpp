@@ -289,10 +289,9 @@ void sort_skills_by_name(std::vector<Skill>& skills) {
 // The lists' orders for records read one by one: categories by sort_order; skills by category,
 // name, level, then id, byte-wise (what the index walk and the sort by name above give).
 void sort_as_listed(std::vector<SkillCategory>& categories) {
-    std::stable_sort(categories.begin(), categories.end(),
-                     [](const SkillCategory& a, const SkillCategory& b) {
-                         return a.sort_order < b.sort_order;
-                     });
+    std::stable_sort(
+        categories.begin(), categories.end(),
+        [](const SkillCategory& a, const SkillCategory& b) { return a.sort_order < b.sort_order; });
 }
 void sort_as_listed(std::vector<Skill>& skills) {
     std::sort(skills.begin(), skills.end(), [](const Skill& a, const Skill& b) {
@@ -723,9 +722,8 @@ Status read_changes_since(sqlite3* db, const FieldCipher& cipher, std::int64_t s
         }
         bool listed = false;
         if (record.kind == change_log::RecordKind::category) {
-            auto found = read_readable_sealed<SkillCategory>(db, cipher, damaged,
-                                                             sql::change_log::category_by_id,
-                                                             record.id);
+            auto found = read_readable_sealed<SkillCategory>(
+                db, cipher, damaged, sql::change_log::category_by_id, record.id);
             LUMENVINE_TRY(found);
             category_readable.insert_or_assign(record.id, !found->empty());
             listed = !found->empty();
@@ -1029,15 +1027,13 @@ Result<RecordChanges> Database::get_changes(const FieldCipher& cipher, std::int6
         LUMENVINE_TRY(revision);
         changes.revision = revision->latest;
         // A revision this file never gave (another file, or one from before the log) is as 0.
-        const bool answerable =
-            since > 0 && since >= revision->floor && since <= revision->latest;
+        const bool answerable = since > 0 && since >= revision->floor && since <= revision->latest;
         if (answerable) {
             std::vector<DamagedRecord> damaged;
             LUMENVINE_TRY(read_changes_since(db, cipher, since, changes, damaged));
             for (const DamagedRecord& record : damaged) {
-                auto& ids = record.table == sql::categories_table
-                                ? connection_->damaged_categories
-                                : connection_->damaged_skills;
+                auto& ids = record.table == sql::categories_table ? connection_->damaged_categories
+                                                                  : connection_->damaged_skills;
                 ids.insert(record.id);
             }
             return changes;

@@ -25,8 +25,8 @@ struct RecordChanges {
 };
 template <>
 inline constexpr auto fields_of<RecordChanges> = std::tuple{
-    field("revision", &RecordChanges::revision),     field("categories", &RecordChanges::categories),
-    field("skills", &RecordChanges::skills),         field("deleted", &RecordChanges::deleted),
+    field("revision", &RecordChanges::revision), field("categories", &RecordChanges::categories),
+    field("skills", &RecordChanges::skills),     field("deleted", &RecordChanges::deleted),
     field("full", &RecordChanges::full),
 };
 

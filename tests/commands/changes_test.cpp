@@ -117,10 +117,12 @@ const Writer writers[] = {
          const json category = app.ok("get_categories")[1];
          app.ok("update_category", {{"req", {{"id", category["id"]}, {"name", "改名"}}}});
      }},
-    {"delete skill", [](AppDriver& app) {
+    {"delete skill",
+     [](AppDriver& app) {
          app.ok("delete_skill", {{"id", app.ok("get_skills")[0]["id"]}});
      }},
-    {"delete category", [](AppDriver& app) {
+    {"delete category",
+     [](AppDriver& app) {
          app.ok("delete_category", {{"id", app.ok("get_categories")[0]["id"]}});
      }},
     {"restore deleted",
@@ -257,7 +259,9 @@ TEST(GetChanges, BadRevisionsAreRefusedBeforeTheGate) {
     const std::string prefix = "invalid args `since` for command `get_changes`: ";
     const std::pair<json, std::string> cases[] = {
         {json{{"since", -1}}, "expected an integer from 0, found -1"},
-        {json{{"since", 1.5}}, "expected an integer in the 64-bit signed range, found a number with a fraction or exponent"},
+        {json{{"since", 1.5}},
+         "expected an integer in the 64-bit signed range, found a number with a fraction or "
+         "exponent"},
         {json{{"since", "3"}}, "expected an integer in the 64-bit signed range, found a string"},
         {json{{"since", 18446744073709551615ULL}},
          "expected an integer in the 64-bit signed range, found the integer 18446744073709551615"},
