@@ -109,13 +109,17 @@ BENCHMARK(reload_both_lists)->Apply(bench::five_in_ms);
 
 void get_changes_after_edit(benchmark::State& state) {
     Tree tree;
+    std::int64_t revision = tree.revision();
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const std::string since = R"({"since":)" + std::to_string(tree.revision()) + "}";
         tree.edit(++round);
+        const std::string since = R"({"since":)" + std::to_string(revision) + "}";
         state.ResumeTiming();
-        benchmark::DoNotOptimize(tree.ok("get_changes", since));
+        const std::string answer = tree.ok("get_changes", since);
+        state.PauseTiming();
+        revision = json::parse(answer)["revision"].get<std::int64_t>();
+        state.ResumeTiming();
     }
 }
 BENCHMARK(get_changes_after_edit)->Apply(bench::five_in_ms);

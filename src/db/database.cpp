@@ -698,8 +698,8 @@ Status write_imported(sqlite3* db, const FieldCipher& cipher, const ImportDocume
     return {};
 }
 
-// Each changed record is read as the lists would: one that is gone,
-// cannot be read, or (a skill) whose category cannot be read, is told as deleted.
+// Each changed record is read as the lists would: one that is gone, cannot be read, or (a skill)
+// whose category cannot be read, is told as deleted.
 Status read_changes_since(sqlite3* db, const FieldCipher& cipher, std::int64_t since,
                           RecordChanges& changes, std::vector<DamagedRecord>& damaged) {
     auto changed = change_log::changed_since(db, since);
