@@ -273,7 +273,7 @@ public:
 
 private:
     // Commands that change nothing stored (the session is set again for every input anyway).
-    static constexpr std::array<std::string_view, 11> read_only_commands{
+    static constexpr std::array<std::string_view, 12> read_only_commands{
         "check_has_master_password",
         "unlock",
         "lock",
@@ -284,7 +284,8 @@ private:
         "get_settings",
         "export_data",
         "get_skill_history",
-        "get_progress_overview"};
+        "get_progress_overview",
+        "get_changes"};
 
     std::unique_ptr<AppState> state_;
     bool changed_ = true;
