@@ -113,6 +113,22 @@ public:
         return std::move(**value);
     }
 
+    // A count that starts at 0 (a revision): refused like a value of the wrong type otherwise.
+    tl::expected<std::int64_t, std::string> count(std::string_view key) const {
+        auto value = args_.int64(key);
+        if (!value) {
+            return tl::unexpected(invalid_args(command_, key, value.error()));
+        }
+        if (!*value) {
+            return tl::unexpected(missing(key));
+        }
+        if (**value < 0) {
+            return tl::unexpected(invalid_args(
+                command_, key, "expected an integer from 0, found " + std::to_string(**value)));
+        }
+        return **value;
+    }
+
     tl::expected<std::int32_t, std::string> int32(std::string_view key) const {
         auto value = args_.int32(key);
         if (!value) {
@@ -242,6 +258,13 @@ struct UtcOffset {
     static constexpr std::string_view key = "utc_offset_minutes";
     static auto decode(const Decoder& decoder) { return decoder.int32_within(key, -840, 840); }
     static std::chrono::minutes pass(std::int32_t minutes) { return std::chrono::minutes(minutes); }
+};
+
+// The revision the page's records reflect (get_changes).
+struct Since {
+    static constexpr std::string_view key = "since";
+    static auto decode(const Decoder& decoder) { return decoder.count(key); }
+    static std::int64_t pass(std::int64_t revision) { return revision; }
 };
 
 // The current password and the new one, each in a buffer that wipes itself.
@@ -678,6 +701,7 @@ constexpr std::array rows{
     row<"merge_categories", unlocked, MergeChoice, &merge_chosen, writes>(),
     row<"move_skills", unlocked, SkillMove, &move_chosen, writes>(),
     row<"delete_skills", unlocked, SkillIds, &Database::delete_skills, writes>(),
+    row<"get_changes", unlocked, Since, &Database::get_changes, none, Activity::poll>(),
 };
 
 constexpr auto infos = [] {

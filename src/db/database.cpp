@@ -6,12 +6,15 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <tuple>
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "base/wipe.hpp"
+#include "db/change_log.hpp"
+#include "db/change_log_sql.hpp"
 #include "db/deleted_items.hpp"
 #include "db/identity.hpp"
 #include "db/key_change.hpp"
@@ -323,6 +326,20 @@ void sort_skills_by_name(std::vector<Skill>& skills) {
                          [](const Skill& a, const Skill& b) { return a.name < b.name; });
         begin = end;
     }
+}
+
+// The lists' orders for records read one by one: categories by sort_order; skills by category,
+// name, level, then id, byte-wise (what the index walk and the sort by name above give).
+void sort_as_listed(std::vector<SkillCategory>& categories) {
+    std::stable_sort(
+        categories.begin(), categories.end(),
+        [](const SkillCategory& a, const SkillCategory& b) { return a.sort_order < b.sort_order; });
+}
+void sort_as_listed(std::vector<Skill>& skills) {
+    std::sort(skills.begin(), skills.end(), [](const Skill& a, const Skill& b) {
+        return std::tie(a.category_id, a.name, a.level, a.id) <
+               std::tie(b.category_id, b.name, b.level, b.id);
+    });
 }
 
 // Every value must open: one that fails refuses the whole read (the export).
@@ -720,6 +737,60 @@ Status write_imported(sqlite3* db, const FieldCipher& cipher, const ImportDocume
     return {};
 }
 
+// Each changed record is read as the lists would: one that is gone, cannot be read, or (a skill)
+// whose category cannot be read, is told as deleted.
+Status read_changes_since(sqlite3* db, const FieldCipher& cipher, std::int64_t since,
+                          RecordChanges& changes, std::vector<DamagedRecord>& damaged) {
+    auto changed = change_log::changed_since(db, since);
+    LUMENVINE_TRY(changed);
+    std::unordered_map<std::string, bool> category_readable;
+    const auto readable_category = [&](const std::string& id) -> Result<bool> {
+        if (const auto known = category_readable.find(id); known != category_readable.end()) {
+            return known->second;
+        }
+        auto found = read_readable_sealed<SkillCategory>(db, cipher, damaged,
+                                                         sql::change_log::category_by_id, id);
+        LUMENVINE_TRY(found);
+        category_readable.emplace(id, !found->empty());
+        return !found->empty();
+    };
+    for (change_log::ChangedRecord& record : *changed) {
+        if (record.deleted) {
+            changes.deleted.push_back(std::move(record.id));
+            continue;
+        }
+        bool listed = false;
+        if (record.kind == change_log::RecordKind::category) {
+            auto found = read_readable_sealed<SkillCategory>(
+                db, cipher, damaged, sql::change_log::category_by_id, record.id);
+            LUMENVINE_TRY(found);
+            category_readable.insert_or_assign(record.id, !found->empty());
+            listed = !found->empty();
+            if (listed) {
+                changes.categories.push_back(std::move(found->front()));
+            }
+        } else {
+            auto found =
+                read_readable_sealed<Skill>(db, cipher, damaged, sql::get_skill_by_id, record.id);
+            LUMENVINE_TRY(found);
+            if (!found->empty()) {
+                auto category = readable_category(found->front().category_id);
+                LUMENVINE_TRY(category);
+                listed = *category;
+            }
+            if (listed) {
+                changes.skills.push_back(std::move(found->front()));
+            }
+        }
+        if (!listed) {
+            changes.deleted.push_back(std::move(record.id));
+        }
+    }
+    sort_as_listed(changes.categories);
+    sort_as_listed(changes.skills);
+    return {};
+}
+
 }  // namespace
 
 Database::Database(std::unique_ptr<Connection> connection) noexcept
@@ -850,6 +921,7 @@ Status Database::wipe_all() const {
     // sure.
     LUMENVINE_TRY(execute(db, sql::wipe_history));
     LUMENVINE_TRY(note_versions::wipe(db));
+    LUMENVINE_TRY(change_log::forget(db));
     connection_->damaged_categories.clear();
     connection_->damaged_skills.clear();
     return {};
@@ -957,6 +1029,38 @@ Result<std::vector<DamagedRecord>> Database::get_integrity_report(const FieldCip
     LUMENVINE_TRY(damaged);
     remember_damage(*damaged);
     return damaged;
+}
+
+Result<RecordChanges> Database::get_changes(const FieldCipher& cipher, std::int64_t since) const {
+    RecordChanges changes;
+    {
+        const std::lock_guard guard(connection_->mutex);
+        sqlite3* db = connection_->db.get();
+        // The revision is read first: a write landing after it is told again next time.
+        auto revision = change_log::revision(db);
+        LUMENVINE_TRY(revision);
+        changes.revision = revision->latest;
+        // A revision this file never gave (another file, or one from before the log) is as 0.
+        const bool answerable = since > 0 && since >= revision->floor && since <= revision->latest;
+        if (answerable) {
+            std::vector<DamagedRecord> damaged;
+            LUMENVINE_TRY(read_changes_since(db, cipher, since, changes, damaged));
+            for (const DamagedRecord& record : damaged) {
+                auto& ids = record.table == sql::categories_table ? connection_->damaged_categories
+                                                                  : connection_->damaged_skills;
+                ids.insert(record.id);
+            }
+            return changes;
+        }
+    }
+    auto categories = get_categories(cipher);
+    LUMENVINE_TRY(categories);
+    auto skills = get_skills(cipher);
+    LUMENVINE_TRY(skills);
+    changes.categories = std::move(*categories);
+    changes.skills = std::move(*skills);
+    changes.full = true;
+    return changes;
 }
 
 // Called with the mutex held, with what a whole read of both lists found.

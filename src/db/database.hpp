@@ -13,6 +13,7 @@
 #include "crypto/field_envelope.hpp"
 #include "errors/app_error.hpp"
 #include "models/backup_records.hpp"
+#include "models/change_records.hpp"
 #include "models/import_document.hpp"
 #include "models/json_writer.hpp"
 #include "models/note_records.hpp"
@@ -128,6 +129,11 @@ public:
     [[nodiscard]] Result<std::vector<Skill>> get_skills_after(
         const FieldCipher& cipher, std::string_view after_id, std::int64_t limit,
         std::vector<DamagedRecord>& unreadable) const;
+    // The records written since revision `since`, as the lists give them, and the ids removed
+    // (with a category, its skills); every writer counts, other connections' too. For since 0,
+    // or one the log cannot answer, everything, marked full.
+    [[nodiscard]] Result<RecordChanges> get_changes(const FieldCipher& cipher,
+                                                    std::int64_t since) const;
     // What the lists leave out: categories, then skills, one entry per record naming the first
     // value that fails its check ("category_id" for a skill of a category left out).
     [[nodiscard]] Result<std::vector<DamagedRecord>> get_integrity_report(

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "db/change_log_sql.hpp"
 #include "db/deleted_items_sql.hpp"
 #include "db/key_change_sql.hpp"
 #include "db/note_versions_sql.hpp"
@@ -174,6 +175,7 @@ constexpr std::array steps{
     Step{"deletes kept for undo", Needs::nothing, sql::deleted::schema},
     Step{"notes versions", Needs::nothing, sql::notes::schema},
     Step{"recovery key slot", Needs::nothing, sql::key_change::recovery_schema},
+    Step{"change log of records", Needs::nothing, sql::change_log::schema},
     Step{"contrast preference", Needs::nothing, {}, &add_contrast_column},
 };
 

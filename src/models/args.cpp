@@ -328,6 +328,24 @@ tl::expected<std::optional<bool>, std::string> Args::flag(std::string_view key) 
     return found->get<bool>();
 }
 
+tl::expected<std::optional<std::int64_t>, std::string> Args::int64(std::string_view key) const {
+    if (is_duplicate(duplicates_, {key})) {
+        return tl::unexpected("argument \"" + std::string(key) + "\" given twice");
+    }
+    const auto found = root_.find(key);
+    if (found == root_.end()) {
+        return std::nullopt;
+    }
+    if (found->is_number_integer() &&
+        (!found->is_number_unsigned() ||
+         found->get<std::uint64_t>() <=
+             static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))) {
+        return found->get<std::int64_t>();
+    }
+    return tl::unexpected("expected an integer in the 64-bit signed range, found " +
+                          describe(*found));
+}
+
 template <class Record>
 tl::expected<std::optional<Record>, std::string> Args::record(std::string_view key) const {
     if (is_duplicate(duplicates_, {key})) {

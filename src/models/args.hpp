@@ -49,6 +49,11 @@ public:
     // nullopt when the key is absent; an error when it is given twice or is not true or false.
     [[nodiscard]] tl::expected<std::optional<bool>, std::string> flag(std::string_view key) const;
 
+    // nullopt when the key is absent; an error when it is given twice or is not a JSON integer
+    // in the 64-bit signed range.
+    [[nodiscard]] tl::expected<std::optional<std::int64_t>, std::string> int64(
+        std::string_view key) const;
+
     // Record is one of CreateCategoryRequest, UpdateCategoryRequest, CreateSkillRequest,
     // UpdateSkillRequest and AppSettings. nullopt when the key is absent.
     template <class Record>

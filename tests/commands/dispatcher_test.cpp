@@ -484,9 +484,10 @@ TEST(CommandTable, EveryCommandHasExactlyOneRowWithItsGateAndArgument) {
         {"merge_categories", unlocked, "id", "target_id"},
         {"move_skills", unlocked, "ids", "category_id"},
         {"delete_skills", unlocked, "ids"},
+        {"get_changes", unlocked, "since"},
     };
     // The page polls these: they must not count as the user being there.
-    const std::vector<std::string_view> polls = {"get_sync_revision"};
+    const std::vector<std::string_view> polls = {"get_sync_revision", "get_changes"};
     const auto table = command_table();
     EXPECT_EQ(table.size(), expected.size());
     for (const auto& command : expected) {
@@ -522,6 +523,9 @@ TEST_F(Dispatch, GateColumnHoldsForEveryRow) {
         }
         if (command.argument == "utc_offset_minutes") {
             return R"({"utc_offset_minutes":0})";
+        }
+        if (command.argument == "since") {
+            return R"({"since":0})";
         }
         if (command.argument == "settings") {
             return R"({"settings":{"auto_lock_minutes":1,"max_level":2}})";

@@ -65,7 +65,7 @@ struct ShapeRow {
     std::string_view command;
     Shape shape;
 };
-constexpr std::array<ShapeRow, 22> result_shapes{{
+constexpr std::array<ShapeRow, 23> result_shapes{{
     {"check_has_master_password", Shape::boolean},
     {"is_unlocked", Shape::boolean},
     {"get_categories", Shape::array},
@@ -88,6 +88,7 @@ constexpr std::array<ShapeRow, 22> result_shapes{{
     {"restore_wipe_recovery", Shape::object},
     {"create_recovery_code", Shape::object},
     {"unlock_with_recovery_code", Shape::object},
+    {"get_changes", Shape::object},
 }};
 
 std::optional<Shape> result_shape(std::string_view command) {
@@ -272,7 +273,7 @@ public:
 
 private:
     // Commands that change nothing stored (the session is set again for every input anyway).
-    static constexpr std::array<std::string_view, 11> read_only_commands{
+    static constexpr std::array<std::string_view, 12> read_only_commands{
         "check_has_master_password",
         "unlock",
         "lock",
@@ -283,7 +284,8 @@ private:
         "get_settings",
         "export_data",
         "get_skill_history",
-        "get_progress_overview"};
+        "get_progress_overview",
+        "get_changes"};
 
     std::unique_ptr<AppState> state_;
     bool changed_ = true;

@@ -134,6 +134,19 @@ export const getSyncStatus = () => callCommand<SyncStatus>('get_sync_status', {}
 export const getSyncRevision = () => callCommand<{ revision: number }>('get_sync_revision', {});
 export const setDeviceName = (name: string) => callCommand<null>('set_device_name', { name });
 
+// What get_changes answers: the records stored since the revision asked (as the lists give
+// them), and the ids removed; `full` when it is everything there is (asked since 0, or since a
+// revision the backend can no longer tell apart), so what is held and not listed is gone.
+export interface RecordChanges {
+  revision: number;
+  categories: SkillCategory[];
+  skills: Skill[];
+  deleted: string[];
+  full: boolean;
+}
+// Not user activity for the idle lock: the page asks after writes and syncs, not on input.
+export const getChanges = (since: number) => callCommand<RecordChanges>('get_changes', { since });
+
 // What only the desktop shell can do, announced by the shell itself; absent in a browser.
 export interface ShellRequests {
   chooseFolder?: boolean;

@@ -1,18 +1,16 @@
 // The categories and skills as the page last learned them, kept while the user moves between
-// pages: a page shows what is held at once and asks for a fresh copy in the background. The
-// page's own writes go into the held lists from the command's answer instead of a reload, and
-// a reload keeps every record (and every category's list) that did not change, so that what
-// is derived from them (orders, search texts, drawn rows) is derived again only where needed.
+// pages: a page shows what is held at once and asks for a fresh copy in the background. After
+// every write, the page's own or another's, it asks the backend what was stored since the
+// revision it holds (get_changes) and takes the records as stored: it makes no default, order
+// or timestamp of its own. Every record (and every category's list) that did not change stays
+// the held object, so that what is derived from them (orders, search texts, drawn rows) is
+// derived again only where needed.
 import { useLayoutEffect, useState } from 'preact/hooks';
 import { createStore } from 'zustand/vanilla';
 import * as api from './api';
-import {
-  SKILL_CATEGORY_DEFAULTS,
-  SKILL_CATEGORY_FIELDS,
-  SKILL_DEFAULTS,
-  SKILL_FIELDS,
-} from './generated/records';
+import { SKILL_CATEGORY_FIELDS, SKILL_FIELDS } from './generated/records';
 import { pageStore } from './store';
+import type { RecordChanges } from './api';
 import type {
   CreateCategoryRequest,
   DashboardStats,
@@ -33,6 +31,8 @@ export interface SkillData {
 }
 
 export const NO_DATA: SkillData = { categories: [], groups: new Map(), loaded: false };
+
+const CATEGORY_FIELDS = SKILL_CATEGORY_FIELDS;
 
 function sameFields<T>(a: T, b: T, fields: readonly (keyof T)[]): boolean {
   return fields.every((f) => a[f] === b[f]);
@@ -78,11 +78,34 @@ export function mergeLoaded(
   };
 }
 
-// The backend lists a category's skills by name (byte order), then level, then id.
-function listedBefore(a: Skill, b: Skill): boolean {
-  if (a.name !== b.name) return a.name < b.name;
+// UTF-16 units mapped so that comparing them gives code point order, which is the byte order
+// of UTF-8 that the backend sorts by: surrogates (code points above U+FFFF) go after U+FFFF.
+function codePointUnit(unit: number): number {
+  if (unit >= 0xd800 && unit <= 0xdfff) return unit + 0x2000;
+  if (unit >= 0xe000) return unit - 0x800;
+  return unit;
+}
+
+/** Negative, zero or positive as `a` comes before, with or after `b` in byte order. */
+export function compareBytewise(a: string, b: string): number {
+  const length = Math.min(a.length, b.length);
+  for (let i = 0; i < length; i += 1) {
+    const x = a.charCodeAt(i);
+    const y = b.charCodeAt(i);
+    if (x !== y) return codePointUnit(x) - codePointUnit(y);
+  }
+  return a.length - b.length;
+}
+
+/**
+ * The backend's order of a category's skills (get_skills): by name, then level, then id. The
+ * one place the page orders skills it was told of one by one.
+ */
+export function skillListedBefore(a: Skill, b: Skill): boolean {
+  const byName = compareBytewise(a.name, b.name);
+  if (byName !== 0) return byName < 0;
   if (a.level !== b.level) return a.level < b.level;
-  return a.id < b.id;
+  return compareBytewise(a.id, b.id) < 0;
 }
 
 function withGroup(groups: ReadonlyMap<string, readonly Skill[]>, id: string, group: readonly Skill[]) {
@@ -90,24 +113,6 @@ function withGroup(groups: ReadonlyMap<string, readonly Skill[]>, id: string, gr
   if (group.length === 0) next.delete(id);
   else next.set(id, group);
   return next;
-}
-
-function withoutSkill(data: SkillData, id: string): SkillData {
-  for (const [categoryId, group] of data.groups) {
-    const at = group.findIndex((s) => s.id === id);
-    if (at < 0) continue;
-    const rest = [...group.slice(0, at), ...group.slice(at + 1)];
-    return { ...data, groups: withGroup(data.groups, categoryId, rest) };
-  }
-  return data;
-}
-
-function withSkill(data: SkillData, skill: Skill): SkillData {
-  const group = data.groups.get(skill.category_id) ?? [];
-  const at = group.findIndex((s) => listedBefore(skill, s));
-  const end = at < 0 ? group.length : at;
-  const next = [...group.slice(0, end), skill, ...group.slice(end)];
-  return { ...data, groups: withGroup(data.groups, skill.category_id, next) };
 }
 
 export function findSkill(data: SkillData, id: string): Skill | undefined {
@@ -118,65 +123,85 @@ export function findSkill(data: SkillData, id: string): Skill | undefined {
   return undefined;
 }
 
-/** A change the page made, with what its command answered. */
-export type Change =
-  | { kind: 'createdCategory'; category: SkillCategory }
-  | { kind: 'updatedCategory'; req: UpdateCategoryRequest }
-  | { kind: 'deletedCategory'; id: string }
-  | { kind: 'createdSkill'; skill: Skill }
-  | { kind: 'updatedSkill'; req: UpdateSkillRequest; updatedAt: string }
-  | { kind: 'deletedSkill'; id: string };
-
-/** The held data after one change: only the records and lists it touches are new. */
-export function applyChange(data: SkillData, change: Change): SkillData {
-  switch (change.kind) {
-    case 'createdCategory': {
-      // Also over a load that already holds it.
-      const others = data.categories.filter((c) => c.id !== change.category.id);
-      return { ...data, categories: [...others, change.category] };
-    }
-    case 'updatedCategory': {
-      const { req } = change;
-      const categories = data.categories.map((c) =>
-        c.id === req.id
-          ? {
-              ...c,
-              name: req.name,
-              icon: req.icon ?? SKILL_CATEGORY_DEFAULTS.icon,
-              color: req.color ?? SKILL_CATEGORY_DEFAULTS.color,
-            }
-          : c,
-      );
-      return { ...data, categories };
-    }
-    case 'deletedCategory':
-      // Its skills go with it.
-      return {
-        ...data,
-        categories: data.categories.filter((c) => c.id !== change.id),
-        groups: withGroup(data.groups, change.id, []),
-      };
-    case 'createdSkill':
-      return withSkill(withoutSkill(data, change.skill.id), change.skill);
-    case 'updatedSkill': {
-      const { req } = change;
-      const held = findSkill(data, req.id);
-      if (!held) return data;
-      const skill: Skill = {
-        ...held,
-        category_id: req.category_id,
-        name: req.name,
-        level: req.level ?? SKILL_DEFAULTS.level,
-        progress: req.progress ?? SKILL_DEFAULTS.progress,
-        target_level: req.target_level ?? SKILL_DEFAULTS.target_level,
-        notes: req.notes ?? SKILL_DEFAULTS.notes,
-        updated_at: change.updatedAt,
-      };
-      return withSkill(withoutSkill(data, req.id), skill);
-    }
-    case 'deletedSkill':
-      return withoutSkill(data, change.id);
+// `held` with `changed` put in by the backend's order (both in that order already).
+function mergeInOrder(held: readonly Skill[], changed: readonly Skill[]): Skill[] {
+  const out: Skill[] = [];
+  let i = 0;
+  for (const skill of changed) {
+    while (i < held.length && skillListedBefore(held[i] as Skill, skill)) out.push(held[i++] as Skill);
+    out.push(skill);
   }
+  while (i < held.length) out.push(held[i++] as Skill);
+  return out;
+}
+
+/**
+ * The held data after a get_changes answer that is not full, or null when the answer cannot be
+ * placed exactly: categories order by sort_order, and among equal ones the backend keeps an
+ * order the page cannot see, so a changed category tied with another asks for everything.
+ */
+export function applyChanges(data: SkillData, changes: RecordChanges): SkillData | null {
+  if (changes.categories.length === 0 && changes.skills.length === 0 && changes.deleted.length === 0)
+    return data;
+  const gone = new Set(changes.deleted);
+  const heldCategories = new Map(data.categories.map((c) => [c.id, c]));
+  const changedCategories = changes.categories.map((c) => {
+    const old = heldCategories.get(c.id);
+    return old && sameFields(old, c, CATEGORY_FIELDS) ? old : c;
+  });
+  const replaced = new Set(changedCategories.map((c) => c.id));
+  const stayed = data.categories.filter((c) => !gone.has(c.id) && !replaced.has(c.id));
+  const orders = new Set(stayed.map((c) => c.sort_order));
+  for (const c of changedCategories) {
+    if (orders.has(c.sort_order)) return null;
+    orders.add(c.sort_order);
+  }
+  let categories: readonly SkillCategory[] = stayed;
+  if (changedCategories.length > 0) {
+    const merged: SkillCategory[] = [];
+    const incoming = [...changedCategories].sort((a, b) => a.sort_order - b.sort_order);
+    let i = 0;
+    for (const c of incoming) {
+      while (i < stayed.length && (stayed[i] as SkillCategory).sort_order < c.sort_order)
+        merged.push(stayed[i++] as SkillCategory);
+      merged.push(c);
+    }
+    while (i < stayed.length) merged.push(stayed[i++] as SkillCategory);
+    categories = merged;
+  }
+  if (sameItems(data.categories, categories)) categories = data.categories;
+
+  // Where each held skill is, so that one moved or gone leaves its old list.
+  const heldSkills = new Map<string, Skill>();
+  const touched = new Set<string>();
+  for (const group of data.groups.values()) for (const s of group) heldSkills.set(s.id, s);
+  const incoming = new Map<string, Skill[]>();
+  const leaving = new Set<string>(gone);
+  for (const s of changes.skills) {
+    const old = heldSkills.get(s.id);
+    const kept = old && sameFields(old, s, SKILL_FIELDS) ? old : s;
+    if (kept === old) continue;
+    if (old) {
+      leaving.add(s.id);
+      touched.add(old.category_id);
+    }
+    touched.add(kept.category_id);
+    const list = incoming.get(kept.category_id);
+    if (list) list.push(kept);
+    else incoming.set(kept.category_id, [kept]);
+  }
+  for (const id of gone) {
+    const old = heldSkills.get(id);
+    if (old) touched.add(old.category_id);
+    if (data.groups.has(id)) touched.add(id); // a category: its list goes too
+  }
+  let groups = data.groups;
+  for (const id of touched) {
+    const held = (gone.has(id) ? [] : (data.groups.get(id) ?? [])).filter((s) => !leaving.has(s.id));
+    const added = (incoming.get(id) ?? []).sort((a, b) => (skillListedBefore(a, b) ? -1 : 1));
+    groups = withGroup(groups, id, mergeInOrder(held, added));
+  }
+  return { ...data, categories, groups };
 }
 
 /** Every held skill, category by category. The same array while the groups stay. */
@@ -190,46 +215,62 @@ export function allSkills(data: SkillData): readonly Skill[] {
   return all;
 }
 
-/**
- * A change's time in the backend's own form (UTC, no fraction when whole, +00:00), close to
- * the one it stamped; the next load brings its exact one.
- */
-export function timestampNow(now = new Date()): string {
-  const [whole, ms] = now.toISOString().replace('Z', '').split('.');
-  return `${whole}${ms === undefined || ms === '000' ? '' : `.${ms}`}+00:00`;
-}
-
 export const skillDataStore = createStore<SkillData>()(() => NO_DATA);
 
-// Loads answer in the order asked. The page's own changes made while a load is under way are
-// kept in `madeDuringLoad` and applied again over its answer, which may have been read before
-// them; `session` counts forgettings, after which a load under way is dropped.
+// Loads answer in the order asked; `session` counts forgettings, after which a load under way
+// is dropped. `revision` is the backend's revision the held data reflect (0: none yet).
 let session = 0;
+let revision = 0;
 let running: Promise<void> | null = null;
 let queued: Promise<void> | null = null;
-let madeDuringLoad: Change[] | null = null;
 
 function set(data: SkillData) {
   skillDataStore.setState(data, true);
 }
 
+// A test double or an older backend may answer something else: then both lists are read.
+function isChanges(answer: unknown): answer is RecordChanges {
+  const changes = answer as Partial<RecordChanges> | null;
+  return (
+    typeof changes === 'object' &&
+    changes !== null &&
+    typeof changes.revision === 'number' &&
+    typeof changes.full === 'boolean' &&
+    Array.isArray(changes.categories) &&
+    Array.isArray(changes.skills) &&
+    Array.isArray(changes.deleted)
+  );
+}
+
 async function loadOnce(): Promise<void> {
   const ours = session;
-  const made: Change[] = [];
-  madeDuringLoad = made;
-  try {
-    const [categories, skills] = await Promise.all([api.getCategories(), api.getSkills()]);
+  let answer: unknown = await api.getChanges(revision);
+  if (ours !== session) return;
+  if (isChanges(answer) && !answer.full) {
+    const next = applyChanges(skillDataStore.getState(), answer);
+    if (next) {
+      set(next.loaded ? next : { ...next, loaded: true });
+      revision = answer.revision;
+      return;
+    }
+    answer = await api.getChanges(0);
     if (ours !== session) return;
-    set(made.reduce(applyChange, mergeLoaded(skillDataStore.getState(), categories, skills)));
-  } finally {
-    if (madeDuringLoad === made) madeDuringLoad = null;
   }
+  if (isChanges(answer)) {
+    set(mergeLoaded(skillDataStore.getState(), answer.categories, answer.skills));
+    revision = answer.revision;
+    return;
+  }
+  const [categories, skills] = await Promise.all([api.getCategories(), api.getSkills()]);
+  if (ours !== session) return;
+  set(mergeLoaded(skillDataStore.getState(), categories, skills));
 }
 
 /**
- * Asks the backend for both lists and applies the answer; the promise rejects with the
- * backend's error text, the held data staying. A call during a load is served by one more
- * load after it, which sees every write made before the call.
+ * Asks the backend what changed since the held revision (everything, the first time) and
+ * applies the answer; the promise rejects with the backend's error text, the held data staying.
+ * A call during a load is served by one more load after it, which sees every write made before
+ * the call.
  */
 export function reloadSkillData(): Promise<void> {
   if (!running) {
@@ -262,47 +303,31 @@ export const dashboardStore = createStore<{ stats: DashboardStats | null }>()(()
 /** Forgets the held data (the session closed); a load under way is not applied. */
 export function forgetSkillData(): void {
   session += 1;
+  revision = 0;
   set(NO_DATA);
   dashboardStore.setState({ stats: null });
 }
 
-function applied(change: Change): void {
-  madeDuringLoad?.push(change);
-  set(applyChange(skillDataStore.getState(), change));
-}
-
 const showError = (reason: unknown) => pageStore.getState().setError(api.errorText(reason));
 
-// A test double or an older backend may answer without the record: then the lists reload.
-function isRecord(answer: unknown): answer is { id: string } {
-  return typeof answer === 'object' && answer !== null && typeof (answer as { id?: unknown }).id === 'string';
-}
+// After a write has answered, the records as stored. A failure to read them is shown, but the
+// write itself succeeded: the promise still resolves.
+const thenStored = () => reloadSkillData().catch(showError);
 
-// The page's writes: the command, then its effect on the held data. Each promise settles
-// once the command has answered and the held data shows it.
+// The page's writes. Each promise settles once the command has answered and the held data show
+// what the backend stored (or the failure to read it was shown).
 export const treeWrites = {
-  createCategory: (req: CreateCategoryRequest) =>
-    api.createCategory(req).then((answer) => {
-      if (isRecord(answer)) applied({ kind: 'createdCategory', category: answer as SkillCategory });
-      else reloadSkillData().catch(showError);
-    }),
-  updateCategory: (req: UpdateCategoryRequest) =>
-    api.updateCategory(req).then(() => applied({ kind: 'updatedCategory', req })),
-  deleteCategory: (id: string) => api.deleteCategory(id).then(() => applied({ kind: 'deletedCategory', id })),
-  createSkill: (req: CreateSkillRequest) =>
-    api.createSkill(req).then((answer) => {
-      if (isRecord(answer)) applied({ kind: 'createdSkill', skill: answer as Skill });
-      else reloadSkillData().catch(showError);
-    }),
-  updateSkill: (req: UpdateSkillRequest) =>
-    api.updateSkill(req).then(() => applied({ kind: 'updatedSkill', req, updatedAt: timestampNow() })),
-  deleteSkill: (id: string) => api.deleteSkill(id).then(() => applied({ kind: 'deletedSkill', id })),
-  // Changes of several records: the lists load again.
-  mergeCategories: (id: string, targetId: string) =>
-    api.mergeCategories(id, targetId).then(() => reloadSkillData()),
+  createCategory: (req: CreateCategoryRequest) => api.createCategory(req).then(thenStored),
+  updateCategory: (req: UpdateCategoryRequest) => api.updateCategory(req).then(thenStored),
+  deleteCategory: (id: string) => api.deleteCategory(id).then(thenStored),
+  createSkill: (req: CreateSkillRequest) => api.createSkill(req).then(thenStored),
+  updateSkill: (req: UpdateSkillRequest) => api.updateSkill(req).then(thenStored),
+  deleteSkill: (id: string) => api.deleteSkill(id).then(thenStored),
+  // Changes of several records.
+  mergeCategories: (id: string, targetId: string) => api.mergeCategories(id, targetId).then(thenStored),
   moveSkills: (ids: readonly string[], categoryId: string) =>
-    api.moveSkills(ids, categoryId).then(() => reloadSkillData()),
-  deleteSkills: (ids: readonly string[]) => api.deleteSkills(ids).then(() => reloadSkillData()),
+    api.moveSkills(ids, categoryId).then(thenStored),
+  deleteSkills: (ids: readonly string[]) => api.deleteSkills(ids).then(thenStored),
 };
 
 // Changes made elsewhere (an undo, a restore, an import, a sync) are announced through the

@@ -272,6 +272,20 @@ describe('the undo toast', () => {
   };
 
   it('names what went with a category, holds the focus, and hands it back on Escape', async () => {
+    // The backend tells what went: the category and its skill.
+    let deleted = false;
+    invoke.mockImplementation(
+      backend({
+        delete_category: async () => {
+          deleted = true;
+          return null;
+        },
+        get_changes: async () =>
+          deleted
+            ? { revision: 2, categories: [], skills: [], deleted: ['c1', 's1'], full: false }
+            : { revision: 1, categories: [CATEGORY], skills: [SKILL], deleted: [], full: true },
+      }),
+    );
     await showTree();
     pageStore.getState().setTreeQuery({ categoryId: 'c1' });
     await settle();

@@ -10,9 +10,10 @@ import {
 } from '../src/pages/listWindow';
 import {
   allSkills,
-  applyChange,
-  type Change,
+  applyChanges,
+  compareBytewise,
   dashboardStore,
+  findSkill,
   forgetSkillData,
   mergeLoaded,
   NO_DATA,
@@ -20,11 +21,12 @@ import {
   reloadSkillData,
   type SkillData,
   skillDataStore,
-  timestampNow,
   treeWrites,
 } from '../src/skillData';
+import type { RecordChanges } from '../src/api';
 import { NO_QUERY, shownGroups, type TreeQuery } from '../src/skillQuery';
 import { pageStore, type View } from '../src/store';
+import { callsOf, type Invoke } from './fakeBackend';
 import type { DashboardStats, Skill, SkillCategory } from '../src/types';
 
 function skill(id: string, category_id: string, patch: Partial<Skill> = {}): Skill {
@@ -55,98 +57,120 @@ const held = mergeLoaded(NO_DATA, cats, [
 ]);
 const names = (data: SkillData, id: string) => (data.groups.get(id) ?? []).map((s) => s.name);
 
-describe('a change applied to the held lists', () => {
-  const update = (patch: Partial<Skill>): Change => ({
-    kind: 'updatedSkill',
-    req: { id: 'a2', category_id: 'a', name: 'Beta', level: 4, ...patch },
-    updatedAt: '2026-01-01T00:00:00.5+00:00',
-  });
+// A get_changes answer that is not full.
+function changes(patch: Partial<RecordChanges>): RecordChanges {
+  return { revision: 2, categories: [], skills: [], deleted: [], full: false, ...patch };
+}
+const a2 = () => held.groups.get('a')?.[1] as Skill;
 
-  it.each<[string, Change, Record<string, string[]>]>([
-    ['an edit in place', update({ level: 5 }), { a: ['Alpha', 'Beta', 'Delta'], b: ['Echo'] }],
-    ['a rename that moves the row', update({ name: 'Zulu' }), { a: ['Alpha', 'Delta', 'Zulu'], b: ['Echo'] }],
+describe('a changes answer applied to the held lists', () => {
+  const edited = (patch: Partial<Skill>) => changes({ skills: [{ ...a2(), ...patch }] });
+
+  it.each<[string, RecordChanges, Record<string, string[]>]>([
+    ['an edit in place', edited({ level: 5 }), { a: ['Alpha', 'Beta', 'Delta'], b: ['Echo'] }],
+    ['a rename that moves the row', edited({ name: 'Zulu' }), { a: ['Alpha', 'Delta', 'Zulu'], b: ['Echo'] }],
     [
       'a move to another category',
-      update({ category_id: 'b' }),
+      edited({ category_id: 'b' }),
       { a: ['Alpha', 'Delta'], b: ['Beta', 'Echo'] },
     ],
     [
-      'a created skill, in name order',
-      { kind: 'createdSkill', skill: skill('a4', 'a', { name: 'Charlie' }) },
-      { a: ['Alpha', 'Beta', 'Charlie', 'Delta'], b: ['Echo'] },
+      'created skills, in name order',
+      changes({ skills: [skill('a5', 'a', { name: 'Echo' }), skill('a4', 'a', { name: 'Charlie' })] }),
+      { a: ['Alpha', 'Beta', 'Charlie', 'Delta', 'Echo'], b: ['Echo'] },
     ],
     [
       'a created skill in a category without any',
-      { kind: 'createdSkill', skill: skill('c1', 'c', { name: 'Fox' }) },
+      changes({ skills: [skill('c1', 'c', { name: 'Fox' })] }),
       { a: ['Alpha', 'Beta', 'Delta'], b: ['Echo'], c: ['Fox'] },
     ],
-    ['a deleted skill', { kind: 'deletedSkill', id: 'a1' }, { a: ['Beta', 'Delta'], b: ['Echo'] }],
-    [
-      'the last skill of a category deleted',
-      { kind: 'deletedSkill', id: 'b1' },
-      { a: ['Alpha', 'Beta', 'Delta'] },
-    ],
-    ['a deleted category, with its skills', { kind: 'deletedCategory', id: 'a' }, { b: ['Echo'] }],
-    ['an unknown id', { kind: 'deletedSkill', id: 'zz' }, { a: ['Alpha', 'Beta', 'Delta'], b: ['Echo'] }],
-  ])('%s', (_, change, expected) => {
-    const next = applyChange(held, change);
+    ['a deleted skill', changes({ deleted: ['a1'] }), { a: ['Beta', 'Delta'], b: ['Echo'] }],
+    ['the last skill of a category deleted', changes({ deleted: ['b1'] }), { a: ['Alpha', 'Beta', 'Delta'] }],
+    ['a deleted category, with its skills', changes({ deleted: ['a', 'a1', 'a2', 'a3'] }), { b: ['Echo'] }],
+    ['an unknown id', changes({ deleted: ['zz'] }), { a: ['Alpha', 'Beta', 'Delta'], b: ['Echo'] }],
+  ])('%s', (_, answer, expected) => {
+    const next = applyChanges(held, answer) as SkillData;
     expect(Object.fromEntries([...next.groups].map(([id, g]) => [id, g.map((s) => s.name)]))).toEqual(
       expected,
     );
-    // Every list the change did not touch is the held one, and so is every other record.
-    for (const [id, group] of next.groups) {
-      if (names(held, id).join() === names(next, id).join() && change.kind !== 'updatedSkill')
-        expect(group).toBe(held.groups.get(id));
-    }
+    // A list the answer did not touch is the held one, and so is every record it did not name.
+    const named = new Set([...answer.deleted, ...answer.skills.map((s) => s.id)]);
+    for (const [id, group] of next.groups)
+      if (!answer.skills.some((s) => s.category_id === id) && !group.some((s) => named.has(s.id)))
+        if (held.groups.has(id) && names(held, id).join() === names(next, id).join())
+          expect(group).toBe(held.groups.get(id));
     const before = new Set(allSkills(held));
-    const changedIds = new Set(['a2', 'a4', 'c1']);
-    for (const s of allSkills(next)) if (!changedIds.has(s.id)) expect(before.has(s)).toBe(true);
+    for (const s of allSkills(next)) if (!named.has(s.id)) expect(before.has(s)).toBe(true);
   });
 
-  it('writes what the backend stores for an edit: the defaults of left-out fields and the new time', () => {
-    const next = applyChange(held, {
-      kind: 'updatedSkill',
-      req: { id: 'a2', category_id: 'a', name: 'Beta' },
-      updatedAt: '2026-01-01T00:00:00+00:00',
-    });
-    expect(next.groups.get('a')?.[1]).toEqual({
-      ...held.groups.get('a')?.[1],
+  it('holds the record exactly as the backend stored it: its defaults and its time', () => {
+    const stored = {
+      ...a2(),
       level: 1,
       progress: 0,
       target_level: 5,
       notes: '',
-      updated_at: '2026-01-01T00:00:00+00:00',
-    });
+      updated_at: '2026-01-01T00:00:00.123456+00:00',
+    };
+    const next = applyChanges(held, changes({ skills: [stored] })) as SkillData;
+    expect(next.groups.get('a')?.[1]).toBe(stored);
     expect(next.groups.get('b')).toBe(held.groups.get('b'));
   });
 
-  it.each<[string, Change, string[]]>([
-    ['created, at the end', { kind: 'createdCategory', category: category('c', 3) }, ['a', 'b', 'c']],
-    ['deleted', { kind: 'deletedCategory', id: 'a' }, ['b']],
-  ])('keeps the categories in order when one is %s', (_, change, expected) => {
-    expect(applyChange(held, change).categories.map((c) => c.id)).toEqual(expected);
+  it('keeps the held object of a record told again unchanged (its values sealed anew)', () => {
+    const next = applyChanges(
+      held,
+      changes({ skills: [{ ...a2() }], categories: [{ ...cats[0]! }] }),
+    ) as SkillData;
+    expect(next.categories).toBe(held.categories);
+    expect(next.groups.get('a')).toBe(held.groups.get('a'));
+    expect(applyChanges(held, changes({}))).toBe(held);
   });
 
-  it('gives an edited category the default icon and colour of fields left out', () => {
-    const next = applyChange(held, { kind: 'updatedCategory', req: { id: 'b', name: '后端' } });
-    expect(next.categories[1]).toEqual({ ...cats[1], name: '后端', icon: '📚', color: '#30b0c7' });
+  it.each<[string, RecordChanges, string[]]>([
+    ['created, at the end', changes({ categories: [category('c', 3)] }), ['a', 'b', 'c']],
+    ['created, in its place', changes({ categories: [category('c', 0)] }), ['c', 'a', 'b']],
+    ['moved by another device', changes({ categories: [category('a', 7)] }), ['b', 'a']],
+    ['deleted', changes({ deleted: ['a'] }), ['b']],
+  ])('keeps the categories in the backend order when one is %s', (_, answer, expected) => {
+    expect((applyChanges(held, answer) as SkillData).categories.map((c) => c.id)).toEqual(expected);
+  });
+
+  it('takes an edited category as stored, the others staying', () => {
+    const stored = { ...cats[1]!, name: '后端', icon: '📚', color: '#30b0c7' };
+    const next = applyChanges(held, changes({ categories: [stored] })) as SkillData;
+    expect(next.categories[1]).toBe(stored);
     expect(next.categories[0]).toBe(held.categories[0]);
   });
 
-  it.each<[string, Partial<TreeQuery>, Change, string[]]>([
-    ['the level order', { sort: 'level' }, update({ level: 1 }), ['Delta', 'Alpha', 'Beta']],
-    ['a search that the new name no longer meets', { text: 'bet' }, update({ name: 'Gamma' }), []],
-    ['a search that the new notes meet', { text: 'flex' }, update({ notes: 'flexbox' }), ['Beta']],
-    [
-      'the below-target filter',
-      { belowTarget: true },
-      update({ level: 5, target_level: 5 }),
-      ['Alpha', 'Delta'],
-    ],
-  ])('keeps %s right after an edit', (_, patch, change, expected) => {
+  it('cannot place a category sharing its sort order with another, and says so', () => {
+    expect(applyChanges(held, changes({ categories: [category('c', 2)] }))).toBeNull();
+  });
+
+  it.each([
+    ['upper case before lower case', ['b', 'B', 'a'], ['B', 'a', 'b']],
+    ['Latin before Chinese', ['编程', 'Zed'], ['Zed', '编程']],
+    // UTF-16 would put the emoji (a surrogate pair) before U+FF01; the backend sorts bytes.
+    ['code points above U+FFFF last', ['🎸', '！', 'z'], ['z', '！', '🎸']],
+  ])('orders names byte-wise as the backend does: %s', (_, given, expected) => {
+    const data = mergeLoaded(NO_DATA, cats, []);
+    const next = applyChanges(
+      data,
+      changes({ skills: given.map((name, i) => skill(`n${i}`, 'a', { name })) }),
+    );
+    expect(names(next as SkillData, 'a')).toEqual(expected);
+    expect([...given].sort(compareBytewise).slice(0, 1)).toEqual(expected.slice(0, 1));
+  });
+
+  it.each<[string, Partial<TreeQuery>, Partial<Skill>, string[]]>([
+    ['the level order', { sort: 'level' }, { level: 1 }, ['Delta', 'Alpha', 'Beta']],
+    ['a search that the new name no longer meets', { text: 'bet' }, { name: 'Gamma' }, []],
+    ['a search that the new notes meet', { text: 'flex' }, { notes: 'flexbox' }, ['Beta']],
+    ['the below-target filter', { belowTarget: true }, { level: 5, target_level: 5 }, ['Alpha', 'Delta']],
+  ])('keeps %s right after an edit', (_, patch, edit, expected) => {
     const query = { ...NO_QUERY, ...patch };
     shownGroups(held.categories, held.groups, query); // derived once before, as the page does
-    const next = applyChange(held, change);
+    const next = applyChanges(held, edited(edit)) as SkillData;
     expect((shownGroups(next.categories, next.groups, query).get('a') ?? []).map((s) => s.name)).toEqual(
       expected,
     );
@@ -186,107 +210,202 @@ describe('a load merged into the held lists', () => {
     const gone = mergeLoaded(next, cats, []);
     expect(gone.groups.size).toBe(0);
   });
-
-  it.each([
-    [new Date(Date.UTC(2026, 0, 2, 3, 4, 5, 0)), '2026-01-02T03:04:05+00:00'],
-    [new Date(Date.UTC(2026, 0, 2, 3, 4, 5, 120)), '2026-01-02T03:04:05.120+00:00'],
-  ])('stamps %s as the backend writes it: %s', (date, text) => {
-    expect(timestampNow(date)).toBe(text);
-  });
 });
 
+// The backend as these tests play it: records stored with its own defaults, order and time, and
+// a revision per write; get_changes answers from it. `hold` keeps get_changes answers back.
+function storingBackend() {
+  let revision = 1; // the categories' writes
+  let clock = 0;
+  const categories = new Map<string, SkillCategory>(cats.map((c) => [c.id, c]));
+  const skills = new Map<string, Skill>();
+  const written = new Map<string, number>();
+  const gone = new Map<string, number>();
+  const wrote = (id: string) => {
+    revision += 1;
+    written.set(id, revision);
+    gone.delete(id);
+  };
+  const now = () => `2026-03-04T05:06:07.${String(123456 + clock++).padStart(6, '0')}+00:00`;
+  const held: (() => void)[] = [];
+  const state = { hold: false };
+  const answer = (since: number) => {
+    const full = since === 0;
+    const changed = (id: string) => full || (written.get(id) ?? 0) > since;
+    return {
+      revision,
+      categories: [...categories.values()].filter((c) => changed(c.id)),
+      skills: [...skills.values()].filter((s) => changed(s.id)),
+      deleted: full ? [] : [...gone].filter(([, r]) => r > since).map(([id]) => id),
+      full,
+    };
+  };
+  const invoke = vi.fn<Invoke>((command, args) => {
+    const req = (args.req ?? {}) as {
+      id: string;
+      category_id: string;
+      name: string;
+      level?: number;
+      progress?: number;
+      target_level?: number;
+      notes?: string;
+    };
+    switch (command) {
+      case 'get_changes': {
+        const reply = () => answer(args.since as number);
+        if (!state.hold) return Promise.resolve(reply());
+        // Read when it arrives at the backend, answered when the test says.
+        const read = reply();
+        return new Promise((resolve) => held.push(() => resolve(read)));
+      }
+      case 'create_skill': {
+        const at = now();
+        const stored = {
+          ...skill(`s${revision + 1}`, req.category_id, { name: req.name }),
+          started_at: at,
+          updated_at: at,
+        };
+        skills.set(stored.id, stored);
+        wrote(stored.id);
+        return Promise.resolve(stored);
+      }
+      case 'update_skill': {
+        const old = skills.get(req.id) as Skill;
+        skills.set(req.id, {
+          ...old,
+          category_id: req.category_id,
+          name: req.name,
+          level: req.level ?? 1,
+          progress: req.progress ?? 0,
+          target_level: req.target_level ?? 5,
+          notes: req.notes ?? '',
+          updated_at: now(),
+        });
+        wrote(req.id);
+        return Promise.resolve(null);
+      }
+      case 'delete_skill':
+        skills.delete(args.id as string);
+        revision += 1;
+        gone.set(args.id as string, revision);
+        return Promise.resolve(null);
+      default:
+        return Promise.resolve(null);
+    }
+  });
+  return { invoke, skills, state, held, answerNext: () => held.shift()?.() };
+}
+
 describe('loading into the store', () => {
-  type Invoke = (command: string, args: Record<string, unknown>) => Promise<unknown>;
-  let answers: ((value: unknown) => void)[];
-  let invoke: ReturnType<typeof vi.fn<Invoke>>;
-  let skills: Skill[];
+  let backend: ReturnType<typeof storingBackend>;
 
   beforeEach(() => {
     forgetSkillData();
-    answers = [];
-    skills = [skill('a1', 'a', { name: 'Alpha' })];
-    // get_skills answers when the test says; the rest at once.
-    invoke = vi.fn<Invoke>((command) => {
-      if (command === 'get_categories') return Promise.resolve(cats);
-      if (command === 'get_skills') {
-        const sent = [...skills];
-        return new Promise((resolve) => answers.push(() => resolve(sent)));
-      }
-      return Promise.resolve(null);
-    });
-    window.__lumenvine = { invoke };
+    backend = storingBackend();
+    window.__lumenvine = { invoke: backend.invoke };
   });
   afterEach(() => forgetSkillData());
 
-  const loads = () => invoke.mock.calls.filter(([name]) => name === 'get_skills').length;
+  const asked = () => callsOf(backend.invoke, 'get_changes').map((args) => args.since);
   const answerNext = async () => {
-    await vi.waitFor(() => expect(answers.length).toBeGreaterThan(0));
-    answers.shift()?.(undefined);
+    await vi.waitFor(() => expect(backend.held.length).toBeGreaterThan(0));
+    backend.answerNext();
   };
+  const heldSkills = () => allSkills(skillDataStore.getState());
 
-  it('serves calls during a load with one more load after it', async () => {
-    const first = reloadSkillData();
-    skills = [skill('a1', 'a', { name: 'Alpha' }), skill('a2', 'a', { name: 'Beta' })];
-    const second = reloadSkillData();
-    const third = reloadSkillData();
-    await answerNext();
-    await first;
-    expect(names(skillDataStore.getState(), 'a')).toEqual(['Alpha']);
-    await answerNext();
-    await Promise.all([second, third]);
-    expect(loads()).toBe(2);
-    expect(names(skillDataStore.getState(), 'a')).toEqual(['Alpha', 'Beta']);
+  it('after a create and an edit holds what the backend stored: its defaults, order and time', async () => {
+    await reloadSkillData();
+    await treeWrites.createSkill({ category_id: 'a', name: 'Zeta' });
+    await treeWrites.createSkill({ category_id: 'a', name: 'Alpha' });
+    expect(names(skillDataStore.getState(), 'a')).toEqual(['Alpha', 'Zeta']);
+    expect(heldSkills()).toEqual([...backend.skills.values()].sort((x, y) => (x.name < y.name ? -1 : 1)));
+
+    const zeta = heldSkills()[1] as Skill;
+    await treeWrites.updateSkill({ id: zeta.id, category_id: 'a', name: 'Beta', progress: 40 });
+    const stored = backend.skills.get(zeta.id);
+    expect(stored?.updated_at).toMatch(/\.\d{6}\+00:00$/);
+    expect(findSkill(skillDataStore.getState(), zeta.id)).toEqual(stored);
+    expect(findSkill(skillDataStore.getState(), zeta.id)?.level).toBe(1);
+    // Each write asked only for what changed since the revision held.
+    expect(asked()).toEqual([0, 1, 2, 3]);
   });
 
-  it.each<[string, () => Promise<unknown>, string[]]>([
-    ['a delete', () => treeWrites.deleteSkill('a1'), []],
+  it('serves calls during a load with one more load after it, which sees the writes before them', async () => {
+    backend.state.hold = true;
+    const first = reloadSkillData();
+    await vi.waitFor(() => expect(backend.held.length).toBe(1));
+    backend.state.hold = false;
+    await backend.invoke('create_skill', { req: { category_id: 'a', name: 'Beta' } });
+    const second = reloadSkillData();
+    const third = reloadSkillData();
+    backend.answerNext();
+    await first;
+    expect(heldSkills()).toEqual([]);
+    await Promise.all([second, third]);
+    expect(asked()).toEqual([0, 1]);
+    expect(names(skillDataStore.getState(), 'a')).toEqual(['Beta']);
+  });
+
+  it.each<[string, (s: Skill) => Promise<unknown>, string[]]>([
+    ['a delete', (s) => treeWrites.deleteSkill(s.id), []],
     ['a create', () => treeWrites.createSkill({ category_id: 'a', name: 'Beta' }), ['Alpha', 'Beta']],
-    ['an edit', () => treeWrites.updateSkill({ id: 'a1', category_id: 'a', name: 'Zeta' }), ['Zeta']],
-  ])('applies a load that began before %s of its own with the change over it', async (_, write, expected) => {
-    invoke.mockImplementation((command) => {
-      if (command === 'get_categories') return Promise.resolve(cats);
-      if (command === 'get_skills') {
-        const sent = [...skills];
-        return new Promise((resolve) => answers.push(() => resolve(sent)));
-      }
-      if (command === 'create_skill') return Promise.resolve(skill('a2', 'a', { name: 'Beta' }));
-      return Promise.resolve(null);
-    });
+    ['an edit', (s) => treeWrites.updateSkill({ id: s.id, category_id: 'a', name: 'Zeta' }), ['Zeta']],
+  ])('shows %s of its own made while an older load was under way', async (_, write, expected) => {
+    await treeWrites.createSkill({ category_id: 'a', name: 'Alpha' });
+    const alpha = heldSkills()[0] as Skill;
+    backend.state.hold = true;
     const load = reloadSkillData();
-    await vi.waitFor(() => expect(answers.length).toBe(1));
-    await write(); // the answer, read before it, does not hold it
+    await vi.waitFor(() => expect(backend.held.length).toBe(1));
+    const writing = write(alpha); // the answer under way was read before it
     await answerNext();
     await load;
-    expect(loads()).toBe(1);
-    expect(names(skillDataStore.getState(), 'a')).toEqual(expected);
-    // A later load that holds the change agrees; nothing is doubled.
-    skills = allSkills(skillDataStore.getState()).map((s) => ({ ...s }));
-    const again = reloadSkillData();
     await answerNext();
-    await again;
+    await writing;
     expect(names(skillDataStore.getState(), 'a')).toEqual(expected);
   });
 
   it('lets a visit join a load under way instead of asking again', async () => {
     const load = reloadSkillData();
     const visit = refreshSkillData();
-    await answerNext();
     await Promise.all([load, visit]);
-    expect(loads()).toBe(1);
-    expect(names(skillDataStore.getState(), 'a')).toEqual(['Alpha']);
-    const later = refreshSkillData(); // nothing under way: a load of its own
-    await answerNext();
-    await later;
-    expect(loads()).toBe(2);
+    expect(asked()).toEqual([0]);
+    await refreshSkillData(); // nothing under way: a load of its own
+    expect(asked()).toEqual([0, 1]);
   });
 
-  it('drops a load under way when the session closes', async () => {
+  it('drops a load under way when the session closes, and starts over from everything', async () => {
+    await treeWrites.createSkill({ category_id: 'a', name: 'Alpha' });
+    backend.state.hold = true;
     const load = reloadSkillData();
     forgetSkillData();
     await answerNext();
     await load;
     expect(skillDataStore.getState()).toBe(NO_DATA);
-    expect(loads()).toBe(1);
+    backend.state.hold = false;
+    await reloadSkillData();
+    expect(asked().slice(-1)).toEqual([0]);
+    expect(names(skillDataStore.getState(), 'a')).toEqual(['Alpha']);
+  });
+
+  it('asks for everything when a changed category cannot be placed exactly', async () => {
+    let answers = 0;
+    backend.invoke.mockImplementation(async (command, args) => {
+      if (command !== 'get_changes') return null;
+      answers += 1;
+      if (args.since === 0)
+        return {
+          revision: 5,
+          categories: [...cats, category('c', answers > 1 ? 2 : 3)],
+          skills: [],
+          deleted: [],
+          full: true,
+        };
+      return { revision: 4, categories: [category('c', 2)], skills: [], deleted: [], full: false };
+    });
+    await reloadSkillData();
+    await reloadSkillData();
+    expect(asked()).toEqual([0, 5, 0]);
+    expect(skillDataStore.getState().categories.map((c) => c.id)).toEqual(['a', 'b', 'c']);
   });
 });
 
