@@ -186,6 +186,7 @@ std::vector<std::pair<std::string_view, Prepare>> cases() {
          [](Fixture& f) {
              return json{{"ids", json::array({f.skill["id"]})}};
          }},
+        {"get_changes", args({{"since", 0}})},
     };
 }
 

@@ -110,7 +110,7 @@ protected:
                 break;
             }
             default: {
-                SyncedRecords synced;
+                LocalChanges synced;
                 SkillCategory put = now.categories.at(any_id(now.categories));
                 put.name += "'";
                 synced.put_categories.push_back(put);
