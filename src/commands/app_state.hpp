@@ -74,7 +74,7 @@ struct BackupBook {
     };
 };
 
-// The one object every command receives: the database and the lock session.
+// The one object every command receives: the database and the session.
 struct AppState {
     // Without a data directory (an in-memory database) there is no backups folder.
     explicit AppState(Database database, std::filesystem::path directory = {}) noexcept;

@@ -59,7 +59,7 @@ DataDirClaim& DataDirClaim::operator=(DataDirClaim&& other) noexcept {
 
 DataDirClaim::~DataDirClaim() {
     if (fd_ >= 0) {
-        close(fd_);  // releases the lock
+        close(fd_);  // releases the claim
     }
 }
 

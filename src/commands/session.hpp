@@ -12,7 +12,7 @@ namespace lumenvine {
 
 // The lock session: the vault commands and the gate of the data commands.
 //
-// None of these holds the data-key lock while deriving keys, wrapping or talking to the
+// None of these holds the data key's mutex while deriving keys, wrapping or talking to the
 // database, and none holds it together with the database's lock. A failed call leaves the
 // session and the stored vault row as they were.
 

@@ -45,7 +45,8 @@ struct DataKeyChange {
     std::optional<RecoverySlot> recovery;  // the slot rewrapped for the new key, if there is one
 };
 
-// The one connection to the database file, behind one mutex.
+// The app's connection to the database file, behind one mutex. (Taking and restoring a database
+// image, and the wipe's recovery, open connections of their own: db/database_image.hpp.)
 //
 // Every method takes the mutex for its whole run and releases it on every path; no statement
 // outlives the call. The typed texts of categories and skills are stored only sealed: methods

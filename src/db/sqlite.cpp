@@ -31,7 +31,7 @@ std::string_view type_name(int type) {
     }
 }
 
-// A writer waits this long for another connection's lock before it gives up.
+// A writer waits this long for another connection's write lock on the file before it gives up.
 constexpr int busy_timeout_ms = 5000;
 
 int open_flags(const OpenOptions& options) {

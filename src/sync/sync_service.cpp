@@ -517,14 +517,14 @@ void SyncService::note_lock() {
 }
 
 void SyncService::loop() {
-    std::unique_lock lock(wake_mutex_);
+    std::unique_lock held(wake_mutex_);
     for (;;) {
         if (due_) {
-            wake_.wait_until(lock, *due_, [&] {
+            wake_.wait_until(held, *due_, [&] {
                 return stopping_ || std::chrono::steady_clock::now() >= *due_;
             });
         } else {
-            wake_.wait(lock, [&] { return stopping_ || due_.has_value(); });
+            wake_.wait(held, [&] { return stopping_ || due_.has_value(); });
         }
         if (stopping_) {
             return;
@@ -533,14 +533,14 @@ void SyncService::loop() {
             continue;  // woken early: an earlier time was set, or the first one
         }
         due_ = std::chrono::steady_clock::now() + timing_.every;
-        lock.unlock();
+        held.unlock();
         if (const auto key = hooks_.session_key()) {
             const std::lock_guard run(run_mutex_);
             // A failure (a folder that is away, say) is retried at the next due time; the
             // status keeps the last good sync.
             static_cast<void>(run_locked(*key));
         }
-        lock.lock();
+        held.lock();
     }
 }
 

@@ -12,7 +12,7 @@ namespace lumenvine {
 // a test can see that locking or forgetting the key zeroes these very bytes.
 struct DataKeySlotTestProbe {
     static std::array<std::uint8_t, Key32::size> bytes(const DataKeySlot& slot) {
-        const std::lock_guard lock(slot.mutex_);
+        const std::lock_guard guard(slot.mutex_);
         return slot.bytes_;
     }
 };

@@ -72,7 +72,7 @@ void BridgeRoutes::answer_invoke(const httplib::Request& req, httplib::Response&
                                  std::string_view body) {
     const std::string_view command = std::string_view(req.path).substr(invoke_prefix.size());
     const Reply reply = [&] {
-        const std::lock_guard lock(dispatch_mutex_);
+        const std::lock_guard guard(dispatch_mutex_);
         // A new document of the page starts locked, as in the app, whatever its browser sent
         // with the document itself.
         if (req.has_header(page_started_header)) {
@@ -183,7 +183,7 @@ void BridgeRoutes::install(httplib::Server& server) {
             // must not find the session still open. Only the page's own navigation locks;
             // anything else may ask for the address too.
             if (takes_document_policy(asset->content_type) && own_navigation(req)) {
-                const std::lock_guard lock(dispatch_mutex_);
+                const std::lock_guard guard(dispatch_mutex_);
                 static_cast<void>(dispatch(state_, "lock", {}));
             }
             res.set_header("Content-Security-Policy", asset->csp);

@@ -149,7 +149,8 @@ export function createPageStore(): StoreApi<PageState> {
   }));
 }
 
-// The page's one store, alive as long as the page.
+// The page's state (what shows, the session, the language): one of its stores, beside the
+// records' in skillData.ts; alive as long as the page.
 export const pageStore = createPageStore();
 
 // Reads a slice of the store and redraws the component whenever that slice changes.
