@@ -1329,8 +1329,8 @@ Status Database::save_preferences(const Preferences& preferences) const {
     return saved;
 }
 
-// Each list read under its own hold of the connection's mutex; every value must open before anything is
-// written, so a value that fails its check refuses the whole export.
+// Each list read under its own hold of the connection's mutex; every value must open before
+// anything is written, so a value that fails its check refuses the whole export.
 Result<std::string> Database::export_data(const FieldCipher& cipher) const {
     std::vector<SkillCategory> categories;
     {
