@@ -8,6 +8,7 @@ import { NumberField } from '../components/NumberField';
 import { ModalDialog } from '../components/ModalDialog';
 import { useInFlight } from '../components/buttonState';
 import { DEFAULT_COLOR } from '../color';
+import { SKILL_DEFAULTS } from '../generated/records';
 import { useT } from '../i18n';
 import { pageStore } from '../store';
 import type { CreateCategoryRequest, CreateSkillRequest, Skill, SkillCategory } from '../types';
@@ -145,8 +146,11 @@ interface SkillDialogProps {
 }
 
 function initialSkillForm(editing: Skill | null, categoryId: string): SkillForm {
-  if (!editing)
-    return { category_id: categoryId, level: MIN_LEVEL, progress: MIN_PROGRESS, target_level: MAX_LEVEL };
+  if (!editing) {
+    // What the backend stores when a field is left out.
+    const { level, progress, target_level } = SKILL_DEFAULTS;
+    return { category_id: categoryId, level, progress, target_level };
+  }
   const { category_id, name, level, progress, target_level, notes } = editing;
   return { category_id, name, level, progress, target_level, notes };
 }
