@@ -15,6 +15,8 @@
 //   map painted: the click on "图谱" to the first frame painted with the categories' names;
 //   dashboard painted: the click on "仪表盘" to the first frame painted with its four figures
 //   and its two charts drawn from the lists, and the elements on it then;
+//   longest task: the longest main-thread task from the click on "解锁" to 3 s after the map
+//   is painted (the lock, the dashboard, the tree and the map between);
 //   map pan frame: while a drag pans the map, the median and 95th percentile time between
 //   frames, and the script time per frame.
 // With LUMENVINE_UI_DIST_BEFORE naming a second build, both builds run in this one process,
@@ -76,6 +78,7 @@ function clickAndMark(page, label, marks, toEnd = false) {
         setTimeout(() => reject(new Error(`not painted within 240 s: ${[...pending].join(', ')}`)), 240_000);
         const entry = [...document.querySelectorAll('button')].find((e) => e.textContent?.trim() === label);
         const start = performance.now();
+        /** @type {any} */ (window).__clickedAt = start;
         /** @type {HTMLElement} */ (entry).click();
       }),
     { label, marks, toEnd },
@@ -203,6 +206,27 @@ async function prepare(dist, skills) {
     page.setDefaultTimeout(300_000);
     await setUp(page, server.url, PASSWORD);
     const seeded = await seedMany(page, { categories: CATEGORIES, skills });
+    // Every main-thread task over 50 ms, for the longest one in a stretch.
+    await page.evaluate(() => {
+      const tasks = /** @type {{ start: number, duration: number }[]} */ ([]);
+      /** @type {any} */ (window).__tasks = tasks;
+      new PerformanceObserver((list) => {
+        for (const e of list.getEntries()) tasks.push({ start: e.startTime, duration: e.duration });
+      }).observe({ type: 'longtask', buffered: true });
+    });
+    const longestSince = (/** @type {number} */ from) =>
+      page.evaluate(
+        (from) =>
+          Math.max(
+            0,
+            .../** @type {{ start: number, duration: number }[]} */ (/** @type {any} */ (window).__tasks)
+              .filter((t) => t.start + t.duration >= from)
+              .map((t) => t.duration),
+          ),
+        from,
+      );
+    const clickedAt = () =>
+      page.evaluate(() => /** @type {number} */ (/** @type {any} */ (window).__clickedAt));
     const cdp = await browser.context.newCDPSession(page);
     await cdp.send('Performance.enable');
     const scriptMs = async () => {
@@ -244,6 +268,7 @@ async function prepare(dist, skills) {
       await page.getByText('锁定', { exact: true }).click();
       await page.getByPlaceholder('主密码', { exact: true }).fill(PASSWORD);
       const unlocked = await clickAndMark(page, '解锁', { screen: { selector: ROW, count: SCREEN_ROWS } });
+      const unlockedAt = await clickedAt();
       add('unlock', unlocked.screen ?? NaN);
       await toSettings();
       const dashboard = await clickAndMark(page, '仪表盘', {
@@ -260,7 +285,8 @@ async function prepare(dist, skills) {
           map: { selector: '.map-category-label', count: 1 },
         });
         add('map', map.map ?? NaN);
-        await page.waitForTimeout(300);
+        await page.waitForTimeout(3000);
+        add('longTask', await longestSince(unlockedAt));
         const pan = await panFrames(page, scriptMs);
         add('panMedian', pan.median);
         add('panP95', pan.p95);
@@ -287,6 +313,7 @@ const ROWS = [
   ['dashboard: navigation → painted, ms', 'dashboard'],
   ['elements on the dashboard', 'dashboardNodes'],
   ['map: navigation → painted, ms', 'map'],
+  ['longest task, unlock → 3 s after the map, ms', 'longTask'],
   ['map pan: frame interval median, ms', 'panMedian'],
   ['map pan: frame interval p95, ms', 'panP95'],
   ['map pan: script per frame, ms', 'panScript'],

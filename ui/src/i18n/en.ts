@@ -396,4 +396,5 @@ export const en = catalogue({
   'strength.warning':
     'If you forget the master password and have no recovery code, the data cannot be recovered.',
   'backup.oldPassword': 'Old password',
+  'tree.noCategoryMatch': 'No matching category',
 });

@@ -376,4 +376,5 @@ export const zh = {
   'strength.strong': '强',
   'strength.warning': '忘记主密码且没有恢复码，数据将无法找回。',
   'backup.oldPassword': '旧密码',
+  'tree.noCategoryMatch': '没有匹配的分类',
 } as const;
