@@ -146,6 +146,7 @@ constexpr std::array steps{
     Step{"deletes kept for undo", Needs::nothing, sql::deleted::schema},
     Step{"notes versions", Needs::nothing, sql::notes::schema},
     Step{"recovery key slot", Needs::nothing, sql::key_change::recovery_schema},
+    Step{"history index in order", Needs::nothing, sql::history_index_in_order},
 };
 
 Status set_version(sqlite3* db, int version) {

@@ -36,6 +36,18 @@ export function nodesInView(nodes: readonly SkillNode[], view: View, frame: Fram
   );
 }
 
+/** The items grouped by their drawn colour, in the order each colour first appears. */
+function byColor<T>(items: readonly T[], idOf: (item: T) => string, colorOf: (id: string) => string) {
+  const groups = new Map<string, T[]>();
+  for (const item of items) {
+    const color = colorOf(idOf(item));
+    const group = groups.get(color);
+    if (group) group.push(item);
+    else groups.set(color, [item]);
+  }
+  return groups;
+}
+
 function circles(
   ctx: CanvasRenderingContext2D,
   nodes: readonly SkillNode[],
@@ -86,17 +98,23 @@ export function drawMap(
   ctx.textBaseline = 'middle';
   ctx.fillText(centreText, 0, 0);
 
-  for (const c of layout.clusters) {
-    const color = colorOf(c.category.id);
+  // One path per colour: thousands of categories are a few fills, not thousands.
+  for (const [color, clusters] of byColor(layout.clusters, (c) => c.category.id, colorOf)) {
     ctx.fillStyle = color;
     ctx.strokeStyle = color;
     ctx.globalAlpha = 0.07;
     ctx.beginPath();
-    ctx.arc(c.x, c.y, c.radius, 0, 2 * Math.PI);
+    for (const c of clusters) {
+      ctx.moveTo(c.x + c.radius, c.y);
+      ctx.arc(c.x, c.y, c.radius, 0, 2 * Math.PI);
+    }
     ctx.fill();
     ctx.globalAlpha = 0.25;
     ctx.beginPath();
-    ctx.arc(c.x, c.y, CATEGORY_RADIUS, 0, 2 * Math.PI);
+    for (const c of clusters) {
+      ctx.moveTo(c.x + CATEGORY_RADIUS, c.y);
+      ctx.arc(c.x, c.y, CATEGORY_RADIUS, 0, 2 * Math.PI);
+    }
     ctx.fill();
     ctx.globalAlpha = 1;
     ctx.lineWidth = 2;
@@ -104,10 +122,16 @@ export function drawMap(
   }
 
   const rings = PROGRESS_RADIUS * view.k >= RINGS_FROM_PX;
+  const shown = new Map<string, SkillNode[]>();
   for (const [categoryId, all] of byCategory) {
     const nodes = nodesInView(all, view, frame);
     if (nodes.length === 0) continue;
     const color = colorOf(categoryId);
+    const same = shown.get(color);
+    if (same) for (const n of nodes) same.push(n);
+    else shown.set(color, nodes);
+  }
+  for (const [color, nodes] of shown) {
     if (rings) {
       circles(ctx, nodes, () => PROGRESS_RADIUS);
       ctx.strokeStyle = TRACK;
