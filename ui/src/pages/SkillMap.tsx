@@ -102,24 +102,33 @@ function themeOf(element: Element) {
 }
 
 let measureContext: CanvasRenderingContext2D | null | undefined;
+let measureFont = '';
 function context(): CanvasRenderingContext2D | null {
   if (measureContext === undefined) measureContext = document.createElement('canvas').getContext('2d');
   return measureContext;
 }
 
+// Thousands of categories share a few colours: each is read once.
+const hexOf = new Map<string, string>();
 /** A plain CSS colour as #rrggbb, as the canvas reads it (a named colour too). */
 function asHex(color: string): string {
+  const known = hexOf.get(color);
+  if (known !== undefined) return known;
   const ctx = context();
   if (!ctx) return color;
   ctx.fillStyle = '#000000';
   ctx.fillStyle = color;
-  return typeof ctx.fillStyle === 'string' ? ctx.fillStyle : color;
+  const hex = typeof ctx.fillStyle === 'string' ? ctx.fillStyle : color;
+  hexOf.set(color, hex);
+  return hex;
 }
 
 function textWidth(text: string, kind: LabelBox['kind'], font: string): number {
   const ctx = context();
   if (!ctx) return text.length * 12;
-  ctx.font = `${kind === 'category' ? '700 13px' : '12px'} ${font}`;
+  // Setting the font parses it, each time: only when it changes.
+  const wanted = `${kind === 'category' ? '700 13px' : '12px'} ${font}`;
+  if (measureFont !== wanted) ctx.font = measureFont = wanted;
   return ctx.measureText(text).width;
 }
 
@@ -149,10 +158,15 @@ export function SkillMap({ categories, skills, onEdit }: SkillMapProps) {
   // The map's background as the theme has it when the map is laid out; every category's
   // colour is made to stand out from it (3:1) before it is drawn.
   const [background, setBackground] = useState('#f5f5f7');
-  const colors = useMemo(
-    () => new Map(categories.map((c) => [c.id, legibleOn(asHex(safeColor(c.color)), background)])),
-    [categories, background],
-  );
+  const colors = useMemo(() => {
+    const legible = new Map<string, string>();
+    const of = (color: string) => {
+      let shown = legible.get(color);
+      if (shown === undefined) legible.set(color, (shown = legibleOn(asHex(safeColor(color)), background)));
+      return shown;
+    };
+    return new Map(categories.map((c) => [c.id, of(c.color)]));
+  }, [categories, background]);
   const colorOf = (id: string) => colors.get(id) ?? safeColor('');
 
   const frameRef = useRef<HTMLDivElement>(null);
