@@ -77,6 +77,7 @@ export const en = catalogue({
   'tree.sortUpdated': 'Last change',
   'tree.results': { one: '{count} result', other: '{count} results' },
   'tree.noMatch': 'No matching skills',
+  'tree.noCategoryMatch': 'No matching category',
   'tree.target': 'Target {level}',
   'tree.levelRange': 'The level must be between {min} and {max}',
   'tree.progressRange': 'The progress must be between {min} and {max}',
@@ -396,5 +397,4 @@ export const en = catalogue({
   'strength.warning':
     'If you forget the master password and have no recovery code, the data cannot be recovered.',
   'backup.oldPassword': 'Old password',
-  'tree.noCategoryMatch': 'No matching category',
 });

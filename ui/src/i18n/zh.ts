@@ -74,6 +74,7 @@ export const zh = {
   'tree.sortUpdated': '最近更改',
   'tree.results': '{count} 个结果',
   'tree.noMatch': '没有匹配的技能',
+  'tree.noCategoryMatch': '没有匹配的分类',
   'tree.target': '目标 {level}',
   'tree.levelRange': '等级须在 {min}–{max} 之间',
   'tree.progressRange': '进度须在 {min}–{max} 之间',
@@ -376,5 +377,4 @@ export const zh = {
   'strength.strong': '强',
   'strength.warning': '忘记主密码且没有恢复码，数据将无法找回。',
   'backup.oldPassword': '旧密码',
-  'tree.noCategoryMatch': '没有匹配的分类',
 } as const;
