@@ -1238,6 +1238,29 @@ private:
     bool done_ = false;
 };
 
+// A deferred transaction that only reads, ended when it goes out of scope.
+class ReadTransaction {
+public:
+    static Result<ReadTransaction> begin(sqlite3* db) {
+        LUMENVINE_TRY(sqlite::execute_batch(db, sql::begin_read));
+        return ReadTransaction(db);
+    }
+    ReadTransaction(ReadTransaction&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+    ReadTransaction& operator=(ReadTransaction&&) = delete;
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+    ~ReadTransaction() {
+        if (db_ != nullptr) {
+            static_cast<void>(sqlite::execute_batch(db_, sql::commit_transaction));
+        }
+    }
+
+private:
+    explicit ReadTransaction(sqlite3* db) noexcept : db_(db) {}
+
+    sqlite3* db_;
+};
+
 Status sweep_history(sqlite3* db, const std::unordered_set<std::string>& damaged,
                      ProgressSweep& sweep) {
     auto current = CurrentSkills::open(db, damaged);
@@ -1285,6 +1308,8 @@ Result<ProgressOverview> Database::get_progress_overview(
     std::chrono::system_clock::time_point now) const {
     const std::lock_guard guard(connection_->mutex);
     sqlite3* db = connection_->db.get();
+    auto reading = ReadTransaction::begin(db);
+    LUMENVINE_TRY(reading);
     ProgressSweep sweep(utc_offset, now);
     LUMENVINE_TRY(sweep_history(db, connection_->damaged_skills, sweep));
     ProgressOverview overview = std::move(sweep).finish();

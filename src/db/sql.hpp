@@ -171,6 +171,9 @@ inline constexpr std::string_view history_by_skill =
     "SELECT skill_id, level, recorded_at, id FROM skill_history "
     "ORDER BY skill_id, recorded_at, id";
 inline constexpr std::string_view skill_ids_in_order = "SELECT id FROM skills ORDER BY id";
+// The overview's reads under one read transaction: each statement would take and drop the
+// file's read lock otherwise, once per level-up's name.
+inline constexpr std::string_view begin_read = "BEGIN";
 // The history's index, holding the row id and the level too, replaces the one that did not.
 inline constexpr std::string_view history_index_in_order =
     "DROP INDEX IF EXISTS skill_history_by_skill;\n"

@@ -17,6 +17,8 @@
 //   and its two charts drawn from the lists, and the elements on it then;
 //   longest task: the longest main-thread task from the click on "解锁" to 3 s after the map
 //   is painted (the lock, the dashboard, the tree and the map between);
+//   busy after the map: the share of the 3 s after the map is painted that the main thread
+//   spends in tasks (a page left alone should be near 0);
 //   map pan frame: while a drag pans the map, the median and 95th percentile time between
 //   frames, and the script time per frame.
 // With LUMENVINE_UI_DIST_BEFORE naming a second build, both builds run in this one process,
@@ -229,10 +231,12 @@ async function prepare(dist, skills) {
       page.evaluate(() => /** @type {number} */ (/** @type {any} */ (window).__clickedAt));
     const cdp = await browser.context.newCDPSession(page);
     await cdp.send('Performance.enable');
-    const scriptMs = async () => {
+    const metricMs = async (/** @type {string} */ name) => {
       const { metrics } = await cdp.send('Performance.getMetrics');
-      return 1000 * (metrics.find((m) => m.name === 'ScriptDuration')?.value ?? 0);
+      return 1000 * (metrics.find((m) => m.name === name)?.value ?? 0);
     };
+    const scriptMs = () => metricMs('ScriptDuration');
+    const taskMs = () => metricMs('TaskDuration');
     /** @type {Record<string, number[]>} */
     const samples = {};
     const add = (/** @type {string} */ key, /** @type {number} */ value) => (samples[key] ??= []).push(value);
@@ -285,7 +289,9 @@ async function prepare(dist, skills) {
           map: { selector: '.map-category-label', count: 1 },
         });
         add('map', map.map ?? NaN);
+        const busyBefore = await taskMs();
         await page.waitForTimeout(3000);
+        add('mapIdle', ((await taskMs()) - busyBefore) / 30);
         add('longTask', await longestSince(unlockedAt));
         const pan = await panFrames(page, scriptMs);
         add('panMedian', pan.median);
@@ -314,6 +320,7 @@ const ROWS = [
   ['elements on the dashboard', 'dashboardNodes'],
   ['map: navigation → painted, ms', 'map'],
   ['longest task, unlock → 3 s after the map, ms', 'longTask'],
+  ['main thread busy in the 3 s after the map, %', 'mapIdle'],
   ['map pan: frame interval median, ms', 'panMedian'],
   ['map pan: frame interval p95, ms', 'panP95'],
   ['map pan: script per frame, ms', 'panScript'],
