@@ -339,7 +339,10 @@ export function SkillMap({ categories, skills, onEdit }: SkillMapProps) {
     fitted.current = fitView(layout.bounds, frame.width, frame.height, 0, toolsBox().height);
     view.current = fitted.current;
     paint();
-    place();
+    // The names in a task of their own: with thousands of categories, drawing and naming in
+    // one would hold the page for longer than either.
+    clearTimeout(pending.current.settle);
+    pending.current.settle = setTimeout(settle, 0);
   }, [layout, frame]);
 
   // Drawn already; after new names the layer is back in place, after new colours redrawn.
