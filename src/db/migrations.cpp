@@ -177,6 +177,7 @@ constexpr std::array steps{
     Step{"recovery key slot", Needs::nothing, sql::key_change::recovery_schema},
     Step{"change log of records", Needs::nothing, sql::change_log::schema},
     Step{"contrast preference", Needs::nothing, {}, &add_contrast_column},
+    Step{"history index in order", Needs::nothing, sql::history_index_in_order},
 };
 
 Status set_version(sqlite3* db, int version) {

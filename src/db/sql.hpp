@@ -177,9 +177,20 @@ inline constexpr std::string_view count_skill = "SELECT COUNT(*) FROM skills WHE
 inline constexpr std::string_view get_skill_history =
     "SELECT level, progress, target_level, recorded_at FROM skill_history WHERE skill_id = ?1 "
     "ORDER BY recorded_at, id";
-inline constexpr std::string_view history_of_current_skills =
-    "SELECT h.skill_id, h.level, h.recorded_at FROM skill_history h "
-    "JOIN skills s ON s.id = h.skill_id ORDER BY h.recorded_at, h.id";
+// Each skill's rows together and in order, read from the index alone (it holds every column
+// read); the skills in the same order, to leave out rows of skills that are gone.
+inline constexpr std::string_view history_by_skill =
+    "SELECT skill_id, level, recorded_at, id FROM skill_history "
+    "ORDER BY skill_id, recorded_at, id";
+inline constexpr std::string_view skill_ids_in_order = "SELECT id FROM skills ORDER BY id";
+// The overview's reads under one read transaction: each statement would take and drop the
+// file's read lock otherwise, once per level-up's name.
+inline constexpr std::string_view begin_read = "BEGIN";
+// The history's index, holding the row id and the level too, replaces the one that did not.
+inline constexpr std::string_view history_index_in_order =
+    "DROP INDEX IF EXISTS skill_history_by_skill;\n"
+    "CREATE INDEX IF NOT EXISTS skill_history_in_order "
+    "ON skill_history (skill_id, recorded_at, id, level);";
 inline constexpr std::string_view skill_name = "SELECT name FROM skills WHERE id = ?1";
 inline constexpr std::string_view wipe_history = "DELETE FROM skill_history";
 

@@ -186,6 +186,50 @@ describe('axe-core on every screen, light and dark', () => {
     await page.emulateMedia({ colorScheme: 'light' });
   });
 
+  it('the category filter, its list open and moved by keyboard, in both languages', async () => {
+    let settings = '设置';
+    for (const [language, names] of /** @type {const} */ ([
+      [
+        'zh-CN',
+        { filter: '筛选分类', all: '全部分类', none: '没有匹配的分类', settings: '设置', tree: '技能树' },
+      ],
+      [
+        'en',
+        {
+          filter: 'Filter by category',
+          all: 'All categories',
+          none: 'No matching category',
+          settings: 'Settings',
+          tree: 'Skill tree',
+        },
+      ],
+    ])) {
+      await nav(settings).click();
+      await page.locator('#language').selectOption(language);
+      settings = names.settings;
+      await nav(names.tree).click();
+      const filter = page.getByRole('combobox', { name: names.filter, exact: true });
+      await filter.focus();
+      await filter.press('ArrowDown');
+      const list = page.getByRole('listbox', { name: names.filter, exact: true });
+      await list.waitFor();
+      await filter.press('ArrowDown');
+      const active = page.locator(`[id="${await filter.getAttribute('aria-activedescendant')}"]`);
+      assert.equal(await active.getAttribute('role'), 'option');
+      assert.equal(await active.getAttribute('aria-selected'), 'true');
+      await expectClean(`category filter open, ${language}`);
+      await filter.fill('zzz');
+      await page.getByText(names.none, { exact: true }).waitFor();
+      await expectClean(`category filter without a match, ${language}`);
+      await filter.press('Escape');
+      assert.equal(await filter.inputValue(), names.all);
+      assert.equal(await list.isVisible(), false);
+    }
+    await nav(settings).click();
+    await page.locator('#language').selectOption('zh-CN');
+    await nav('技能树').click();
+  });
+
   it('the dashboard with figures', async () => {
     await nav('仪表盘').click();
     await page.getByText('分类概览', { exact: true }).waitFor();

@@ -45,6 +45,8 @@ export interface Cluster {
   /** Everything of the cluster lies within this distance of its centre. */
   radius: number;
   skillCount: number;
+  /** From inside its first ring of skills to outside its last (both 0 without skills). */
+  band: [number, number];
 }
 
 export interface Bounds {
@@ -83,6 +85,11 @@ export function ringCounts(count: number): number[] {
 
 function ringRadius(k: number): number {
   return FIRST_RING + ACROSS_RINGS * k;
+}
+
+function skillBand(count: number): [number, number] {
+  const rings = ringCounts(count).length;
+  return rings === 0 ? [0, 0] : [FIRST_RING - PROGRESS_RADIUS, ringRadius(rings - 1) + PROGRESS_RADIUS];
 }
 
 function clusterRadius(count: number): number {
@@ -165,7 +172,14 @@ export function layoutMap(
     const x = circle * Math.max(1, aspect) * Math.cos(angle);
     const y = (circle / Math.min(1, aspect)) * Math.sin(angle);
     const own = byCategory.get(category.id) ?? [];
-    clusters.push({ category, x, y, radius: radii[i] ?? CATEGORY_RADIUS, skillCount: own.length });
+    clusters.push({
+      category,
+      x,
+      y,
+      radius: radii[i] ?? CATEGORY_RADIUS,
+      skillCount: own.length,
+      band: skillBand(own.length),
+    });
     nodes.push(...skillNodes(own, x, y));
   });
 

@@ -77,6 +77,7 @@ export const en = catalogue({
   'tree.sortUpdated': 'Last change',
   'tree.results': { one: '{count} result', other: '{count} results' },
   'tree.noMatch': 'No matching skills',
+  'tree.noCategoryMatch': 'No matching category',
   'tree.target': 'Target {level}',
   'tree.levelRange': 'The level must be between {min} and {max}',
   'tree.progressRange': 'The progress must be between {min} and {max}',

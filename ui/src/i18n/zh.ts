@@ -76,6 +76,7 @@ export const zh = {
   'tree.sortUpdated': '最近更改',
   'tree.results': '{count} 个结果',
   'tree.noMatch': '没有匹配的技能',
+  'tree.noCategoryMatch': '没有匹配的分类',
   'tree.target': '目标 {level}',
   'tree.levelRange': '等级须在 {min}–{max} 之间',
   'tree.progressRange': '进度须在 {min}–{max} 之间',

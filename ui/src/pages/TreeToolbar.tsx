@@ -1,11 +1,11 @@
 import { Search } from 'lucide-preact';
 import type { Ref } from 'preact';
 import { useLayoutEffect, useRef } from 'preact/hooks';
-import { Frozen } from '../components/Frozen';
 import { type PlainKey, useT } from '../i18n';
 import { LEVELS } from '../skillScale';
 import type { SortKey, TreeQuery } from '../skillQuery';
 import type { SkillCategory } from '../types';
+import { CategoryFilter } from './CategoryFilter';
 
 const SORTS: readonly { key: SortKey; label: PlainKey }[] = [
   { key: 'order', label: 'tree.sortOrder' },
@@ -58,23 +58,11 @@ export function TreeToolbar({ query, categories, results, searchRef, onChange }:
           {countText}
         </span>
       </div>
-      <select
-        class="field tree-filter"
-        aria-label={t('tree.filterCategory')}
+      <CategoryFilter
+        categories={categories}
         value={query.categoryId}
-        onChange={(e) => onChange({ categoryId: e.currentTarget.value })}
-      >
-        <option value="">{t('tree.allCategories')}</option>
-        <Frozen of={categories}>
-          {() =>
-            categories.map((c) => (
-              <option key={c.id} value={c.id}>
-                {`${c.icon} ${c.name}`.trim()}
-              </option>
-            ))
-          }
-        </Frozen>
-      </select>
+        onChange={(categoryId) => onChange({ categoryId })}
+      />
       <select
         class="field tree-filter"
         aria-label={t('tree.filterLevel')}
