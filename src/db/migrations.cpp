@@ -218,6 +218,11 @@ int latest_version() noexcept {
     return static_cast<int>(steps.size());
 }
 
+int version_before(std::string_view step_name) noexcept {
+    const auto* step = std::ranges::find(steps, step_name, &Step::name);
+    return step == steps.end() ? -1 : static_cast<int>(step - steps.begin());
+}
+
 Result<int> version_of(sqlite3* db) {
     auto stmt = Statement::prepare(db, sql::user_version);
     if (!stmt) {
