@@ -131,12 +131,10 @@ export function DashboardPage() {
           largestWithRest(stats.category_stats, SHOWN_CATEGORIES, (s) => s.skill_count, foldStats).map(
             (stat, index) => (
               <div key={index} class="overview-row">
-                <span class="overview-name">
-                  <span class="overview-icon" aria-hidden="true">
-                    {owners.get(stat)?.icon}
-                  </span>
-                  {stat.category_name}
+                <span class="overview-icon" aria-hidden="true">
+                  {owners.get(stat)?.icon}
                 </span>
+                <span class="overview-name">{stat.category_name}</span>
                 <span class="overview-count">{t('dashboard.skillCount', { count: stat.skill_count })}</span>
                 <span class="overview-level">
                   {t('dashboard.level', { level: oneDecimal(stat.avg_level) })}
