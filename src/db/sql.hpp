@@ -126,9 +126,10 @@ inline constexpr std::string_view category_stats =
     "LEFT JOIN skills s ON s.category_id = c.id GROUP BY c.id ORDER BY c.sort_order";
 
 inline constexpr std::string_view get_settings =
-    "SELECT auto_lock_minutes, max_level FROM settings WHERE id = 1";
+    join<Text{"SELECT "}, row<AppSettings>{}, Text{" FROM settings WHERE id = 1"}>;
 inline constexpr std::string_view save_settings =
-    "INSERT OR REPLACE INTO settings (id, auto_lock_minutes, max_level) VALUES (1, ?1, ?2)";
+    join<Text{"INSERT OR REPLACE INTO settings (id,"}, row<AppSettings>{}, Text{") VALUES (1,"},
+         params<AppSettings>{}, Text{")"}>;
 
 // Writes that must land together run in one transaction: a change and its history row, a whole
 // import.
