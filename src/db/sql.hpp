@@ -63,9 +63,10 @@ inline constexpr std::string_view preferences_contrast =
 inline constexpr std::string_view has_preferences_contrast =
     "SELECT COUNT(*) FROM pragma_table_info('preferences') WHERE name = 'contrast'";
 inline constexpr std::string_view get_preferences_with_contrast =
-    "SELECT language, contrast FROM preferences WHERE id = 1";
+    join<Text{"SELECT "}, row<Preferences>{}, Text{" FROM preferences WHERE id = 1"}>;
 inline constexpr std::string_view save_preferences_with_contrast =
-    "INSERT OR REPLACE INTO preferences (id, language, contrast) VALUES (1, ?1, ?2)";
+    join<Text{"INSERT OR REPLACE INTO preferences (id,"}, row<Preferences>{}, Text{") VALUES (1,"},
+         params<Preferences>{}, Text{")"}>;
 
 inline constexpr std::string_view user_version = "PRAGMA user_version";
 // Run after a step that sealed plain texts: the file is written anew without free pages, and the
