@@ -11,6 +11,7 @@ import { downloadBlob, timestampedName } from '../download';
 import { attachPanZoom, centreOn, fitView, panBy, type View, zoomAround } from '../gestures/panZoom';
 import { t as text, useT } from '../i18n';
 import { levelName } from '../skillScale';
+import { usePageStore } from '../store';
 import type { Skill, SkillCategory } from '../types';
 
 export type TreeView = 'list' | 'map';
@@ -48,8 +49,8 @@ const ALONG_RING = 34;
 /** After the last pan or zoom step, the names are placed anew after this long. */
 const SETTLE_MS = 120;
 
-function skillTitle(skill: Skill): string {
-  const name = levelName(skill.level);
+function skillTitle(skill: Skill, scale: number): string {
+  const name = levelName(skill.level, scale);
   return text('map.skill', {
     name: skill.name,
     level: skill.level,
@@ -113,7 +114,11 @@ export function SkillMap({ categories, skills, onEdit }: SkillMapProps) {
   const [frame, setFrame] = useState<Frame>({ width: 0, height: 0 });
   // Rounded, so resizing the window lays the map out anew only at a few steps.
   const aspect = frame.height > 0 ? clamp(Math.round((10 * frame.width) / frame.height) / 10, 0.5, 2) : 1;
-  const layout = useMemo(() => layoutMap(categories, skills, aspect), [categories, skills, aspect]);
+  const scale = usePageStore((s) => s.levelScale);
+  const layout = useMemo(
+    () => layoutMap(categories, skills, aspect, scale),
+    [categories, skills, aspect, scale],
+  );
   const byCategory = useMemo(() => {
     const groups = new Map<string, SkillNode[]>();
     for (const n of layout.nodes) {
@@ -360,7 +365,7 @@ export function SkillMap({ categories, skills, onEdit }: SkillMapProps) {
   };
 
   const stop = (n: SkillNode) => {
-    const title = skillTitle(n.skill);
+    const title = skillTitle(n.skill, scale);
     return (
       <button
         key={n.skill.id}
