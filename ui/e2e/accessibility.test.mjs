@@ -329,4 +329,18 @@ describe('a maximum level of 10 saved in the settings', () => {
     }
     await page.emulateMedia({ colorScheme: 'light' });
   });
+
+  it('the dashboard counts skills per level from 1 to 10', async () => {
+    await nav('仪表盘').click();
+    const levels = page.getByRole('img', { name: /^各等级技能数/ });
+    await levels.waitFor();
+    const label = (await levels.getAttribute('aria-label')) ?? '';
+    assert.match(label, /7 级 1 个/);
+    assert.match(label, /10 级 0 个/);
+    for (const colorScheme of /** @type {const} */ (['light', 'dark'])) {
+      await page.emulateMedia({ colorScheme });
+      assert.deepEqual(await audit(page), [], `dashboard on a scale of 10, ${colorScheme}`);
+    }
+    await page.emulateMedia({ colorScheme: 'light' });
+  });
 });
