@@ -24,10 +24,10 @@ interface SkillRowProps {
 }
 
 // One skill in a group: its name, a star per level of the scale and the level name (or "+n"
-// above the scale), the target level, the
-// progress bar, the progress and its two buttons. Kept to a few elements (the stars, icons
-// and the bar's fill are drawn by the style sheet); the group sets the colour (--c). A row
-// is drawn again only when what it shows has changed.
+// above the scale), the target level, the progress bar, the progress and its two buttons.
+// Kept to a few elements (the stars, icons and the bar's fill are drawn by the style sheet;
+// an empty span over the stars gives them their spoken name); the group sets the colour
+// (--c). A row is drawn again only when what it shows has changed.
 export class SkillRow extends Component<SkillRowProps> {
   override shouldComponentUpdate({
     skill,
