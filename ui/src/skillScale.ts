@@ -4,8 +4,6 @@ import { APP_SETTINGS_DEFAULTS, APP_SETTINGS_RANGES, SKILL_RANGES } from './gene
 import { type PlainKey, t, type Translate } from './i18n';
 
 export const MIN_LEVEL = SKILL_RANGES.level.min;
-// The top of the default scale of five.
-export const MAX_LEVEL = SKILL_RANGES.level.max;
 export const MIN_PROGRESS = SKILL_RANGES.progress.min;
 export const MAX_PROGRESS = SKILL_RANGES.progress.max;
 
@@ -30,9 +28,6 @@ export function levelsOf(scale: number): readonly number[] {
   }
   return levels;
 }
-
-/** The levels of the default scale. */
-export const LEVELS: readonly number[] = levelsOf(DEFAULT_SCALE);
 
 // The five levels keep their names; a scale of another size takes as many steps of this
 // ladder, spread from its first to its last, so each level's name differs.
