@@ -18,6 +18,7 @@ import { downloadBlob, timestampedName } from '../download';
 import { attachPanZoom, centreOn, fitView, panBy, type View, zoomAround } from '../gestures/panZoom';
 import { t as text, useT } from '../i18n';
 import { levelName } from '../skillScale';
+import { usePageStore } from '../store';
 import type { Skill, SkillCategory } from '../types';
 
 export type TreeView = 'list' | 'map';
@@ -71,8 +72,8 @@ function largestInView(clusters: readonly Cluster[], view: View, frame: Frame): 
   return shown.sort((a, b) => b.skillCount - a.skillCount).slice(0, MAX_NAMED_CATEGORIES);
 }
 
-function skillTitle(skill: Skill): string {
-  const name = levelName(skill.level);
+function skillTitle(skill: Skill, scale: number): string {
+  const name = levelName(skill.level, scale);
   return text('map.skill', {
     name: skill.name,
     level: skill.level,
@@ -145,7 +146,11 @@ export function SkillMap({ categories, skills, onEdit }: SkillMapProps) {
   const [frame, setFrame] = useState<Frame>({ width: 0, height: 0 });
   // Rounded, so resizing the window lays the map out anew only at a few steps.
   const aspect = frame.height > 0 ? clamp(Math.round((10 * frame.width) / frame.height) / 10, 0.5, 2) : 1;
-  const layout = useMemo(() => layoutMap(categories, skills, aspect), [categories, skills, aspect]);
+  const scale = usePageStore((s) => s.levelScale);
+  const layout = useMemo(
+    () => layoutMap(categories, skills, aspect, scale),
+    [categories, skills, aspect, scale],
+  );
   const byCategory = useMemo(() => {
     const groups = new Map<string, SkillNode[]>();
     for (const n of layout.nodes) {
@@ -447,7 +452,7 @@ export function SkillMap({ categories, skills, onEdit }: SkillMapProps) {
   };
 
   const stop = (n: SkillNode) => {
-    const title = skillTitle(n.skill);
+    const title = skillTitle(n.skill, scale);
     return (
       <button
         key={n.skill.id}

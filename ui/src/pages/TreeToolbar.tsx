@@ -2,7 +2,8 @@ import { Search } from 'lucide-preact';
 import type { Ref } from 'preact';
 import { useLayoutEffect, useRef } from 'preact/hooks';
 import { type PlainKey, useT } from '../i18n';
-import { LEVELS } from '../skillScale';
+import { levelName, levelsOf } from '../skillScale';
+import { usePageStore } from '../store';
 import type { SortKey, TreeQuery } from '../skillQuery';
 import type { SkillCategory } from '../types';
 import { CategoryFilter } from './CategoryFilter';
@@ -28,6 +29,9 @@ interface TreeToolbarProps {
 /** Search, filters and order of the skill tree, above the list and the map. */
 export function TreeToolbar({ query, categories, results, searchRef, onChange }: TreeToolbarProps) {
   const t = useT();
+  const scale = usePageStore((s) => s.levelScale);
+  // A filter chosen on a larger scale stays offered until it is changed.
+  const levels = query.level > scale ? [...levelsOf(scale), query.level] : levelsOf(scale);
   // The count sits at the field's end, so the row never moves or wraps when it appears; the
   // field's text keeps clear of it.
   const wrap = useRef<HTMLDivElement>(null);
@@ -70,9 +74,9 @@ export function TreeToolbar({ query, categories, results, searchRef, onChange }:
         onChange={(e) => onChange({ level: Number(e.currentTarget.value) })}
       >
         <option value="0">{t('tree.allLevels')}</option>
-        {LEVELS.map((level) => (
+        {levels.map((level) => (
           <option key={level} value={String(level)}>
-            {t('charts.levelTick', { level, name: t(`level.${level}` as PlainKey) })}
+            {t('charts.levelTick', { level, name: levelName(level, scale, t) }).trim()}
           </option>
         ))}
       </select>
