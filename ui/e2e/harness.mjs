@@ -111,6 +111,8 @@ export async function screenshots(page, name) {
   await mkdir(screenshotDir, { recursive: true });
   // No error toast in the pictures: each goes after at most 3 s.
   await page.getByRole('alert').waitFor({ state: 'detached', timeout: 4000 });
+  // Nor an offer to undo, which goes after 8 s.
+  await page.locator('.undo-toast').waitFor({ state: 'detached', timeout: 10000 });
   // Nor a focus ring or hover state, so that the pictures change only when the page does.
   await page.evaluate(() => /** @type {HTMLElement | null} */ (document.activeElement)?.blur());
   await page.mouse.move(0, 0);
