@@ -125,8 +125,10 @@ TEST_F(DatabaseTest, TheContrastChoiceComesToOlderFilesWithoutLosingTheLanguage)
     ASSERT_TRUE(db().save_preferences({"en", "more"}));
     EXPECT_EQ(db().get_preferences(), (Preferences{"en", "more"}));
     const int latest = db().schema_version().value();
+    // The step that added the column is the eleventh; steps are only ever appended after it.
+    constexpr int before_contrast = 10;
     db_.reset();
-    for (const int version : {latest - 1, 4}) {
+    for (const int version : {before_contrast, 4}) {
         SCOPED_TRACE(version);
         {
             RawConnection raw(file());
