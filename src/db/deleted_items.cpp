@@ -232,7 +232,7 @@ Status restore(sqlite3* db, const FieldCipher& cipher, std::string_view id) {
     for (const std::string_view sql :
          {sql::deleted::bring_back_categories, sql::deleted::bring_back_skills,
           sql::deleted::bring_back_history, sql::notes::bring_back, sql::requirements::bring_back,
-          sql::deleted::forget_item}) {
+          sql::requirements::hand_over, sql::deleted::forget_item}) {
         LUMENVINE_TRY(run(db, sql, id));
     }
     return transaction->commit();

@@ -66,4 +66,14 @@ inline constexpr std::string_view bring_back =
               "ON CONFLICT(skill_id, required_skill_id) DO UPDATE SET "
               "min_level = excluded.min_level"}>;
 
+// An edge that cannot come back yet because its other skill is still deleted goes over to that
+// skill's kept delete, so that undoing it later brings the edge too. Run before the item is
+// forgotten.
+inline constexpr std::string_view hand_over =
+    "INSERT INTO deleted_requirements (item_id,skill_id,required_skill_id,min_level) "
+    "SELECT s.item_id,d.skill_id,d.required_skill_id,d.min_level FROM deleted_requirements d "
+    "JOIN deleted_skills s ON s.item_id <> ?1 AND (s.id = d.skill_id OR s.id = "
+    "d.required_skill_id) WHERE d.item_id = ?1 AND NOT (EXISTS (SELECT 1 FROM skills k WHERE "
+    "k.id = d.skill_id) AND EXISTS (SELECT 1 FROM skills k WHERE k.id = d.required_skill_id))";
+
 }  // namespace lumenvine::sql::requirements

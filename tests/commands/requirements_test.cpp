@@ -195,6 +195,57 @@ TEST(Requirements, KeptDeletesTakeTheEdgesAndTheUndoBringsThemBack) {
               sorted({Tree::edge(t.pandas, t.sql, 2), Tree::edge(t.plots, t.pandas, 1)}));
 }
 
+// Both ends deleted apart: whichever undo comes first, the edge comes back with the second.
+TEST(Requirements, AnEdgeBetweenTwoDeletedSkillsComesBackWithTheLaterUndo) {
+    for (const bool required_first : {false, true}) {
+        SCOPED_TRACE(required_first ? "required skill back first" : "requiring skill back first");
+        Tree t;
+        t.set(t.pandas, Tree::list({{t.python, 3}}));
+        const json all = t.edges();
+        t.app.ok("delete_skill", {{"id", t.pandas}});
+        t.app.ok("delete_skill", {{"id", t.python}});
+        const std::string first = required_first ? t.python : t.pandas;
+        const std::string second = required_first ? t.pandas : t.python;
+        t.app.ok("restore_deleted", {{"id", first}});
+        EXPECT_EQ(t.edges(), json::array());
+        t.app.ok("restore_deleted", {{"id", second}});
+        EXPECT_EQ(t.edges(), all);
+    }
+}
+
+// An undo may close a cycle the check could not see (the skill was away): the edges are kept as
+// they were, the list still answers, and the check still ends.
+TEST(Requirements, AnUndoThatClosesACycleKeepsTheEdgesAndNothingHangs) {
+    Tree t;
+    t.set(t.git, Tree::list({{t.python, 1}}));
+    t.set(t.sql, Tree::list({{t.git, 1}}));
+    t.app.ok("delete_skill", {{"id", t.git}});
+    t.set(t.python, Tree::list({{t.sql, 1}}));
+    t.app.ok("restore_deleted", {{"id", t.git}});
+    EXPECT_EQ(t.edges(), sorted({Tree::edge(t.git, t.python, 1), Tree::edge(t.sql, t.git, 1),
+                                 Tree::edge(t.python, t.sql, 1)}));
+    EXPECT_EQ(t.refused(t.python, Tree::list({{t.sql, 2}})),
+              "不能形成循环依赖：Python → SQL → Git → Python");
+    t.set(t.plots, Tree::list({{t.python, 1}}));
+    t.set(t.python, json::array());  // breaking the cycle is always allowed
+}
+
+// What the other writers of the records leave alone: a password change re-seals, an import
+// merges by id in place, neither touches an edge.
+TEST(Requirements, APasswordChangeAndAnImportKeepTheEdges) {
+    Tree t;
+    t.set(t.pandas, Tree::list({{t.python, 3}}));
+    t.set(t.plots, Tree::list({{t.pandas, 2}}));
+    const json all = t.edges();
+    t.app.ok("change_master_password", {{"password", password}, {"new_password", "pw2"}});
+    EXPECT_EQ(t.edges(), all);
+    const std::string document = t.app.ok("export_data");
+    t.app.ok("import_data", {{"document", document}});
+    EXPECT_EQ(t.edges(), all);
+    // The export stays the two lists it was.
+    EXPECT_EQ(json::parse(document).size(), 2U);
+}
+
 TEST(Requirements, ABackupHoldsTheEdgesAndItsRestorePutsThemBack) {
     Tree t;
     t.set(t.pandas, Tree::list({{t.python, 3}}));
@@ -206,10 +257,15 @@ TEST(Requirements, ABackupHoldsTheEdgesAndItsRestorePutsThemBack) {
     EXPECT_EQ(t.edges(), backed_up);
 }
 
-TEST(Requirements, TheWipeTakesEveryEdge) {
+TEST(Requirements, TheWipeTakesEveryEdgeAndItsRecoveryBringsThemBack) {
     Tree t;
     t.set(t.pandas, Tree::list({{t.python, 3}}));
+    const json all = t.edges();
     t.app.ok("wipe_all_data");
+    t.app.ok("restore_wipe_recovery", {{"password", password}});
+    EXPECT_EQ(t.edges(), all);
+    t.app.ok("wipe_all_data");
+    t.app.ok("discard_wipe_recovery");
     t.app.ok("setup_master_password", {{"password", password}});
     EXPECT_EQ(t.edges(), json::array());
     // The same ids made anew carry no edge over either.
