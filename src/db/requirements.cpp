@@ -85,6 +85,7 @@ std::vector<std::string> find_cycle(const std::vector<Requirement>& stored,
                                     const SetRequirementsRequest& req,
                                     const std::vector<RequiredSkill>& list) {
     std::unordered_map<std::string_view, std::vector<std::string_view>> requires_of;
+    requires_of.reserve(stored.size());
     for (const Requirement& edge : stored) {
         if (edge.skill_id != req.skill_id) {
             requires_of[edge.skill_id].push_back(edge.required_skill_id);
@@ -101,7 +102,11 @@ std::vector<std::string> find_cycle(const std::vector<Requirement>& stored,
     while (!pending.empty()) {
         const std::string_view at = pending.front();
         pending.pop_front();
-        for (const std::string_view next : requires_of[at]) {
+        const auto out = requires_of.find(at);
+        if (out == requires_of.end()) {
+            continue;
+        }
+        for (const std::string_view next : out->second) {
             if (next == start) {
                 std::vector<std::string> path{std::string(start)};
                 for (std::string_view step = at; step != start; step = reached_from.at(step)) {
