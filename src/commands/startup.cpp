@@ -25,7 +25,8 @@ Result<std::unique_ptr<AppState>> open_app_state(const std::filesystem::path& da
     // wait for the first unlock) has none.
     static_cast<void>(db->purge_deleted(std::chrono::system_clock::now()));
     // What a kill left of a backup, and a wipe's backup past its days; the directory is this
-    // process's alone by now (the caller holds its data-directory claim). A failure costs only disk space.
+    // process's alone by now (the caller holds its data-directory claim). A failure costs only
+    // disk space.
     static_cast<void>(remove_backup_leftovers(
         data_dir, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())));
     auto state = std::make_unique<AppState>(std::move(*db), data_dir);

@@ -1397,35 +1397,115 @@ Result<std::vector<SkillHistoryEntry>> Database::get_skill_history(std::string_v
     return read_all<SkillHistoryEntry>(db, sql::get_skill_history, id);
 }
 
+namespace {
+
+// The skills' ids in order, walked beside the history in the same order: a row counts only
+// while its skill is current (and not damaged, so left out of the lists).
+class CurrentSkills {
+public:
+    static Result<CurrentSkills> open(sqlite3* db, const std::unordered_set<std::string>& damaged) {
+        auto ids = Statement::prepare(db, sql::skill_ids_in_order);
+        LUMENVINE_TRY(ids);
+        return CurrentSkills(std::move(*ids), damaged);
+    }
+
+    Result<bool> contains(std::string_view skill_id) {
+        while (!done_ && (!started_ || id_ < skill_id)) {
+            auto row = ids_.step();
+            LUMENVINE_TRY(row);
+            started_ = true;
+            done_ = !*row;
+            if (!done_ && !ids_.read_text(0, id_))
+                return fail(ids_.mismatch_error(0, "text"));
+        }
+        return !done_ && id_ == skill_id && (damaged_.empty() || !damaged_.contains(id_));
+    }
+
+private:
+    CurrentSkills(Statement ids, const std::unordered_set<std::string>& damaged)
+        : ids_(std::move(ids)), damaged_(damaged) {}
+
+    Statement ids_;
+    const std::unordered_set<std::string>& damaged_;
+    std::string id_;
+    bool started_ = false;
+    bool done_ = false;
+};
+
+// A deferred transaction that only reads, ended when it goes out of scope.
+class ReadTransaction {
+public:
+    static Result<ReadTransaction> begin(sqlite3* db) {
+        LUMENVINE_TRY(sqlite::execute_batch(db, sql::begin_read));
+        return ReadTransaction(db);
+    }
+    ReadTransaction(ReadTransaction&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+    ReadTransaction& operator=(ReadTransaction&&) = delete;
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+    ~ReadTransaction() {
+        if (db_ != nullptr) {
+            static_cast<void>(sqlite::execute_batch(db_, sql::commit_transaction));
+        }
+    }
+
+private:
+    explicit ReadTransaction(sqlite3* db) noexcept : db_(db) {}
+
+    sqlite3* db_;
+};
+
+Status sweep_history(sqlite3* db, const std::unordered_set<std::string>& damaged,
+                     ProgressSweep& sweep) {
+    auto current = CurrentSkills::open(db, damaged);
+    LUMENVINE_TRY(current);
+    auto stmt = Statement::prepare(db, sql::history_by_skill);
+    LUMENVINE_TRY(stmt);
+    std::string_view skill_id;
+    std::string last_skill;
+    bool counts = false;
+    std::int32_t level = 0;
+    std::string_view recorded_at;
+    std::int64_t row_id = 0;
+    const std::string_view no_name;  // names are opened afterwards, for the level-ups alone
+    for (;;) {
+        auto row = stmt->step();
+        LUMENVINE_TRY(row);
+        if (!*row) {
+            return {};
+        }
+        if (!stmt->read_text(0, skill_id))
+            return fail(stmt->mismatch_error(0, "text"));
+        if (skill_id != last_skill) {
+            last_skill.assign(skill_id);
+            auto found = current->contains(skill_id);
+            LUMENVINE_TRY(found);
+            counts = *found;
+        }
+        if (!counts) {
+            continue;
+        }
+        if (!stmt->read_int32(1, level))
+            return fail(stmt->mismatch_error(1, "a 32-bit integer"));
+        if (!stmt->read_text(2, recorded_at))
+            return fail(stmt->mismatch_error(2, "text"));
+        if (!stmt->read_int64(3, row_id))
+            return fail(stmt->mismatch_error(3, "a 64-bit integer"));
+        sweep.add(skill_id, level, recorded_at, row_id, no_name);
+    }
+}
+
+}  // namespace
+
 Result<ProgressOverview> Database::get_progress_overview(
     const FieldCipher& cipher, std::chrono::minutes utc_offset,
     std::chrono::system_clock::time_point now) const {
     const std::lock_guard guard(connection_->mutex);
     sqlite3* db = connection_->db.get();
-    auto stmt = Statement::prepare(db, sql::history_of_current_skills);
-    LUMENVINE_TRY(stmt);
+    auto reading = ReadTransaction::begin(db);
+    LUMENVINE_TRY(reading);
     ProgressSweep sweep(utc_offset, now);
-    std::string skill_id;
-    std::int32_t level = 0;
-    std::string recorded_at;
-    const std::string no_name;  // names are opened below, for the level-ups alone
-    for (;;) {
-        auto row = stmt->step();
-        LUMENVINE_TRY(row);
-        if (!*row) {
-            break;
-        }
-        if (!stmt->read_text(0, skill_id))
-            return fail(stmt->mismatch_error(0, "text"));
-        if (!stmt->read_int32(1, level))
-            return fail(stmt->mismatch_error(1, "a 32-bit integer"));
-        if (!stmt->read_text(2, recorded_at))
-            return fail(stmt->mismatch_error(2, "text"));
-        if (connection_->damaged_skills.contains(skill_id)) {
-            continue;  // left out of the lists, so out of the figures too
-        }
-        sweep.add(skill_id, level, recorded_at, no_name);
-    }
+    LUMENVINE_TRY(sweep_history(db, connection_->damaged_skills, sweep));
     ProgressOverview overview = std::move(sweep).finish();
     auto name = Statement::prepare(db, sql::skill_name);
     LUMENVINE_TRY(name);

@@ -178,6 +178,7 @@ constexpr std::array steps{
     Step{"recovery key slot", Needs::nothing, sql::key_change::recovery_schema},
     Step{"change log of records", Needs::nothing, sql::change_log::schema},
     Step{"contrast preference", Needs::nothing, {}, &add_contrast_column},
+    Step{"history index in order", Needs::nothing, sql::history_index_in_order},
     Step{"requirements between skills", Needs::nothing, sql::requirements::schema},
 };
 
@@ -217,6 +218,11 @@ Status run_step(sqlite3* db, const Step& step, int version, const FieldCipher* c
 
 int latest_version() noexcept {
     return static_cast<int>(steps.size());
+}
+
+int version_before(std::string_view step_name) noexcept {
+    const auto* step = std::ranges::find(steps, step_name, &Step::name);
+    return step == steps.end() ? -1 : static_cast<int>(step - steps.begin());
 }
 
 Result<int> version_of(sqlite3* db) {

@@ -9,6 +9,8 @@
 
 #include <sqlite3.h>
 
+#include <string_view>
+
 #include "crypto/field_envelope.hpp"
 #include "errors/app_error.hpp"
 
@@ -16,6 +18,9 @@ namespace lumenvine::migrations {
 
 // The version of a file that has taken every step.
 [[nodiscard]] int latest_version() noexcept;
+
+// The version of a file that has taken every step before the one named, or -1 for no such step.
+[[nodiscard]] int version_before(std::string_view step_name) noexcept;
 
 // The file's version; Database on failure.
 [[nodiscard]] Result<int> version_of(sqlite3* db);

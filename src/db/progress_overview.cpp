@@ -8,7 +8,8 @@
 namespace lumenvine {
 
 ProgressSweep::ProgressSweep(std::chrono::minutes utc_offset,
-                             std::chrono::system_clock::time_point now) {
+                             std::chrono::system_clock::time_point now)
+    : change_(day_count + 1, 0) {
     using namespace std::chrono;
     const sys_days today = floor<std::chrono::days>(now + utc_offset);
     dates_.reserve(day_count);
@@ -22,41 +23,58 @@ ProgressSweep::ProgressSweep(std::chrono::minutes utc_offset,
         dates_.emplace_back(text);
         day_ends_.push_back(format_timestamp(day + std::chrono::days(1) - utc_offset));
     }
-    overview_.daily.reserve(day_count);
 }
 
-void ProgressSweep::close_days_before(const std::string& recorded_at) {
-    while (next_day_ < day_count && recorded_at >= day_ends_[next_day_]) {
-        overview_.daily.push_back({dates_[next_day_], total_});
-        ++next_day_;
+// The first day a row of this time counts in: day_count when it is after today.
+std::size_t ProgressSweep::first_day_ending_after(std::string_view recorded_at) const {
+    // Most of a long history lies before the first day.
+    if (recorded_at < day_ends_.front()) {
+        return 0;
     }
+    const auto day =
+        std::upper_bound(day_ends_.begin(), day_ends_.end(), recorded_at,
+                         [](std::string_view a, const std::string& b) { return a < b; });
+    return static_cast<std::size_t>(day - day_ends_.begin());
 }
 
-void ProgressSweep::add(const std::string& skill_id, std::int32_t level,
-                        const std::string& recorded_at, const std::string& skill_name) {
-    close_days_before(recorded_at);
-    const auto [slot, first] = levels_.try_emplace(skill_id, level);
+void ProgressSweep::add(std::string_view skill_id, std::int32_t level, std::string_view recorded_at,
+                        std::int64_t row_id, std::string_view skill_name) {
+    const bool first = !any_ || skill_id != skill_;
     if (first) {
-        total_ += level;
-        return;
+        skill_.assign(skill_id);
+        any_ = true;
     }
-    const std::int32_t before = slot->second;
-    slot->second = level;
-    total_ += static_cast<std::int64_t>(level) - before;
+    const std::int32_t before = first ? 0 : level_;
+    level_ = level;
+    // The row counts from the first day that ends after it until the skill's next row.
+    change_[first_day_ending_after(recorded_at)] += static_cast<std::int64_t>(level) - before;
     // The window starts where the day before its first day ends, and stops with today.
     const std::string& window_start = day_ends_[day_count - level_up_day_count - 1];
-    if (level > before && recorded_at >= window_start && recorded_at < day_ends_.back()) {
-        overview_.level_ups.push_back({skill_id, skill_name, before, level, recorded_at});
+    if (!first && level > before && recorded_at >= window_start && recorded_at < day_ends_.back()) {
+        rises_.push_back({{std::string(skill_id), std::string(skill_name), before, level,
+                           std::string(recorded_at)},
+                          row_id});
     }
 }
 
 ProgressOverview ProgressSweep::finish() && {
-    while (next_day_ < day_count) {
-        overview_.daily.push_back({dates_[next_day_], total_});
-        ++next_day_;
+    ProgressOverview overview;
+    overview.daily.reserve(day_count);
+    std::int64_t total = 0;
+    for (std::size_t d = 0; d < day_count; ++d) {
+        total += change_[d];
+        overview.daily.push_back({dates_[d], total});
     }
-    std::reverse(overview_.level_ups.begin(), overview_.level_ups.end());
-    return std::move(overview_);
+    // Newest first, in the history's own order.
+    std::sort(rises_.begin(), rises_.end(), [](const Rise& a, const Rise& b) {
+        return a.step.recorded_at != b.step.recorded_at ? a.step.recorded_at > b.step.recorded_at
+                                                        : a.row_id > b.row_id;
+    });
+    overview.level_ups.reserve(rises_.size());
+    for (Rise& rise : rises_) {
+        overview.level_ups.push_back(std::move(rise.step));
+    }
+    return overview;
 }
 
 }  // namespace lumenvine

@@ -63,9 +63,10 @@ inline constexpr std::string_view preferences_contrast =
 inline constexpr std::string_view has_preferences_contrast =
     "SELECT COUNT(*) FROM pragma_table_info('preferences') WHERE name = 'contrast'";
 inline constexpr std::string_view get_preferences_with_contrast =
-    "SELECT language, contrast FROM preferences WHERE id = 1";
+    join<Text{"SELECT "}, row<Preferences>{}, Text{" FROM preferences WHERE id = 1"}>;
 inline constexpr std::string_view save_preferences_with_contrast =
-    "INSERT OR REPLACE INTO preferences (id, language, contrast) VALUES (1, ?1, ?2)";
+    join<Text{"INSERT OR REPLACE INTO preferences (id,"}, row<Preferences>{}, Text{") VALUES (1,"},
+         params<Preferences>{}, Text{")"}>;
 
 inline constexpr std::string_view user_version = "PRAGMA user_version";
 // Run after a step that sealed plain texts: the file is written anew without free pages, and the
@@ -126,9 +127,10 @@ inline constexpr std::string_view category_stats =
     "LEFT JOIN skills s ON s.category_id = c.id GROUP BY c.id ORDER BY c.sort_order";
 
 inline constexpr std::string_view get_settings =
-    "SELECT auto_lock_minutes, max_level FROM settings WHERE id = 1";
+    join<Text{"SELECT "}, row<AppSettings>{}, Text{" FROM settings WHERE id = 1"}>;
 inline constexpr std::string_view save_settings =
-    "INSERT OR REPLACE INTO settings (id, auto_lock_minutes, max_level) VALUES (1, ?1, ?2)";
+    join<Text{"INSERT OR REPLACE INTO settings (id,"}, row<AppSettings>{}, Text{") VALUES (1,"},
+         params<AppSettings>{}, Text{")"}>;
 
 // Writes that must land together run in one transaction: a change and its history row, a whole
 // import.
@@ -177,9 +179,20 @@ inline constexpr std::string_view count_skill = "SELECT COUNT(*) FROM skills WHE
 inline constexpr std::string_view get_skill_history =
     "SELECT level, progress, target_level, recorded_at FROM skill_history WHERE skill_id = ?1 "
     "ORDER BY recorded_at, id";
-inline constexpr std::string_view history_of_current_skills =
-    "SELECT h.skill_id, h.level, h.recorded_at FROM skill_history h "
-    "JOIN skills s ON s.id = h.skill_id ORDER BY h.recorded_at, h.id";
+// Each skill's rows together and in order, read from the index alone (it holds every column
+// read); the skills in the same order, to leave out rows of skills that are gone.
+inline constexpr std::string_view history_by_skill =
+    "SELECT skill_id, level, recorded_at, id FROM skill_history "
+    "ORDER BY skill_id, recorded_at, id";
+inline constexpr std::string_view skill_ids_in_order = "SELECT id FROM skills ORDER BY id";
+// The overview's reads under one read transaction: each statement would take and drop the
+// file's read lock otherwise, once per level-up's name.
+inline constexpr std::string_view begin_read = "BEGIN";
+// The history's index, holding the row id and the level too, replaces the one that did not.
+inline constexpr std::string_view history_index_in_order =
+    "DROP INDEX IF EXISTS skill_history_by_skill;\n"
+    "CREATE INDEX IF NOT EXISTS skill_history_in_order "
+    "ON skill_history (skill_id, recorded_at, id, level);";
 inline constexpr std::string_view skill_name = "SELECT name FROM skills WHERE id = ?1";
 inline constexpr std::string_view wipe_history = "DELETE FROM skill_history";
 

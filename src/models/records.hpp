@@ -198,14 +198,15 @@ struct Preferences {
 };
 template <>
 inline constexpr auto fields_of<Preferences> = std::tuple{
-    field("language", &Preferences::language),
-    field("contrast", &Preferences::contrast),
+    field("language", &Preferences::language).stored().or_default("zh-CN"),
+    field("contrast", &Preferences::contrast).stored().or_default("system"),
 };
 
 // The interface languages the page has catalogues for.
 inline constexpr std::array<std::string_view, 2> interface_languages{"zh-CN", "en"};
 // The page's contrast choices; the first is the default.
 inline constexpr std::array<std::string_view, 3> contrast_choices{"system", "more", "standard"};
+static_assert(std::get<1>(fields_of<Preferences>).fallback == contrast_choices[0]);
 
 // One recorded state of a skill: written when it is created or imported and whenever its level,
 // progress or target level changes.

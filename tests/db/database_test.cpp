@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "db/migrations.hpp"
 #include "fixture.hpp"
 
 namespace lumenvine {
@@ -125,8 +126,8 @@ TEST_F(DatabaseTest, TheContrastChoiceComesToOlderFilesWithoutLosingTheLanguage)
     ASSERT_TRUE(db().save_preferences({"en", "more"}));
     EXPECT_EQ(db().get_preferences(), (Preferences{"en", "more"}));
     const int latest = db().schema_version().value();
-    // The step that added the column is the eleventh; steps are only ever appended after it.
-    constexpr int before_contrast = 10;
+    const int before_contrast = migrations::version_before("contrast preference");
+    ASSERT_GT(before_contrast, 4);
     db_.reset();
     for (const int version : {before_contrast, 4}) {
         SCOPED_TRACE(version);

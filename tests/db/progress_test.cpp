@@ -1,5 +1,6 @@
 // The progress overview: daily level totals at the caller's offset and the level rises.
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -23,10 +24,17 @@ struct Row {
     std::string at;
 };
 
+// Fed as the database feeds it: each skill's rows together, in their order.
 ProgressOverview sweep(const std::vector<Row>& rows, minutes offset, system_clock::time_point now) {
-    ProgressSweep progress(offset, now);
+    std::vector<std::pair<Row, std::int64_t>> numbered;
     for (const Row& row : rows) {
-        progress.add(row.skill, row.level, row.at, "name of " + row.skill);
+        numbered.emplace_back(row, static_cast<std::int64_t>(numbered.size()) + 1);
+    }
+    std::stable_sort(numbered.begin(), numbered.end(),
+                     [](const auto& a, const auto& b) { return a.first.skill < b.first.skill; });
+    ProgressSweep progress(offset, now);
+    for (const auto& [row, id] : numbered) {
+        progress.add(row.skill, row.level, row.at, id, "name of " + row.skill);
     }
     return std::move(progress).finish();
 }
@@ -124,6 +132,51 @@ TEST_F(DatabaseTest, OverviewCoversTheCurrentSkillsWithTheirNames) {
     EXPECT_EQ(total_on(overview, "2024-03-05"), 3);
     EXPECT_EQ(overview.level_ups,
               (std::vector<LevelUp>{{kept.id, "保留", 1, 3, "2024-03-05T00:00:00+00:00"}}));
+}
+
+// Rows written out of their time order (an import of older history), two rows at one moment,
+// and a row whose skill is gone, as the file holds them before and after the step that gives
+// the history its index in order: the same overview either way.
+TEST_F(DatabaseTest, OverviewTakesEachSkillsRowsInTheirOrderWithOrWithoutTheOrderedIndex) {
+    const auto category = make_category("c");
+    const auto a = make_skill(category.id, "甲", 1);
+    const auto b = make_skill(category.id, "乙", 1);
+    RawConnection raw(file());
+    const auto plant = [&](const std::string& skill, int level, const std::string& at) {
+        return raw.exec(
+            "INSERT INTO skill_history (skill_id, level, progress, target_level, recorded_at) "
+            "VALUES ('" +
+            skill + "', " + std::to_string(level) + ", 0, 5, '" + at + "')");
+    };
+    ASSERT_EQ(raw.exec("UPDATE skill_history SET recorded_at = '2024-01-01T00:00:00+00:00'"), "");
+    ASSERT_EQ(plant(a.id, 4, "2024-03-08T00:00:00+00:00"), "");
+    ASSERT_EQ(plant(a.id, 2, "2024-03-02T00:00:00+00:00"), "");  // written later, happened earlier
+    // Two rows at one moment count in the order they were written: 5, then 3.
+    ASSERT_EQ(plant(b.id, 5, "2024-03-05T00:00:00+00:00"), "");
+    ASSERT_EQ(plant(b.id, 3, "2024-03-05T00:00:00+00:00"), "");
+    ASSERT_EQ(raw.exec("PRAGMA foreign_keys = OFF"), "");
+    ASSERT_EQ(plant("no-such-skill", 9, "2024-03-03T00:00:00+00:00"), "");
+
+    const auto expect_overview = [&](const std::string& when) {
+        const auto overview =
+            db().get_progress_overview(test::test_cipher(), minutes(0), march_10).value();
+        EXPECT_EQ(total_on(overview, "2024-03-01"), 2) << when;
+        EXPECT_EQ(total_on(overview, "2024-03-02"), 3) << when;
+        EXPECT_EQ(total_on(overview, "2024-03-05"), 5) << when;
+        EXPECT_EQ(total_on(overview, "2024-03-08"), 7) << when;
+        EXPECT_EQ(overview.level_ups,
+                  (std::vector<LevelUp>{{a.id, "甲", 2, 4, "2024-03-08T00:00:00+00:00"},
+                                        {b.id, "乙", 1, 5, "2024-03-05T00:00:00+00:00"},
+                                        {a.id, "甲", 1, 2, "2024-03-02T00:00:00+00:00"}}))
+            << when;
+        return overview;
+    };
+    const auto before = expect_overview("before the step");
+    ASSERT_TRUE(db().finish_migrations(test::test_cipher()).has_value());
+    EXPECT_EQ(raw.column("SELECT name FROM sqlite_master WHERE type = 'index' AND "
+                         "tbl_name = 'skill_history'"),
+              std::vector<std::string>{"skill_history_in_order"});
+    EXPECT_EQ(expect_overview("after the step"), before);
 }
 
 }  // namespace

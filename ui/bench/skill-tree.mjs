@@ -15,6 +15,10 @@
 //   map painted: the click on "图谱" to the first frame painted with the categories' names;
 //   dashboard painted: the click on "仪表盘" to the first frame painted with its four figures
 //   and its two charts drawn from the lists, and the elements on it then;
+//   longest task: the longest main-thread task from the click on "解锁" to 3 s after the map
+//   is painted (the lock, the dashboard, the tree and the map between);
+//   busy after the map: the share of the 3 s after the map is painted that the main thread
+//   spends in tasks (a page left alone should be near 0);
 //   map pan frame: while a drag pans the map, the median and 95th percentile time between
 //   frames, and the script time per frame.
 // With LUMENVINE_UI_DIST_BEFORE naming a second build, both builds run in this one process,
@@ -76,6 +80,7 @@ function clickAndMark(page, label, marks, toEnd = false) {
         setTimeout(() => reject(new Error(`not painted within 240 s: ${[...pending].join(', ')}`)), 240_000);
         const entry = [...document.querySelectorAll('button')].find((e) => e.textContent?.trim() === label);
         const start = performance.now();
+        /** @type {any} */ (window).__clickedAt = start;
         /** @type {HTMLElement} */ (entry).click();
       }),
     { label, marks, toEnd },
@@ -203,12 +208,35 @@ async function prepare(dist, skills) {
     page.setDefaultTimeout(300_000);
     await setUp(page, server.url, PASSWORD);
     const seeded = await seedMany(page, { categories: CATEGORIES, skills });
+    // Every main-thread task over 50 ms, for the longest one in a stretch.
+    await page.evaluate(() => {
+      const tasks = /** @type {{ start: number, duration: number }[]} */ ([]);
+      /** @type {any} */ (window).__tasks = tasks;
+      new PerformanceObserver((list) => {
+        for (const e of list.getEntries()) tasks.push({ start: e.startTime, duration: e.duration });
+      }).observe({ type: 'longtask', buffered: true });
+    });
+    const longestSince = (/** @type {number} */ from) =>
+      page.evaluate(
+        (from) =>
+          Math.max(
+            0,
+            .../** @type {{ start: number, duration: number }[]} */ (/** @type {any} */ (window).__tasks)
+              .filter((t) => t.start + t.duration >= from)
+              .map((t) => t.duration),
+          ),
+        from,
+      );
+    const clickedAt = () =>
+      page.evaluate(() => /** @type {number} */ (/** @type {any} */ (window).__clickedAt));
     const cdp = await browser.context.newCDPSession(page);
     await cdp.send('Performance.enable');
-    const scriptMs = async () => {
+    const metricMs = async (/** @type {string} */ name) => {
       const { metrics } = await cdp.send('Performance.getMetrics');
-      return 1000 * (metrics.find((m) => m.name === 'ScriptDuration')?.value ?? 0);
+      return 1000 * (metrics.find((m) => m.name === name)?.value ?? 0);
     };
+    const scriptMs = () => metricMs('ScriptDuration');
+    const taskMs = () => metricMs('TaskDuration');
     /** @type {Record<string, number[]>} */
     const samples = {};
     const add = (/** @type {string} */ key, /** @type {number} */ value) => (samples[key] ??= []).push(value);
@@ -244,6 +272,7 @@ async function prepare(dist, skills) {
       await page.getByText('锁定', { exact: true }).click();
       await page.getByPlaceholder('主密码', { exact: true }).fill(PASSWORD);
       const unlocked = await clickAndMark(page, '解锁', { screen: { selector: ROW, count: SCREEN_ROWS } });
+      const unlockedAt = await clickedAt();
       add('unlock', unlocked.screen ?? NaN);
       await toSettings();
       const dashboard = await clickAndMark(page, '仪表盘', {
@@ -260,7 +289,10 @@ async function prepare(dist, skills) {
           map: { selector: '.map-category-label', count: 1 },
         });
         add('map', map.map ?? NaN);
-        await page.waitForTimeout(300);
+        const busyBefore = await taskMs();
+        await page.waitForTimeout(3000);
+        add('mapIdle', ((await taskMs()) - busyBefore) / 30);
+        add('longTask', await longestSince(unlockedAt));
         const pan = await panFrames(page, scriptMs);
         add('panMedian', pan.median);
         add('panP95', pan.p95);
@@ -287,6 +319,8 @@ const ROWS = [
   ['dashboard: navigation → painted, ms', 'dashboard'],
   ['elements on the dashboard', 'dashboardNodes'],
   ['map: navigation → painted, ms', 'map'],
+  ['longest task, unlock → 3 s after the map, ms', 'longTask'],
+  ['main thread busy in the 3 s after the map, %', 'mapIdle'],
   ['map pan: frame interval median, ms', 'panMedian'],
   ['map pan: frame interval p95, ms', 'panP95'],
   ['map pan: script per frame, ms', 'panScript'],

@@ -186,6 +186,50 @@ describe('axe-core on every screen, light and dark', () => {
     await page.emulateMedia({ colorScheme: 'light' });
   });
 
+  it('the category filter, its list open and moved by keyboard, in both languages', async () => {
+    let settings = '设置';
+    for (const [language, names] of /** @type {const} */ ([
+      [
+        'zh-CN',
+        { filter: '筛选分类', all: '全部分类', none: '没有匹配的分类', settings: '设置', tree: '技能树' },
+      ],
+      [
+        'en',
+        {
+          filter: 'Filter by category',
+          all: 'All categories',
+          none: 'No matching category',
+          settings: 'Settings',
+          tree: 'Skill tree',
+        },
+      ],
+    ])) {
+      await nav(settings).click();
+      await page.locator('#language').selectOption(language);
+      settings = names.settings;
+      await nav(names.tree).click();
+      const filter = page.getByRole('combobox', { name: names.filter, exact: true });
+      await filter.focus();
+      await filter.press('ArrowDown');
+      const list = page.getByRole('listbox', { name: names.filter, exact: true });
+      await list.waitFor();
+      await filter.press('ArrowDown');
+      const active = page.locator(`[id="${await filter.getAttribute('aria-activedescendant')}"]`);
+      assert.equal(await active.getAttribute('role'), 'option');
+      assert.equal(await active.getAttribute('aria-selected'), 'true');
+      await expectClean(`category filter open, ${language}`);
+      await filter.fill('zzz');
+      await page.getByText(names.none, { exact: true }).waitFor();
+      await expectClean(`category filter without a match, ${language}`);
+      await filter.press('Escape');
+      assert.equal(await filter.inputValue(), names.all);
+      assert.equal(await list.isVisible(), false);
+    }
+    await nav(settings).click();
+    await page.locator('#language').selectOption('zh-CN');
+    await nav('技能树').click();
+  });
+
   it('the dashboard with figures', async () => {
     await nav('仪表盘').click();
     await page.getByText('分类概览', { exact: true }).waitFor();
@@ -266,5 +310,81 @@ describe('axe-core on every screen, light and dark', () => {
     await page.getByRole('dialog').waitFor();
     await expectClean('recovery discard dialog');
     await button('取消').click();
+  });
+});
+
+describe('a maximum level of 10 saved in the settings', () => {
+  /** @type {Awaited<ReturnType<typeof startDevserver>>} */
+  let server;
+  /** @type {Awaited<ReturnType<typeof launchBrowser>>} */
+  let browser;
+  /** @type {Page} */
+  let page;
+
+  const button = (/** @type {string} */ name) => page.getByRole('button', { name, exact: true });
+  const field = (/** @type {string} */ placeholder) => page.getByPlaceholder(placeholder, { exact: true });
+  const nav = (/** @type {string} */ name) => page.getByRole('navigation').getByRole('button', { name });
+
+  before(async () => {
+    server = await startDevserver();
+    browser = await launchBrowser();
+    page = await browser.context.newPage();
+    await page.goto(server.url);
+    await field('确认密码').waitFor();
+    await field('主密码').fill(PASSWORD);
+    await field('确认密码').fill(PASSWORD);
+    await button('创建密码').click();
+    await page.getByRole('heading', { name: '仪表盘', exact: true }).waitFor();
+  });
+
+  after(async () => {
+    await browser?.close();
+    await server?.stop();
+  });
+
+  it('the skill dialog accepts level 7, and the row and the dialog stay clean in both themes', async () => {
+    await nav('设置').click();
+    await page.getByLabel('最大等级').fill('10');
+    await button('保存设置').click();
+    await button('已保存 ✓').waitFor();
+    await nav('技能树').click();
+    await button('新建分类').click();
+    await field('分类名称 *').fill('乐器');
+    await button('保存').click();
+    await page.getByRole('dialog').waitFor({ state: 'detached' });
+    await button('添加技能').click();
+    await field('技能名称 *').fill('钢琴');
+    await page.getByLabel('当前等级').fill('7');
+    assert.equal(await page.getByLabel('当前等级').getAttribute('aria-invalid'), 'false');
+    for (const colorScheme of /** @type {const} */ (['light', 'dark'])) {
+      await page.emulateMedia({ colorScheme });
+      assert.deepEqual(await audit(page), [], `skill dialog at level 7 of 10, ${colorScheme}`);
+    }
+    await button('保存').click();
+    await page.getByRole('dialog').waitFor({ state: 'detached' });
+    const stars = page.getByRole('img', { name: '等级 7 / 10', exact: true });
+    await stars.waitFor();
+    // Ten star tiles of 18 px: the picture spans all of them.
+    assert.equal(Math.round((await stars.boundingBox())?.width ?? 0), 180);
+    await page.getByText('高级', { exact: true }).waitFor();
+    for (const colorScheme of /** @type {const} */ (['light', 'dark'])) {
+      await page.emulateMedia({ colorScheme });
+      assert.deepEqual(await audit(page), [], `skill tree on a scale of 10, ${colorScheme}`);
+    }
+    await page.emulateMedia({ colorScheme: 'light' });
+  });
+
+  it('the dashboard counts skills per level from 1 to 10', async () => {
+    await nav('仪表盘').click();
+    const levels = page.getByRole('img', { name: /^各等级技能数/ });
+    await levels.waitFor();
+    const label = (await levels.getAttribute('aria-label')) ?? '';
+    assert.match(label, /7 级 1 个/);
+    assert.match(label, /10 级 0 个/);
+    for (const colorScheme of /** @type {const} */ (['light', 'dark'])) {
+      await page.emulateMedia({ colorScheme });
+      assert.deepEqual(await audit(page), [], `dashboard on a scale of 10, ${colorScheme}`);
+    }
+    await page.emulateMedia({ colorScheme: 'light' });
   });
 });

@@ -241,8 +241,8 @@ describe('page against lumenvine-devserver', () => {
     await expectText(card('分类数'), /^分类数\s+2$/);
     await expectText(card('平均等级'), /^平均等级\s+3\.7$/); // (4 + 5 + 2) / 3
     await expectText(card('已精通'), /^已精通\s+2$/);
-    await expectText(overviewRow('前端'), /^前端\s+2 技能\s+Lv 4\.5$/);
-    await expectText(overviewRow('后端开发'), /^后端开发\s+1 技能\s+Lv 2\.0$/);
+    await expectText(overviewRow('前端'), /^🎨\s*前端\s+2 技能\s+Lv 4\.5$/);
+    await expectText(overviewRow('后端开发'), /^📚\s*后端开发\s+1 技能\s+Lv 2\.0$/);
     await screenshots(page, 'dashboard');
   });
 

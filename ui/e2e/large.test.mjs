@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { after, before, describe, it } from 'node:test';
 import { launchBrowser, startDevserver } from './harness.mjs';
-import { seedMany, setUp } from './seed.mjs';
+import { ICONS, seedMany, setUp } from './seed.mjs';
 
 const PASSWORD = 'correct horse battery staple';
 /** The page's own limit for what the document holds at once, whatever the list's length. */
@@ -152,11 +152,39 @@ describe('the skill tree at 10,000 skills', () => {
     assert.ok((await elementCount(page)) <= MOST_ELEMENTS);
   });
 
+  it('draws only the filter options in view, and reaches the last category by keyboard', async () => {
+    const filter = page.getByRole('combobox', { name: '筛选分类' });
+    await filter.focus();
+    await filter.press('ArrowDown');
+    assert.equal(await filter.getAttribute('aria-expanded'), 'true');
+    const options = page.getByRole('listbox', { name: '筛选分类' }).getByRole('option');
+    assert.ok((await options.count()) < 20, 'a window of the 101 options');
+    assert.equal(await options.first().getAttribute('aria-setsize'), String(categories.length + 1));
+    for (let i = 0; i < 13; i += 1) await filter.press('PageDown');
+    const active = page.locator(`[id="${await filter.getAttribute('aria-activedescendant')}"]`);
+    assert.equal(await active.getAttribute('aria-posinset'), String(categories.length + 1));
+    assert.equal(
+      await active.textContent(),
+      `${ICONS[(categories.length - 1) % ICONS.length]} 分类 ${categories.length}`,
+    );
+    await filter.press('Escape');
+    assert.equal(await filter.getAttribute('aria-expanded'), 'false');
+    assert.equal(await options.count(), 0);
+    assert.equal(await filter.inputValue(), '全部分类');
+  });
+
   it('combines the filters, and keeps them while the user is on another page', async () => {
     await page.locator('.page').evaluate((e) => e.scrollTo(0, 0));
     const category = categories[6];
     assert.ok(category);
-    await page.getByRole('combobox', { name: '筛选分类' }).selectOption(category.id);
+    // The filter narrows as the name is typed; Enter takes the first match.
+    const filter = page.getByRole('combobox', { name: '筛选分类' });
+    const categoryName = `分类 ${String(7).padStart(2, '0')}`;
+    await filter.fill(categoryName);
+    const matching = page.getByRole('listbox', { name: '筛选分类' }).getByRole('option');
+    assert.equal(await matching.count(), 2, 'every category, and the one match');
+    await filter.press('Enter');
+    assert.equal(await filter.inputValue(), `${ICONS[6]} ${categoryName}`);
     const below = skills.filter((s) => s.category_id === category.id && s.level < s.target_level);
     const level = below[0]?.level ?? 1;
     await page.getByRole('combobox', { name: '筛选等级' }).selectOption(String(level));
@@ -188,7 +216,9 @@ describe('the skill tree at 10,000 skills', () => {
       [...names].sort((a, b) => a.localeCompare(b, undefined, { numeric: true })),
     );
 
-    await page.getByRole('combobox', { name: '筛选分类' }).selectOption('');
+    await filter.click();
+    await page.getByRole('listbox', { name: '筛选分类' }).getByRole('option', { name: '全部分类' }).click();
+    assert.equal(await filter.inputValue(), '全部分类');
     await page.getByRole('combobox', { name: '筛选等级' }).selectOption('0');
     await page.getByRole('checkbox', { name: '未达目标' }).uncheck();
     await page.getByRole('combobox', { name: '排序' }).selectOption('order');

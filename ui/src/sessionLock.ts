@@ -1,6 +1,7 @@
 import type { StoreApi } from 'zustand/vanilla';
 import { LOCKED_ANSWER_EVENT, errorText, getSettings, lock } from './api';
 import type { PageState } from './store';
+import type { AppSettings } from './types';
 
 // Input that shows the user is still there.
 export const ACTIVITY_EVENTS = ['pointerdown', 'pointermove', 'keydown', 'wheel', 'touchstart'] as const;
@@ -66,13 +67,15 @@ export function watchSession(win: Window, store: StoreApi<PageState>): () => voi
     else timer = setTimeout(check, Math.min(remaining, LONGEST_CHECK_MS));
   };
 
+  const applySettings = (settings: AppSettings) => {
+    store.getState().setAutoLockMinutes(settings.auto_lock_minutes);
+    store.getState().setMaxLevel(settings.max_level);
+  };
+
   // The answer "locked" also moves the view (through the call's event).
   const keepAlive = () => {
     lastKeepAlive = Date.now();
-    getSettings().then(
-      (settings) => store.getState().setAutoLockMinutes(settings.auto_lock_minutes),
-      () => {},
-    );
+    getSettings().then(applySettings, () => {});
   };
 
   const onInput = () => {
@@ -91,10 +94,7 @@ export function watchSession(win: Window, store: StoreApi<PageState>): () => voi
   const onUnlocked = () => {
     lastInput = Date.now();
     lastKeepAlive = lastInput;
-    getSettings().then(
-      (settings) => store.getState().setAutoLockMinutes(settings.auto_lock_minutes),
-      () => {}, // the last known value stays
-    );
+    getSettings().then(applySettings, () => {}); // the last known values stay
     check();
   };
 

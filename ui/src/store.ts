@@ -2,6 +2,7 @@ import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import { DEFAULT_LANGUAGE, type Language } from './i18n/languages';
 import { NO_QUERY, type TreeQuery } from './skillQuery';
+import { DEFAULT_SCALE, levelScale } from './skillScale';
 import type { SyncNotice } from './types';
 
 // 'relock': the backend locked itself under an open layout; the unlock form shows over it,
@@ -46,6 +47,8 @@ export interface PageState {
   error: string;
   // Minutes without input before the page locks itself; follows the saved settings.
   autoLockMinutes: number;
+  // The saved max_level as the page's level scale (levelScale): stars, ranges, filter, charts.
+  levelScale: number;
   // The interface's language, as the backend keeps it.
   language: Language;
   // The contrast choice, kept beside the language.
@@ -57,6 +60,8 @@ export interface PageState {
   setPage(page: Page): void;
   setError(message: string): void;
   setAutoLockMinutes(minutes: number): void;
+  // Takes the saved max_level, whatever it holds.
+  setMaxLevel(maxLevel: number): void;
   setLanguage(language: Language): void;
   setTreeQuery(patch: Partial<TreeQuery>): void;
   // The last delete, while its undo is offered.
@@ -93,6 +98,7 @@ export function createPageStore(): StoreApi<PageState> {
     page: 'dashboard',
     error: '',
     autoLockMinutes: 5,
+    levelScale: DEFAULT_SCALE,
     language: DEFAULT_LANGUAGE,
     contrast: 'system',
     setContrast: (contrast) => set({ contrast }),
@@ -119,6 +125,7 @@ export function createPageStore(): StoreApi<PageState> {
       errorTimer = message === '' ? undefined : setTimeout(() => set({ error: '' }), ERROR_MS);
     },
     setAutoLockMinutes: (autoLockMinutes) => set({ autoLockMinutes }),
+    setMaxLevel: (maxLevel) => set({ levelScale: levelScale(maxLevel) }),
     setLanguage: (language) => set({ language }),
     setTreeQuery: (patch) => set((s) => ({ treeQuery: { ...s.treeQuery, ...patch } })),
     undo: null,

@@ -211,3 +211,21 @@ describe("the backend's own idle lock", () => {
     expect(view()).toBe('unlock');
   });
 });
+
+describe('the level scale', () => {
+  it('follows the saved maximum level from each unlock, keeping the last one when unreadable', async () => {
+    invoke.mockImplementation(async (command) =>
+      command === 'get_settings' ? { auto_lock_minutes: 5, max_level: 10 } : null,
+    );
+    store.getState().setView('main');
+    await elapse(0);
+    expect(store.getState().levelScale).toBe(10);
+    store.getState().setView('unlock');
+    invoke.mockImplementation(async () => {
+      throw new Error('数据库错误: disk I/O error');
+    });
+    store.getState().setView('main');
+    await elapse(0);
+    expect(store.getState().levelScale).toBe(10);
+  });
+});

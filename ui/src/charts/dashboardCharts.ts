@@ -3,7 +3,7 @@
 import { oneDecimal } from '../format';
 import { formatCalendarDate, formatLocalDate, t as text } from '../i18n';
 import type { DailyTotal, ProgressOverview, Skill, SkillCategory } from '../types';
-import { LEVELS, MAX_LEVEL, MIN_LEVEL } from '../skillScale';
+import { DEFAULT_SCALE, levelsOf, MIN_LEVEL } from '../skillScale';
 import { clamp, linearScale, niceCeiling, polyline } from './scale';
 
 /** Width of every chart in chart units; each scales to the width of its card. */
@@ -12,18 +12,17 @@ export const CHART_WIDTH = 640;
 // ---- Skills per level ----
 
 export interface LevelCounts {
-  /** Index 0 holds level 1, index 4 level 5. */
+  /** Index 0 holds level 1, the last index the scale's top level. */
   perLevel: number[];
-  /** Skills with a level outside 1 to 5. */
+  /** Skills with a level outside the scale. */
   outside: number;
 }
 
-export function countLevels(skills: readonly Skill[]): LevelCounts {
-  const perLevel = LEVELS.map(() => 0);
+export function countLevels(skills: readonly Skill[], scale: number = DEFAULT_SCALE): LevelCounts {
+  const perLevel = levelsOf(scale).map(() => 0);
   let outside = 0;
   for (const { level } of skills) {
-    if (Number.isInteger(level) && level >= MIN_LEVEL && level <= MAX_LEVEL)
-      perLevel[level - MIN_LEVEL]! += 1;
+    if (Number.isInteger(level) && level >= MIN_LEVEL && level <= scale) perLevel[level - MIN_LEVEL]! += 1;
     else outside += 1;
   }
   return { perLevel, outside };
@@ -41,7 +40,7 @@ export interface Bar {
 }
 
 export function levelBars({ perLevel }: LevelCounts): Bar[] {
-  const slot = CHART_WIDTH / LEVELS.length;
+  const slot = CHART_WIDTH / perLevel.length;
   const width = slot * 0.56;
   const top = niceCeiling(Math.max(...perLevel));
   const y = linearScale([0, top], [LEVEL_CHART.baseline, LEVEL_CHART.top]);
@@ -59,9 +58,9 @@ export function levelBars({ perLevel }: LevelCounts): Bar[] {
 }
 
 export function levelsLabel({ perLevel, outside }: LevelCounts): string {
-  const parts = perLevel.map((count, i) => text('charts.levelsPart', { level: LEVELS[i] ?? i + 1, count }));
-  const rest =
-    outside > 0 ? text('charts.levelsOutside', { count: outside, min: MIN_LEVEL, max: MAX_LEVEL }) : '';
+  const parts = perLevel.map((count, i) => text('charts.levelsPart', { level: MIN_LEVEL + i, count }));
+  const max = MIN_LEVEL + perLevel.length - 1;
+  const rest = outside > 0 ? text('charts.levelsOutside', { count: outside, min: MIN_LEVEL, max }) : '';
   return text('charts.levelsLabel', { parts: parts.join(text('charts.partSeparator')), rest });
 }
 
@@ -130,8 +129,11 @@ export interface TargetRow {
   targetWidth: number;
 }
 
-/** Bars on a 0 to 5 scale; averages beyond it are drawn at its ends. */
-export function targetRows(rows: readonly CategoryLevels[]): {
+/** Bars on a 0 to `scale` axis; averages beyond it are drawn at its ends. */
+export function targetRows(
+  rows: readonly CategoryLevels[],
+  scale: number = DEFAULT_SCALE,
+): {
   rows: TargetRow[];
   height: number;
   barStart: number;
@@ -139,7 +141,7 @@ export function targetRows(rows: readonly CategoryLevels[]): {
 } {
   const barStart = TARGET_CHART.labelWidth;
   const barEnd = CHART_WIDTH - TARGET_CHART.valueWidth;
-  const x = linearScale([0, MAX_LEVEL], [0, barEnd - barStart]);
+  const x = linearScale([0, scale], [0, barEnd - barStart]);
   return {
     rows: rows.map((row, i) => ({
       row,

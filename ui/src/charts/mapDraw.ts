@@ -20,6 +20,20 @@ const TRACK = 'rgba(128, 128, 128, 0.5)';
 const CENTRE = paletteColor(0);
 /** Below this many pixels a node's rings are not told apart: only its disc is drawn. */
 const RINGS_FROM_PX = 3;
+/** Below this many pixels across a progress ring, a category's skills are one band, not a mark each. */
+const NODES_FROM_PX = 2;
+/** A circle smaller than this many pixels is drawn as a square, far cheaper to fill. */
+const ROUND_FROM_PX = 1.5;
+
+/** Adds a circle to the path, or where it is too small to look round, its square. */
+function spot(ctx: CanvasRenderingContext2D, x: number, y: number, r: number, k: number) {
+  if (r * k < ROUND_FROM_PX) {
+    ctx.rect(x - r, y - r, 2 * r, 2 * r);
+    return;
+  }
+  ctx.moveTo(x + r, y);
+  ctx.arc(x, y, r, 0, 2 * Math.PI);
+}
 
 export interface Frame {
   width: number;
@@ -36,6 +50,18 @@ export function nodesInView(nodes: readonly SkillNode[], view: View, frame: Fram
   );
 }
 
+/** The items grouped by their drawn colour, in the order each colour first appears. */
+function byColor<T>(items: readonly T[], idOf: (item: T) => string, colorOf: (id: string) => string) {
+  const groups = new Map<string, T[]>();
+  for (const item of items) {
+    const color = colorOf(idOf(item));
+    const group = groups.get(color);
+    if (group) group.push(item);
+    else groups.set(color, [item]);
+  }
+  return groups;
+}
+
 function circles(
   ctx: CanvasRenderingContext2D,
   nodes: readonly SkillNode[],
@@ -47,6 +73,44 @@ function circles(
     ctx.moveTo(n.x + r, n.y);
     ctx.arc(n.x, n.y, r, 0, 2 * Math.PI);
   }
+}
+
+/**
+ * The far zoom, where a skill's node is under a pixel or two: each category's skills as one
+ * band over its rings, so the cost follows the categories in view, not the skills.
+ */
+function drawBands(
+  ctx: CanvasRenderingContext2D,
+  layout: MapLayout,
+  colorOf: (categoryId: string) => string,
+  view: View,
+  frame: Frame,
+): void {
+  const box = visibleBox(view, frame.width, frame.height);
+  const shown = layout.clusters.filter(
+    (c) =>
+      c.skillCount > 0 &&
+      c.x + c.band[1] >= box.x &&
+      c.x - c.band[1] <= box.x + box.width &&
+      c.y + c.band[1] >= box.y &&
+      c.y - c.band[1] <= box.y + box.height,
+  );
+  ctx.globalAlpha = 0.55;
+  for (const [color, clusters] of byColor(shown, (c) => c.category.id, colorOf)) {
+    ctx.beginPath();
+    for (const { x, y, band } of clusters) {
+      const [inner, outer] = band;
+      spot(ctx, x, y, outer, view.k);
+      if (inner * view.k >= ROUND_FROM_PX) {
+        // Drawn the other way round, the inner circle is a hole.
+        ctx.moveTo(x + inner, y);
+        ctx.arc(x, y, inner, 0, 2 * Math.PI, true);
+      }
+    }
+    ctx.fillStyle = color;
+    ctx.fill();
+  }
+  ctx.globalAlpha = 1;
 }
 
 /**
@@ -86,28 +150,39 @@ export function drawMap(
   ctx.textBaseline = 'middle';
   ctx.fillText(centreText, 0, 0);
 
-  for (const c of layout.clusters) {
-    const color = colorOf(c.category.id);
+  // One path per colour: thousands of categories are a few fills, not thousands.
+  for (const [color, clusters] of byColor(layout.clusters, (c) => c.category.id, colorOf)) {
     ctx.fillStyle = color;
     ctx.strokeStyle = color;
     ctx.globalAlpha = 0.07;
     ctx.beginPath();
-    ctx.arc(c.x, c.y, c.radius, 0, 2 * Math.PI);
+    for (const c of clusters) spot(ctx, c.x, c.y, c.radius, view.k);
     ctx.fill();
     ctx.globalAlpha = 0.25;
     ctx.beginPath();
-    ctx.arc(c.x, c.y, CATEGORY_RADIUS, 0, 2 * Math.PI);
+    for (const c of clusters) spot(ctx, c.x, c.y, CATEGORY_RADIUS, view.k);
     ctx.fill();
     ctx.globalAlpha = 1;
     ctx.lineWidth = 2;
     ctx.stroke();
   }
 
+  if (2 * PROGRESS_RADIUS * view.k < NODES_FROM_PX) {
+    drawBands(ctx, layout, colorOf, view, frame);
+    ctx.restore();
+    return;
+  }
   const rings = PROGRESS_RADIUS * view.k >= RINGS_FROM_PX;
+  const shown = new Map<string, SkillNode[]>();
   for (const [categoryId, all] of byCategory) {
     const nodes = nodesInView(all, view, frame);
     if (nodes.length === 0) continue;
     const color = colorOf(categoryId);
+    const same = shown.get(color);
+    if (same) for (const n of nodes) same.push(n);
+    else shown.set(color, nodes);
+  }
+  for (const [color, nodes] of shown) {
     if (rings) {
       circles(ctx, nodes, () => PROGRESS_RADIUS);
       ctx.strokeStyle = TRACK;

@@ -156,7 +156,8 @@ function categoryBox(
   measure: (text: string, kind: LabelBox['kind']) => number,
   taken: Occupied,
   frame: { width: number; height: number },
-): LabelBox {
+  dropCrowded: boolean,
+): LabelBox | null {
   const height = LABEL_HEIGHT.category;
   const texts = c.short !== undefined && c.short !== c.text ? [c.text, c.short] : [c.text];
   const boxOf = (text: string, sx: number, sy: number) => {
@@ -170,6 +171,7 @@ function categoryBox(
       const box = boxOf(text, sx, sy);
       if (!taken.overlaps(box)) return box;
     }
+  if (dropCrowded) return null;
   // Crowded all round: on its node and shortened, over another rather than left out.
   return boxOf(texts.at(-1) ?? c.text, 0, 0);
 }
@@ -181,6 +183,8 @@ function categoryBox(
  * skill's name tries outwards, then around the node, then the same a little farther out, first
  * whole and then shortened, and is left out where every place would overlap a placed label or
  * leave the frame. Each step looks only at a few grid cells, so thousands of names stay cheap.
+ * With `dropCrowded` (more categories than could ever be read), a category's name that finds
+ * no free place is left out instead, the ones given first taking the room.
  */
 export function placeLabels(
   categories: readonly CategorySpot[],
@@ -188,12 +192,14 @@ export function placeLabels(
   measure: (text: string, kind: LabelBox['kind']) => number,
   frame: { width: number; height: number },
   reserved: readonly LabelBox[] = [],
+  dropCrowded = false,
 ): LabelBox[] {
   const placed: LabelBox[] = [];
   const taken = new Occupied();
   for (const r of reserved) taken.add(r);
   for (const c of categories) {
-    const box = categoryBox(c, measure, taken, frame);
+    const box = categoryBox(c, measure, taken, frame, dropCrowded);
+    if (!box) continue;
     taken.add(box);
     placed.push(box);
   }

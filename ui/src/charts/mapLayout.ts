@@ -2,7 +2,7 @@
 // around it, and each category's skills on rings around the category's own node.
 // Positions are in map units; the view fits the returned bounds to the window.
 import type { Skill, SkillCategory } from '../types';
-import { MAX_LEVEL } from '../skillScale';
+import { DEFAULT_SCALE } from '../skillScale';
 import { clamp } from './scale';
 
 export const CENTRE_RADIUS = 30;
@@ -18,9 +18,10 @@ const LABEL_OFFSET = PROGRESS_RADIUS + (ACROSS_RINGS - 2 * PROGRESS_RADIUS) / 2;
 const CLUSTER_GAP = 24;
 const MARGIN = 24;
 
-/** A skill's level drawn as its disc's radius: level 0 or less is the smallest, 5 or more the largest. */
-export function levelRadius(level: number): number {
-  return 4 + (8 / MAX_LEVEL) * clamp(level, 0, MAX_LEVEL);
+/** A skill's level drawn as its disc's radius: level 0 or less is the smallest, the scale's top
+ *  or more the largest. */
+export function levelRadius(level: number, scale: number = DEFAULT_SCALE): number {
+  return 4 + (8 / scale) * clamp(level, 0, scale);
 }
 
 export interface SkillNode {
@@ -45,6 +46,8 @@ export interface Cluster {
   /** Everything of the cluster lies within this distance of its centre. */
   radius: number;
   skillCount: number;
+  /** From inside its first ring of skills to outside its last (both 0 without skills). */
+  band: [number, number];
 }
 
 export interface Bounds {
@@ -85,6 +88,11 @@ function ringRadius(k: number): number {
   return FIRST_RING + ACROSS_RINGS * k;
 }
 
+function skillBand(count: number): [number, number] {
+  const rings = ringCounts(count).length;
+  return rings === 0 ? [0, 0] : [FIRST_RING - PROGRESS_RADIUS, ringRadius(rings - 1) + PROGRESS_RADIUS];
+}
+
 function clusterRadius(count: number): number {
   const rings = ringCounts(count).length;
   return rings === 0 ? CATEGORY_RADIUS : ringRadius(rings - 1) + LABEL_OFFSET + 6;
@@ -114,7 +122,7 @@ function placeClusters(radii: readonly number[]): { angles: number[]; circle: nu
   return { angles, circle };
 }
 
-function skillNodes(skills: readonly Skill[], cx: number, cy: number): SkillNode[] {
+function skillNodes(skills: readonly Skill[], cx: number, cy: number, scale: number): SkillNode[] {
   const nodes: SkillNode[] = [];
   let next = 0;
   ringCounts(skills.length).forEach((count, k) => {
@@ -130,8 +138,8 @@ function skillNodes(skills: readonly Skill[], cx: number, cy: number): SkillNode
         skill,
         x: cx + r * cos,
         y: cy + r * sin,
-        radius: levelRadius(skill.level),
-        targetRadius: levelRadius(skill.target_level),
+        radius: levelRadius(skill.level, scale),
+        targetRadius: levelRadius(skill.target_level, scale),
         progress: clamp(skill.progress, 0, 100),
         labelDx: LABEL_OFFSET * cos,
         labelDy: LABEL_OFFSET * sin,
@@ -152,6 +160,7 @@ export function layoutMap(
   categories: readonly SkillCategory[],
   skills: readonly Skill[],
   aspect = 1,
+  scale: number = DEFAULT_SCALE,
 ): MapLayout {
   const byCategory = new Map<string, Skill[]>(categories.map((c) => [c.id, []]));
   for (const skill of skills) byCategory.get(skill.category_id)?.push(skill);
@@ -165,8 +174,15 @@ export function layoutMap(
     const x = circle * Math.max(1, aspect) * Math.cos(angle);
     const y = (circle / Math.min(1, aspect)) * Math.sin(angle);
     const own = byCategory.get(category.id) ?? [];
-    clusters.push({ category, x, y, radius: radii[i] ?? CATEGORY_RADIUS, skillCount: own.length });
-    nodes.push(...skillNodes(own, x, y));
+    clusters.push({
+      category,
+      x,
+      y,
+      radius: radii[i] ?? CATEGORY_RADIUS,
+      skillCount: own.length,
+      band: skillBand(own.length),
+    });
+    nodes.push(...skillNodes(own, x, y, scale));
   });
 
   let [left, top, right, bottom] = [-CENTRE_RADIUS, -CENTRE_RADIUS, CENTRE_RADIUS, CENTRE_RADIUS];

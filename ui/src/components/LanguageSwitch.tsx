@@ -31,32 +31,55 @@ export function LanguageSwitch() {
   );
 }
 
-// The settings page's choice: a labelled list of the same languages.
-export function LanguageSelect({ id }: { id: string }) {
-  const t = useT();
-  const chosen = usePageStore((s) => s.language);
+// A labelled list of fixed choices on the settings page.
+function SettingsSelect<T extends string>(props: {
+  id: string;
+  label: string;
+  chosen: T;
+  choices: readonly T[];
+  text: (choice: T) => string;
+  lang?: (choice: T) => string;
+  onChoose: (choice: T) => void;
+}) {
   return (
     <div>
-      <label class="settings-label" for={id}>
-        {t('language.label')}
+      <label class="settings-label" for={props.id}>
+        {props.label}
       </label>
       <select
-        id={id}
+        id={props.id}
         class="field settings-field"
-        value={chosen}
+        value={props.chosen}
         onChange={(event) => {
-          const code = event.currentTarget.value;
-          const language = LANGUAGE_CODES.find((known) => known === code);
-          if (language) void chooseLanguage(pageStore, language);
+          const value = event.currentTarget.value;
+          const choice = props.choices.find((known) => known === value);
+          if (choice) props.onChoose(choice);
         }}
       >
-        {LANGUAGE_CODES.map((code) => (
-          <option key={code} value={code} lang={code}>
-            {LANGUAGES[code].name}
+        {props.choices.map((choice) => (
+          <option key={choice} value={choice} lang={props.lang?.(choice)}>
+            {props.text(choice)}
           </option>
         ))}
       </select>
     </div>
+  );
+}
+
+// The settings page's choice of the same languages, each named in itself.
+export function LanguageSelect({ id }: { id: string }) {
+  const t = useT();
+  const chosen = usePageStore((s) => s.language);
+  return (
+    <SettingsSelect
+      id={id}
+      label={t('language.label')}
+      chosen={chosen}
+      choices={LANGUAGE_CODES}
+      text={(code) => LANGUAGES[code].name}
+      lang={(code) => code}
+      onChoose={(code) => void chooseLanguage(pageStore, code)}
+    />
   );
 }
 
@@ -65,26 +88,13 @@ export function ContrastSelect({ id }: { id: string }) {
   const t = useT();
   const chosen = usePageStore((s) => s.contrast);
   return (
-    <div>
-      <label class="settings-label" for={id}>
-        {t('contrast.label')}
-      </label>
-      <select
-        id={id}
-        class="field settings-field"
-        value={chosen}
-        onChange={(event) => {
-          const value = event.currentTarget.value;
-          const contrast = CONTRASTS.find((known) => known === value);
-          if (contrast) void chooseContrast(pageStore, contrast);
-        }}
-      >
-        {CONTRASTS.map((contrast) => (
-          <option key={contrast} value={contrast}>
-            {t(`contrast.${contrast}`)}
-          </option>
-        ))}
-      </select>
-    </div>
+    <SettingsSelect
+      id={id}
+      label={t('contrast.label')}
+      chosen={chosen}
+      choices={CONTRASTS}
+      text={(contrast) => t(`contrast.${contrast}`)}
+      onChoose={(contrast) => void chooseContrast(pageStore, contrast)}
+    />
   );
 }

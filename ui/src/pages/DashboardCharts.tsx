@@ -29,7 +29,7 @@ import { safeColor } from '../color';
 import { formatCalendarDate, t as translateNow, useT } from '../i18n';
 import { oneDecimal } from '../format';
 import type { LevelUp, ProgressOverview, Skill, SkillCategory } from '../types';
-import { LEVELS, levelName, MAX_LEVEL } from '../skillScale';
+import { levelName, levelsOf } from '../skillScale';
 import { usePageStore } from '../store';
 
 export interface ChartData {
@@ -110,9 +110,14 @@ function ChartCard({ title, children }: { title: string; children: ComponentChil
   );
 }
 
-function LevelChart({ counts }: { counts: LevelCounts }) {
+// Beyond this many bars a tick has room for the level's number alone.
+const NAMED_TICKS = 6;
+
+function LevelChart({ counts, scale }: { counts: LevelCounts; scale: number }) {
   const t = useT();
   const bars = levelBars(counts);
+  const tick = (level: number) =>
+    t('charts.levelTick', { level, name: scale > NAMED_TICKS ? '' : levelName(level, scale, t) }).trim();
   return (
     <svg
       class="chart"
@@ -136,7 +141,7 @@ function LevelChart({ counts }: { counts: LevelCounts }) {
               {bar.count}
             </text>
             <text class="chart-tick" x={middle} y={LEVEL_CHART.baseline + 22}>
-              {t('charts.levelTick', { level: bar.level, name: levelName(bar.level) })}
+              {tick(bar.level)}
             </text>
           </g>
         );
@@ -145,10 +150,10 @@ function LevelChart({ counts }: { counts: LevelCounts }) {
   );
 }
 
-function TargetChart({ rows }: { rows: CategoryLevels[] }) {
+function TargetChart({ rows, scale }: { rows: CategoryLevels[]; scale: number }) {
   const t = useT();
-  const { rows: drawn, height, barStart, barEnd } = targetRows(rows);
-  const ticks = [0, ...LEVELS];
+  const { rows: drawn, height, barStart, barEnd } = targetRows(rows, scale);
+  const ticks = [0, ...levelsOf(scale)];
   const axisY = height - TARGET_CHART.axis;
   return (
     <>
@@ -158,7 +163,7 @@ function TargetChart({ rows }: { rows: CategoryLevels[] }) {
       </p>
       <svg class="chart" role="img" aria-label={targetsLabel(rows)} viewBox={`0 0 ${CHART_WIDTH} ${height}`}>
         {ticks.map((tick) => {
-          const x = barStart + ((barEnd - barStart) * tick) / MAX_LEVEL;
+          const x = barStart + ((barEnd - barStart) * tick) / scale;
           return (
             <g key={tick}>
               <line class="chart-grid" x1={x} x2={x} y1={0} y2={axisY} />
@@ -286,18 +291,19 @@ export function DashboardCharts({ lists, overview }: ChartData) {
   const noSkills = lists !== null && lists.skills.length === 0;
   const line = overview ? trend(overview.daily) : null;
   const units = useChartUnits();
-  const counts = useMemo(() => lists && countLevels(lists.skills), [lists]);
+  const scale = usePageStore((s) => s.levelScale);
+  const counts = useMemo(() => lists && countLevels(lists.skills, scale), [lists, scale]);
   const rows = useMemo(() => lists && foldedLevels(categoryLevels(lists.categories, lists.skills)), [lists]);
   return (
     <div class="charts" ref={units}>
       {lists && (
         <ChartCard title={t('charts.levels')}>
-          {noSkills || !counts ? <NoSkills /> : <LevelChart counts={counts} />}
+          {noSkills || !counts ? <NoSkills /> : <LevelChart counts={counts} scale={scale} />}
         </ChartCard>
       )}
       {lists && (
         <ChartCard title={t('charts.targets')}>
-          {noSkills || !rows ? <NoSkills /> : <TargetChart rows={rows} />}
+          {noSkills || !rows ? <NoSkills /> : <TargetChart rows={rows} scale={scale} />}
         </ChartCard>
       )}
       {overview && (

@@ -2,12 +2,12 @@ import { Award, Layers, type LucideIcon, Star, TreePine } from 'lucide-preact';
 import { useEffect } from 'preact/hooks';
 import { getDashboard } from '../api';
 import { RecoveryCodeOffer } from '../components/RecoveryCodeOffer';
-import { dashboardStore, useDashboardStats } from '../skillData';
+import { dashboardStore, useDashboardStats, useSkillData } from '../skillData';
 import { oneDecimal } from '../format';
 import { formatNumber, type PlainKey, t as translateNow, useT } from '../i18n';
 import { paletteColor } from '../skillScale';
 import { usePageStore } from '../store';
-import type { CategoryStat, DashboardStats } from '../types';
+import type { CategoryStat, DashboardStats, SkillCategory } from '../types';
 import { largestWithRest } from '../charts/dashboardCharts';
 import { DashboardCharts, SHOWN_CATEGORIES, useChartData } from './DashboardCharts';
 
@@ -29,6 +29,23 @@ function foldStats(folded: readonly CategoryStat[]): CategoryStat {
     skill_count: n,
     avg_level: n === 0 ? 0 : levels / n,
   };
+}
+
+/**
+ * The held category each figure is about. The figures carry names, not ids, and come in the
+ * categories' own order: the category at the same place is theirs when its name agrees (a figure
+ * whose place does not agree shows no icon).
+ */
+export function categoriesOfStats(
+  stats: readonly CategoryStat[],
+  categories: readonly SkillCategory[],
+): Map<CategoryStat, SkillCategory> {
+  const found = new Map<CategoryStat, SkillCategory>();
+  stats.forEach((stat, index) => {
+    const category = categories[index];
+    if (category && category.name === stat.category_name) found.set(stat, category);
+  });
+  return found;
 }
 
 function statCards(stats: DashboardStats): StatCard[] {
@@ -72,8 +89,10 @@ export function DashboardPage() {
     );
   }, [dataVersion]);
   const charts = useChartData();
+  const { categories } = useSkillData();
 
   if (stats === null) return <div class="page-loading">{t('app.loading')}</div>;
+  const owners = categoriesOfStats(stats.category_stats, categories);
 
   return (
     // A scrolling area that takes focus itself, so the keyboard can scroll it too.
@@ -112,6 +131,9 @@ export function DashboardPage() {
           largestWithRest(stats.category_stats, SHOWN_CATEGORIES, (s) => s.skill_count, foldStats).map(
             (stat, index) => (
               <div key={index} class="overview-row">
+                <span class="overview-icon" aria-hidden="true">
+                  {owners.get(stat)?.icon}
+                </span>
                 <span class="overview-name">{stat.category_name}</span>
                 <span class="overview-count">{t('dashboard.skillCount', { count: stat.skill_count })}</span>
                 <span class="overview-level">

@@ -26,6 +26,7 @@ interface FlatSkillListProps {
 export function FlatSkillList({ skills, categories, selected, ...props }: FlatSkillListProps) {
   const t = useT();
   const language = usePageStore((s) => s.language);
+  const scale = usePageStore((s) => s.levelScale);
   const listRef = useRef<HTMLDivElement>(null);
   const [viewport, setViewport] = useState({ top: 0, height: window.innerHeight });
   const byId = useMemo(() => new Map(categories.map((c) => [c.id, c])), [categories]);
@@ -123,6 +124,7 @@ export function FlatSkillList({ skills, categories, selected, ...props }: FlatSk
                   position={first + i + 1}
                   size={skills.length}
                   language={language}
+                  scale={scale}
                   selected={selected.has(skill.id)}
                   categoryName={category?.name ?? ''}
                 />

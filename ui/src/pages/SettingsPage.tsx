@@ -45,8 +45,9 @@ export function SettingsPage() {
   const save = () =>
     saveOnce(() =>
       saveSettings(form).then(() => {
-        // The idle timer follows the saved value at once.
+        // The idle timer and the level scale follow the saved values at once.
         pageStore.getState().setAutoLockMinutes(form.auto_lock_minutes);
+        pageStore.getState().setMaxLevel(form.max_level);
         setSaved(true);
         // Never cancelled: an earlier save's timer may end a later confirmation early.
         setTimeout(() => setSaved(false), SAVED_MS);

@@ -170,6 +170,7 @@ function Group({ rows, ...props }: SkillListProps & { rows: Row[] }) {
   const header = first.kind === 'header' ? first : null;
   const t = useT();
   const language = usePageStore((s) => s.language);
+  const scale = usePageStore((s) => s.levelScale);
   const skillRows = rows.filter((r): r is Extract<Row, { kind: 'skill' }> => r.kind === 'skill');
   const hasAdd = rows[rows.length - 1]?.kind === 'add';
   return (
@@ -229,6 +230,7 @@ function Group({ rows, ...props }: SkillListProps & { rows: Row[] }) {
               position={row.position}
               size={row.size}
               language={language}
+              scale={scale}
               selected={props.selected.has(row.skill.id)}
             />
           ))}

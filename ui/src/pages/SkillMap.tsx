@@ -3,14 +3,22 @@ import { Fragment } from 'preact';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import '../../styles/pictures.css';
 import { drawLabels, drawMap, type Frame, mapSvg, nodesInView } from '../charts/mapDraw';
+import { layerCovers, layerOffset, type LayerPlace, layerPlace } from '../charts/mapLayer';
 import { type CategorySpot, type LabelBox, placeLabels, type SkillSpot } from '../charts/mapLabels';
-import { CATEGORY_RADIUS, layoutMap, PROGRESS_RADIUS, type SkillNode } from '../charts/mapLayout';
+import {
+  type Cluster,
+  CATEGORY_RADIUS,
+  layoutMap,
+  PROGRESS_RADIUS,
+  type SkillNode,
+} from '../charts/mapLayout';
 import { clamp } from '../charts/scale';
 import { legibleOn, safeColor } from '../color';
 import { downloadBlob, timestampedName } from '../download';
 import { attachPanZoom, centreOn, fitView, panBy, type View, zoomAround } from '../gestures/panZoom';
 import { t as text, useT } from '../i18n';
 import { levelName } from '../skillScale';
+import { usePageStore } from '../store';
 import type { Skill, SkillCategory } from '../types';
 
 export type TreeView = 'list' | 'map';
@@ -47,9 +55,25 @@ const ALL_NODES_UP_TO = 400;
 const ALONG_RING = 34;
 /** After the last pan or zoom step, the names are placed anew after this long. */
 const SETTLE_MS = 120;
+/** Up to this many categories every one is named and is a keyboard stop; beyond, those named. */
+const EVERY_CATEGORY_UP_TO = 200;
+/** Beyond EVERY_CATEGORY_UP_TO, the names of at most this many categories in view are tried, largest first. */
+const MAX_NAMED_CATEGORIES = 300;
+/** While a zoom runs, the last drawing is scaled until it is this far from its own scale. */
+const SCALED_AT_MOST = 2;
 
-function skillTitle(skill: Skill): string {
-  const name = levelName(skill.level);
+/** The clusters whose node the frame shows, those with the most skills first. */
+function largestInView(clusters: readonly Cluster[], view: View, frame: Frame): Cluster[] {
+  const shown = clusters.filter((c) => {
+    const [x, y] = [view.k * c.x + view.x, view.k * c.y + view.y];
+    return x >= 0 && y >= 0 && x <= frame.width && y <= frame.height;
+  });
+  // Stable: among equals, list order.
+  return shown.sort((a, b) => b.skillCount - a.skillCount).slice(0, MAX_NAMED_CATEGORIES);
+}
+
+function skillTitle(skill: Skill, scale: number): string {
+  const name = levelName(skill.level, scale);
   return text('map.skill', {
     name: skill.name,
     level: skill.level,
@@ -79,24 +103,33 @@ function themeOf(element: Element) {
 }
 
 let measureContext: CanvasRenderingContext2D | null | undefined;
+let measureFont = '';
 function context(): CanvasRenderingContext2D | null {
   if (measureContext === undefined) measureContext = document.createElement('canvas').getContext('2d');
   return measureContext;
 }
 
+// Thousands of categories share a few colours: each is read once.
+const hexOf = new Map<string, string>();
 /** A plain CSS colour as #rrggbb, as the canvas reads it (a named colour too). */
 function asHex(color: string): string {
+  const known = hexOf.get(color);
+  if (known !== undefined) return known;
   const ctx = context();
   if (!ctx) return color;
   ctx.fillStyle = '#000000';
   ctx.fillStyle = color;
-  return typeof ctx.fillStyle === 'string' ? ctx.fillStyle : color;
+  const hex = typeof ctx.fillStyle === 'string' ? ctx.fillStyle : color;
+  hexOf.set(color, hex);
+  return hex;
 }
 
 function textWidth(text: string, kind: LabelBox['kind'], font: string): number {
   const ctx = context();
   if (!ctx) return text.length * 12;
-  ctx.font = `${kind === 'category' ? '700 13px' : '12px'} ${font}`;
+  // Setting the font parses it, each time: only when it changes.
+  const wanted = `${kind === 'category' ? '700 13px' : '12px'} ${font}`;
+  if (measureFont !== wanted) ctx.font = measureFont = wanted;
   return ctx.measureText(text).width;
 }
 
@@ -113,7 +146,11 @@ export function SkillMap({ categories, skills, onEdit }: SkillMapProps) {
   const [frame, setFrame] = useState<Frame>({ width: 0, height: 0 });
   // Rounded, so resizing the window lays the map out anew only at a few steps.
   const aspect = frame.height > 0 ? clamp(Math.round((10 * frame.width) / frame.height) / 10, 0.5, 2) : 1;
-  const layout = useMemo(() => layoutMap(categories, skills, aspect), [categories, skills, aspect]);
+  const scale = usePageStore((s) => s.levelScale);
+  const layout = useMemo(
+    () => layoutMap(categories, skills, aspect, scale),
+    [categories, skills, aspect, scale],
+  );
   const byCategory = useMemo(() => {
     const groups = new Map<string, SkillNode[]>();
     for (const n of layout.nodes) {
@@ -126,10 +163,15 @@ export function SkillMap({ categories, skills, onEdit }: SkillMapProps) {
   // The map's background as the theme has it when the map is laid out; every category's
   // colour is made to stand out from it (3:1) before it is drawn.
   const [background, setBackground] = useState('#f5f5f7');
-  const colors = useMemo(
-    () => new Map(categories.map((c) => [c.id, legibleOn(asHex(safeColor(c.color)), background)])),
-    [categories, background],
-  );
+  const colors = useMemo(() => {
+    const legible = new Map<string, string>();
+    const of = (color: string) => {
+      let shown = legible.get(color);
+      if (shown === undefined) legible.set(color, (shown = legibleOn(asHex(safeColor(color)), background)));
+      return shown;
+    };
+    return new Map(categories.map((c) => [c.id, of(c.color)]));
+  }, [categories, background]);
   const colorOf = (id: string) => colors.get(id) ?? safeColor('');
 
   const frameRef = useRef<HTMLDivElement>(null);
@@ -156,13 +198,15 @@ export function SkillMap({ categories, skills, onEdit }: SkillMapProps) {
   const [labels, setLabels] = useState<{ at: View; boxes: LabelBox[] }>({ at: view.current, boxes: [] });
   const [active, setActive] = useState<string | null>(null);
   const everyNode = layout.nodes.length <= ALL_NODES_UP_TO;
+  const everyCategory = layout.clusters.length <= EVERY_CATEGORY_UP_TO;
 
   const place = () => {
     const element = frameRef.current;
     if (!element || frame.width === 0) return;
     const v = view.current;
     const font = themeOf(element).font;
-    const spots: CategorySpot[] = layout.clusters.map((c) => ({
+    const clusters = everyCategory ? layout.clusters : largestInView(layout.clusters, v, frame);
+    const spots: CategorySpot[] = clusters.map((c) => ({
       key: c.category.id,
       text: categoryText(c.category),
       short: categoryText(c.category, 10),
@@ -189,22 +233,61 @@ export function SkillMap({ categories, skills, onEdit }: SkillMapProps) {
     }
     setLabels({
       at: v,
-      boxes: placeLabels(spots, named, (text, kind) => textWidth(text, kind, font), frame, [toolsBox()]),
+      boxes: placeLabels(
+        spots,
+        named,
+        (text, kind) => textWidth(text, kind, font),
+        frame,
+        [toolsBox()],
+        !everyCategory,
+      ),
     });
   };
 
   // One drawing per frame, however many gesture steps came in it.
   const pending = useRef({ frame: 0, settle: 0 as ReturnType<typeof setTimeout> | 0 });
+  // The drawing as a bitmap, for what it was drawn from: a pan only moves it (see mapLayer).
+  const drawing = useRef<{ place: LayerPlace; bitmap: HTMLCanvasElement; source: object } | null>(null);
+  const source = useMemo(() => ({}), [layout, byCategory, colors, frame, centreText]);
+  const zooming = useRef(false);
+  const drawLayer = (ratio: number) => {
+    const place = layerPlace(view.current, frame, layout.bounds);
+    const bitmap = drawing.current?.bitmap ?? document.createElement('canvas');
+    bitmap.width = Math.max(1, Math.ceil(place.width * ratio));
+    bitmap.height = Math.max(1, Math.ceil(place.height * ratio));
+    const ctx = bitmap.getContext('2d');
+    if (ctx) {
+      ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+      const at = { k: place.k, x: place.originX, y: place.originY };
+      drawMap(ctx, layout, byCategory, colorOf, at, place, centreText, font.current);
+    }
+    drawing.current = { place, bitmap, source };
+    return drawing.current;
+  };
   const paint = () => {
     pending.current.frame = 0;
     const canvas = canvasRef.current;
     const ctx = canvas?.getContext('2d');
     if (!canvas || !ctx || frame.width === 0) return;
     const ratio = window.devicePixelRatio || 1;
-    ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
-    ctx.clearRect(0, 0, frame.width, frame.height);
-    drawMap(ctx, layout, byCategory, colorOf, view.current, frame, centreText, font.current);
-    const { k, x, y } = view.current;
+    const v = view.current;
+    let drawn = drawing.current?.source === source ? drawing.current : null;
+    const scale = drawn ? v.k / drawn.place.k : 1;
+    const scaled = zooming.current && scale !== 1 && scale <= SCALED_AT_MOST && scale >= 1 / SCALED_AT_MOST;
+    if (!drawn || (!scaled && !layerCovers(drawn.place, v, frame, layout.bounds))) drawn = drawLayer(ratio);
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.clearRect(0, 0, canvas.width, canvas.height);
+    const { place, bitmap } = drawn;
+    if (place.k === v.k) {
+      const [left, top] = layerOffset(place, v);
+      ctx.drawImage(bitmap, left * ratio, top * ratio);
+    } else {
+      // A zoom under way: the last drawing scaled, until the zoom settles and it is drawn anew.
+      const s = v.k / place.k;
+      const [left, top] = [v.x - place.originX * s, v.y - place.originY * s];
+      ctx.drawImage(bitmap, left * ratio, top * ratio, bitmap.width * s, bitmap.height * s);
+    }
+    const { k, x, y } = v;
     nodesRef.current?.style.setProperty('transform', `translate(${x}px, ${y}px) scale(${k})`);
     // Names move with a pan as they are; after a zoom they wait until it settles.
     const at = labelsAt.current;
@@ -220,8 +303,14 @@ export function SkillMap({ categories, skills, onEdit }: SkillMapProps) {
   const redraw = (settled: boolean) => {
     if (pending.current.frame === 0) pending.current.frame = requestAnimationFrame(paint);
     clearTimeout(pending.current.settle);
-    pending.current.settle = settled ? 0 : setTimeout(place, SETTLE_MS);
+    zooming.current = !settled;
+    pending.current.settle = settled ? 0 : setTimeout(settle, SETTLE_MS);
     if (settled) place();
+  };
+  // New names bring a paint, which draws the map sharp at the scale the zoom stopped at.
+  const settle = () => {
+    zooming.current = false;
+    place();
   };
   const setView = (next: View, settled = false) => {
     view.current = next;
@@ -255,7 +344,10 @@ export function SkillMap({ categories, skills, onEdit }: SkillMapProps) {
     fitted.current = fitView(layout.bounds, frame.width, frame.height, 0, toolsBox().height);
     view.current = fitted.current;
     paint();
-    place();
+    // The names in a task of their own: with thousands of categories, drawing and naming in
+    // one would hold the page for longer than either.
+    clearTimeout(pending.current.settle);
+    pending.current.settle = setTimeout(settle, 0);
   }, [layout, frame]);
 
   // Drawn already; after new names the layer is back in place, after new colours redrawn.
@@ -360,7 +452,7 @@ export function SkillMap({ categories, skills, onEdit }: SkillMapProps) {
   };
 
   const stop = (n: SkillNode) => {
-    const title = skillTitle(n.skill);
+    const title = skillTitle(n.skill, scale);
     return (
       <button
         key={n.skill.id}
@@ -376,6 +468,12 @@ export function SkillMap({ categories, skills, onEdit }: SkillMapProps) {
   };
 
   const { clusters, nodes } = layout;
+  // With very many categories, the stops are those named on screen (and the one focused).
+  const stops = useMemo(() => {
+    if (everyCategory) return clusters;
+    const named = new Set(labels.boxes.filter((b) => b.kind === 'category').map((b) => b.key));
+    return clusters.filter((c) => named.has(c.category.id) || c.category.id === active);
+  }, [clusters, labels, active, everyCategory]);
   return (
     <div class="map-frame-wrap">
       <div ref={toolsRef} class="map-tools">
@@ -416,7 +514,7 @@ export function SkillMap({ categories, skills, onEdit }: SkillMapProps) {
         <div ref={nodesRef} class="map-nodes">
           {everyNode
             ? nodes.map(stop)
-            : clusters.map((c) => (
+            : stops.map((c) => (
                 <Fragment key={c.category.id}>
                   <button
                     type="button"

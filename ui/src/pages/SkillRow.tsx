@@ -1,8 +1,8 @@
 import { Component } from 'preact';
 import { type Language, translate } from '../i18n';
-import { levelName } from '../skillScale';
+import { DEFAULT_SCALE, levelName, starsOf } from '../skillScale';
 import type { Skill } from '../types';
-import { filledStars, progressWidth } from './skillTree';
+import { progressWidth } from './skillTree';
 
 // What a press on one of a row's buttons asks for. The rows hold no handlers of their own:
 // the list listens once for all of them (see rowAction).
@@ -15,22 +15,26 @@ interface SkillRowProps {
   size: number;
   /** The texts' language: a row is drawn again when it changes. */
   language: Language;
+  /** The top level of the settings' scale. */
+  scale: number;
   /** Among the skills chosen for a move or a delete of several at once. */
   selected?: boolean;
   /** In a list of every category's skills: the category it is in. */
   categoryName?: string;
 }
 
-// One skill in a group: its name, five stars and the level name, the target level, the
-// progress bar, the progress and its two buttons. Kept to a few elements (the stars, icons
-// and the bar's fill are drawn by the style sheet); the group sets the colour (--c). A row
-// is drawn again only when what it shows has changed.
+// One skill in a group: its name, a star per level of the scale and the level name (or "+n"
+// above the scale), the target level, the progress bar, the progress and its two buttons.
+// Kept to a few elements (the stars, icons and the bar's fill are drawn by the style sheet;
+// an empty span over the stars gives them their spoken name); the group sets the colour
+// (--c). A row is drawn again only when what it shows has changed.
 export class SkillRow extends Component<SkillRowProps> {
   override shouldComponentUpdate({
     skill,
     position,
     size,
     language,
+    scale,
     selected,
     categoryName,
   }: SkillRowProps): boolean {
@@ -44,14 +48,16 @@ export class SkillRow extends Component<SkillRowProps> {
       position !== this.props.position ||
       size !== this.props.size ||
       language !== this.props.language ||
+      scale !== this.props.scale ||
       selected !== this.props.selected ||
       categoryName !== this.props.categoryName
     );
   }
 
   override render() {
-    const { skill, position, size, language, selected = false, categoryName } = this.props;
+    const { skill, position, size, language, scale, selected = false, categoryName } = this.props;
     const t = translate(language);
+    const { filled, beyond } = starsOf(skill.level, scale);
     return (
       <div
         class={selected ? 'skill-row selected' : 'skill-row'}
@@ -72,7 +78,17 @@ export class SkillRow extends Component<SkillRowProps> {
           {skill.name}
           {categoryName && <span class="skill-category">{` · ${categoryName}`}</span>}
         </div>
-        <div class={`skill-stars stars-${filledStars(skill.level)}`}>{levelName(skill.level)}</div>
+        <div
+          class={`skill-stars stars-${filled}`}
+          style={scale === DEFAULT_SCALE ? undefined : { '--scale': scale }}
+        >
+          <span
+            class="stars-picture"
+            role="img"
+            aria-label={t('level.ofScale', { level: skill.level, max: scale })}
+          />
+          {beyond || levelName(skill.level, scale, t)}
+        </div>
         <div class="progress-track" style={{ '--progress': progressWidth(skill.progress) }} />
         <span class="skill-target">{t('tree.target', { level: skill.target_level })}</span>
         <span class="skill-progress">{`${skill.progress}%`}</span>

@@ -1,5 +1,5 @@
 import type { ComponentChildren } from 'preact';
-import { useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { treeWrites } from '../skillData';
 import { useDiscardGuard } from '../components/DiscardQuestion';
 import { useDraft } from '../drafts';
@@ -8,13 +8,14 @@ import { NumberField } from '../components/NumberField';
 import { ModalDialog } from '../components/ModalDialog';
 import { useInFlight } from '../components/buttonState';
 import { DEFAULT_COLOR } from '../color';
+import { SKILL_DEFAULTS } from '../generated/records';
 import { useT } from '../i18n';
-import { pageStore } from '../store';
+import { pageStore, usePageStore } from '../store';
 import type { CreateCategoryRequest, CreateSkillRequest, Skill, SkillCategory } from '../types';
 import { NoteVersions } from './NoteVersions';
 import { SkillHistory } from './SkillHistory';
 import { type Opened, TREE_SLOT } from './useSkillTree';
-import { MAX_LEVEL, MAX_PROGRESS, MIN_LEVEL, MIN_PROGRESS, PALETTE } from '../skillScale';
+import { MAX_PROGRESS, MIN_LEVEL, MIN_PROGRESS, PALETTE } from '../skillScale';
 import { limitedValue, maxUnits } from '../textLimits';
 
 // Runs a save command; on success the page closes the dialog and reloads, on
@@ -144,15 +145,18 @@ interface SkillDialogProps {
   submit: Submit;
 }
 
-function initialSkillForm(editing: Skill | null, categoryId: string): SkillForm {
-  if (!editing)
-    return { category_id: categoryId, level: MIN_LEVEL, progress: MIN_PROGRESS, target_level: MAX_LEVEL };
+// A new skill starts where the backend would store it, aiming at the scale's top level (the
+// backend's own default at five levels).
+function initialSkillForm(editing: Skill | null, categoryId: string, scale: number): SkillForm {
+  if (!editing) {
+    const { level, progress } = SKILL_DEFAULTS;
+    return { category_id: categoryId, level, progress, target_level: scale };
+  }
   const { category_id, name, level, progress, target_level, notes } = editing;
   return { category_id, name, level, progress, target_level, notes };
 }
 
-// The skill's numbers, each kept within its scale: a value outside is not saved.
-const NUMBER_FIELDS: readonly {
+interface NumberFieldRow {
   id: string;
   key: 'level' | 'progress' | 'target_level';
   label: 'skill.level' | 'skill.progress' | 'skill.target';
@@ -160,13 +164,17 @@ const NUMBER_FIELDS: readonly {
   max: number;
   fallback: number;
   range: 'tree.levelRange' | 'tree.progressRange' | 'tree.targetRange';
-}[] = [
+}
+
+// The skill's numbers, each kept within its scale (levels: 1 to the settings' top level): a
+// value typed outside is not saved; a stored one left untouched is kept.
+const numberFieldsOf = (scale: number): readonly NumberFieldRow[] => [
   {
     id: 'skill-level',
     key: 'level',
     label: 'skill.level',
     min: MIN_LEVEL,
-    max: MAX_LEVEL,
+    max: scale,
     fallback: MIN_LEVEL,
     range: 'tree.levelRange',
   },
@@ -184,8 +192,8 @@ const NUMBER_FIELDS: readonly {
     key: 'target_level',
     label: 'skill.target',
     min: MIN_LEVEL,
-    max: MAX_LEVEL,
-    fallback: MAX_LEVEL,
+    max: scale,
+    fallback: scale,
     range: 'tree.targetRange',
   },
 ];
@@ -200,7 +208,9 @@ function withMember(set: ReadonlySet<string>, id: string, member: boolean): Read
 
 export function SkillDialog({ opened, editing, categoryId, categories, onClose, submit }: SkillDialogProps) {
   const t = useT();
-  const [initial] = useState(() => initialSkillForm(editing, categoryId));
+  const scale = usePageStore((s) => s.levelScale);
+  const numberFields = useMemo(() => numberFieldsOf(scale), [scale]);
+  const [initial] = useState(() => initialSkillForm(editing, categoryId, scale));
   const [form, set, changed] = useDraft(initial, { slot: TREE_SLOT, opened });
   // Number fields holding a refused value.
   const [invalid, setInvalid] = useState<ReadonlySet<string>>(() => new Set());
@@ -220,7 +230,7 @@ export function SkillDialog({ opened, editing, categoryId, categories, onClose, 
       pageStore.getState().setError(t('skill.nameMissing'));
       return;
     }
-    const refused = NUMBER_FIELDS.find((f) => invalid.has(f.id));
+    const refused = numberFields.find((f) => invalid.has(f.id));
     if (refused) {
       pageStore.getState().setError(t(refused.range, { min: refused.min, max: refused.max }));
       return;
@@ -264,7 +274,7 @@ export function SkillDialog({ opened, editing, categoryId, categories, onClose, 
         </Frozen>
       </select>
       <div class="number-row">
-        {NUMBER_FIELDS.map((f) => (
+        {numberFields.map((f) => (
           <div key={f.id}>
             <label class="field-label" for={f.id}>
               {t(f.label)}
@@ -283,7 +293,7 @@ export function SkillDialog({ opened, editing, categoryId, categories, onClose, 
         ))}
       </div>
       {/* A full bar below the top level: the step the user most likely wants next. */}
-      {form.progress === MAX_PROGRESS && (form.level ?? MIN_LEVEL) < MAX_LEVEL && (
+      {form.progress === MAX_PROGRESS && (form.level ?? MIN_LEVEL) < scale && (
         <button
           type="button"
           class="link-button level-up-offer"

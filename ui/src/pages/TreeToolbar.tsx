@@ -1,11 +1,12 @@
 import { Search } from 'lucide-preact';
 import type { Ref } from 'preact';
 import { useLayoutEffect, useRef } from 'preact/hooks';
-import { Frozen } from '../components/Frozen';
 import { type PlainKey, useT } from '../i18n';
-import { LEVELS } from '../skillScale';
+import { levelName, levelsOf } from '../skillScale';
+import { usePageStore } from '../store';
 import type { SortKey, TreeQuery } from '../skillQuery';
 import type { SkillCategory } from '../types';
+import { CategoryFilter } from './CategoryFilter';
 
 const SORTS: readonly { key: SortKey; label: PlainKey }[] = [
   { key: 'order', label: 'tree.sortOrder' },
@@ -28,6 +29,9 @@ interface TreeToolbarProps {
 /** Search, filters and order of the skill tree, above the list and the map. */
 export function TreeToolbar({ query, categories, results, searchRef, onChange }: TreeToolbarProps) {
   const t = useT();
+  const scale = usePageStore((s) => s.levelScale);
+  // A filter chosen on a larger scale stays offered until it is changed.
+  const levels = query.level > scale ? [...levelsOf(scale), query.level] : levelsOf(scale);
   // The count sits at the field's end, so the row never moves or wraps when it appears; the
   // field's text keeps clear of it.
   const wrap = useRef<HTMLDivElement>(null);
@@ -58,23 +62,11 @@ export function TreeToolbar({ query, categories, results, searchRef, onChange }:
           {countText}
         </span>
       </div>
-      <select
-        class="field tree-filter"
-        aria-label={t('tree.filterCategory')}
+      <CategoryFilter
+        categories={categories}
         value={query.categoryId}
-        onChange={(e) => onChange({ categoryId: e.currentTarget.value })}
-      >
-        <option value="">{t('tree.allCategories')}</option>
-        <Frozen of={categories}>
-          {() =>
-            categories.map((c) => (
-              <option key={c.id} value={c.id}>
-                {`${c.icon} ${c.name}`.trim()}
-              </option>
-            ))
-          }
-        </Frozen>
-      </select>
+        onChange={(categoryId) => onChange({ categoryId })}
+      />
       <select
         class="field tree-filter"
         aria-label={t('tree.filterLevel')}
@@ -82,9 +74,9 @@ export function TreeToolbar({ query, categories, results, searchRef, onChange }:
         onChange={(e) => onChange({ level: Number(e.currentTarget.value) })}
       >
         <option value="0">{t('tree.allLevels')}</option>
-        {LEVELS.map((level) => (
+        {levels.map((level) => (
           <option key={level} value={String(level)}>
-            {t('charts.levelTick', { level, name: t(`level.${level}` as PlainKey) })}
+            {t('charts.levelTick', { level, name: levelName(level, scale, t) }).trim()}
           </option>
         ))}
       </select>

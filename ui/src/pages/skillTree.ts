@@ -1,5 +1,5 @@
 // Fixed data and rules of the skill tree page, kept apart from its view.
-import { MAX_LEVEL } from '../skillScale';
+import { DEFAULT_SCALE, starsOf } from '../skillScale';
 
 export type IdSet = ReadonlySet<string>;
 
@@ -33,8 +33,8 @@ export function progressWidth(progress: number): string {
 }
 
 // How many of the stars a level fills: all of them above the top level, none below 1.
-export function filledStars(level: number): number {
-  return Math.min(MAX_LEVEL, Math.max(0, Math.trunc(level)));
+export function filledStars(level: number, scale: number = DEFAULT_SCALE): number {
+  return starsOf(level, scale).filled;
 }
 
 // The skills of each category, in list order, found in one pass over the list.
