@@ -702,6 +702,9 @@ constexpr std::array rows{
     row<"move_skills", unlocked, SkillMove, &move_chosen, writes>(),
     row<"delete_skills", unlocked, SkillIds, &Database::delete_skills, writes>(),
     row<"get_changes", unlocked, Since, &Database::get_changes, none, Activity::poll>(),
+    row<"get_requirements", unlocked, NoArgs, &Database::get_requirements, none>(),
+    row<"set_requirements", unlocked, Req<SetRequirementsRequest>, &Database::set_requirements,
+        writes>(),
 };
 
 constexpr auto infos = [] {

@@ -22,6 +22,7 @@
 #include "db/note_versions.hpp"
 #include "db/note_versions_sql.hpp"
 #include "db/progress_overview.hpp"
+#include "db/requirements.hpp"
 #include "db/sealed_address.hpp"
 #include "db/sql.hpp"
 #include "db/sqlite.hpp"
@@ -920,6 +921,7 @@ Status Database::wipe_all() const {
     // The skills' deletion has taken their history and notes versions along; this only makes
     // sure.
     LUMENVINE_TRY(execute(db, sql::wipe_history));
+    LUMENVINE_TRY(requirements::wipe(db));
     LUMENVINE_TRY(note_versions::wipe(db));
     LUMENVINE_TRY(change_log::forget(db));
     connection_->damaged_categories.clear();
@@ -1567,6 +1569,17 @@ Status Database::restore_deleted(const FieldCipher& cipher, std::string_view id)
 Status Database::forget_deleted(std::string_view id) const {
     const std::lock_guard guard(connection_->mutex);
     return deleted_items::forget(connection_->db.get(), id);
+}
+
+Result<std::vector<Requirement>> Database::get_requirements() const {
+    const std::lock_guard guard(connection_->mutex);
+    return requirements::all(connection_->db.get());
+}
+
+Status Database::set_requirements(const FieldCipher& cipher,
+                                  const SetRequirementsRequest& req) const {
+    const std::lock_guard guard(connection_->mutex);
+    return requirements::set(connection_->db.get(), cipher, req);
 }
 
 Status Database::purge_deleted(std::chrono::system_clock::time_point now) const {

@@ -218,6 +218,14 @@ public:
         const FieldCipher& cipher, std::chrono::minutes utc_offset,
         std::chrono::system_clock::time_point now) const;
 
+    // Every requirement between skills, ordered by skill and required skill.
+    [[nodiscard]] Result<std::vector<Requirement>> get_requirements() const;
+    // Replaces one skill's requirements in one transaction; RequirementRefused (nothing
+    // written) for an unknown skill or required skill, the skill itself, a minimum outside
+    // 1…max_level, or a cycle (its text names the skills, opened with the cipher).
+    [[nodiscard]] Status set_requirements(const FieldCipher& cipher,
+                                          const SetRequirementsRequest& req) const;
+
     // All of it or nothing (the sync's apply).
     [[nodiscard]] Status apply_synced(const FieldCipher& cipher, const LocalChanges& changes) const;
     // Reads the rows `scope` names and writes what `decide` makes of them, in one transaction

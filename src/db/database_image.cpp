@@ -114,6 +114,7 @@ constexpr std::array table_copies{
     TableCopy{"skill_history", sql::image::history, sql::image::insert_history, {}},
     TableCopy{"note_versions", sql::image::note_versions, sql::image::insert_note_version,
               note_version_sealed},
+    TableCopy{table_of<Requirement>, sql::image::requirements, sql::image::insert_requirement, {}},
 };
 
 Status bind_resealed(const Statement& read, Statement& write, const TableCopy& copy,

@@ -18,8 +18,8 @@ inline constexpr std::string_view quick_check = "PRAGMA quick_check";
 
 // Children first, so no delete waits on a cascade.
 inline constexpr std::string_view clear_records =
-    "DELETE FROM note_versions; DELETE FROM skill_history; DELETE FROM skills; "
-    "DELETE FROM skill_categories;";
+    "DELETE FROM note_versions; DELETE FROM skill_history; DELETE FROM skill_requirements; "
+    "DELETE FROM skills; DELETE FROM skill_categories;";
 
 inline constexpr std::string_view categories =
     join<Text{"SELECT "}, row<SkillCategory>{}, Text{" FROM skill_categories"}>;
@@ -41,5 +41,11 @@ inline constexpr std::string_view note_versions =
     "SELECT id,skill_id,saved_at,notes FROM note_versions";
 inline constexpr std::string_view insert_note_version =
     "INSERT INTO note_versions (id,skill_id,saved_at,notes) VALUES (?1,?2,?3,?4)";
+
+inline constexpr std::string_view requirements =
+    join<Text{"SELECT "}, row<Requirement>{}, Text{" FROM skill_requirements"}>;
+inline constexpr std::string_view insert_requirement =
+    join<Text{"INSERT INTO skill_requirements ("}, row<Requirement>{}, Text{") VALUES ("},
+         params<Requirement>{}, Text{")"}>;
 
 }  // namespace lumenvine::sql::image

@@ -8,6 +8,7 @@
 #include "db/identity.hpp"
 #include "db/note_versions.hpp"
 #include "db/note_versions_sql.hpp"
+#include "db/requirements_sql.hpp"
 #include "db/sealed_address.hpp"
 #include "db/sql.hpp"
 #include "db/sqlite.hpp"
@@ -68,9 +69,10 @@ struct Kept {
 
 constexpr std::array keep_category_rows{
     sql::deleted::keep_category, sql::deleted::keep_category_skills,
-    sql::deleted::keep_category_history, sql::notes::keep_of_category};
+    sql::deleted::keep_category_history, sql::notes::keep_of_category,
+    sql::requirements::keep_of_category};
 constexpr std::array keep_skill_rows{sql::deleted::keep_skill, sql::deleted::keep_skill_history,
-                                     sql::notes::keep_of_skill};
+                                     sql::notes::keep_of_skill, sql::requirements::keep_of_skill};
 constexpr Kept kept_category{"category", sql::deleted::category_exists, keep_category_rows,
                              sql::deleted::delete_category, sql::deleted::skills_of_category};
 constexpr Kept kept_skill{
@@ -229,7 +231,8 @@ Status restore(sqlite3* db, const FieldCipher& cipher, std::string_view id) {
     LUMENVINE_TRY(keep_notes_replaced_by(db, cipher, id));
     for (const std::string_view sql :
          {sql::deleted::bring_back_categories, sql::deleted::bring_back_skills,
-          sql::deleted::bring_back_history, sql::notes::bring_back, sql::deleted::forget_item}) {
+          sql::deleted::bring_back_history, sql::notes::bring_back, sql::requirements::bring_back,
+          sql::requirements::hand_over, sql::deleted::forget_item}) {
         LUMENVINE_TRY(run(db, sql, id));
     }
     return transaction->commit();

@@ -69,6 +69,10 @@ struct TextTooLong {
 struct SyncPasswordWrong {};
 // A recovery code that opens no recovery slot (mistyped, replaced or never made).
 struct RecoveryCodeWrong {};
+// A list of requirements that cannot be stored; the message is the whole text and says why.
+struct RequirementRefused {
+    std::string message;
+};
 }  // namespace error
 
 // The backend's one failure type. Its display text is what the user sees.
@@ -80,7 +84,7 @@ public:
                      error::ImportRefused, error::IntegrityFailure, error::BackupDamaged,
                      error::BackupPasswordNeeded, error::CategoryDeleted, error::SyncFailure,
                      error::BackupFailed, error::TextTooLong, error::SyncPasswordWrong,
-                     error::RecoveryCodeWrong>;
+                     error::RecoveryCodeWrong, error::RequirementRefused>;
 
     template <class Variant>
     requires std::is_constructible_v<Kind, Variant> AppError(
@@ -120,6 +124,9 @@ public:
     }
     static AppError sync_password_wrong() { return error::SyncPasswordWrong{}; }
     static AppError recovery_code_wrong() { return error::RecoveryCodeWrong{}; }
+    static AppError requirement_refused(std::string message) {
+        return error::RequirementRefused{std::move(message)};
+    }
 
     [[nodiscard]] const Kind& kind() const noexcept { return kind_; }
     template <class T>

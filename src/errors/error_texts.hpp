@@ -121,6 +121,11 @@ enum class ErrorText : unsigned char {
     dir_uncreatable,
     file_exists,
     sync_state_unreadable,
+    requirement_skill_unknown,
+    requirement_on_itself,
+    required_skill_unknown,
+    min_level_range,
+    requirement_cycle,
 };
 
 // Whether a text is a whole answer, or stands inside the detail of one.
@@ -297,6 +302,16 @@ inline constexpr auto error_texts = std::to_array<ErrorTextRow>({
     {ErrorText::file_exists, "fileExists", "SyncFailure", detail, "文件已存在: {detail}"},
     {ErrorText::sync_state_unreadable, "syncStateUnreadable", "SyncFailure", detail,
      "无法读取同步状态"},
+    {ErrorText::requirement_skill_unknown, "requirementSkillUnknown", "RequirementRefused", whole,
+     "技能不存在"},
+    {ErrorText::requirement_on_itself, "requirementOnItself", "RequirementRefused", whole,
+     "技能不能依赖自己"},
+    {ErrorText::required_skill_unknown, "requiredSkillUnknown", "RequirementRefused", whole,
+     "所需技能不存在"},
+    {ErrorText::min_level_range, "minLevelRange", "RequirementRefused", whole,
+     "最低等级须在 1–{number} 之间"},
+    {ErrorText::requirement_cycle, "requirementCycle", "RequirementRefused", whole,
+     "不能形成循环依赖：{path}"},
 });
 }  // namespace error_text_columns
 

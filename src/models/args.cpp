@@ -192,12 +192,64 @@ tl::expected<std::int32_t, std::string> read_int32(std::string_view name, const 
         field_error(name, "expected an integer in the 32-bit signed range, found " + found));
 }
 
+template <class Value>
+constexpr bool is_list = false;
+template <class Item>
+constexpr bool is_list<std::vector<Item>> = true;
+
+template <class Record, class Value>
+tl::expected<void, std::string> read_field(Record& record, const Field<Record, Value>& field,
+                                           const json* value, bool missing);
+
+// A record inside a list: every field of its table, by key.
+template <class Record>
+tl::expected<Record, std::string> read_object(const json& object) {
+    Record record{};
+    std::string error;
+    const bool complete = for_each_field<Record>([&](const auto& field, std::size_t /*index*/) {
+        const auto member = object.find(field.name);
+        const bool missing = member == object.end();
+        auto read = read_field(record, field, missing ? nullptr : &*member, missing);
+        if (!read) {
+            error = std::move(read.error());
+        }
+        return static_cast<bool>(read);
+    });
+    if (!complete) {
+        return tl::unexpected(std::move(error));
+    }
+    return record;
+}
+
+template <class Item>
+tl::expected<std::vector<Item>, std::string> read_list(std::string_view name, const json& value) {
+    if (!value.is_array()) {
+        return tl::unexpected(field_error(name, "expected an array, found " + describe(value)));
+    }
+    std::vector<Item> items;
+    items.reserve(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const json& element = value[i];
+        const std::string place = std::string(name) + "[" + std::to_string(i) + "]";
+        if (!element.is_object()) {
+            return tl::unexpected(
+                field_error(place, "expected an object, found " + describe(element)));
+        }
+        auto item = read_object<Item>(element);
+        if (!item) {
+            return tl::unexpected(place + ": " + item.error());
+        }
+        items.push_back(std::move(*item));
+    }
+    return items;
+}
+
 // Reads one field; `value` is null when the field is missing or null (both mean absent).
 template <class Record, class Value>
 tl::expected<void, std::string> read_field(Record& record, const Field<Record, Value>& field,
                                            const json* value, bool missing) {
-    constexpr bool optional =
-        !std::is_same_v<Value, std::string> && !std::is_same_v<Value, std::int32_t>;
+    constexpr bool optional = !std::is_same_v<Value, std::string> &&
+                              !std::is_same_v<Value, std::int32_t> && !is_list<Value>;
     constexpr bool text =
         std::is_same_v<Value, std::string> || std::is_same_v<Value, std::optional<std::string>>;
     auto& member = record.*field.member;
@@ -209,13 +261,16 @@ tl::expected<void, std::string> read_field(Record& record, const Field<Record, V
             return tl::unexpected(field_error(field.name, "missing"));
         } else {
             return tl::unexpected(
-                field_error(field.name, text ? "expected a string, found null"
-                                             : "expected an integer in the 32-bit signed range, "
-                                               "found null"));
+                field_error(field.name, is_list<Value> ? "expected an array, found null"
+                                        : text         ? "expected a string, found null"
+                                                       : "expected an integer in the 32-bit signed "
+                                                         "range, found null"));
         }
     }
     auto read = [&] {
-        if constexpr (text) {
+        if constexpr (is_list<Value>) {
+            return read_list<typename Value::value_type>(field.name, *value);
+        } else if constexpr (text) {
             return read_text(field.name, *value);
         } else {
             return read_int32(field.name, *value);
@@ -408,5 +463,7 @@ template tl::expected<std::optional<AppSettings>, std::string> Args::record<AppS
     std::string_view) const;
 template tl::expected<std::optional<Preferences>, std::string> Args::record<Preferences>(
     std::string_view) const;
+template tl::expected<std::optional<SetRequirementsRequest>, std::string>
+    Args::record<SetRequirementsRequest>(std::string_view) const;
 
 }  // namespace lumenvine

@@ -55,7 +55,8 @@ public:
         std::string_view key) const;
 
     // Record is one of CreateCategoryRequest, UpdateCategoryRequest, CreateSkillRequest,
-    // UpdateSkillRequest and AppSettings. nullopt when the key is absent.
+    // UpdateSkillRequest, AppSettings, Preferences and SetRequirementsRequest (whose list holds
+    // records read by their own table). nullopt when the key is absent.
     template <class Record>
     [[nodiscard]] tl::expected<std::optional<Record>, std::string> record(
         std::string_view key) const;
@@ -86,5 +87,7 @@ extern template tl::expected<std::optional<AppSettings>, std::string> Args::reco
     std::string_view) const;
 extern template tl::expected<std::optional<Preferences>, std::string> Args::record<Preferences>(
     std::string_view) const;
+extern template tl::expected<std::optional<SetRequirementsRequest>, std::string>
+    Args::record<SetRequirementsRequest>(std::string_view) const;
 
 }  // namespace lumenvine

@@ -131,4 +131,12 @@ void append_json(std::string& out, const ImportCounts& counts) {
     append_json_record(out, counts);
 }
 
+void append_json(std::string& out, const Requirement& requirement) {
+    append_json_record(out, requirement);
+}
+
+void append_json(std::string& out, const std::vector<Requirement>& requirements) {
+    append_array(out, requirements, 112);
+}
+
 }  // namespace lumenvine

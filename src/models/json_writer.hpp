@@ -40,6 +40,8 @@ void append_json(std::string& out, const std::vector<LevelUp>& steps);
 void append_json(std::string& out, const ProgressOverview& overview);
 void append_json(std::string& out, const ImportCounts& counts);
 void append_json(std::string& out, const std::vector<std::string>& texts);
+void append_json(std::string& out, const Requirement& requirement);
+void append_json(std::string& out, const std::vector<Requirement>& requirements);
 
 // An answer already written as JSON text (a list written straight from stored rows).
 struct JsonText {

@@ -283,4 +283,48 @@ inline constexpr auto fields_of<ImportCounts> = std::tuple{
     field("skills", &ImportCounts::skills),
 };
 
+// One edge of the tree: `skill_id` asks for `required_skill_id` at `min_level` or above. The pair
+// is the key; the minimum's range is the settings' max_level, checked by the writer.
+struct Requirement {
+    std::string skill_id;
+    std::string required_skill_id;
+    std::int32_t min_level = 1;
+
+    friend bool operator==(const Requirement&, const Requirement&) = default;
+};
+template <>
+inline constexpr auto fields_of<Requirement> = std::tuple{
+    field("skill_id", &Requirement::skill_id).stored().as(TextForm::record_id),
+    field("required_skill_id", &Requirement::required_skill_id).stored().as(TextForm::record_id),
+    field("min_level", &Requirement::min_level).stored().or_default(1).within(1, 10),
+};
+template <>
+inline constexpr std::string_view table_of<Requirement> = "skill_requirements";
+
+// One entry of a set_requirements list: the skill required and at what level.
+struct RequiredSkill {
+    std::string skill_id;
+    std::int32_t min_level = 1;
+
+    friend bool operator==(const RequiredSkill&, const RequiredSkill&) = default;
+};
+template <>
+inline constexpr auto fields_of<RequiredSkill> = std::tuple{
+    field("skill_id", &RequiredSkill::skill_id),
+    field("min_level", &RequiredSkill::min_level),
+};
+
+// Replaces a skill's whole list of requirements.
+struct SetRequirementsRequest {
+    std::string skill_id;
+    std::vector<RequiredSkill> requirements;
+
+    friend bool operator==(const SetRequirementsRequest&, const SetRequirementsRequest&) = default;
+};
+template <>
+inline constexpr auto fields_of<SetRequirementsRequest> = std::tuple{
+    field("skill_id", &SetRequirementsRequest::skill_id),
+    field("requirements", &SetRequirementsRequest::requirements),
+};
+
 }  // namespace lumenvine

@@ -44,7 +44,9 @@ struct Fixture {
                {{"path", folder.path().string()}, {"password", "sp"}, {"create", true}});
     }
     // The records sync sends.
-    json records() { return {app.ok("get_categories"), app.ok("get_skills")}; }
+    json records() {
+        return {app.ok("get_categories"), app.ok("get_skills"), app.ok("get_requirements")};
+    }
 };
 
 // Prepares the directory for one command and gives its arguments.
@@ -187,6 +189,16 @@ std::vector<std::pair<std::string_view, Prepare>> cases() {
              return json{{"ids", json::array({f.skill["id"]})}};
          }},
         {"get_changes", args({{"since", 0}})},
+        {"get_requirements", args(nothing)},
+        {"set_requirements",
+         [](Fixture& f) {
+             const json other = f.app.ok(
+                 "create_skill", {{"req", {{"category_id", f.category["id"]}, {"name", "t"}}}});
+             return json{{"req",
+                          {{"skill_id", f.skill["id"]},
+                           {"requirements",
+                            json::array({{{"skill_id", other["id"]}, {"min_level", 2}}})}}}};
+         }},
     };
 }
 

@@ -120,6 +120,8 @@ const std::vector<CommandCase> every_command = {
     {"merge_categories", R"({"id":"nope","target_id":"other"})", true},
     {"move_skills", R"({"ids":["nope"],"category_id":"nope"})", true},
     {"delete_skills", R"({"ids":["nope"]})", true},
+    {"get_requirements", "{}", true},
+    {"set_requirements", R"({"req":{"skill_id":"nope","requirements":[]}})", true},
 };
 
 TEST_F(Dispatch, GateTableWhileLocked) {
@@ -485,6 +487,8 @@ TEST(CommandTable, EveryCommandHasExactlyOneRowWithItsGateAndArgument) {
         {"move_skills", unlocked, "ids", "category_id"},
         {"delete_skills", unlocked, "ids"},
         {"get_changes", unlocked, "since"},
+        {"get_requirements", unlocked, ""},
+        {"set_requirements", unlocked, "req"},
     };
     // The page polls these: they must not count as the user being there.
     const std::vector<std::string_view> polls = {"get_sync_revision", "get_changes"};
@@ -531,7 +535,8 @@ TEST_F(Dispatch, GateColumnHoldsForEveryRow) {
             return R"({"settings":{"auto_lock_minutes":1,"max_level":2}})";
         }
         if (command.argument == "req") {
-            return R"({"req":{"id":"x","category_id":"x","name":"x"}})";
+            return R"({"req":{"id":"x","category_id":"x","name":"x","skill_id":"x",)"
+                   R"("requirements":[]}})";
         }
         return "{}";
     };

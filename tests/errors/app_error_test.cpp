@@ -40,6 +40,8 @@ TEST(AppError, DisplayAndDebugFormsOfEveryVariant) {
          R"(TextTooLong("名称过长（最多 200 个字符）"))"},
         {AppError::sync_password_wrong(), "同步密码错误", "SyncPasswordWrong"},
         {AppError::recovery_code_wrong(), "恢复码错误", "RecoveryCodeWrong"},
+        {AppError::requirement_refused("技能不能依赖自己"), "技能不能依赖自己",
+         R"(RequirementRefused("技能不能依赖自己"))"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.error.display(), c.display);

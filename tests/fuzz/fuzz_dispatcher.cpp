@@ -65,7 +65,7 @@ struct ShapeRow {
     std::string_view command;
     Shape shape;
 };
-constexpr std::array<ShapeRow, 23> result_shapes{{
+constexpr std::array<ShapeRow, 24> result_shapes{{
     {"check_has_master_password", Shape::boolean},
     {"is_unlocked", Shape::boolean},
     {"get_categories", Shape::array},
@@ -89,6 +89,7 @@ constexpr std::array<ShapeRow, 23> result_shapes{{
     {"create_recovery_code", Shape::object},
     {"unlock_with_recovery_code", Shape::object},
     {"get_changes", Shape::object},
+    {"get_requirements", Shape::array},
 }};
 
 std::optional<Shape> result_shape(std::string_view command) {
@@ -273,7 +274,7 @@ public:
 
 private:
     // Commands that change nothing stored (the session is set again for every input anyway).
-    static constexpr std::array<std::string_view, 12> read_only_commands{
+    static constexpr std::array<std::string_view, 13> read_only_commands{
         "check_has_master_password",
         "unlock",
         "lock",
@@ -285,7 +286,8 @@ private:
         "export_data",
         "get_skill_history",
         "get_progress_overview",
-        "get_changes"};
+        "get_changes",
+        "get_requirements"};
 
     std::unique_ptr<AppState> state_;
     bool changed_ = true;

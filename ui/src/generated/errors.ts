@@ -24,7 +24,8 @@ export type ErrorKind =
   | 'SyncPasswordWrong'
   | 'SyncStatus'
   | 'TextTooLong'
-  | 'RecoveryCodeWrong';
+  | 'RecoveryCodeWrong'
+  | 'RequirementRefused';
 
 /** Each text exactly as the backend sends it; {name} where a detail follows. */
 export const errorTextsZh = {
@@ -138,6 +139,11 @@ export const errorTextsZh = {
   'error.dirUncreatable': '创建目录失败: {detail}',
   'error.fileExists': '文件已存在: {detail}',
   'error.syncStateUnreadable': '无法读取同步状态',
+  'error.requirementSkillUnknown': '技能不存在',
+  'error.requirementOnItself': '技能不能依赖自己',
+  'error.requiredSkillUnknown': '所需技能不存在',
+  'error.minLevelRange': '最低等级须在 1–{number} 之间',
+  'error.requirementCycle': '不能形成循环依赖：{path}',
 } as const;
 
 export type ErrorKey = keyof typeof errorTextsZh;
@@ -260,4 +266,9 @@ export const ERROR_TEXTS: readonly ErrorTextRow[] = [
   { key: 'error.dirUncreatable', kind: 'SyncFailure', role: 'detail' },
   { key: 'error.fileExists', kind: 'SyncFailure', role: 'detail' },
   { key: 'error.syncStateUnreadable', kind: 'SyncFailure', role: 'detail' },
+  { key: 'error.requirementSkillUnknown', kind: 'RequirementRefused', role: 'whole' },
+  { key: 'error.requirementOnItself', kind: 'RequirementRefused', role: 'whole' },
+  { key: 'error.requiredSkillUnknown', kind: 'RequirementRefused', role: 'whole' },
+  { key: 'error.minLevelRange', kind: 'RequirementRefused', role: 'whole' },
+  { key: 'error.requirementCycle', kind: 'RequirementRefused', role: 'whole' },
 ];

@@ -411,6 +411,11 @@ export const en = catalogue({
   'error.dirUncreatable': 'a folder cannot be created: {detail}',
   'error.fileExists': 'the file already exists: {detail}',
   'error.syncStateUnreadable': "this device's sync state cannot be read",
+  'error.requirementSkillUnknown': 'The skill does not exist',
+  'error.requirementOnItself': 'A skill cannot require itself',
+  'error.requiredSkillUnknown': 'The required skill does not exist',
+  'error.minLevelRange': 'The minimum level must be between 1 and {number}',
+  'error.requirementCycle': 'Requirements cannot form a cycle: {path}',
   'undo.merged': 'Merged “{name}” into “{target}”',
   'undo.deletedSkills': { one: 'Deleted {count} skill', other: 'Deleted {count} skills' },
   'undo.movedSkills': {
