@@ -18,6 +18,7 @@ inline constexpr std::string_view quick_check = "PRAGMA quick_check";
 
 // Children first, so no delete waits on a cascade.
 inline constexpr std::string_view clear_records =
+    "DELETE FROM practice_skips; DELETE FROM skill_plans; DELETE FROM practice_sessions; "
     "DELETE FROM note_versions; DELETE FROM skill_history; DELETE FROM skills; "
     "DELETE FROM skill_categories;";
 
@@ -41,5 +42,22 @@ inline constexpr std::string_view note_versions =
     "SELECT id,skill_id,saved_at,notes FROM note_versions";
 inline constexpr std::string_view insert_note_version =
     "INSERT INTO note_versions (id,skill_id,saved_at,notes) VALUES (?1,?2,?3,?4)";
+
+inline constexpr std::string_view practice_sessions =
+    join<Text{"SELECT "}, row<PracticeSession>{}, Text{" FROM practice_sessions"}>;
+inline constexpr std::string_view insert_practice_session =
+    join<Text{"INSERT INTO practice_sessions ("}, row<PracticeSession>{}, Text{") VALUES ("},
+         params<PracticeSession>{}, Text{")"}>;
+
+inline constexpr std::string_view skill_plans =
+    join<Text{"SELECT "}, row<SkillPlan>{}, Text{" FROM skill_plans"}>;
+inline constexpr std::string_view insert_skill_plan =
+    join<Text{"INSERT INTO skill_plans ("}, row<SkillPlan>{}, Text{") VALUES ("},
+         params<SkillPlan>{}, Text{")"}>;
+inline constexpr std::string_view practice_skips =
+    join<Text{"SELECT "}, row<PracticeSkip>{}, Text{" FROM practice_skips"}>;
+inline constexpr std::string_view insert_practice_skip =
+    join<Text{"INSERT INTO practice_skips ("}, row<PracticeSkip>{}, Text{") VALUES ("},
+         params<PracticeSkip>{}, Text{")"}>;
 
 }  // namespace lumenvine::sql::image

@@ -10,6 +10,7 @@
 #include "db/deleted_items_sql.hpp"
 #include "db/key_change_sql.hpp"
 #include "db/note_versions_sql.hpp"
+#include "db/practice_sql.hpp"
 #include "db/sealed_address.hpp"
 #include "db/sql.hpp"
 #include "db/sqlite.hpp"
@@ -177,6 +178,7 @@ constexpr std::array steps{
     Step{"recovery key slot", Needs::nothing, sql::key_change::recovery_schema},
     Step{"change log of records", Needs::nothing, sql::change_log::schema},
     Step{"contrast preference", Needs::nothing, {}, &add_contrast_column},
+    Step{"practice sessions and the timer", Needs::nothing, sql::practice::schema},
 };
 
 Status set_version(sqlite3* db, int version) {

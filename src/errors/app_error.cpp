@@ -94,6 +94,7 @@ std::string AppError::display() const {
             [](const error::RecoveryCodeWrong&) {
                 return error_text(ErrorText::recovery_code_wrong);
             },
+            [](const error::RequestRefused& e) { return e.message; },
         },
         kind_);
 }
@@ -136,6 +137,9 @@ std::string AppError::debug() const {
             },
             [](const error::SyncPasswordWrong&) { return std::string("SyncPasswordWrong"); },
             [](const error::RecoveryCodeWrong&) { return std::string("RecoveryCodeWrong"); },
+            [](const error::RequestRefused& e) {
+                return "RequestRefused(" + debug_quote(e.message) + ")";
+            },
         },
         kind_);
 }

@@ -121,6 +121,12 @@ enum class ErrorText : unsigned char {
     dir_uncreatable,
     file_exists,
     sync_state_unreadable,
+    practice_minutes,
+    practice_future,
+    practice_time,
+    skill_missing,
+    timer_running,
+    timer_none,
 };
 
 // Whether a text is a whole answer, or stands inside the detail of one.
@@ -297,6 +303,14 @@ inline constexpr auto error_texts = std::to_array<ErrorTextRow>({
     {ErrorText::file_exists, "fileExists", "SyncFailure", detail, "文件已存在: {detail}"},
     {ErrorText::sync_state_unreadable, "syncStateUnreadable", "SyncFailure", detail,
      "无法读取同步状态"},
+    {ErrorText::practice_minutes, "practiceMinutes", "RequestRefused", whole,
+     "练习时长须在 1–1440 分钟之间"},
+    {ErrorText::practice_future, "practiceFuture", "RequestRefused", whole, "练习时间不能晚于现在"},
+    {ErrorText::practice_time, "practiceTime", "RequestRefused", whole,
+     "练习时间不是有效的 RFC 3339 时间"},
+    {ErrorText::skill_missing, "skillMissing", "RequestRefused", whole, "技能不存在"},
+    {ErrorText::timer_running, "timerRunning", "RequestRefused", whole, "已有正在计时的练习"},
+    {ErrorText::timer_none, "timerNone", "RequestRefused", whole, "没有正在计时的练习"},
 });
 }  // namespace error_text_columns
 

@@ -408,5 +408,13 @@ template tl::expected<std::optional<AppSettings>, std::string> Args::record<AppS
     std::string_view) const;
 template tl::expected<std::optional<Preferences>, std::string> Args::record<Preferences>(
     std::string_view) const;
+template tl::expected<std::optional<LogPracticeRequest>, std::string>
+    Args::record<LogPracticeRequest>(std::string_view) const;
+template tl::expected<std::optional<PracticeSession>, std::string> Args::record<PracticeSession>(
+    std::string_view) const;
+template tl::expected<std::optional<SkillPlan>, std::string> Args::record<SkillPlan>(
+    std::string_view) const;
+template tl::expected<std::optional<PracticeSkip>, std::string> Args::record<PracticeSkip>(
+    std::string_view) const;
 
 }  // namespace lumenvine

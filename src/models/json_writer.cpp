@@ -131,4 +131,32 @@ void append_json(std::string& out, const ImportCounts& counts) {
     append_json_record(out, counts);
 }
 
+void append_json(std::string& out, const PracticeSession& session) {
+    append_json_record(out, session);
+}
+
+void append_json(std::string& out, const std::vector<PracticeSession>& sessions) {
+    append_array(out, sessions, 160);
+}
+
+void append_json(std::string& out, const RunningPractice& timer) {
+    append_json_record(out, timer);
+}
+
+void append_json(std::string& out, const std::optional<RunningPractice>& timer) {
+    if (timer) {
+        append_json_record(out, *timer);
+    } else {
+        out += "null";
+    }
+}
+
+void append_json(std::string& out, const SkillPlan& plan) {
+    append_json_record(out, plan);
+}
+
+void append_json(std::string& out, const std::vector<SkillPlan>& plans) {
+    append_array(out, plans, 100);
+}
+
 }  // namespace lumenvine

@@ -40,6 +40,13 @@ void append_json(std::string& out, const std::vector<LevelUp>& steps);
 void append_json(std::string& out, const ProgressOverview& overview);
 void append_json(std::string& out, const ImportCounts& counts);
 void append_json(std::string& out, const std::vector<std::string>& texts);
+void append_json(std::string& out, const PracticeSession& session);
+void append_json(std::string& out, const std::vector<PracticeSession>& sessions);
+void append_json(std::string& out, const RunningPractice& timer);
+// get_running_practice: null when no timer runs.
+void append_json(std::string& out, const std::optional<RunningPractice>& timer);
+void append_json(std::string& out, const SkillPlan& plan);
+void append_json(std::string& out, const std::vector<SkillPlan>& plans);
 
 // An answer already written as JSON text (a list written straight from stored rows).
 struct JsonText {

@@ -43,6 +43,9 @@ struct Fixture {
         app.ok("set_sync_folder",
                {{"path", folder.path().string()}, {"password", "sp"}, {"create", true}});
     }
+    json log_practice() {
+        return app.ok("log_practice", {{"req", {{"skill_id", skill["id"]}, {"minutes", 30}}}});
+    }
     // The records sync sends.
     json records() { return {app.ok("get_categories"), app.ok("get_skills")}; }
 };
@@ -187,6 +190,39 @@ std::vector<std::pair<std::string_view, Prepare>> cases() {
              return json{{"ids", json::array({f.skill["id"]})}};
          }},
         {"get_changes", args({{"since", 0}})},
+        {"log_practice",
+         [](Fixture& f) {
+             return json{{"req", {{"skill_id", f.skill["id"]}, {"minutes", 30}}}};
+         }},
+        {"update_practice",
+         [](Fixture& f) {
+             json session = f.log_practice();
+             session["minutes"] = 45;
+             return json{{"req", session}};
+         }},
+        {"delete_practice",
+         [](Fixture& f) {
+             return json{{"id", f.log_practice()["id"]}};
+         }},
+        {"get_practice",
+         [](Fixture& f) {
+             return json{{"id", f.skill["id"]}};
+         }},
+        {"start_practice",
+         [](Fixture& f) {
+             return json{{"id", f.skill["id"]}};
+         }},
+        {"stop_practice",
+         [](Fixture& f) {
+             f.app.ok("start_practice", {{"id", f.skill["id"]}});
+             return json{{"note", "n"}};
+         }},
+        {"cancel_practice",
+         [](Fixture& f) {
+             f.app.ok("start_practice", {{"id", f.skill["id"]}});
+             return nothing;
+         }},
+        {"get_running_practice", args(nothing)},
     };
 }
 

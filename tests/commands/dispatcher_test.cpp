@@ -485,6 +485,14 @@ TEST(CommandTable, EveryCommandHasExactlyOneRowWithItsGateAndArgument) {
         {"move_skills", unlocked, "ids", "category_id"},
         {"delete_skills", unlocked, "ids"},
         {"get_changes", unlocked, "since"},
+        {"log_practice", unlocked, "req"},
+        {"update_practice", unlocked, "req"},
+        {"delete_practice", unlocked, "id"},
+        {"get_practice", unlocked, "id"},
+        {"start_practice", unlocked, "id"},
+        {"stop_practice", unlocked, "note"},
+        {"cancel_practice", unlocked, ""},
+        {"get_running_practice", unlocked, ""},
     };
     // The page polls these: they must not count as the user being there.
     const std::vector<std::string_view> polls = {"get_sync_revision", "get_changes"};
@@ -518,7 +526,8 @@ TEST_F(Dispatch, GateColumnHoldsForEveryRow) {
                    std::string(command.second_argument) + R"(":"y"})";
         }
         if (command.argument == "password" || command.argument == "id" ||
-            command.argument == "document" || command.argument == "name") {
+            command.argument == "document" || command.argument == "name" ||
+            command.argument == "note") {
             return R"({")" + std::string(command.argument) + R"(":"x"})";
         }
         if (command.argument == "utc_offset_minutes") {
@@ -531,7 +540,8 @@ TEST_F(Dispatch, GateColumnHoldsForEveryRow) {
             return R"({"settings":{"auto_lock_minutes":1,"max_level":2}})";
         }
         if (command.argument == "req") {
-            return R"({"req":{"id":"x","category_id":"x","name":"x"}})";
+            return R"({"req":{"id":"x","category_id":"x","name":"x","skill_id":"x","minutes":1,)"
+                   R"("practiced_at":"x","note":"x"}})";
         }
         return "{}";
     };

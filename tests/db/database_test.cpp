@@ -126,7 +126,8 @@ TEST_F(DatabaseTest, TheContrastChoiceComesToOlderFilesWithoutLosingTheLanguage)
     EXPECT_EQ(db().get_preferences(), (Preferences{"en", "more"}));
     const int latest = db().schema_version().value();
     db_.reset();
-    for (const int version : {latest - 1, 4}) {
+    // 10: every step before the contrast column's (steps are only ever appended).
+    for (const int version : {10, 4}) {
         SCOPED_TRACE(version);
         {
             RawConnection raw(file());

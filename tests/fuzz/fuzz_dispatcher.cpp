@@ -65,7 +65,7 @@ struct ShapeRow {
     std::string_view command;
     Shape shape;
 };
-constexpr std::array<ShapeRow, 23> result_shapes{{
+constexpr std::array<ShapeRow, 29> result_shapes{{
     {"check_has_master_password", Shape::boolean},
     {"is_unlocked", Shape::boolean},
     {"get_categories", Shape::array},
@@ -89,6 +89,12 @@ constexpr std::array<ShapeRow, 23> result_shapes{{
     {"create_recovery_code", Shape::object},
     {"unlock_with_recovery_code", Shape::object},
     {"get_changes", Shape::object},
+    {"log_practice", Shape::object},
+    {"update_practice", Shape::object},
+    {"get_practice", Shape::array},
+    {"start_practice", Shape::object},
+    {"stop_practice", Shape::object},
+    {"get_running_practice", Shape::object_or_null},
 }};
 
 std::optional<Shape> result_shape(std::string_view command) {

@@ -24,7 +24,8 @@ export type ErrorKind =
   | 'SyncPasswordWrong'
   | 'SyncStatus'
   | 'TextTooLong'
-  | 'RecoveryCodeWrong';
+  | 'RecoveryCodeWrong'
+  | 'RequestRefused';
 
 /** Each text exactly as the backend sends it; {name} where a detail follows. */
 export const errorTextsZh = {
@@ -138,6 +139,12 @@ export const errorTextsZh = {
   'error.dirUncreatable': '创建目录失败: {detail}',
   'error.fileExists': '文件已存在: {detail}',
   'error.syncStateUnreadable': '无法读取同步状态',
+  'error.practiceMinutes': '练习时长须在 1–1440 分钟之间',
+  'error.practiceFuture': '练习时间不能晚于现在',
+  'error.practiceTime': '练习时间不是有效的 RFC 3339 时间',
+  'error.skillMissing': '技能不存在',
+  'error.timerRunning': '已有正在计时的练习',
+  'error.timerNone': '没有正在计时的练习',
 } as const;
 
 export type ErrorKey = keyof typeof errorTextsZh;
@@ -260,4 +267,10 @@ export const ERROR_TEXTS: readonly ErrorTextRow[] = [
   { key: 'error.dirUncreatable', kind: 'SyncFailure', role: 'detail' },
   { key: 'error.fileExists', kind: 'SyncFailure', role: 'detail' },
   { key: 'error.syncStateUnreadable', kind: 'SyncFailure', role: 'detail' },
+  { key: 'error.practiceMinutes', kind: 'RequestRefused', role: 'whole' },
+  { key: 'error.practiceFuture', kind: 'RequestRefused', role: 'whole' },
+  { key: 'error.practiceTime', kind: 'RequestRefused', role: 'whole' },
+  { key: 'error.skillMissing', kind: 'RequestRefused', role: 'whole' },
+  { key: 'error.timerRunning', kind: 'RequestRefused', role: 'whole' },
+  { key: 'error.timerNone', kind: 'RequestRefused', role: 'whole' },
 ];

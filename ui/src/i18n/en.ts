@@ -410,6 +410,12 @@ export const en = catalogue({
   'error.dirUncreatable': 'a folder cannot be created: {detail}',
   'error.fileExists': 'the file already exists: {detail}',
   'error.syncStateUnreadable': "this device's sync state cannot be read",
+  'error.practiceMinutes': 'A practice lasts from 1 to 1440 minutes',
+  'error.practiceFuture': 'A practice cannot be later than now',
+  'error.practiceTime': 'The practice time is not a valid RFC 3339 time',
+  'error.skillMissing': 'The skill does not exist',
+  'error.timerRunning': 'A practice timer is already running',
+  'error.timerNone': 'No practice timer is running',
   'undo.merged': 'Merged “{name}” into “{target}”',
   'undo.deletedSkills': { one: 'Deleted {count} skill', other: 'Deleted {count} skills' },
   'undo.movedSkills': {
