@@ -750,6 +750,10 @@ constexpr std::array rows{
     row<"stop_practice", unlocked, PracticeNote, &stop_practice_now, none>(),
     row<"cancel_practice", unlocked, NoArgs, &Database::cancel_practice, none>(),
     row<"get_running_practice", unlocked, NoArgs, &Database::get_running_practice, none>(),
+    row<"save_skill_plan", unlocked, Req<SkillPlan>, &Database::save_skill_plan, none>(),
+    row<"get_skill_plans", unlocked, NoArgs, &Database::get_skill_plans, none>(),
+    row<"skip_practice_day", unlocked, Req<PracticeSkip>, &Database::skip_practice_day, none>(),
+    row<"unskip_practice_day", unlocked, Req<PracticeSkip>, &Database::unskip_practice_day, none>(),
 };
 
 constexpr auto infos = [] {

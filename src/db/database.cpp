@@ -1522,6 +1522,26 @@ Result<std::optional<RunningPractice>> Database::get_running_practice() const {
     return practice::running(connection_->db.get());
 }
 
+Result<SkillPlan> Database::save_skill_plan(const SkillPlan& plan) const {
+    const std::lock_guard guard(connection_->mutex);
+    return practice::save_plan(connection_->db.get(), plan);
+}
+
+Result<std::vector<SkillPlan>> Database::get_skill_plans() const {
+    const std::lock_guard guard(connection_->mutex);
+    return practice::plans(connection_->db.get());
+}
+
+Status Database::skip_practice_day(const PracticeSkip& skip) const {
+    const std::lock_guard guard(connection_->mutex);
+    return practice::skip_day(connection_->db.get(), skip);
+}
+
+Status Database::unskip_practice_day(const PracticeSkip& skip) const {
+    const std::lock_guard guard(connection_->mutex);
+    return practice::unskip_day(connection_->db.get(), skip);
+}
+
 Result<std::vector<DeletedEntry>> Database::list_deleted(const FieldCipher& cipher) const {
     const std::lock_guard guard(connection_->mutex);
     return deleted_items::list(connection_->db.get(), cipher);

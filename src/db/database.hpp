@@ -241,6 +241,11 @@ public:
                                                         TimePoint now) const;
     [[nodiscard]] Status cancel_practice() const;
     [[nodiscard]] Result<std::optional<RunningPractice>> get_running_practice() const;
+    // Plans and planned rest days (db/practice.hpp).
+    [[nodiscard]] Result<SkillPlan> save_skill_plan(const SkillPlan& plan) const;
+    [[nodiscard]] Result<std::vector<SkillPlan>> get_skill_plans() const;
+    [[nodiscard]] Status skip_practice_day(const PracticeSkip& skip) const;
+    [[nodiscard]] Status unskip_practice_day(const PracticeSkip& skip) const;
 
     // All of it or nothing (the sync's apply).
     [[nodiscard]] Status apply_synced(const FieldCipher& cipher, const LocalChanges& changes) const;

@@ -21,6 +21,9 @@ using sqlite::Statement;
 constexpr FieldColumn note_column = sealed_column<PracticeSession>("note");
 static_assert(sealed_columns<PracticeSession>.size() == 1);
 
+constexpr std::int32_t longest_week = 7 * 1440;
+constexpr std::int32_t longest_rhythm = 365;
+
 AppError refused(ErrorText text) {
     return AppError::request_refused(error_text(text));
 }
@@ -234,6 +237,100 @@ Status cancel(sqlite3* db) {
 
 Result<std::optional<RunningPractice>> running(sqlite3* db) {
     return read_running(db);
+}
+
+bool is_calendar_date(std::string_view text) noexcept {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') {
+        return false;
+    }
+    int parts[3] = {0, 0, 0};
+    int part = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (i == 4 || i == 7) {
+            ++part;
+            continue;
+        }
+        if (text[i] < '0' || text[i] > '9') {
+            return false;
+        }
+        parts[part] = parts[part] * 10 + (text[i] - '0');
+    }
+    const std::chrono::year_month_day date{std::chrono::year{parts[0]},
+                                           std::chrono::month{static_cast<unsigned>(parts[1])},
+                                           std::chrono::day{static_cast<unsigned>(parts[2])}};
+    return date.ok();
+}
+
+Result<SkillPlan> save_plan(sqlite3* db, const SkillPlan& plan) {
+    if (plan.weekly_minutes < 0 || plan.weekly_minutes > longest_week) {
+        return fail(refused(ErrorText::plan_weekly));
+    }
+    if (plan.rhythm_days < 0 || plan.rhythm_days > longest_rhythm) {
+        return fail(refused(ErrorText::plan_rhythm));
+    }
+    if (plan.due_date && !is_calendar_date(*plan.due_date)) {
+        return fail(refused(ErrorText::bad_date));
+    }
+    auto transaction = sqlite::Transaction::begin(db);
+    LUMENVINE_TRY(transaction);
+    LUMENVINE_TRY(require_skill(db, plan.skill_id));
+    auto stmt = Statement::prepare(db, sql::practice::save_plan);
+    LUMENVINE_TRY(stmt);
+    LUMENVINE_TRY(stmt->bind_text(1, plan.skill_id));
+    LUMENVINE_TRY(stmt->bind_int(2, plan.weekly_minutes));
+    if (plan.due_date) {
+        LUMENVINE_TRY(stmt->bind_text(3, *plan.due_date));
+    }
+    LUMENVINE_TRY(stmt->bind_int(4, plan.rhythm_days));
+    LUMENVINE_TRY(stmt->run());
+    LUMENVINE_TRY(transaction->commit());
+    return plan;
+}
+static_assert(column_list<SkillPlan> == "skill_id,weekly_minutes,due_date,rhythm_days");
+
+Result<std::vector<SkillPlan>> plans(sqlite3* db) {
+    auto stmt = Statement::prepare(db, sql::practice::get_plans);
+    LUMENVINE_TRY(stmt);
+    std::vector<SkillPlan> all;
+    for (;;) {
+        auto row = stmt->step();
+        LUMENVINE_TRY(row);
+        if (!*row) {
+            return all;
+        }
+        SkillPlan& plan = all.emplace_back();
+        std::string due;
+        if (!stmt->read_text(0, plan.skill_id) || !stmt->read_int32(1, plan.weekly_minutes) ||
+            !stmt->read_int32(3, plan.rhythm_days)) {
+            return fail(stmt->mismatch_error(0, "a plan"));
+        }
+        if (stmt->read_text(2, due)) {
+            plan.due_date = std::move(due);
+        }
+    }
+}
+
+Status skip_day(sqlite3* db, const PracticeSkip& skip) {
+    if (!is_calendar_date(skip.date)) {
+        return fail(refused(ErrorText::bad_date));
+    }
+    auto transaction = sqlite::Transaction::begin(db);
+    LUMENVINE_TRY(transaction);
+    LUMENVINE_TRY(require_skill(db, skip.skill_id));
+    auto stmt = Statement::prepare(db, sql::practice::add_skip);
+    LUMENVINE_TRY(stmt);
+    LUMENVINE_TRY(stmt->bind_text(1, skip.skill_id));
+    LUMENVINE_TRY(stmt->bind_text(2, skip.date));
+    LUMENVINE_TRY(stmt->run());
+    return transaction->commit();
+}
+
+Status unskip_day(sqlite3* db, const PracticeSkip& skip) {
+    auto stmt = Statement::prepare(db, sql::practice::remove_skip);
+    LUMENVINE_TRY(stmt);
+    LUMENVINE_TRY(stmt->bind_text(1, skip.skill_id));
+    LUMENVINE_TRY(stmt->bind_text(2, skip.date));
+    return stmt->run();
 }
 
 Status wipe(sqlite3* db) {

@@ -40,7 +40,19 @@ inline constexpr std::int32_t longest_minutes = 1440;
 [[nodiscard]] Status cancel(sqlite3* db);
 [[nodiscard]] Result<std::optional<RunningPractice>> running(sqlite3* db);
 
-// Sessions, kept deleted sessions and the timer, all gone.
+// The skill's plan replaced; RequestRefused for a goal, rhythm or date out of its range.
+[[nodiscard]] Result<SkillPlan> save_plan(sqlite3* db, const SkillPlan& plan);
+// Every plan, in skill id order.
+[[nodiscard]] Result<std::vector<SkillPlan>> plans(sqlite3* db);
+// A planned rest day marked, or no longer; marking one twice or removing a missing one is not
+// an error.
+[[nodiscard]] Status skip_day(sqlite3* db, const PracticeSkip& skip);
+[[nodiscard]] Status unskip_day(sqlite3* db, const PracticeSkip& skip);
+
+// Whether `text` is a real date written YYYY-MM-DD.
+[[nodiscard]] bool is_calendar_date(std::string_view text) noexcept;
+
+// Sessions, kept deleted sessions, plans, rest days and the timer, all gone.
 [[nodiscard]] Status wipe(sqlite3* db);
 
 }  // namespace lumenvine::practice

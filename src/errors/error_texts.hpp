@@ -127,6 +127,9 @@ enum class ErrorText : unsigned char {
     skill_missing,
     timer_running,
     timer_none,
+    plan_weekly,
+    plan_rhythm,
+    bad_date,
 };
 
 // Whether a text is a whole answer, or stands inside the detail of one.
@@ -311,6 +314,10 @@ inline constexpr auto error_texts = std::to_array<ErrorTextRow>({
     {ErrorText::skill_missing, "skillMissing", "RequestRefused", whole, "技能不存在"},
     {ErrorText::timer_running, "timerRunning", "RequestRefused", whole, "已有正在计时的练习"},
     {ErrorText::timer_none, "timerNone", "RequestRefused", whole, "没有正在计时的练习"},
+    {ErrorText::plan_weekly, "planWeekly", "RequestRefused", whole,
+     "每周目标须在 0–10080 分钟之间"},
+    {ErrorText::plan_rhythm, "planRhythm", "RequestRefused", whole, "练习节奏须在 0–365 天之间"},
+    {ErrorText::bad_date, "badDate", "RequestRefused", whole, "日期须为 YYYY-MM-DD 格式"},
 });
 }  // namespace error_text_columns
 

@@ -223,6 +223,25 @@ std::vector<std::pair<std::string_view, Prepare>> cases() {
              return nothing;
          }},
         {"get_running_practice", args(nothing)},
+        {"save_skill_plan",
+         [](Fixture& f) {
+             return json{{"req",
+                          {{"skill_id", f.skill["id"]},
+                           {"weekly_minutes", 120},
+                           {"due_date", "2030-01-01"},
+                           {"rhythm_days", 2}}}};
+         }},
+        {"get_skill_plans", args(nothing)},
+        {"skip_practice_day",
+         [](Fixture& f) {
+             return json{{"req", {{"skill_id", f.skill["id"]}, {"date", "2024-03-01"}}}};
+         }},
+        {"unskip_practice_day",
+         [](Fixture& f) {
+             const json req{{"skill_id", f.skill["id"]}, {"date", "2024-03-01"}};
+             f.app.ok("skip_practice_day", {{"req", req}});
+             return json{{"req", req}};
+         }},
     };
 }
 

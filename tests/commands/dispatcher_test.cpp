@@ -493,6 +493,10 @@ TEST(CommandTable, EveryCommandHasExactlyOneRowWithItsGateAndArgument) {
         {"stop_practice", unlocked, "note"},
         {"cancel_practice", unlocked, ""},
         {"get_running_practice", unlocked, ""},
+        {"save_skill_plan", unlocked, "req"},
+        {"get_skill_plans", unlocked, ""},
+        {"skip_practice_day", unlocked, "req"},
+        {"unskip_practice_day", unlocked, "req"},
     };
     // The page polls these: they must not count as the user being there.
     const std::vector<std::string_view> polls = {"get_sync_revision", "get_changes"};
@@ -541,7 +545,8 @@ TEST_F(Dispatch, GateColumnHoldsForEveryRow) {
         }
         if (command.argument == "req") {
             return R"({"req":{"id":"x","category_id":"x","name":"x","skill_id":"x","minutes":1,)"
-                   R"("practiced_at":"x","note":"x"}})";
+                   R"("practiced_at":"x","note":"x","weekly_minutes":0,"due_date":null,"rhythm_days":0,)"
+                   R"("date":"x"}})";
         }
         return "{}";
     };

@@ -272,8 +272,15 @@ TEST(Practice, TheWipeRemovesSessionsKeptSessionsAndTheTimer) {
     app.log(30, "2024-03-01T10:00:00Z");
     app.ok("delete_practice", {{"id", app.log(20, "2024-03-02T10:00:00Z")["id"]}});
     app.ok("start_practice", {{"id", app.skill["id"]}});
+    app.ok("save_skill_plan", {{"req",
+                                {{"skill_id", app.skill["id"]},
+                                 {"weekly_minutes", 90},
+                                 {"due_date", nullptr},
+                                 {"rhythm_days", 7}}}});
+    app.ok("skip_practice_day", {{"req", {{"skill_id", app.skill["id"]}, {"date", "2024-03-01"}}}});
     app.ok("wipe_all_data");
-    for (const std::string table : {"practice_sessions", "deleted_practice", "running_practice"}) {
+    for (const std::string table : {"practice_sessions", "deleted_practice", "running_practice",
+                                    "skill_plans", "practice_skips"}) {
         EXPECT_EQ(count_rows(app.file(), table), 0) << table;
     }
 }
@@ -302,6 +309,90 @@ TEST(Practice, ANewPasswordReSealsTheNotesAndNoNoteIsStoredInTheClear) {
         }
         EXPECT_EQ(test::read_file(entry.path()).find(marker), std::string::npos) << entry.path();
     }
+}
+
+TEST(PracticePlans, APlanIsStoredWholeAndEachRefusalStoresNothing) {
+    PracticeApp app;
+    EXPECT_EQ(app.ok("get_skill_plans"), json::array());
+    const json plan = {{"skill_id", app.skill["id"]},
+                       {"weekly_minutes", 120},
+                       {"due_date", "2030-06-30"},
+                       {"rhythm_days", 2}};
+    EXPECT_EQ(app.ok("save_skill_plan", {{"req", plan}}), plan);
+    json without_date = plan;
+    without_date["due_date"] = nullptr;
+    without_date["rhythm_days"] = 0;
+    EXPECT_EQ(app.ok("save_skill_plan", {{"req", without_date}}), without_date);
+    EXPECT_EQ(app.ok("get_skill_plans"), json::array({without_date}));
+    EXPECT_EQ(app.ok("save_skill_plan", {{"req", plan}}), plan);
+
+    struct Case {
+        json changes;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {{{"weekly_minutes", -1}}, "每周目标须在 0–10080 分钟之间"},
+        {{{"weekly_minutes", 10'081}}, "每周目标须在 0–10080 分钟之间"},
+        {{{"rhythm_days", -1}}, "练习节奏须在 0–365 天之间"},
+        {{{"rhythm_days", 366}}, "练习节奏须在 0–365 天之间"},
+        {{{"due_date", "2030-02-30"}}, "日期须为 YYYY-MM-DD 格式"},
+        {{{"due_date", "2030/01/01"}}, "日期须为 YYYY-MM-DD 格式"},
+        {{{"due_date", "2030-1-01"}}, "日期须为 YYYY-MM-DD 格式"},
+        {{{"skill_id", "5b7a0f3e-2d4c-4e8a-9b1f-0c6d7e8f9a0b"}}, "技能不存在"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.changes.dump());
+        json req = plan;
+        req["weekly_minutes"] = 30;
+        for (const auto& [key, value] : c.changes.items()) {
+            req[key] = value;
+        }
+        EXPECT_EQ(app.refused("save_skill_plan", {{"req", req}}), c.text);
+        EXPECT_EQ(app.ok("get_skill_plans"), json::array({plan}));
+    }
+}
+
+TEST(PracticePlans, RestDaysAreASetOfRealDates) {
+    PracticeApp app;
+    const json day = {{"skill_id", app.skill["id"]}, {"date", "2024-02-29"}};
+    app.ok("skip_practice_day", {{"req", day}});
+    app.ok("skip_practice_day", {{"req", day}});  // once is enough
+    EXPECT_EQ(count_rows(app.file(), "practice_skips"), 1);
+    EXPECT_EQ(app.refused("skip_practice_day",
+                          {{"req", {{"skill_id", app.skill["id"]}, {"date", "2023-02-29"}}}}),
+              "日期须为 YYYY-MM-DD 格式");
+    EXPECT_EQ(
+        app.refused("skip_practice_day", {{"req",
+                                           {{"skill_id", "5b7a0f3e-2d4c-4e8a-9b1f-0c6d7e8f9a0b"},
+                                            {"date", "2024-03-01"}}}}),
+        "技能不存在");
+    EXPECT_EQ(count_rows(app.file(), "practice_skips"), 1);
+    app.ok("unskip_practice_day", {{"req", day}});
+    app.ok("unskip_practice_day", {{"req", day}});
+    EXPECT_EQ(count_rows(app.file(), "practice_skips"), 0);
+}
+
+TEST(PracticePlans, ADeletedSkillKeepsItsPlanAndRestDaysAndABackupHoldsThem) {
+    PracticeApp app;
+    const json plan = {{"skill_id", app.skill["id"]},
+                       {"weekly_minutes", 90},
+                       {"due_date", nullptr},
+                       {"rhythm_days", 7}};
+    app.ok("save_skill_plan", {{"req", plan}});
+    app.ok("skip_practice_day", {{"req", {{"skill_id", app.skill["id"]}, {"date", "2024-03-01"}}}});
+    app.ok("delete_category", {{"id", app.category["id"]}});
+    EXPECT_EQ(app.ok("get_skill_plans"), json::array());
+    EXPECT_EQ(count_rows(app.file(), "practice_skips"), 0);
+    app.ok("restore_deleted", {{"id", app.category["id"]}});
+    EXPECT_EQ(app.ok("get_skill_plans"), json::array({plan}));
+    EXPECT_EQ(count_rows(app.file(), "practice_skips"), 1);
+
+    app.ok("create_backup");
+    const json backup = app.ok("list_backups").at(0);
+    app.ok("delete_skill", {{"id", app.skill["id"]}});
+    app.ok("restore_backup", {{"id", backup["id"]}});
+    EXPECT_EQ(app.ok("get_skill_plans"), json::array({plan}));
+    EXPECT_EQ(count_rows(app.file(), "practice_skips"), 1);
 }
 
 }  // namespace

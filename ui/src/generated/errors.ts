@@ -145,6 +145,9 @@ export const errorTextsZh = {
   'error.skillMissing': '技能不存在',
   'error.timerRunning': '已有正在计时的练习',
   'error.timerNone': '没有正在计时的练习',
+  'error.planWeekly': '每周目标须在 0–10080 分钟之间',
+  'error.planRhythm': '练习节奏须在 0–365 天之间',
+  'error.badDate': '日期须为 YYYY-MM-DD 格式',
 } as const;
 
 export type ErrorKey = keyof typeof errorTextsZh;
@@ -273,4 +276,7 @@ export const ERROR_TEXTS: readonly ErrorTextRow[] = [
   { key: 'error.skillMissing', kind: 'RequestRefused', role: 'whole' },
   { key: 'error.timerRunning', kind: 'RequestRefused', role: 'whole' },
   { key: 'error.timerNone', kind: 'RequestRefused', role: 'whole' },
+  { key: 'error.planWeekly', kind: 'RequestRefused', role: 'whole' },
+  { key: 'error.planRhythm', kind: 'RequestRefused', role: 'whole' },
+  { key: 'error.badDate', kind: 'RequestRefused', role: 'whole' },
 ];

@@ -416,6 +416,9 @@ export const en = catalogue({
   'error.skillMissing': 'The skill does not exist',
   'error.timerRunning': 'A practice timer is already running',
   'error.timerNone': 'No practice timer is running',
+  'error.planWeekly': 'A weekly goal is from 0 to 10080 minutes',
+  'error.planRhythm': 'A rhythm is from 0 to 365 days',
+  'error.badDate': 'A date is written YYYY-MM-DD',
   'undo.merged': 'Merged “{name}” into “{target}”',
   'undo.deletedSkills': { one: 'Deleted {count} skill', other: 'Deleted {count} skills' },
   'undo.movedSkills': {
