@@ -682,6 +682,9 @@ Result<PracticeSession> stop_practice_now(AppState& state, const FieldCipher& ci
                                           const std::optional<std::string>& note) {
     return state.db.stop_practice(cipher, note, now());
 }
+Result<PracticeOverview> practice_overview_now(AppState& state, std::chrono::minutes utc_offset) {
+    return state.db.get_practice_overview(utc_offset, now());
+}
 
 using enum Gate;
 using enum Effect;
@@ -754,6 +757,7 @@ constexpr std::array rows{
     row<"get_skill_plans", unlocked, NoArgs, &Database::get_skill_plans, none>(),
     row<"skip_practice_day", unlocked, Req<PracticeSkip>, &Database::skip_practice_day, none>(),
     row<"unskip_practice_day", unlocked, Req<PracticeSkip>, &Database::unskip_practice_day, none>(),
+    row<"get_practice_overview", unlocked, UtcOffset, &practice_overview_now, none>(),
 };
 
 constexpr auto infos = [] {

@@ -22,6 +22,7 @@
 #include "db/note_versions.hpp"
 #include "db/note_versions_sql.hpp"
 #include "db/practice.hpp"
+#include "db/practice_overview.hpp"
 #include "db/progress_overview.hpp"
 #include "db/sealed_address.hpp"
 #include "db/sql.hpp"
@@ -1540,6 +1541,12 @@ Status Database::skip_practice_day(const PracticeSkip& skip) const {
 Status Database::unskip_practice_day(const PracticeSkip& skip) const {
     const std::lock_guard guard(connection_->mutex);
     return practice::unskip_day(connection_->db.get(), skip);
+}
+
+Result<PracticeOverview> Database::get_practice_overview(std::chrono::minutes utc_offset,
+                                                         TimePoint now) const {
+    const std::lock_guard guard(connection_->mutex);
+    return practice::overview(connection_->db.get(), utc_offset, now);
 }
 
 Result<std::vector<DeletedEntry>> Database::list_deleted(const FieldCipher& cipher) const {

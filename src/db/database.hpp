@@ -246,6 +246,10 @@ public:
     [[nodiscard]] Result<std::vector<SkillPlan>> get_skill_plans() const;
     [[nodiscard]] Status skip_practice_day(const PracticeSkip& skip) const;
     [[nodiscard]] Status unskip_practice_day(const PracticeSkip& skip) const;
+    // Minutes per day and per week, streaks and what is due, for a clock at `utc_offset` from
+    // UTC reading `now` (db/practice_overview.hpp gives the rules).
+    [[nodiscard]] Result<PracticeOverview> get_practice_overview(std::chrono::minutes utc_offset,
+                                                                 TimePoint now) const;
 
     // All of it or nothing (the sync's apply).
     [[nodiscard]] Status apply_synced(const FieldCipher& cipher, const LocalChanges& changes) const;

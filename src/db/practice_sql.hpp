@@ -114,6 +114,15 @@ inline constexpr std::string_view bring_back_skips =
     "INSERT OR IGNORE INTO practice_skips (skill_id,date) "
     "SELECT skill_id,date FROM deleted_skips WHERE item_id = ?1";
 
+// The overview's whole read.
+inline constexpr std::string_view overview_skills =
+    "SELECT id, category_id FROM skills ORDER BY id";
+inline constexpr std::string_view overview_sessions =
+    "SELECT skill_id, practiced_at, minutes FROM practice_sessions";
+inline constexpr std::string_view overview_rhythms =
+    "SELECT skill_id, rhythm_days FROM skill_plans WHERE rhythm_days > 0";
+inline constexpr std::string_view overview_skips = "SELECT skill_id, date FROM practice_skips";
+
 // A file whose later steps wait for the first unlock has no such tables yet.
 inline constexpr std::string_view tables_present =
     "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'practice_sessions'";

@@ -159,4 +159,24 @@ void append_json(std::string& out, const std::vector<SkillPlan>& plans) {
     append_array(out, plans, 100);
 }
 
+void append_json_value(std::string& out, const PracticeStreak& streak) {
+    append_json_record(out, streak);
+}
+
+void append_json(std::string& out, const std::vector<PracticeDay>& days) {
+    append_array(out, days, 32);
+}
+
+void append_json(std::string& out, const std::vector<PracticeWeek>& weeks) {
+    append_array(out, weeks, 90);
+}
+
+void append_json(std::string& out, const std::vector<SkillPracticeFigures>& skills) {
+    append_array(out, skills, 200);
+}
+
+void append_json(std::string& out, const PracticeOverview& overview) {
+    append_json_record(out, overview);
+}
+
 }  // namespace lumenvine

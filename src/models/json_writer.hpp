@@ -47,6 +47,10 @@ void append_json(std::string& out, const RunningPractice& timer);
 void append_json(std::string& out, const std::optional<RunningPractice>& timer);
 void append_json(std::string& out, const SkillPlan& plan);
 void append_json(std::string& out, const std::vector<SkillPlan>& plans);
+void append_json(std::string& out, const std::vector<PracticeDay>& days);
+void append_json(std::string& out, const std::vector<PracticeWeek>& weeks);
+void append_json(std::string& out, const std::vector<SkillPracticeFigures>& skills);
+void append_json(std::string& out, const PracticeOverview& overview);
 
 // An answer already written as JSON text (a list written straight from stored rows).
 struct JsonText {
@@ -77,6 +81,7 @@ template <class Record>
 void append_json_value(std::string& out, const std::vector<Record>& records) {
     append_json(out, records);
 }
+void append_json_value(std::string& out, const PracticeStreak& streak);
 // A value that may be absent: null then.
 template <class T>
 void append_json_value(std::string& out, const std::optional<T>& value) {

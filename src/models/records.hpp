@@ -368,4 +368,82 @@ inline constexpr auto fields_of<PracticeSkip> = std::tuple{
 template <>
 inline constexpr std::string_view table_of<PracticeSkip> = "practice_skips";
 
+// The practice figures (get_practice_overview). Days are local days at the page's offset from
+// UTC, written YYYY-MM-DD; weeks start on Monday.
+struct PracticeDay {
+    std::string date;
+    std::int64_t minutes = 0;
+
+    friend bool operator==(const PracticeDay&, const PracticeDay&) = default;
+};
+template <>
+inline constexpr auto fields_of<PracticeDay> = std::tuple{
+    field("date", &PracticeDay::date),
+    field("minutes", &PracticeDay::minutes),
+};
+
+struct PracticeWeek {
+    std::string week_start;
+    std::string category_id;
+    std::int64_t minutes = 0;
+
+    friend bool operator==(const PracticeWeek&, const PracticeWeek&) = default;
+};
+template <>
+inline constexpr auto fields_of<PracticeWeek> = std::tuple{
+    field("week_start", &PracticeWeek::week_start),
+    field("category_id", &PracticeWeek::category_id),
+    field("minutes", &PracticeWeek::minutes),
+};
+
+struct PracticeStreak {
+    std::int64_t current = 0;
+    std::int64_t longest = 0;
+
+    friend bool operator==(const PracticeStreak&, const PracticeStreak&) = default;
+};
+template <>
+inline constexpr auto fields_of<PracticeStreak> = std::tuple{
+    field("current", &PracticeStreak::current),
+    field("longest", &PracticeStreak::longest),
+};
+
+struct SkillPracticeFigures {
+    std::string skill_id;
+    std::int64_t total_minutes = 0;
+    std::int64_t week_minutes = 0;
+    std::optional<std::string> last_practiced_at;
+    std::int64_t current_streak = 0;
+    std::int64_t longest_streak = 0;
+    bool due = false;
+
+    friend bool operator==(const SkillPracticeFigures&, const SkillPracticeFigures&) = default;
+};
+template <>
+inline constexpr auto fields_of<SkillPracticeFigures> = std::tuple{
+    field("skill_id", &SkillPracticeFigures::skill_id),
+    field("total_minutes", &SkillPracticeFigures::total_minutes),
+    field("week_minutes", &SkillPracticeFigures::week_minutes),
+    field("last_practiced_at", &SkillPracticeFigures::last_practiced_at),
+    field("current_streak", &SkillPracticeFigures::current_streak),
+    field("longest_streak", &SkillPracticeFigures::longest_streak),
+    field("due", &SkillPracticeFigures::due),
+};
+
+struct PracticeOverview {
+    std::vector<PracticeDay> days;    // the last 371 days, oldest first
+    std::vector<PracticeWeek> weeks;  // the last 12 weeks, oldest first, categories by id
+    PracticeStreak streak;
+    std::vector<SkillPracticeFigures> skills;  // every skill, by id
+
+    friend bool operator==(const PracticeOverview&, const PracticeOverview&) = default;
+};
+template <>
+inline constexpr auto fields_of<PracticeOverview> = std::tuple{
+    field("days", &PracticeOverview::days),
+    field("weeks", &PracticeOverview::weeks),
+    field("streak", &PracticeOverview::streak),
+    field("skills", &PracticeOverview::skills),
+};
+
 }  // namespace lumenvine

@@ -232,6 +232,7 @@ std::vector<std::pair<std::string_view, Prepare>> cases() {
                            {"rhythm_days", 2}}}};
          }},
         {"get_skill_plans", args(nothing)},
+        {"get_practice_overview", args({{"utc_offset_minutes", 60}})},
         {"skip_practice_day",
          [](Fixture& f) {
              return json{{"req", {{"skill_id", f.skill["id"]}, {"date", "2024-03-01"}}}};

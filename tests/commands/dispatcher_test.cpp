@@ -497,6 +497,7 @@ TEST(CommandTable, EveryCommandHasExactlyOneRowWithItsGateAndArgument) {
         {"get_skill_plans", unlocked, ""},
         {"skip_practice_day", unlocked, "req"},
         {"unskip_practice_day", unlocked, "req"},
+        {"get_practice_overview", unlocked, "utc_offset_minutes"},
     };
     // The page polls these: they must not count as the user being there.
     const std::vector<std::string_view> polls = {"get_sync_revision", "get_changes"};

@@ -395,5 +395,89 @@ TEST(PracticePlans, ADeletedSkillKeepsItsPlanAndRestDaysAndABackupHoldsThem) {
     EXPECT_EQ(count_rows(app.file(), "practice_skips"), 1);
 }
 
+// Local days at the page's offset: a session late in the UTC evening falls on the next day east
+// of Greenwich; weeks start on Monday; rest days bridge a skill's streak and the overall one.
+TEST(PracticeOverview, DaysWeeksStreaksAndDueAtTheGivenOffset) {
+    PracticeApp app;
+    const json other_category = app.ok("create_category", {{"req", {{"name", "语言"}}}});
+    const json other = app.ok("create_skill",
+                              {{"req", {{"category_id", other_category["id"]}, {"name", "日语"}}}});
+    const json unpractised = app.ok(
+        "create_skill", {{"req", {{"category_id", other_category["id"]}, {"name", "法语"}}}});
+    app.log(30, "2024-03-05T23:30:00Z");
+    app.log(20, "2024-03-04T10:00:00Z");
+    app.ok(
+        "log_practice",
+        {{"req",
+          {{"skill_id", other["id"]}, {"minutes", 15}, {"practiced_at", "2024-02-26T10:00:00Z"}}}});
+    app.ok("save_skill_plan", {{"req",
+                                {{"skill_id", app.skill["id"]},
+                                 {"weekly_minutes", 60},
+                                 {"due_date", nullptr},
+                                 {"rhythm_days", 1}}}});
+    app.ok("save_skill_plan", {{"req",
+                                {{"skill_id", unpractised["id"]},
+                                 {"weekly_minutes", 0},
+                                 {"due_date", nullptr},
+                                 {"rhythm_days", 3}}}});
+    const TimePoint now{std::chrono::sys_days{std::chrono::year{2024} / 3 / 6} +
+                        12h};  // a Wednesday
+
+    struct Case {
+        int offset;
+        std::string late_day;  // the local day of the late session
+        std::int64_t current;  // of the first skill, and overall
+    };
+    for (const Case& c : std::vector<Case>{{60, "2024-03-06", 1}, {-60, "2024-03-05", 2}}) {
+        SCOPED_TRACE(c.offset);
+        const auto figures =
+            app.state().db.get_practice_overview(std::chrono::minutes(c.offset), now);
+        ASSERT_TRUE(figures) << figures.error().debug();
+        ASSERT_EQ(figures->days.size(), 371U);
+        EXPECT_EQ(figures->days.front().date, "2023-03-02");
+        EXPECT_EQ(figures->days.back().date, "2024-03-06");
+        std::int64_t total = 0;
+        for (const PracticeDay& day : figures->days) {
+            total += day.minutes;
+            if (day.date == c.late_day) {
+                EXPECT_EQ(day.minutes, 30);
+            }
+        }
+        EXPECT_EQ(total, 65);
+        EXPECT_EQ(figures->weeks,
+                  (std::vector<PracticeWeek>{{"2024-02-26", other_category["id"], 15},
+                                             {"2024-03-04", app.category["id"], 50}}));
+        ASSERT_EQ(figures->skills.size(), 3U);
+        for (const SkillPracticeFigures& skill : figures->skills) {
+            if (skill.skill_id == app.skill["id"]) {
+                EXPECT_EQ(skill.total_minutes, 50);
+                EXPECT_EQ(skill.week_minutes, 50);
+                EXPECT_EQ(skill.last_practiced_at, "2024-03-05T23:30:00+00:00");
+                EXPECT_EQ(skill.current_streak, c.current);
+                EXPECT_FALSE(skill.due);
+            } else if (skill.skill_id == other["id"]) {
+                EXPECT_EQ(skill.week_minutes, 0);
+                EXPECT_EQ(skill.current_streak, 0);
+                EXPECT_EQ(skill.longest_streak, 1);
+                EXPECT_FALSE(skill.due);  // no rhythm
+            } else {
+                EXPECT_EQ(skill.last_practiced_at, std::nullopt);
+                EXPECT_TRUE(skill.due);  // a rhythm and never practised
+            }
+        }
+        EXPECT_EQ(figures->streak, (PracticeStreak{c.current, c.current}));
+    }
+
+    // A rest day on the 5th bridges the 4th and the 6th.
+    app.ok("skip_practice_day", {{"req", {{"skill_id", app.skill["id"]}, {"date", "2024-03-05"}}}});
+    const auto bridged = app.state().db.get_practice_overview(std::chrono::minutes(60), now);
+    ASSERT_TRUE(bridged);
+    EXPECT_EQ(bridged->streak, (PracticeStreak{2, 2}));
+    const json answered = app.ok("get_practice_overview", {{"utc_offset_minutes", 60}});
+    EXPECT_EQ(answered["days"].size(), 371U);
+    EXPECT_EQ(answered["skills"].size(), 3U);
+    EXPECT_TRUE(answered["streak"].contains("current"));
+}
+
 }  // namespace
 }  // namespace lumenvine

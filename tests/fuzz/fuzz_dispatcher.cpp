@@ -65,7 +65,7 @@ struct ShapeRow {
     std::string_view command;
     Shape shape;
 };
-constexpr std::array<ShapeRow, 31> result_shapes{{
+constexpr std::array<ShapeRow, 32> result_shapes{{
     {"check_has_master_password", Shape::boolean},
     {"is_unlocked", Shape::boolean},
     {"get_categories", Shape::array},
@@ -97,6 +97,7 @@ constexpr std::array<ShapeRow, 31> result_shapes{{
     {"get_running_practice", Shape::object_or_null},
     {"save_skill_plan", Shape::object},
     {"get_skill_plans", Shape::array},
+    {"get_practice_overview", Shape::object},
 }};
 
 std::optional<Shape> result_shape(std::string_view command) {
