@@ -187,6 +187,16 @@ public:
         return value->value_or(false);
     }
 
+    // A text that may be left out.
+    tl::expected<std::optional<std::string>, std::string> optional_text(
+        std::string_view key) const {
+        auto value = args_.text(key);
+        if (!value) {
+            return tl::unexpected(invalid_args(command_, key, value.error()));
+        }
+        return std::move(*value);
+    }
+
     // An argument that may be left out; a present one is decoded as secret_text.
     tl::expected<std::optional<SecretString>, std::string> optional_secret_text(
         std::string_view key) const {
@@ -365,6 +375,15 @@ struct MergeChoice {
         return Choice{std::move(*source), std::move(*target)};
     }
     static const Choice& pass(const Choice& choice) { return choice; }
+};
+
+// The note of a practice the timer ends; it may be left out.
+struct PracticeNote {
+    static constexpr std::string_view key = "note";
+    static auto decode(const Decoder& decoder) { return decoder.optional_text(key); }
+    static const std::optional<std::string>& pass(const std::optional<std::string>& note) {
+        return note;
+    }
 };
 
 // Several skills at once.
@@ -644,6 +663,29 @@ Status move_chosen(AppState& state, const SkillMove::Move& move) {
     return state.db.move_skills(move.ids, move.category_id);
 }
 
+// Practice is checked against the clock of the call.
+TimePoint now() {
+    return std::chrono::system_clock::now();
+}
+Result<PracticeSession> log_practice_now(AppState& state, const FieldCipher& cipher,
+                                         const LogPracticeRequest& req) {
+    return state.db.log_practice(cipher, req, now());
+}
+Result<PracticeSession> update_practice_now(AppState& state, const FieldCipher& cipher,
+                                            const PracticeSession& session) {
+    return state.db.update_practice(cipher, session, now());
+}
+Result<RunningPractice> start_practice_now(AppState& state, std::string_view skill_id) {
+    return state.db.start_practice(skill_id, now());
+}
+Result<PracticeSession> stop_practice_now(AppState& state, const FieldCipher& cipher,
+                                          const std::optional<std::string>& note) {
+    return state.db.stop_practice(cipher, note, now());
+}
+Result<PracticeOverview> practice_overview_now(AppState& state, std::chrono::minutes utc_offset) {
+    return state.db.get_practice_overview(utc_offset, now());
+}
+
 using enum Gate;
 using enum Effect;
 
@@ -705,6 +747,20 @@ constexpr std::array rows{
     row<"get_requirements", unlocked, NoArgs, &Database::get_requirements, none>(),
     row<"set_requirements", unlocked, Req<SetRequirementsRequest>, &Database::set_requirements,
         writes>(),
+    // Practice sessions are not carried by the sync yet: their writes change nothing it sends.
+    row<"log_practice", unlocked, Req<LogPracticeRequest>, &log_practice_now, none>(),
+    row<"update_practice", unlocked, Req<PracticeSession>, &update_practice_now, none>(),
+    row<"delete_practice", unlocked, Id, &Database::delete_practice, none>(),
+    row<"get_practice", unlocked, Id, &Database::get_practice, none>(),
+    row<"start_practice", unlocked, Id, &start_practice_now, none>(),
+    row<"stop_practice", unlocked, PracticeNote, &stop_practice_now, none>(),
+    row<"cancel_practice", unlocked, NoArgs, &Database::cancel_practice, none>(),
+    row<"get_running_practice", unlocked, NoArgs, &Database::get_running_practice, none>(),
+    row<"save_skill_plan", unlocked, Req<SkillPlan>, &Database::save_skill_plan, none>(),
+    row<"get_skill_plans", unlocked, NoArgs, &Database::get_skill_plans, none>(),
+    row<"skip_practice_day", unlocked, Req<PracticeSkip>, &Database::skip_practice_day, none>(),
+    row<"unskip_practice_day", unlocked, Req<PracticeSkip>, &Database::unskip_practice_day, none>(),
+    row<"get_practice_overview", unlocked, UtcOffset, &practice_overview_now, none>(),
 };
 
 constexpr auto infos = [] {

@@ -21,6 +21,8 @@
 #include "db/migrations.hpp"
 #include "db/note_versions.hpp"
 #include "db/note_versions_sql.hpp"
+#include "db/practice.hpp"
+#include "db/practice_overview.hpp"
 #include "db/progress_overview.hpp"
 #include "db/requirements.hpp"
 #include "db/sealed_address.hpp"
@@ -916,6 +918,7 @@ Status Database::wipe_all() const {
     const std::lock_guard guard(connection_->mutex);
     sqlite3* db = connection_->db.get();
     LUMENVINE_TRY(deleted_items::wipe(db));
+    LUMENVINE_TRY(practice::wipe(db));
     LUMENVINE_TRY(key_change::wipe_recovery(db));
     LUMENVINE_TRY(sqlite::execute_batch(db, sql::wipe_all));
     // The skills' deletion has taken their history and notes versions along; this only makes
@@ -1554,6 +1557,78 @@ Status Database::apply_synced_checked(const FieldCipher& cipher, const LocalScop
     LUMENVINE_TRY(write_synced(db, cipher, decide(*stored), connection_->damaged_categories,
                                connection_->damaged_skills));
     return transaction->commit();
+}
+
+Result<PracticeSession> Database::log_practice(const FieldCipher& cipher,
+                                               const LogPracticeRequest& req, TimePoint now) const {
+    const std::lock_guard guard(connection_->mutex);
+    return practice::log(connection_->db.get(), cipher, req, now);
+}
+
+Result<PracticeSession> Database::update_practice(const FieldCipher& cipher,
+                                                  const PracticeSession& session,
+                                                  TimePoint now) const {
+    const std::lock_guard guard(connection_->mutex);
+    return practice::update(connection_->db.get(), cipher, session, now);
+}
+
+Status Database::delete_practice(std::string_view id) const {
+    const std::lock_guard guard(connection_->mutex);
+    return deleted_items::delete_practice(connection_->db.get(), id);
+}
+
+Result<std::vector<PracticeSession>> Database::get_practice(const FieldCipher& cipher,
+                                                            std::string_view skill_id) const {
+    const std::lock_guard guard(connection_->mutex);
+    return practice::of_skill(connection_->db.get(), cipher, skill_id);
+}
+
+Result<RunningPractice> Database::start_practice(std::string_view skill_id, TimePoint now) const {
+    const std::lock_guard guard(connection_->mutex);
+    return practice::start(connection_->db.get(), skill_id, now);
+}
+
+Result<PracticeSession> Database::stop_practice(const FieldCipher& cipher,
+                                                const std::optional<std::string>& note,
+                                                TimePoint now) const {
+    const std::lock_guard guard(connection_->mutex);
+    return practice::stop(connection_->db.get(), cipher, note, now);
+}
+
+Status Database::cancel_practice() const {
+    const std::lock_guard guard(connection_->mutex);
+    return practice::cancel(connection_->db.get());
+}
+
+Result<std::optional<RunningPractice>> Database::get_running_practice() const {
+    const std::lock_guard guard(connection_->mutex);
+    return practice::running(connection_->db.get());
+}
+
+Result<SkillPlan> Database::save_skill_plan(const SkillPlan& plan) const {
+    const std::lock_guard guard(connection_->mutex);
+    return practice::save_plan(connection_->db.get(), plan);
+}
+
+Result<std::vector<SkillPlan>> Database::get_skill_plans() const {
+    const std::lock_guard guard(connection_->mutex);
+    return practice::plans(connection_->db.get());
+}
+
+Status Database::skip_practice_day(const PracticeSkip& skip) const {
+    const std::lock_guard guard(connection_->mutex);
+    return practice::skip_day(connection_->db.get(), skip);
+}
+
+Status Database::unskip_practice_day(const PracticeSkip& skip) const {
+    const std::lock_guard guard(connection_->mutex);
+    return practice::unskip_day(connection_->db.get(), skip);
+}
+
+Result<PracticeOverview> Database::get_practice_overview(std::chrono::minutes utc_offset,
+                                                         TimePoint now) const {
+    const std::lock_guard guard(connection_->mutex);
+    return practice::overview(connection_->db.get(), utc_offset, now);
 }
 
 Result<std::vector<DeletedEntry>> Database::list_deleted(const FieldCipher& cipher) const {

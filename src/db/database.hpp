@@ -19,6 +19,7 @@
 #include "models/note_records.hpp"
 #include "models/record_changes.hpp"
 #include "models/records.hpp"
+#include "models/timestamp.hpp"
 
 namespace lumenvine {
 
@@ -101,7 +102,8 @@ public:
     // Replaces any earlier slot.
     [[nodiscard]] Status save_recovery_slot(const RecoverySlot& slot) const;
     // Empties the kept deletes and all four tables (skills, categories, vault row, settings, in
-    // that order), with the skills their history and notes versions, and the recovery slot.
+    // that order), with the skills their history, notes versions and practice sessions, the
+    // practice timer and the recovery slot.
     [[nodiscard]] Status wipe_all() const;
 
     // Categories in sort_order, those that cannot be read left out.
@@ -220,11 +222,41 @@ public:
 
     // Every requirement between skills, ordered by skill and required skill.
     [[nodiscard]] Result<std::vector<Requirement>> get_requirements() const;
-    // Replaces one skill's requirements in one transaction; RequirementRefused (nothing
+    // Replaces one skill's requirements in one transaction; RequestRefused (nothing
     // written) for an unknown skill or required skill, the skill itself, a minimum outside
     // 1…max_level, or a cycle (its text names the skills, opened with the cipher).
     [[nodiscard]] Status set_requirements(const FieldCipher& cipher,
                                           const SetRequirementsRequest& req) const;
+    // Practice sessions (db/practice.hpp says what each refuses). A delete is kept for 30 days
+    // like a skill's (list_deleted); a missing id is not an error. `now` is the clock the time
+    // of a session is checked against.
+    [[nodiscard]] Result<PracticeSession> log_practice(const FieldCipher& cipher,
+                                                       const LogPracticeRequest& req,
+                                                       TimePoint now) const;
+    [[nodiscard]] Result<PracticeSession> update_practice(const FieldCipher& cipher,
+                                                          const PracticeSession& session,
+                                                          TimePoint now) const;
+    [[nodiscard]] Status delete_practice(std::string_view id) const;
+    // A skill's sessions, newest first.
+    [[nodiscard]] Result<std::vector<PracticeSession>> get_practice(
+        const FieldCipher& cipher, std::string_view skill_id) const;
+    // The one practice timer, stored so that it outlives a lock and a restart.
+    [[nodiscard]] Result<RunningPractice> start_practice(std::string_view skill_id,
+                                                         TimePoint now) const;
+    [[nodiscard]] Result<PracticeSession> stop_practice(const FieldCipher& cipher,
+                                                        const std::optional<std::string>& note,
+                                                        TimePoint now) const;
+    [[nodiscard]] Status cancel_practice() const;
+    [[nodiscard]] Result<std::optional<RunningPractice>> get_running_practice() const;
+    // Plans and planned rest days (db/practice.hpp).
+    [[nodiscard]] Result<SkillPlan> save_skill_plan(const SkillPlan& plan) const;
+    [[nodiscard]] Result<std::vector<SkillPlan>> get_skill_plans() const;
+    [[nodiscard]] Status skip_practice_day(const PracticeSkip& skip) const;
+    [[nodiscard]] Status unskip_practice_day(const PracticeSkip& skip) const;
+    // Minutes per day and per week, streaks and what is due, for a clock at `utc_offset` from
+    // UTC reading `now` (db/practice_overview.hpp gives the rules).
+    [[nodiscard]] Result<PracticeOverview> get_practice_overview(std::chrono::minutes utc_offset,
+                                                                 TimePoint now) const;
 
     // All of it or nothing (the sync's apply).
     [[nodiscard]] Status apply_synced(const FieldCipher& cipher, const LocalChanges& changes) const;

@@ -105,6 +105,7 @@ constexpr auto sealed_in_row = [] {
 constexpr auto& category_sealed = sealed_in_row<SkillCategory>;
 constexpr auto& skill_sealed = sealed_in_row<Skill>;
 constexpr std::array note_version_sealed{SealedColumn{3, "notes"}};
+constexpr auto& practice_sealed = sealed_in_row<PracticeSession>;
 
 // Parents before children.
 constexpr std::array table_copies{
@@ -115,6 +116,11 @@ constexpr std::array table_copies{
     TableCopy{"note_versions", sql::image::note_versions, sql::image::insert_note_version,
               note_version_sealed},
     TableCopy{table_of<Requirement>, sql::image::requirements, sql::image::insert_requirement, {}},
+    TableCopy{table_of<PracticeSession>, sql::image::practice_sessions,
+              sql::image::insert_practice_session, practice_sealed},
+    TableCopy{table_of<SkillPlan>, sql::image::skill_plans, sql::image::insert_skill_plan, {}},
+    TableCopy{
+        table_of<PracticeSkip>, sql::image::practice_skips, sql::image::insert_practice_skip, {}},
 };
 
 Status bind_resealed(const Statement& read, Statement& write, const TableCopy& copy,

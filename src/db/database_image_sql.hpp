@@ -18,6 +18,7 @@ inline constexpr std::string_view quick_check = "PRAGMA quick_check";
 
 // Children first, so no delete waits on a cascade.
 inline constexpr std::string_view clear_records =
+    "DELETE FROM practice_skips; DELETE FROM skill_plans; DELETE FROM practice_sessions; "
     "DELETE FROM note_versions; DELETE FROM skill_history; DELETE FROM skill_requirements; "
     "DELETE FROM skills; DELETE FROM skill_categories;";
 
@@ -47,5 +48,21 @@ inline constexpr std::string_view requirements =
 inline constexpr std::string_view insert_requirement =
     join<Text{"INSERT INTO skill_requirements ("}, row<Requirement>{}, Text{") VALUES ("},
          params<Requirement>{}, Text{")"}>;
+inline constexpr std::string_view practice_sessions =
+    join<Text{"SELECT "}, row<PracticeSession>{}, Text{" FROM practice_sessions"}>;
+inline constexpr std::string_view insert_practice_session =
+    join<Text{"INSERT INTO practice_sessions ("}, row<PracticeSession>{}, Text{") VALUES ("},
+         params<PracticeSession>{}, Text{")"}>;
+
+inline constexpr std::string_view skill_plans =
+    join<Text{"SELECT "}, row<SkillPlan>{}, Text{" FROM skill_plans"}>;
+inline constexpr std::string_view insert_skill_plan =
+    join<Text{"INSERT INTO skill_plans ("}, row<SkillPlan>{}, Text{") VALUES ("},
+         params<SkillPlan>{}, Text{")"}>;
+inline constexpr std::string_view practice_skips =
+    join<Text{"SELECT "}, row<PracticeSkip>{}, Text{" FROM practice_skips"}>;
+inline constexpr std::string_view insert_practice_skip =
+    join<Text{"INSERT INTO practice_skips ("}, row<PracticeSkip>{}, Text{") VALUES ("},
+         params<PracticeSkip>{}, Text{")"}>;
 
 }  // namespace lumenvine::sql::image

@@ -8,10 +8,12 @@
 #include "db/identity.hpp"
 #include "db/note_versions.hpp"
 #include "db/note_versions_sql.hpp"
+#include "db/practice_sql.hpp"
 #include "db/requirements_sql.hpp"
 #include "db/sealed_address.hpp"
 #include "db/sql.hpp"
 #include "db/sqlite.hpp"
+#include "errors/error_texts.hpp"
 
 namespace lumenvine::deleted_items {
 namespace {
@@ -68,15 +70,25 @@ struct Kept {
 };
 
 constexpr std::array keep_category_rows{
-    sql::deleted::keep_category, sql::deleted::keep_category_skills,
-    sql::deleted::keep_category_history, sql::notes::keep_of_category,
-    sql::requirements::keep_of_category};
-constexpr std::array keep_skill_rows{sql::deleted::keep_skill, sql::deleted::keep_skill_history,
-                                     sql::notes::keep_of_skill, sql::requirements::keep_of_skill};
+    sql::deleted::keep_category,           sql::deleted::keep_category_skills,
+    sql::deleted::keep_category_history,   sql::notes::keep_of_category,
+    sql::requirements::keep_of_category,   sql::practice::keep_of_category,
+    sql::practice::keep_plans_of_category, sql::practice::keep_skips_of_category};
+constexpr std::array keep_skill_rows{
+    sql::deleted::keep_skill,          sql::deleted::keep_skill_history,
+    sql::notes::keep_of_skill,         sql::requirements::keep_of_skill,
+    sql::practice::keep_of_skill,      sql::practice::keep_plan_of_skill,
+    sql::practice::keep_skips_of_skill};
+constexpr std::array keep_practice_rows{sql::practice::keep_session};
 constexpr Kept kept_category{"category", sql::deleted::category_exists, keep_category_rows,
                              sql::deleted::delete_category, sql::deleted::skills_of_category};
 constexpr Kept kept_skill{
     "skill", sql::deleted::skill_exists, keep_skill_rows, sql::deleted::delete_skill, {}};
+constexpr Kept kept_practice{"practice",
+                             sql::practice::session_exists,
+                             keep_practice_rows,
+                             sql::practice::delete_session,
+                             {}};
 
 // Inside the caller's transaction. A missing record is deleted as before (nothing happens) and
 // leaves nothing to undo.
@@ -121,6 +133,10 @@ Status delete_skill(sqlite3* db, std::string_view id) {
     return keep_and_delete(db, id, kept_skill);
 }
 
+Status delete_practice(sqlite3* db, std::string_view id) {
+    return keep_and_delete(db, id, kept_practice);
+}
+
 Status delete_category_within(sqlite3* db, std::string_view id) {
     return keep_and_delete_within(db, id, kept_category);
 }
@@ -145,11 +161,20 @@ Result<std::vector<DeletedEntry>> list(sqlite3* db, const FieldCipher& cipher) {
             !stmt->read_text(2, entry.deleted_at) || !stmt->read_int64(3, entry.skills)) {
             return fail(stmt->mismatch_error(0, "a deleted item"));
         }
+        // A practice session is named by its skill, at the skill's own place.
+        std::string_view named_id;
+        if (!stmt->read_text(5, named_id)) {
+            return fail(stmt->mismatch_error(5, "text"));
+        }
         const FieldAddress address =
             entry.kind == "category"
-                ? sealed_address<SkillCategory>(entry.id, sealed_column<SkillCategory>("name"))
-                : sealed_address<Skill>(entry.id, sealed_column<Skill>("name"));
-        if (!stmt->read_blob(4, name) || !cipher.open_into(address, name, entry.name)) {
+                ? sealed_address<SkillCategory>(named_id, sealed_column<SkillCategory>("name"))
+                : sealed_address<Skill>(named_id, sealed_column<Skill>("name"));
+        const bool has_name = stmt->read_blob(4, name);
+        if (!has_name && entry.kind == "practice") {
+            continue;  // its skill is gone for good: no name to show
+        }
+        if (!has_name || !cipher.open_into(address, name, entry.name)) {
             return fail(integrity_error(address));
         }
     }
@@ -200,6 +225,25 @@ Status keep_notes_replaced_by(sqlite3* db, const FieldCipher& cipher, std::strin
     }
 }
 
+// A kept session comes back only to its skill.
+Status require_kept_session_skill(sqlite3* db, std::string_view id) {
+    auto stmt = Statement::prepare(db, sql::practice::kept_session_skill);
+    LUMENVINE_TRY(stmt);
+    LUMENVINE_TRY(stmt->bind_text(1, id));
+    auto row = stmt->step();
+    LUMENVINE_TRY(row);
+    std::string skill_id;
+    if (!*row || !stmt->read_text(0, skill_id)) {
+        return fail(AppError::not_found(std::string(id)));
+    }
+    auto present = count(db, sql::practice::skill_exists, skill_id);
+    LUMENVINE_TRY(present);
+    if (*present == 0) {
+        return fail(AppError::request_refused(error_text(ErrorText::skill_missing)));
+    }
+    return {};
+}
+
 Status restore(sqlite3* db, const FieldCipher& cipher, std::string_view id) {
     auto transaction = sqlite::Transaction::begin(db);
     LUMENVINE_TRY(transaction);
@@ -228,11 +272,15 @@ Status restore(sqlite3* db, const FieldCipher& cipher, std::string_view id) {
             return fail(AppError::category_deleted());
         }
     }
+    if (kind_text == "practice") {
+        LUMENVINE_TRY(require_kept_session_skill(db, id));
+    }
     LUMENVINE_TRY(keep_notes_replaced_by(db, cipher, id));
     for (const std::string_view sql :
          {sql::deleted::bring_back_categories, sql::deleted::bring_back_skills,
           sql::deleted::bring_back_history, sql::notes::bring_back, sql::requirements::bring_back,
-          sql::requirements::hand_over, sql::deleted::forget_item}) {
+          sql::requirements::hand_over, sql::practice::bring_back, sql::practice::bring_back_plans,
+          sql::practice::bring_back_skips, sql::deleted::forget_item}) {
         LUMENVINE_TRY(run(db, sql, id));
     }
     return transaction->commit();

@@ -22,6 +22,8 @@ inline constexpr int kept_days = 30;
 [[nodiscard]] Status delete_category(sqlite3* db, std::string_view id);
 // The skill with its history and notes versions.
 [[nodiscard]] Status delete_skill(sqlite3* db, std::string_view id);
+// One practice session, alone.
+[[nodiscard]] Status delete_practice(sqlite3* db, std::string_view id);
 // The same two inside the caller's transaction, so that several deletes are one step.
 [[nodiscard]] Status delete_category_within(sqlite3* db, std::string_view id);
 [[nodiscard]] Status delete_skill_within(sqlite3* db, std::string_view id);
@@ -29,9 +31,10 @@ inline constexpr int kept_days = 30;
 // Newest first; each name opened with the field cipher at its record's place.
 [[nodiscard]] Result<std::vector<DeletedEntry>> list(sqlite3* db, const FieldCipher& cipher);
 
-// Puts a delete back exactly as it was, notes versions included; the notes of a kept skill that
-// is there again are kept as a version before they are replaced. NotFound for an unknown id;
-// CategoryDeleted for a skill whose category is not there.
+// Puts a delete back exactly as it was, notes versions and practice sessions included; the notes
+// of a kept skill that is there again are kept as a version before they are replaced. NotFound
+// for an unknown id; CategoryDeleted for a skill whose category is not there; RequestRefused
+// ("技能不存在") for a practice session whose skill is not there.
 [[nodiscard]] Status restore(sqlite3* db, const FieldCipher& cipher, std::string_view id);
 
 // Forgets one delete for good, before its 30 days: nothing of it can come back. NotFound for an

@@ -62,11 +62,18 @@ inline constexpr std::string_view keep_skill_history =
 inline constexpr std::string_view delete_category = "DELETE FROM skill_categories WHERE id = ?1";
 inline constexpr std::string_view delete_skill = "DELETE FROM skills WHERE id = ?1";
 
+// The name and the id of the record it is sealed for: a practice session shows its skill's name,
+// from the skill or, deleted too, from its newest kept copy.
 inline constexpr std::string_view list =
     "SELECT d.id, d.kind, d.deleted_at, d.skills, "
     "CASE d.kind WHEN 'category' THEN (SELECT c.name FROM deleted_categories c "
-    "WHERE c.item_id = d.id AND c.id = d.id) ELSE (SELECT s.name FROM deleted_skills s "
-    "WHERE s.item_id = d.id AND s.id = d.id) END "
+    "WHERE c.item_id = d.id AND c.id = d.id) "
+    "WHEN 'practice' THEN (SELECT COALESCE((SELECT s.name FROM skills s WHERE s.id = p.skill_id), "
+    "(SELECT k.name FROM deleted_skills k WHERE k.id = p.skill_id ORDER BY k.rowid DESC LIMIT 1)) "
+    "FROM deleted_practice p WHERE p.item_id = d.id AND p.id = d.id) "
+    "ELSE (SELECT s.name FROM deleted_skills s WHERE s.item_id = d.id AND s.id = d.id) END, "
+    "CASE d.kind WHEN 'practice' THEN (SELECT p.skill_id FROM deleted_practice p "
+    "WHERE p.item_id = d.id AND p.id = d.id) ELSE d.id END "
     "FROM deleted_items d ORDER BY d.deleted_at DESC, d.id";
 inline constexpr std::string_view item_kind = "SELECT kind FROM deleted_items WHERE id = ?1";
 inline constexpr std::string_view skill_category =

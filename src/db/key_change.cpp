@@ -44,6 +44,10 @@ constexpr std::array sealed_tables{
                 sql::key_change::reseal_note_version, note_version_columns},
     SealedTable{"note_versions", sql::key_change::deleted_note_version_values,
                 sql::key_change::reseal_deleted_note_version, note_version_columns},
+    SealedTable{table_of<PracticeSession>, sql::key_change::practice_values,
+                sql::key_change::reseal_practice, sealed_columns<PracticeSession>},
+    SealedTable{table_of<PracticeSession>, sql::key_change::deleted_practice_values,
+                sql::key_change::reseal_deleted_practice, sealed_columns<PracticeSession>},
 };
 
 // Rows per step: the new envelopes of one step are held in memory at once.

@@ -59,10 +59,21 @@ inline constexpr std::string_view deleted_note_version_values =
 inline constexpr std::string_view reseal_deleted_note_version =
     "UPDATE deleted_note_versions SET notes = COALESCE(?1, notes) WHERE rowid = ?2";
 
+inline constexpr std::string_view practice_values =
+    "SELECT rowid, id, note FROM practice_sessions WHERE rowid > ?1 ORDER BY rowid LIMIT ?2";
+inline constexpr std::string_view reseal_practice =
+    "UPDATE practice_sessions SET note = COALESCE(?1, note) WHERE rowid = ?2";
+inline constexpr std::string_view deleted_practice_values =
+    "SELECT rowid, id, note FROM deleted_practice WHERE rowid > ?1 ORDER BY rowid LIMIT ?2";
+inline constexpr std::string_view reseal_deleted_practice =
+    "UPDATE deleted_practice SET note = COALESCE(?1, note) WHERE rowid = ?2";
+
 // Each read names the sealed columns of its record's field table, after rowid and id.
 static_assert(selects(category_values, {"rowid", "id"}, sealed_columns<SkillCategory>));
 static_assert(selects(skill_values, {"rowid", "id"}, sealed_columns<Skill>));
 static_assert(selects(deleted_category_values, {"rowid", "id"}, sealed_columns<SkillCategory>));
 static_assert(selects(deleted_skill_values, {"rowid", "id"}, sealed_columns<Skill>));
+static_assert(selects(practice_values, {"rowid", "id"}, sealed_columns<PracticeSession>));
+static_assert(selects(deleted_practice_values, {"rowid", "id"}, sealed_columns<PracticeSession>));
 
 }  // namespace lumenvine::sql::key_change

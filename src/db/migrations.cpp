@@ -10,6 +10,7 @@
 #include "db/deleted_items_sql.hpp"
 #include "db/key_change_sql.hpp"
 #include "db/note_versions_sql.hpp"
+#include "db/practice_sql.hpp"
 #include "db/requirements_sql.hpp"
 #include "db/sealed_address.hpp"
 #include "db/sql.hpp"
@@ -180,6 +181,7 @@ constexpr std::array steps{
     Step{"contrast preference", Needs::nothing, {}, &add_contrast_column},
     Step{"history index in order", Needs::nothing, sql::history_index_in_order},
     Step{"requirements between skills", Needs::nothing, sql::requirements::schema},
+    Step{"practice sessions and the timer", Needs::nothing, sql::practice::schema},
 };
 
 Status set_version(sqlite3* db, int version) {

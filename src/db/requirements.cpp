@@ -18,7 +18,7 @@ namespace {
 using sqlite::Statement;
 
 AppError refused(ErrorText text, std::initializer_list<std::string_view> values = {}) {
-    return AppError::requirement_refused(error_text(text, values));
+    return AppError::request_refused(error_text(text, values));
 }
 
 Result<bool> skill_exists(Statement& name, std::string_view id) {
@@ -58,7 +58,7 @@ Status check_entries(sqlite3* db, Statement& name, const SetRequirementsRequest&
     auto exists = skill_exists(name, req.skill_id);
     LUMENVINE_TRY(exists);
     if (!*exists) {
-        return fail(refused(ErrorText::requirement_skill_unknown));
+        return fail(refused(ErrorText::skill_missing));
     }
     auto highest = max_level(db);
     LUMENVINE_TRY(highest);

@@ -16,7 +16,7 @@ namespace lumenvine::requirements {
 // Every edge, ordered by skill and required skill.
 [[nodiscard]] Result<std::vector<Requirement>> all(sqlite3* db);
 
-// Replaces the skill's list in one transaction, or refuses it (RequirementRefused) and writes
+// Replaces the skill's list in one transaction, or refuses it (RequestRefused) and writes
 // nothing: an unknown skill, the skill itself, an unknown required skill, a minimum outside
 // 1…max_level, or a list that would close a cycle (named by the skills' names, from the skill
 // set back to itself). The same required skill given twice keeps its last minimum.

@@ -94,8 +94,7 @@ std::string AppError::display() const {
             [](const error::RecoveryCodeWrong&) {
                 return error_text(ErrorText::recovery_code_wrong);
             },
-            // The message is the whole text: one of the table's texts of this kind.
-            [](const error::RequirementRefused& e) { return e.message; },
+            [](const error::RequestRefused& e) { return e.message; },
         },
         kind_);
 }
@@ -138,8 +137,8 @@ std::string AppError::debug() const {
             },
             [](const error::SyncPasswordWrong&) { return std::string("SyncPasswordWrong"); },
             [](const error::RecoveryCodeWrong&) { return std::string("RecoveryCodeWrong"); },
-            [](const error::RequirementRefused& e) {
-                return "RequirementRefused(" + debug_quote(e.message) + ")";
+            [](const error::RequestRefused& e) {
+                return "RequestRefused(" + debug_quote(e.message) + ")";
             },
         },
         kind_);

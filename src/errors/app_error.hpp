@@ -69,8 +69,9 @@ struct TextTooLong {
 struct SyncPasswordWrong {};
 // A recovery code that opens no recovery slot (mistyped, replaced or never made).
 struct RecoveryCodeWrong {};
-// A list of requirements that cannot be stored; the message is the whole text and says why.
-struct RequirementRefused {
+// A request the rules refuse as it stands (a practice of 0 minutes); the message is the whole
+// text, one of the table's texts of this kind.
+struct RequestRefused {
     std::string message;
 };
 }  // namespace error
@@ -84,7 +85,7 @@ public:
                      error::ImportRefused, error::IntegrityFailure, error::BackupDamaged,
                      error::BackupPasswordNeeded, error::CategoryDeleted, error::SyncFailure,
                      error::BackupFailed, error::TextTooLong, error::SyncPasswordWrong,
-                     error::RecoveryCodeWrong, error::RequirementRefused>;
+                     error::RecoveryCodeWrong, error::RequestRefused>;
 
     template <class Variant>
     requires std::is_constructible_v<Kind, Variant> AppError(
@@ -124,8 +125,8 @@ public:
     }
     static AppError sync_password_wrong() { return error::SyncPasswordWrong{}; }
     static AppError recovery_code_wrong() { return error::RecoveryCodeWrong{}; }
-    static AppError requirement_refused(std::string message) {
-        return error::RequirementRefused{std::move(message)};
+    static AppError request_refused(std::string message) {
+        return error::RequestRefused{std::move(message)};
     }
 
     [[nodiscard]] const Kind& kind() const noexcept { return kind_; }

@@ -465,5 +465,13 @@ template tl::expected<std::optional<Preferences>, std::string> Args::record<Pref
     std::string_view) const;
 template tl::expected<std::optional<SetRequirementsRequest>, std::string>
     Args::record<SetRequirementsRequest>(std::string_view) const;
+template tl::expected<std::optional<LogPracticeRequest>, std::string>
+    Args::record<LogPracticeRequest>(std::string_view) const;
+template tl::expected<std::optional<PracticeSession>, std::string> Args::record<PracticeSession>(
+    std::string_view) const;
+template tl::expected<std::optional<SkillPlan>, std::string> Args::record<SkillPlan>(
+    std::string_view) const;
+template tl::expected<std::optional<PracticeSkip>, std::string> Args::record<PracticeSkip>(
+    std::string_view) const;
 
 }  // namespace lumenvine

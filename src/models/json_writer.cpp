@@ -139,4 +139,52 @@ void append_json(std::string& out, const std::vector<Requirement>& requirements)
     append_array(out, requirements, 112);
 }
 
+void append_json(std::string& out, const PracticeSession& session) {
+    append_json_record(out, session);
+}
+
+void append_json(std::string& out, const std::vector<PracticeSession>& sessions) {
+    append_array(out, sessions, 160);
+}
+
+void append_json(std::string& out, const RunningPractice& timer) {
+    append_json_record(out, timer);
+}
+
+void append_json(std::string& out, const std::optional<RunningPractice>& timer) {
+    if (timer) {
+        append_json_record(out, *timer);
+    } else {
+        out += "null";
+    }
+}
+
+void append_json(std::string& out, const SkillPlan& plan) {
+    append_json_record(out, plan);
+}
+
+void append_json(std::string& out, const std::vector<SkillPlan>& plans) {
+    append_array(out, plans, 100);
+}
+
+void append_json_value(std::string& out, const PracticeStreak& streak) {
+    append_json_record(out, streak);
+}
+
+void append_json(std::string& out, const std::vector<PracticeDay>& days) {
+    append_array(out, days, 32);
+}
+
+void append_json(std::string& out, const std::vector<PracticeWeek>& weeks) {
+    append_array(out, weeks, 90);
+}
+
+void append_json(std::string& out, const std::vector<SkillPracticeFigures>& skills) {
+    append_array(out, skills, 200);
+}
+
+void append_json(std::string& out, const PracticeOverview& overview) {
+    append_json_record(out, overview);
+}
+
 }  // namespace lumenvine

@@ -42,6 +42,17 @@ void append_json(std::string& out, const ImportCounts& counts);
 void append_json(std::string& out, const std::vector<std::string>& texts);
 void append_json(std::string& out, const Requirement& requirement);
 void append_json(std::string& out, const std::vector<Requirement>& requirements);
+void append_json(std::string& out, const PracticeSession& session);
+void append_json(std::string& out, const std::vector<PracticeSession>& sessions);
+void append_json(std::string& out, const RunningPractice& timer);
+// get_running_practice: null when no timer runs.
+void append_json(std::string& out, const std::optional<RunningPractice>& timer);
+void append_json(std::string& out, const SkillPlan& plan);
+void append_json(std::string& out, const std::vector<SkillPlan>& plans);
+void append_json(std::string& out, const std::vector<PracticeDay>& days);
+void append_json(std::string& out, const std::vector<PracticeWeek>& weeks);
+void append_json(std::string& out, const std::vector<SkillPracticeFigures>& skills);
+void append_json(std::string& out, const PracticeOverview& overview);
 
 // An answer already written as JSON text (a list written straight from stored rows).
 struct JsonText {
@@ -72,6 +83,7 @@ template <class Record>
 void append_json_value(std::string& out, const std::vector<Record>& records) {
     append_json(out, records);
 }
+void append_json_value(std::string& out, const PracticeStreak& streak);
 // A value that may be absent: null then.
 template <class T>
 void append_json_value(std::string& out, const std::optional<T>& value) {

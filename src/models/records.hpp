@@ -327,4 +327,168 @@ inline constexpr auto fields_of<SetRequirementsRequest> = std::tuple{
     field("requirements", &SetRequirementsRequest::requirements),
 };
 
+// One stretch of practice of a skill. Only the note is typed text; the rest drives the figures
+// and stays plain.
+struct PracticeSession {
+    std::string id;
+    std::string skill_id;
+    std::string practiced_at;
+    std::int32_t minutes = 1;
+    std::string note;
+
+    friend bool operator==(const PracticeSession&, const PracticeSession&) = default;
+};
+template <>
+inline constexpr auto fields_of<PracticeSession> = std::tuple{
+    field("id", &PracticeSession::id).stored().as(TextForm::record_id),
+    field("skill_id", &PracticeSession::skill_id).stored().sync().as(TextForm::record_id),
+    field("practiced_at", &PracticeSession::practiced_at).stored().sync().as(TextForm::timestamp),
+    field("minutes", &PracticeSession::minutes).stored().sync().within(1, 1440),
+    field("note", &PracticeSession::note).stored().seal().sync().or_default("").at_most(100'000),
+};
+template <>
+inline constexpr std::string_view table_of<PracticeSession> = "practice_sessions";
+
+struct LogPracticeRequest {
+    std::string skill_id;
+    std::int32_t minutes = 1;
+    std::optional<std::string> practiced_at;  // now when absent
+    std::optional<std::string> note;
+
+    friend bool operator==(const LogPracticeRequest&, const LogPracticeRequest&) = default;
+};
+template <>
+inline constexpr auto fields_of<LogPracticeRequest> = std::tuple{
+    like<PracticeSession>("skill_id", &LogPracticeRequest::skill_id),
+    like<PracticeSession>("minutes", &LogPracticeRequest::minutes),
+    like<PracticeSession>("practiced_at", &LogPracticeRequest::practiced_at),
+    like<PracticeSession>("note", &LogPracticeRequest::note),
+};
+
+// The timer: at most one runs, and it is stored, so a lock or a restart does not stop it.
+struct RunningPractice {
+    std::string skill_id;
+    std::string started_at;
+
+    friend bool operator==(const RunningPractice&, const RunningPractice&) = default;
+};
+template <>
+inline constexpr auto fields_of<RunningPractice> = std::tuple{
+    field("skill_id", &RunningPractice::skill_id).as(TextForm::record_id),
+    field("started_at", &RunningPractice::started_at).as(TextForm::timestamp),
+};
+
+// A skill's practice plan: a weekly goal in minutes (0: none), a date by which to reach the
+// target level (none: null) and a rhythm in days (0: none).
+struct SkillPlan {
+    std::string skill_id;
+    std::int32_t weekly_minutes = 0;
+    std::optional<std::string> due_date;  // YYYY-MM-DD
+    std::int32_t rhythm_days = 0;
+
+    friend bool operator==(const SkillPlan&, const SkillPlan&) = default;
+};
+template <>
+inline constexpr auto fields_of<SkillPlan> = std::tuple{
+    field("skill_id", &SkillPlan::skill_id).stored().as(TextForm::record_id),
+    field("weekly_minutes", &SkillPlan::weekly_minutes).stored().sync().within(0, 10'080),
+    field("due_date", &SkillPlan::due_date).stored().sync(),
+    field("rhythm_days", &SkillPlan::rhythm_days).stored().sync().within(0, 365),
+};
+template <>
+inline constexpr std::string_view table_of<SkillPlan> = "skill_plans";
+
+// A planned rest day of a skill: it counts neither for nor against a streak.
+struct PracticeSkip {
+    std::string skill_id;
+    std::string date;  // YYYY-MM-DD
+
+    friend bool operator==(const PracticeSkip&, const PracticeSkip&) = default;
+};
+template <>
+inline constexpr auto fields_of<PracticeSkip> = std::tuple{
+    field("skill_id", &PracticeSkip::skill_id).stored().as(TextForm::record_id),
+    field("date", &PracticeSkip::date).stored().sync(),
+};
+template <>
+inline constexpr std::string_view table_of<PracticeSkip> = "practice_skips";
+
+// The practice figures (get_practice_overview). Days are local days at the page's offset from
+// UTC, written YYYY-MM-DD; weeks start on Monday.
+struct PracticeDay {
+    std::string date;
+    std::int64_t minutes = 0;
+
+    friend bool operator==(const PracticeDay&, const PracticeDay&) = default;
+};
+template <>
+inline constexpr auto fields_of<PracticeDay> = std::tuple{
+    field("date", &PracticeDay::date),
+    field("minutes", &PracticeDay::minutes),
+};
+
+struct PracticeWeek {
+    std::string week_start;
+    std::string category_id;
+    std::int64_t minutes = 0;
+
+    friend bool operator==(const PracticeWeek&, const PracticeWeek&) = default;
+};
+template <>
+inline constexpr auto fields_of<PracticeWeek> = std::tuple{
+    field("week_start", &PracticeWeek::week_start),
+    field("category_id", &PracticeWeek::category_id),
+    field("minutes", &PracticeWeek::minutes),
+};
+
+struct PracticeStreak {
+    std::int64_t current = 0;
+    std::int64_t longest = 0;
+
+    friend bool operator==(const PracticeStreak&, const PracticeStreak&) = default;
+};
+template <>
+inline constexpr auto fields_of<PracticeStreak> = std::tuple{
+    field("current", &PracticeStreak::current),
+    field("longest", &PracticeStreak::longest),
+};
+
+struct SkillPracticeFigures {
+    std::string skill_id;
+    std::int64_t total_minutes = 0;
+    std::int64_t week_minutes = 0;
+    std::optional<std::string> last_practiced_at;
+    std::int64_t current_streak = 0;
+    std::int64_t longest_streak = 0;
+    bool due = false;
+
+    friend bool operator==(const SkillPracticeFigures&, const SkillPracticeFigures&) = default;
+};
+template <>
+inline constexpr auto fields_of<SkillPracticeFigures> = std::tuple{
+    field("skill_id", &SkillPracticeFigures::skill_id),
+    field("total_minutes", &SkillPracticeFigures::total_minutes),
+    field("week_minutes", &SkillPracticeFigures::week_minutes),
+    field("last_practiced_at", &SkillPracticeFigures::last_practiced_at),
+    field("current_streak", &SkillPracticeFigures::current_streak),
+    field("longest_streak", &SkillPracticeFigures::longest_streak),
+    field("due", &SkillPracticeFigures::due),
+};
+
+struct PracticeOverview {
+    std::vector<PracticeDay> days;    // the last 371 days, oldest first
+    std::vector<PracticeWeek> weeks;  // the last 12 weeks, oldest first, categories by id
+    PracticeStreak streak;
+    std::vector<SkillPracticeFigures> skills;  // every skill, by id
+
+    friend bool operator==(const PracticeOverview&, const PracticeOverview&) = default;
+};
+template <>
+inline constexpr auto fields_of<PracticeOverview> = std::tuple{
+    field("days", &PracticeOverview::days),
+    field("weeks", &PracticeOverview::weeks),
+    field("streak", &PracticeOverview::streak),
+    field("skills", &PracticeOverview::skills),
+};
+
 }  // namespace lumenvine

@@ -43,6 +43,9 @@ struct Fixture {
         app.ok("set_sync_folder",
                {{"path", folder.path().string()}, {"password", "sp"}, {"create", true}});
     }
+    json log_practice() {
+        return app.ok("log_practice", {{"req", {{"skill_id", skill["id"]}, {"minutes", 30}}}});
+    }
     // The records sync sends.
     json records() {
         return {app.ok("get_categories"), app.ok("get_skills"), app.ok("get_requirements")};
@@ -198,6 +201,59 @@ std::vector<std::pair<std::string_view, Prepare>> cases() {
                           {{"skill_id", f.skill["id"]},
                            {"requirements",
                             json::array({{{"skill_id", other["id"]}, {"min_level", 2}}})}}}};
+         }},
+        {"log_practice",
+         [](Fixture& f) {
+             return json{{"req", {{"skill_id", f.skill["id"]}, {"minutes", 30}}}};
+         }},
+        {"update_practice",
+         [](Fixture& f) {
+             json session = f.log_practice();
+             session["minutes"] = 45;
+             return json{{"req", session}};
+         }},
+        {"delete_practice",
+         [](Fixture& f) {
+             return json{{"id", f.log_practice()["id"]}};
+         }},
+        {"get_practice",
+         [](Fixture& f) {
+             return json{{"id", f.skill["id"]}};
+         }},
+        {"start_practice",
+         [](Fixture& f) {
+             return json{{"id", f.skill["id"]}};
+         }},
+        {"stop_practice",
+         [](Fixture& f) {
+             f.app.ok("start_practice", {{"id", f.skill["id"]}});
+             return json{{"note", "n"}};
+         }},
+        {"cancel_practice",
+         [](Fixture& f) {
+             f.app.ok("start_practice", {{"id", f.skill["id"]}});
+             return nothing;
+         }},
+        {"get_running_practice", args(nothing)},
+        {"save_skill_plan",
+         [](Fixture& f) {
+             return json{{"req",
+                          {{"skill_id", f.skill["id"]},
+                           {"weekly_minutes", 120},
+                           {"due_date", "2030-01-01"},
+                           {"rhythm_days", 2}}}};
+         }},
+        {"get_skill_plans", args(nothing)},
+        {"get_practice_overview", args({{"utc_offset_minutes", 60}})},
+        {"skip_practice_day",
+         [](Fixture& f) {
+             return json{{"req", {{"skill_id", f.skill["id"]}, {"date", "2024-03-01"}}}};
+         }},
+        {"unskip_practice_day",
+         [](Fixture& f) {
+             const json req{{"skill_id", f.skill["id"]}, {"date", "2024-03-01"}};
+             f.app.ok("skip_practice_day", {{"req", req}});
+             return json{{"req", req}};
          }},
     };
 }

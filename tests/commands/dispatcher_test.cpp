@@ -489,6 +489,19 @@ TEST(CommandTable, EveryCommandHasExactlyOneRowWithItsGateAndArgument) {
         {"get_changes", unlocked, "since"},
         {"get_requirements", unlocked, ""},
         {"set_requirements", unlocked, "req"},
+        {"log_practice", unlocked, "req"},
+        {"update_practice", unlocked, "req"},
+        {"delete_practice", unlocked, "id"},
+        {"get_practice", unlocked, "id"},
+        {"start_practice", unlocked, "id"},
+        {"stop_practice", unlocked, "note"},
+        {"cancel_practice", unlocked, ""},
+        {"get_running_practice", unlocked, ""},
+        {"save_skill_plan", unlocked, "req"},
+        {"get_skill_plans", unlocked, ""},
+        {"skip_practice_day", unlocked, "req"},
+        {"unskip_practice_day", unlocked, "req"},
+        {"get_practice_overview", unlocked, "utc_offset_minutes"},
     };
     // The page polls these: they must not count as the user being there.
     const std::vector<std::string_view> polls = {"get_sync_revision", "get_changes"};
@@ -522,7 +535,8 @@ TEST_F(Dispatch, GateColumnHoldsForEveryRow) {
                    std::string(command.second_argument) + R"(":"y"})";
         }
         if (command.argument == "password" || command.argument == "id" ||
-            command.argument == "document" || command.argument == "name") {
+            command.argument == "document" || command.argument == "name" ||
+            command.argument == "note") {
             return R"({")" + std::string(command.argument) + R"(":"x"})";
         }
         if (command.argument == "utc_offset_minutes") {
@@ -536,7 +550,8 @@ TEST_F(Dispatch, GateColumnHoldsForEveryRow) {
         }
         if (command.argument == "req") {
             return R"({"req":{"id":"x","category_id":"x","name":"x","skill_id":"x",)"
-                   R"("requirements":[]}})";
+                   R"("requirements":[],"minutes":1,"practiced_at":"x","note":"x",)"
+                   R"("weekly_minutes":0,"due_date":null,"rhythm_days":0,"date":"x"}})";
         }
         return "{}";
     };

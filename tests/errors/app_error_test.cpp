@@ -40,8 +40,9 @@ TEST(AppError, DisplayAndDebugFormsOfEveryVariant) {
          R"(TextTooLong("名称过长（最多 200 个字符）"))"},
         {AppError::sync_password_wrong(), "同步密码错误", "SyncPasswordWrong"},
         {AppError::recovery_code_wrong(), "恢复码错误", "RecoveryCodeWrong"},
-        {AppError::requirement_refused("技能不能依赖自己"), "技能不能依赖自己",
-         R"(RequirementRefused("技能不能依赖自己"))"},
+        {AppError::request_refused("技能不能依赖自己"), "技能不能依赖自己",
+         R"(RequestRefused("技能不能依赖自己"))"},
+        {AppError::request_refused("技能不存在"), "技能不存在", R"(RequestRefused("技能不存在"))"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.error.display(), c.display);

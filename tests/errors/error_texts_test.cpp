@@ -65,8 +65,8 @@ TEST(ErrorTexts, EachVariantShowsTheTextOfItsKindsRow) {
          ErrorText::name_too_long, ""},
         {AppError::sync_password_wrong(), ErrorText::sync_password_wrong, ""},
         {AppError::recovery_code_wrong(), ErrorText::recovery_code_wrong, ""},
-        {AppError::requirement_refused(std::string(error_text(ErrorText::requirement_on_itself))),
-         ErrorText::requirement_on_itself, ""},
+        {AppError::request_refused(error_text(ErrorText::skill_missing)), ErrorText::skill_missing,
+         ""},
     };
     ASSERT_EQ(cases.size(), std::variant_size_v<AppError::Kind>);
     for (const auto& c : cases) {

@@ -65,7 +65,7 @@ struct ShapeRow {
     std::string_view command;
     Shape shape;
 };
-constexpr std::array<ShapeRow, 24> result_shapes{{
+constexpr std::array<ShapeRow, 33> result_shapes{{
     {"check_has_master_password", Shape::boolean},
     {"is_unlocked", Shape::boolean},
     {"get_categories", Shape::array},
@@ -90,6 +90,15 @@ constexpr std::array<ShapeRow, 24> result_shapes{{
     {"unlock_with_recovery_code", Shape::object},
     {"get_changes", Shape::object},
     {"get_requirements", Shape::array},
+    {"log_practice", Shape::object},
+    {"update_practice", Shape::object},
+    {"get_practice", Shape::array},
+    {"start_practice", Shape::object},
+    {"stop_practice", Shape::object},
+    {"get_running_practice", Shape::object_or_null},
+    {"save_skill_plan", Shape::object},
+    {"get_skill_plans", Shape::array},
+    {"get_practice_overview", Shape::object},
 }};
 
 std::optional<Shape> result_shape(std::string_view command) {

@@ -25,7 +25,7 @@ export type ErrorKind =
   | 'SyncStatus'
   | 'TextTooLong'
   | 'RecoveryCodeWrong'
-  | 'RequirementRefused';
+  | 'RequestRefused';
 
 /** Each text exactly as the backend sends it; {name} where a detail follows. */
 export const errorTextsZh = {
@@ -139,11 +139,19 @@ export const errorTextsZh = {
   'error.dirUncreatable': '创建目录失败: {detail}',
   'error.fileExists': '文件已存在: {detail}',
   'error.syncStateUnreadable': '无法读取同步状态',
-  'error.requirementSkillUnknown': '技能不存在',
   'error.requirementOnItself': '技能不能依赖自己',
   'error.requiredSkillUnknown': '所需技能不存在',
   'error.minLevelRange': '最低等级须在 1–{number} 之间',
   'error.requirementCycle': '不能形成循环依赖：{path}',
+  'error.practiceMinutes': '练习时长须在 1–1440 分钟之间',
+  'error.practiceFuture': '练习时间不能晚于现在',
+  'error.practiceTime': '练习时间不是有效的 RFC 3339 时间',
+  'error.skillMissing': '技能不存在',
+  'error.timerRunning': '已有正在计时的练习',
+  'error.timerNone': '没有正在计时的练习',
+  'error.planWeekly': '每周目标须在 0–10080 分钟之间',
+  'error.planRhythm': '练习节奏须在 0–365 天之间',
+  'error.badDate': '日期须为 YYYY-MM-DD 格式',
 } as const;
 
 export type ErrorKey = keyof typeof errorTextsZh;
@@ -266,9 +274,17 @@ export const ERROR_TEXTS: readonly ErrorTextRow[] = [
   { key: 'error.dirUncreatable', kind: 'SyncFailure', role: 'detail' },
   { key: 'error.fileExists', kind: 'SyncFailure', role: 'detail' },
   { key: 'error.syncStateUnreadable', kind: 'SyncFailure', role: 'detail' },
-  { key: 'error.requirementSkillUnknown', kind: 'RequirementRefused', role: 'whole' },
-  { key: 'error.requirementOnItself', kind: 'RequirementRefused', role: 'whole' },
-  { key: 'error.requiredSkillUnknown', kind: 'RequirementRefused', role: 'whole' },
-  { key: 'error.minLevelRange', kind: 'RequirementRefused', role: 'whole' },
-  { key: 'error.requirementCycle', kind: 'RequirementRefused', role: 'whole' },
+  { key: 'error.requirementOnItself', kind: 'RequestRefused', role: 'whole' },
+  { key: 'error.requiredSkillUnknown', kind: 'RequestRefused', role: 'whole' },
+  { key: 'error.minLevelRange', kind: 'RequestRefused', role: 'whole' },
+  { key: 'error.requirementCycle', kind: 'RequestRefused', role: 'whole' },
+  { key: 'error.practiceMinutes', kind: 'RequestRefused', role: 'whole' },
+  { key: 'error.practiceFuture', kind: 'RequestRefused', role: 'whole' },
+  { key: 'error.practiceTime', kind: 'RequestRefused', role: 'whole' },
+  { key: 'error.skillMissing', kind: 'RequestRefused', role: 'whole' },
+  { key: 'error.timerRunning', kind: 'RequestRefused', role: 'whole' },
+  { key: 'error.timerNone', kind: 'RequestRefused', role: 'whole' },
+  { key: 'error.planWeekly', kind: 'RequestRefused', role: 'whole' },
+  { key: 'error.planRhythm', kind: 'RequestRefused', role: 'whole' },
+  { key: 'error.badDate', kind: 'RequestRefused', role: 'whole' },
 ];
