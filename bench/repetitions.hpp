@@ -7,6 +7,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace lumenvine::bench {
@@ -36,6 +40,47 @@ inline void five_in_ms(benchmark::internal::Benchmark* b) {
 // CPU microseconds, for calls that only compute.
 inline void five_in_us(benchmark::internal::Benchmark* b) {
     five_runs(b, benchmark::kMicrosecond);
+}
+
+// Keeps every finished run's CPU time per iteration, the best of the repetitions, by name: the
+// figures stay comparable on a machine busy with other work.
+class CollectingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
+                const double seconds =
+                    run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+                const auto [slot, inserted] = times_.emplace(run.benchmark_name(), seconds);
+                if (!inserted && seconds < slot->second) {
+                    slot->second = seconds;
+                }
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    [[nodiscard]] const std::map<std::string, double>& times() const { return times_; }
+
+private:
+    std::map<std::string, double> times_;  // seconds per iteration
+};
+
+// The number given as --skills=N, taken out of the arguments before the library reads them;
+// `otherwise` without one.
+inline int skills_flag(int& argc, char** argv, int otherwise) {
+    constexpr std::string_view flag = "--skills=";
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg.starts_with(flag)) {
+            const int count = std::atoi(arg.substr(flag.size()).data());
+            for (int j = i; j + 1 < argc; ++j) {
+                argv[j] = argv[j + 1];
+            }
+            --argc;
+            return count;
+        }
+    }
+    return otherwise;
 }
 
 }  // namespace lumenvine::bench

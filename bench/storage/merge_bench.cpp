@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../repetitions.hpp"
 #include "db/database.hpp"
 #include "db/identity.hpp"
 #include "db/sql.hpp"
@@ -78,46 +79,10 @@ void raw_move(sqlite3* db, const Tree& tree) {
     check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
 }
 
-// Keeps every finished run's CPU time per iteration, the best of the repetitions, by name.
-class CollectingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                const double seconds =
-                    run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-                const auto [slot, inserted] = times_.emplace(run.benchmark_name(), seconds);
-                if (!inserted && seconds < slot->second) {
-                    slot->second = seconds;
-                }
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    [[nodiscard]] const std::map<std::string, double>& times() const { return times_; }
-
-private:
-    std::map<std::string, double> times_;
-};
-
-int skills_flag(int& argc, char** argv) {
-    constexpr std::string_view flag = "--skills=";
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg.starts_with(flag)) {
-            const int count = std::atoi(arg.substr(flag.size()).data());
-            for (int j = i; j + 1 < argc; ++j) {
-                argv[j] = argv[j + 1];
-            }
-            --argc;
-            return count;
-        }
-    }
-    return 10000;
-}
+using bench::CollectingReporter;
 
 int run(int argc, char** argv) {
-    const int skills = skills_flag(argc, argv);
+    const int skills = bench::skills_flag(argc, argv, 10000);
     benchmark::Initialize(&argc, argv);
     const test::TempDir made("lumenvine-bench");
     const auto original = made.path() / "lumenvine.db";

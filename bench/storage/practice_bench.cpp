@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../repetitions.hpp"
 #include "db/database.hpp"
 #include "db/identity.hpp"
 #include "models/export_document.hpp"
@@ -103,26 +104,7 @@ std::int64_t raw_aggregate(sqlite3* db) {
     return total;
 }
 
-class CollectingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                const double seconds =
-                    run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-                const auto [slot, inserted] = times_.emplace(run.benchmark_name(), seconds);
-                if (!inserted && seconds < slot->second) {
-                    slot->second = seconds;
-                }
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    [[nodiscard]] const std::map<std::string, double>& times() const { return times_; }
-
-private:
-    std::map<std::string, double> times_;
-};
+using bench::CollectingReporter;
 
 int run(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

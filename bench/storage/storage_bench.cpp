@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../repetitions.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/session.hpp"
 #include "db/database.hpp"
@@ -219,29 +220,7 @@ struct Operation {
     std::size_t (*raw)(const Fixture&);
 };
 
-// Keeps every finished run's time per iteration, by benchmark name.
-class CollectingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                // CPU time, and the best of the repetitions: the figures stay comparable on a
-                // machine busy with other work.
-                const double seconds =
-                    run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-                const auto [slot, inserted] = times_.emplace(run.benchmark_name(), seconds);
-                if (!inserted && seconds < slot->second) {
-                    slot->second = seconds;
-                }
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    [[nodiscard]] const std::map<std::string, double>& times() const { return times_; }
-
-private:
-    std::map<std::string, double> times_;  // seconds per iteration
-};
+using bench::CollectingReporter;
 
 std::vector<int> parse_sizes(int& argc, char** argv) {
     std::vector<int> sizes = {1000, 10000, 100000};
