@@ -80,11 +80,13 @@ TEST_F(DesktopMap, EveryCategoryIsNamedInsideTheFrameAndClearOfTheToolbar) {
         ASSERT_TRUE(app_->wait_for("innerWidth === " + std::to_string(width) +
                                    " && innerHeight === " + std::to_string(height)));
         app_->execute("document.querySelector('.map-tool[aria-label=\"适应窗口\"]').click()");
-        // The fit and the labels settle over a few frames.
+        // The fit and the labels settle over a few frames, and the labels of the size before
+        // stay up until then: wait for the whole picture, then say what is wrong if it never came.
         nlohmann::json shown;
         const bool settled = eventually([&] {
             shown = app_->execute(measure_script);
-            return shown.at("named").size() == names.size();
+            return shown.at("named").size() == names.size() && shown.at("cut").empty() &&
+                   shown.at("covered").empty();
         });
         EXPECT_TRUE(settled) << shown.dump();
         // A label is the category's icon, then its whole name.
