@@ -206,21 +206,23 @@ Record with_defaults() {
 
 // The request's fields written over the record's fields of the same name; an absent optional
 // leaves what the record holds.
+template <class Value, class Given>
+void take_given(Value& target, const Given& value) {
+    if constexpr (std::is_same_v<Given, Value>) {
+        target = value;
+    } else if constexpr (std::is_same_v<Given, std::optional<Value>>) {
+        if (value) {
+            target = *value;
+        }
+    }
+}
+
 template <class Record, class Request>
 void take_request(Record& record, const Request& request) {
     for_each_field<Request>([&](const auto& given, auto /*index*/) {
-        const auto& value = request.*given.member;
         for_each_field<Record>([&](const auto& field, auto /*at*/) {
-            using Value = typename std::decay_t<decltype(field)>::value_type;
-            using Given = std::decay_t<decltype(value)>;
-            if constexpr (std::is_same_v<Given, Value>) {
-                if (field.name == given.name) {
-                    record.*field.member = value;
-                }
-            } else if constexpr (std::is_same_v<Given, std::optional<Value>>) {
-                if (field.name == given.name && value) {
-                    record.*field.member = *value;
-                }
+            if (field.name == given.name) {
+                take_given(record.*field.member, request.*given.member);
             }
             return true;
         });
