@@ -316,23 +316,8 @@ Result<SealedSkillTexts> seal_skill_texts(const FieldCipher& cipher, std::string
     return SealedSkillTexts{std::move(*sealed_name), std::move(*sealed_notes)};
 }
 
-// Skills come from the index in (category_id, level, id) order; within each category they are
-// put in byte order of their names, ties keeping that order: the order SQLite gave when names
-// were plain and indexed.
-void sort_skills_by_name(std::vector<Skill>& skills) {
-    auto begin = skills.begin();
-    while (begin != skills.end()) {
-        const auto end = std::find_if(begin, skills.end(), [&](const Skill& s) {
-            return s.category_id != begin->category_id;
-        });
-        std::stable_sort(begin, end,
-                         [](const Skill& a, const Skill& b) { return a.name < b.name; });
-        begin = end;
-    }
-}
-
-// The lists' orders for records read one by one: categories by sort_order; skills by category,
-// name, level, then id, byte-wise (what the index walk and the sort by name above give).
+// The lists' orders: categories by sort_order; skills by category, name, level, then id,
+// byte-wise (the order SQLite gave when names were plain and indexed).
 void sort_as_listed(std::vector<SkillCategory>& categories) {
     std::stable_sort(
         categories.begin(), categories.end(),
@@ -349,7 +334,7 @@ void sort_as_listed(std::vector<Skill>& skills) {
 Result<std::vector<Skill>> read_skills(sqlite3* db, const FieldCipher& cipher) {
     auto skills = read_all_sealed<Skill>(db, cipher, sql::get_skills);
     LUMENVINE_TRY(skills);
-    sort_skills_by_name(*skills);
+    sort_as_listed(*skills);
     return skills;
 }
 
@@ -371,7 +356,7 @@ Result<std::vector<Skill>> read_readable_skills(sqlite3* db, const FieldCipher& 
             return true;
         });
     }
-    sort_skills_by_name(*skills);
+    sort_as_listed(*skills);
     return skills;
 }
 

@@ -104,8 +104,10 @@ inline constexpr std::string_view delete_category = "DELETE FROM skill_categorie
 
 // Names are sealed: the list comes in (category_id, level, id) order from the index and is put
 // in name order in memory.
+// In table order: stepping an index would fetch each row's page out of order; the listing's
+// order is made once in memory (db/database.cpp, sort_as_listed).
 inline constexpr std::string_view get_skills =
-    join<Text{"SELECT "}, row<Skill>{}, Text{" FROM skills ORDER BY category_id, level, id"}>;
+    join<Text{"SELECT "}, row<Skill>{}, Text{" FROM skills"}>;
 // One step of a long read: the skills after a given id, in id order (the primary key's index).
 inline constexpr std::string_view get_skills_after =
     join<Text{"SELECT "}, row<Skill>{}, Text{" FROM skills WHERE id > ?1 ORDER BY id LIMIT ?2"}>;
