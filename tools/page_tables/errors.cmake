@@ -1,11 +1,11 @@
-# errors_ts: the page's copy of the backend's error table, ui/src/generated/errors.ts.
+# errors_ts: the page's copy of the backend's error table, ui/src/i18n/generated/errors.ts.
 add_executable(errors_ts ${CMAKE_CURRENT_LIST_DIR}/errors_ts.cpp)
 target_link_libraries(errors_ts PRIVATE lumenvine_errors lumenvine_warnings)
 
-set(errors_ts_file ${PROJECT_SOURCE_DIR}/ui/src/generated/errors.ts)
+set(errors_ts_file ${PROJECT_SOURCE_DIR}/ui/src/i18n/generated/errors.ts)
 add_custom_target(errors_ts_update
     COMMAND errors_ts --write ${errors_ts_file}
-    COMMENT "Writing ui/src/generated/errors.ts"
+    COMMENT "Writing ui/src/i18n/generated/errors.ts"
     VERBATIM)
 # The page is built from the table as it is now.
 if(TARGET lumenvine_ui)

@@ -1,4 +1,5 @@
-// errors_ts: writes the page's copy of the backend's error table (ui/src/generated/errors.ts).
+// errors_ts: writes the page's copy of the backend's error table, beside the catalogues
+// (ui/src/i18n/generated/errors.ts).
 //   errors_ts                 the file's text on standard output
 //   errors_ts --write FILE    FILE rewritten when its text differs
 //   errors_ts --check FILE    exit status 1, naming the command that rewrites it, when it differs

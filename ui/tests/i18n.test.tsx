@@ -15,7 +15,7 @@ import {
 import { type Text, catalogue } from '../src/i18n/catalogue';
 import { errorKind, matchError } from '../src/i18n/errorMatch';
 import { translateError } from '../src/i18n/errors';
-import { ERROR_TEXTS, errorTextsZh } from '../src/generated/errors';
+import { ERROR_TEXTS, errorTextsZh } from '../src/i18n/generated/errors';
 import { zh } from '../src/i18n/zh';
 import {
   chooseContrast,
@@ -66,7 +66,7 @@ describe('catalogues', () => {
     const cjk = /[\u3000-\u303f\u3400-\u9fff\uff00-\uffef]/;
     const src = resolve(import.meta.dirname, '../src');
     const files = readdirSync(src, { recursive: true, encoding: 'utf8' }).filter(
-      (file) => /\.tsx?$/.test(file) && !file.startsWith('i18n') && file !== 'generated/errors.ts',
+      (file) => /\.tsx?$/.test(file) && !file.startsWith('i18n'),
     );
     const leftover = files.flatMap((file) =>
       readFileSync(resolve(src, file), 'utf8')

@@ -1,5 +1,5 @@
 // Which of the backend's texts an answer is. The texts and their kinds are the backend's own
-// table (generated/errors.ts); an answer is compared with each text's fixed pieces, in order,
+// table (i18n/generated/errors.ts); an answer is compared with each text's fixed pieces, in order,
 // and what stands between them is that text's details.
 import {
   ERROR_TEXTS,
@@ -7,9 +7,9 @@ import {
   type ErrorKind,
   type ErrorTextRow,
   errorTextsZh,
-} from '../generated/errors';
+} from './generated/errors';
 
-export type { ErrorKey, ErrorKind } from '../generated/errors';
+export type { ErrorKey, ErrorKind } from './generated/errors';
 
 export interface ErrorMatch {
   key: ErrorKey;

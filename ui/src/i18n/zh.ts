@@ -1,4 +1,4 @@
-import { errorTextsZh } from '../generated/errors';
+import { errorTextsZh } from './generated/errors';
 
 // The page's Chinese texts, its first language. Every other catalogue has exactly these keys,
 // with the same {placeholders}; the type check refuses one that differs.
