@@ -28,6 +28,36 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
+// A record id that says which record it is: n in the last group.
+std::string uuid(int n) {
+    char text[40];
+    std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", n);
+    return text;
+}
+
+// An export document of one category, uuid(1), and `skills` skills uuid(10'000) on.
+json one_category_document(int skills) {
+    json doc{{"categories", json::array({{{"id", uuid(1)},
+                                          {"name", "c"},
+                                          {"icon", "📚"},
+                                          {"color", "#30b0c7"},
+                                          {"sort_order", 1},
+                                          {"created_at", "2026-01-01T00:00:00+00:00"}}})},
+             {"skills", json::array()}};
+    for (int n = 0; n < skills; ++n) {
+        doc["skills"].push_back({{"id", uuid(10'000 + n)},
+                                 {"category_id", uuid(1)},
+                                 {"name", "skill " + std::to_string(n)},
+                                 {"level", 1},
+                                 {"progress", 0},
+                                 {"target_level", 5},
+                                 {"notes", ""},
+                                 {"started_at", "2026-01-01T00:00:00+00:00"},
+                                 {"updated_at", "2026-01-01T00:00:00+00:00"}});
+    }
+    return doc;
+}
+
 struct Backend {
     test::TempDir data{"sync-backend"};
     test::TempDir folder{"sync-folder"};
@@ -276,30 +306,7 @@ TEST_F(TwoBackends, ABatchThatDeletesIsAppliedAfterABackupThatGivesTheRowsBack) 
 // More skills than one step of the local read: every one travels, and edits of the first and
 // the last both do.
 TEST_F(TwoBackends, ATreeLargerThanOneReadStepTravelsWhole) {
-    const auto uuid = [](int n) {
-        char text[40];
-        std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", n);
-        return std::string(text);
-    };
-    json doc{{"categories", json::array({{{"id", uuid(1)},
-                                          {"name", "c"},
-                                          {"icon", "📚"},
-                                          {"color", "#30b0c7"},
-                                          {"sort_order", 1},
-                                          {"created_at", "2026-01-01T00:00:00+00:00"}}})},
-             {"skills", json::array()}};
-    for (int n = 0; n < 2000; ++n) {
-        doc["skills"].push_back({{"id", uuid(10'000 + n)},
-                                 {"category_id", uuid(1)},
-                                 {"name", "skill " + std::to_string(n)},
-                                 {"level", 1},
-                                 {"progress", 0},
-                                 {"target_level", 5},
-                                 {"notes", ""},
-                                 {"started_at", "2026-01-01T00:00:00+00:00"},
-                                 {"updated_at", "2026-01-01T00:00:00+00:00"}});
-    }
-    a.call("import_data", {{"document", doc.dump()}});
+    a.call("import_data", {{"document", one_category_document(2000).dump()}});
     join_b();
     exchange();
     EXPECT_EQ(b.call("get_skills").size(), 2000U);
@@ -811,30 +818,7 @@ TEST_F(TwoBackends, ADeleteFromElsewhereTakesADamagedRecord) {
 // The local read goes in steps of 1,000 skills: a damaged one that ends a step must not end the
 // read, or every skill after it would look deleted.
 TEST_F(TwoBackends, ADamagedSkillAtTheEndOfAReadStepHidesNoneAfterIt) {
-    const auto uuid = [](int n) {
-        char text[40];
-        std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", n);
-        return std::string(text);
-    };
-    json doc{{"categories", json::array({{{"id", uuid(1)},
-                                          {"name", "c"},
-                                          {"icon", "📚"},
-                                          {"color", "#30b0c7"},
-                                          {"sort_order", 1},
-                                          {"created_at", "2026-01-01T00:00:00+00:00"}}})},
-             {"skills", json::array()}};
-    for (int n = 0; n < 1500; ++n) {
-        doc["skills"].push_back({{"id", uuid(10'000 + n)},
-                                 {"category_id", uuid(1)},
-                                 {"name", "skill " + std::to_string(n)},
-                                 {"level", 1},
-                                 {"progress", 0},
-                                 {"target_level", 5},
-                                 {"notes", ""},
-                                 {"started_at", "2026-01-01T00:00:00+00:00"},
-                                 {"updated_at", "2026-01-01T00:00:00+00:00"}});
-    }
-    a.call("import_data", {{"document", doc.dump()}});
+    a.call("import_data", {{"document", one_category_document(1500).dump()}});
     join_b();
     exchange();
     test::flip_stored_byte(a.data.path() / "lumenvine.db", "skills", "name", uuid(10'999), 20);
