@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -81,6 +82,23 @@ inline int skills_flag(int& argc, char** argv, int otherwise) {
         }
     }
     return otherwise;
+}
+
+// Runs the registered benchmarks, then prints each one's best CPU time beside `baseline`'s,
+// measured in the same run (nothing when the baseline was filtered out).
+inline void run_beside(std::string_view baseline, const char* baseline_label) {
+    CollectingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const auto& times = reporter.times();
+    const auto base = times.find(std::string(baseline));
+    if (base == times.end()) {
+        return;
+    }
+    std::printf("\n%-22s %10s %10s\n", "operation", "CPU ms", baseline_label);
+    for (const auto& [name, seconds] : times) {
+        std::printf("%-22s %10.2f %9.2fx\n", name.c_str(), seconds * 1e3, seconds / base->second);
+    }
 }
 
 }  // namespace lumenvine::bench

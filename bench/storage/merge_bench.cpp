@@ -79,8 +79,6 @@ void raw_move(sqlite3* db, const Tree& tree) {
     check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
 }
 
-using bench::CollectingReporter;
-
 int run(int argc, char** argv) {
     const int skills = bench::skills_flag(argc, argv, 10000);
     benchmark::Initialize(&argc, argv);
@@ -136,19 +134,7 @@ int run(int argc, char** argv) {
         state.ResumeTiming();
     });
 
-    CollectingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    const auto& times = reporter.times();
-    const auto raw = times.find("raw_move");
-    if (raw == times.end()) {
-        return 0;
-    }
-    std::printf("\n%-18s %10s %10s\n", "operation", "CPU ms", "vs raw");
-    for (const auto& [name, seconds] : times) {
-        std::printf("%-18s %10.1f %9.2fx\n", name.c_str(), seconds * 1e3, seconds / raw->second);
-    }
+    bench::run_beside("raw_move", "vs raw");
     return 0;
 }
 

@@ -104,8 +104,6 @@ std::int64_t raw_aggregate(sqlite3* db) {
     return total;
 }
 
-using bench::CollectingReporter;
-
 int run(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     const test::TempDir made("lumenvine-bench");
@@ -143,19 +141,7 @@ int run(int argc, char** argv) {
         }
     })->Unit(benchmark::kMillisecond);
 
-    CollectingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    const auto& times = reporter.times();
-    const auto raw = times.find("raw_aggregate");
-    if (raw == times.end()) {
-        return 0;
-    }
-    std::printf("\n%-22s %10s %10s\n", "operation", "CPU ms", "vs raw");
-    for (const auto& [name, seconds] : times) {
-        std::printf("%-22s %10.2f %9.2fx\n", name.c_str(), seconds * 1e3, seconds / raw->second);
-    }
+    bench::run_beside("raw_aggregate", "vs raw");
     return 0;
 }
 

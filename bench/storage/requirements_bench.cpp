@@ -85,8 +85,6 @@ std::vector<std::string> make_file(const std::filesystem::path& file, int skills
     return ids;
 }
 
-using bench::CollectingReporter;
-
 int run(int argc, char** argv) {
     const int skills = bench::skills_flag(argc, argv, 100000);
     benchmark::Initialize(&argc, argv);
@@ -125,19 +123,7 @@ int run(int argc, char** argv) {
         }
     });
 
-    CollectingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    const auto& times = reporter.times();
-    const auto read = times.find("get_requirements");
-    if (read == times.end()) {
-        return 0;
-    }
-    std::printf("\n%-18s %10s %10s\n", "operation", "CPU ms", "vs read");
-    for (const auto& [name, seconds] : times) {
-        std::printf("%-18s %10.1f %9.2fx\n", name.c_str(), seconds * 1e3, seconds / read->second);
-    }
+    bench::run_beside("get_requirements", "vs read");
     return 0;
 }
 
